@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Runs every benchmark program and prints its figures; bench/RESULTS.md records them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for b in build/bin/bench_*; do [ -x "$b" ] && "$b"; done

@@ -1,0 +1,30 @@
+# Shared build conventions. Areas are folders; a folder with a CMakeLists.txt is added by its parent
+# through pemrow_add_subdirs, so a new area needs no edit outside itself.
+
+# Adds every immediate subfolder of DIR that holds a CMakeLists.txt, in name order.
+function(pemrow_add_subdirs dir)
+  file(GLOB children RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt
+       AND NOT child MATCHES "^(build|node_modules|\\.)")
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# pemrow_test(NAME <name> TIER <unit|integration|engine|pages|e2e> SOURCES ... [LIBS ...])
+# A GoogleTest program whose cases CTest lists one by one, labelled with the tier so that
+# `ctest -L unit` runs one tier. Cases are listed when the tests run, not at build time, so a
+# build never runs a test binary.
+function(pemrow_test)
+  cmake_parse_arguments(T "" "NAME;TIER;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_TIER} TIMEOUT ${T_TIMEOUT})
+endfunction()
