@@ -1,0 +1,58 @@
+// The catalogue check catches what would otherwise surface as a wrong text at run time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { LOCALES, buildTable, checkCatalogue, placeholders } from './generate.mjs';
+
+const source = (messages, plurals = {}) => ({ locales: LOCALES, messages, plurals });
+const plural = (forms) => ({ format: '%1$#@count@', forms: { 'en-US': { one: '%1$lld item in %2$@', other: '%1$lld items in %2$@' }, ...forms } });
+
+test('placeholders resolve sequential positions and ignore %%', () => {
+  assert.deepEqual(placeholders('%@ of %lld, 100%%'), ['1@', '2lld']);
+  assert.deepEqual(placeholders('%2$@ then %1$.1f'), ['1.1f', '2@']);
+  assert.deepEqual(placeholders('%1$#@count@'), ['1#count']);
+});
+
+test('a sound catalogue passes and counts what each locale takes from English', () => {
+  const { errors, untranslated } = checkCatalogue(source(
+    { 'a.b.c': { 'en-US': 'Copy %1$@', de: '%1$@ kopieren' }, 'a.b.d': { 'en-US': 'Done' } },
+    { 'count.item': plural({ ru: { one: '%1$lld в %2$@', few: '%1$lld в %2$@', many: '%1$lld в %2$@', other: '%1$lld в %2$@' }, ja: { other: '%1$lld 件' } }) },
+  ));
+  assert.deepEqual(errors, []);
+  assert.equal(untranslated.de, 2);
+  assert.equal(untranslated.ru, 2);
+  assert.equal(untranslated.fr, 3);
+  assert.equal(untranslated['en-US'], 0);
+});
+
+test('faults are reported, one line each', () => {
+  const { errors } = checkCatalogue(source(
+    {
+      'a.empty': { 'en-US': 'Done', de: '' },
+      'a.moved': { 'en-US': '%1$@ of %2$@', fr: '%1$@ sur %1$@' },
+      'a.precision': { 'en-US': '%1$.1f GB', es: '%1$.0f GB' },
+      'a.none': { de: 'Nur Deutsch' },
+      'a.locale': { 'en-US': 'Done', it: 'Fatto' },
+    },
+    {
+      'p.forms': plural({ ru: { one: '%1$lld', other: '%1$lld' }, ja: { one: 'x', other: 'y' } }),
+      'p.extra': plural({ de: { one: '%1$lld %3$@', other: '%1$lld' } }),
+    },
+  ));
+  const joined = errors.join('\n');
+  for (const expected of ['a.empty (de): empty text', 'a.moved (fr): placeholders', 'a.precision (es): placeholders',
+    'a.none: no English text', 'a.locale: unknown locale it', 'p.forms (ru): forms one, other; this locale needs one, few, many, other',
+    'p.forms (ja)', 'p.extra (de, one): placeholders 3@']) {
+    assert.ok(joined.includes(expected), `missing "${expected}" in:\n${joined}`);
+  }
+});
+
+test('tables fill every locale, spreading English forms over the categories it needs', () => {
+  const src = source({ 'a.b': { 'en-US': 'Hi', de: 'Hallo' } }, { 'count.item': plural({}) });
+  const de = buildTable(src, 'de');
+  assert.deepEqual(Object.keys(de), ['locale', 'messages', 'plurals']);
+  assert.equal(de.messages['a.b'], 'Hallo');
+  assert.equal(buildTable(src, 'fr').messages['a.b'], 'Hi');
+  assert.deepEqual(Object.keys(buildTable(src, 'ru').plurals['count.item'].vars.count.forms), ['one', 'few', 'many', 'other']);
+  assert.deepEqual(Object.keys(buildTable(src, 'ja').plurals['count.item'].vars.count.forms), ['other']);
+  assert.equal(buildTable(src, 'ja').plurals['count.item'].vars.count.type, 'lld');
+});
