@@ -1,0 +1,262 @@
+#include "standin/machine/machine.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "standin/config/host_limits.h"
+#include "standin/machine/engine_client.h"
+
+namespace pemrow::standin {
+namespace asio = boost::asio;
+using asio::use_awaitable;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+std::string new_instance_id() {
+  std::random_device random;
+  return fmt::format("{:08x}{:08x}", random(), random());
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+}
+
+// Waits until the process behind `pidfd` has exited, or `limit` has passed; true when it exited.
+asio::awaitable<bool> wait_exit(int pidfd, std::chrono::steady_clock::duration limit) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor exit(executor, ::dup(pidfd));
+  asio::steady_timer timer(executor, limit);
+  boost::system::error_code ec;
+  auto outcome = co_await (exit.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(use_awaitable, ec)) ||
+                           timer.async_wait(asio::redirect_error(use_awaitable, ec)));
+  co_return outcome.index() == 0;
+}
+
+}  // namespace
+
+Machine::Machine(asio::any_io_executor executor, MachineOptions options)
+    : executor_(executor),
+      options_(std::move(options)),
+      layout_(engine_layout(options_.root, options_.engine_socket)),
+      changed_(executor, asio::steady_timer::time_point::max()) {
+  state_.version = std::string(standin_version());
+  state_.live = true;
+}
+
+Machine::~Machine() { *alive_ = false; }
+
+void Machine::publish() {
+  ++state_.seq;
+  state_.live = true;
+  changed_.cancel();
+}
+
+asio::awaitable<void> Machine::wait_newer_than(std::uint64_t seen) {
+  while (state_.seq <= seen) {
+    boost::system::error_code ec;
+    co_await changed_.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+}
+
+void Machine::set_api_ready(bool ready) {
+  if (ready == api_ready_) return;
+  api_ready_ = ready;
+  if (on_api_ready) on_api_ready(ready);
+}
+
+RequestOutcome Machine::start() {
+  if (state_.phase == Phase::starting || state_.phase == Phase::running) return RequestOutcome::accepted;
+  if (state_.phase == Phase::stopping) return RequestOutcome::busy;
+  asio::co_spawn(executor_, run_start(++run_), asio::detached);
+  return RequestOutcome::accepted;
+}
+
+RequestOutcome Machine::stop() {
+  if (state_.phase == Phase::stopping) return RequestOutcome::accepted;
+  if (state_.phase == Phase::stopped) {
+    return RequestOutcome::accepted;
+  }
+  asio::co_spawn(executor_, run_stop(++run_), asio::detached);
+  return RequestOutcome::accepted;
+}
+
+asio::awaitable<void> Machine::shut_down() {
+  while (state_.phase == Phase::stopping) co_await wait_newer_than(state_.seq);
+  if (engine_ || state_.phase == Phase::starting || state_.phase == Phase::running) co_await run_stop(++run_);
+}
+
+void Machine::fail_run(Reason reason) {
+  set_api_ready(false);
+  state_.phase = Phase::failed;
+  state_.step.reset();
+  state_.api_ready = false;
+  state_.ready_at.reset();
+  state_.reason = std::move(reason);
+  publish();
+}
+
+asio::awaitable<bool> Machine::engine_answers() {
+  auto reply = co_await engine_request(options_.engine_socket, "GET", "/_ping", {}, std::chrono::seconds(2));
+  co_return reply && reply->status == 200;
+}
+
+asio::awaitable<void> Machine::run_start(std::uint64_t run) {
+  state_ = MachineState{Phase::starting, "read_config", std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
+                        std::string(standin_version())};
+  publish();
+
+  auto read = read_config(options_.root / "config.toml");
+  if (auto* problem = std::get_if<ConfigProblem>(&read)) {
+    std::string code = problem->kind == ConfigProblem::Kind::missing ? "not_initialized" : "config_invalid";
+    co_return fail_run({code, problem->message});
+  }
+  const ConfigFile& config = std::get<ConfigFile>(read);
+  if (auto breach = find_limit_breach(config.values, host_limits(options_.root))) {
+    co_return fail_run({"resources_exceed_host", breach->message});
+  }
+  applied_config_ = config.values;
+  state_.instance = new_instance_id();
+  state_.applied = Applied{static_cast<std::uint32_t>(config.values.cpus),
+                           static_cast<std::uint32_t>(config.values.memory_gib),
+                           static_cast<std::uint32_t>(config.values.disk_gib), config.hash};
+
+  if (!options_.external_engine && !engine_) {
+    state_.step = "start_engine";
+    publish();
+    if (auto prepared = prepare_engine_files(layout_); !prepared) {
+      co_return fail_run({"engine_start_failed", long_text(prepared.error())});
+    }
+    std::error_code ec;
+    std::filesystem::remove(options_.engine_socket, ec);
+    auto child = DaemonChild::start({engine_command(layout_), engine_environment(layout_), layout_.log, true});
+    if (!child) co_return fail_run({"engine_start_failed", long_text(child.error())});
+    engine_ = std::make_unique<DaemonChild>(std::move(*child));
+    ++engine_generation_;
+  }
+  asio::co_spawn(executor_, watch_engine(run), asio::detached);
+
+  state_.step = "wait_for_api";
+  publish();
+  auto deadline = std::chrono::steady_clock::now() + options_.start_limit;
+  while (!co_await engine_answers()) {
+    if (run != run_ || state_.phase != Phase::starting) co_return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      co_await end_engine();
+      co_return fail_run({"engine_timeout", "the engine's API did not answer in time; see logs/engine.log"});
+    }
+    co_await sleep_for(std::chrono::milliseconds(100));
+  }
+  if (run != run_ || state_.phase != Phase::starting) co_return;
+  state_.phase = Phase::running;
+  state_.step.reset();
+  state_.api_ready = true;
+  state_.ready_at = std::chrono::system_clock::now();
+  publish();
+  set_api_ready(true);
+}
+
+asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
+  if (engine_) {
+    std::uint64_t generation = engine_generation_;
+    int pidfd = engine_->exit_fd();
+    while (!co_await wait_exit(pidfd, std::chrono::hours(24))) {
+    }
+    // The engine that was watched is gone already when a stop ended it (or a newer one runs).
+    if (!engine_ || generation != engine_generation_) co_return;
+    auto status = engine_->reap();
+    engine_.reset();
+    release_engine_mounts(layout_);
+    if (state_.phase == Phase::starting || state_.phase == Phase::running) {
+      co_return fail_run({"engine_exited",
+                          fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
+                                      status.value_or("ended"))});
+    }
+    co_return;
+  }
+  // An engine of its own: watched by its ping while this run lasts.
+  int misses = 0;
+  while (run == run_ && (state_.phase == Phase::starting || state_.phase == Phase::running)) {
+    co_await sleep_for(std::chrono::seconds(1));
+    if (run != run_ || state_.phase != Phase::running) continue;
+    misses = co_await engine_answers() ? 0 : misses + 1;
+    if (misses >= 3) co_return fail_run({"engine_exited", "the engine stopped answering"});
+  }
+}
+
+asio::awaitable<void> Machine::stop_containers() {
+  auto listed = co_await engine_request(options_.engine_socket, "GET", "/containers/json", {}, std::chrono::seconds(10));
+  if (!listed || listed->status != 200) co_return;
+  auto containers = nlohmann::json::parse(listed->body, nullptr, false);
+  if (!containers.is_array()) co_return;
+  // All at once, as a machine's shutdown ends them; the stops run on their own while this waits
+  // for the engine to list no running container, or for the time to be up.
+  auto grace = std::chrono::duration_cast<std::chrono::seconds>(options_.container_stop_grace).count();
+  auto limit = options_.container_stop_grace + std::chrono::seconds(10);
+  for (const auto& container : containers) {
+    if (!container.contains("Id") || !container["Id"].is_string()) continue;
+    auto target = fmt::format("/containers/{}/stop?t={}", container["Id"].get<std::string>(), grace);
+    asio::co_spawn(executor_, engine_request(options_.engine_socket, "POST", target, {}, limit), asio::detached);
+  }
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    co_await sleep_for(std::chrono::milliseconds(200));
+    auto again = co_await engine_request(options_.engine_socket, "GET", "/containers/json", {}, std::chrono::seconds(5));
+    if (!again || again->status != 200) co_return;
+    auto left = nlohmann::json::parse(again->body, nullptr, false);
+    if (!left.is_array() || left.empty()) co_return;
+  }
+}
+
+asio::awaitable<bool> Machine::end_engine() {
+  if (!engine_) co_return false;
+  bool forced = false;
+  engine_->signal(SIGTERM);
+  if (!co_await wait_exit(engine_->exit_fd(), options_.engine_stop_limit)) {
+    forced = true;
+    engine_->signal(SIGKILL);
+    co_await wait_exit(engine_->exit_fd(), std::chrono::seconds(10));
+  }
+  engine_->reap();
+  engine_.reset();
+  release_engine_mounts(layout_);
+  std::error_code ec;
+  std::filesystem::remove(options_.engine_socket, ec);
+  co_return forced;
+}
+
+asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
+  set_api_ready(false);
+  state_.phase = Phase::stopping;
+  state_.api_ready = false;
+  state_.step = "stop_containers";
+  state_.reason.reset();
+  publish();
+  if (engine_ || options_.external_engine) {
+    if (!options_.external_engine) co_await stop_containers();
+    state_.step = "stop_engine";
+    publish();
+  }
+  bool forced = co_await end_engine();
+  if (run != run_) co_return;
+  state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
+                        std::string(standin_version())};
+  if (forced) state_.reason = Reason{"shutdown_forced", "the engine did not stop in time and was killed"};
+  applied_config_.reset();
+  publish();
+}
+
+}  // namespace pemrow::standin
