@@ -1,0 +1,508 @@
+// Reading records from JSON text with simdjson's on-demand parser: members come in document
+// order, every value is validated as it is read or skipped (so malformed text inside an unknown
+// member still fails), nesting is counted here, and failures carry the line and column.
+
+#include <simdjson.h>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "core/json/failure_text.h"
+#include "core/json/reader.h"
+
+namespace pemrow::json {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+namespace {
+
+std::string syntax_text(error_code code) {
+  switch (code) {
+    case simdjson::EMPTY: return "EOF while parsing a value";
+    case simdjson::TAPE_ERROR:
+    case simdjson::INCORRECT_TYPE: return "expected value";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "EOF while parsing a list or object";
+    case simdjson::UNCLOSED_STRING: return "EOF while parsing a string";
+    case simdjson::UTF8_ERROR: return "invalid unicode code point";
+    case simdjson::STRING_ERROR: return "invalid escape";
+    case simdjson::UNESCAPED_CHARS: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case simdjson::NUMBER_ERROR: return "invalid number";
+    case simdjson::NUMBER_OUT_OF_RANGE: return "number out of range";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR: return "expected ident";
+    case simdjson::TRAILING_CONTENT: return std::string(failure::trailing);
+    case simdjson::CAPACITY: return "document too large";
+    default: return simdjson::error_message(code);
+  }
+}
+
+thread_local od::parser shared_parser;
+thread_local bool shared_parser_busy = false;
+
+}  // namespace
+
+struct TextReader::Impl {
+  struct Frame {
+    bool object;
+    bool started = false;
+    od::object_iterator member, member_end;
+    od::array_iterator element, element_end;
+  };
+
+  std::string_view text;
+  std::string padded;
+  od::parser* parser = nullptr;
+  std::unique_ptr<od::parser> own_parser;
+  od::document doc;
+  od::value value;
+  bool scalar_document = false;
+  std::vector<Frame> open;
+  std::string error;
+  std::size_t error_at = 0;
+  bool failed = false;
+
+  std::size_t here() {
+    const char* at = nullptr;
+    if (doc.current_location().get(at) || at < padded.data()) return text.size();
+    return std::min<std::size_t>(at - padded.data(), text.size());
+  }
+
+  bool fail_at(std::size_t at, std::string text_) {
+    if (!failed) {
+      error = std::move(text_);
+      error_at = at;
+    }
+    failed = true;
+    return false;
+  }
+  bool fail(std::string text_) { return fail_at(here(), std::move(text_)); }
+  bool fail(error_code code) { return fail(syntax_text(code)); }
+
+  // The value under the cursor: the document itself when it is a lone scalar.
+  template <class F>
+  auto with(F&& f) {
+    return scalar_document ? f(doc) : f(value);
+  }
+
+  bool type(od::json_type& t) {
+    error_code e = with([&](auto& v) { return v.type().get(t); });
+    return e ? fail(e) : true;
+  }
+
+  // Reads the number under the cursor as one of the three kinds JSON numbers come in.
+  struct Number {
+    Kind kind;
+    std::int64_t s = 0;
+    std::uint64_t u = 0;
+    bool is_unsigned = false;
+    double d = 0;
+  };
+  bool number(Number& n) {
+    od::number_type nt;
+    if (error_code e = with([&](auto& v) { return v.get_number_type().get(nt); })) return fail(e);
+    error_code e = simdjson::SUCCESS;
+    if (nt == od::number_type::signed_integer) {
+      n.kind = Kind::integer;
+      e = with([&](auto& v) { return v.get_int64().get(n.s); });
+    } else if (nt == od::number_type::unsigned_integer) {
+      n.kind = Kind::integer;
+      n.is_unsigned = true;
+      e = with([&](auto& v) { return v.get_uint64().get(n.u); });
+      if (e == simdjson::NUMBER_OUT_OF_RANGE) {  // beyond 64 bits: a real, as JSON readers take it
+        n.kind = Kind::real;
+        e = with([&](auto& v) { return v.get_double().get(n.d); });
+      }
+    } else {
+      n.kind = Kind::real;
+      e = with([&](auto& v) { return v.get_double().get(n.d); });
+    }
+    return e ? fail(e) : true;
+  }
+
+  // Consumes the value under the cursor to name it in an "invalid type" failure.
+  bool found(std::string& out) {
+    od::json_type t{};
+    if (!type(t)) return false;
+    switch (t) {
+      case od::json_type::array: out = "sequence"; return true;
+      case od::json_type::object: out = "map"; return true;
+      case od::json_type::null: out = "null"; return true;
+      case od::json_type::boolean: {
+        bool b;
+        if (error_code e = with([&](auto& v) { return v.get_bool().get(b); })) return fail(e);
+        out = failure::boolean(b);
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (error_code e = with([&](auto& v) { return v.get_string().get(s); })) return fail(e);
+        out = failure::string(s);
+        return true;
+      }
+      case od::json_type::number: {
+        Number n;
+        if (!number(n)) return false;
+        if (n.kind == Kind::real) out = failure::real(n.d);
+        else out = n.is_unsigned ? failure::integer(n.u) : failure::integer(n.s);
+        return true;
+      }
+    }
+    return fail(simdjson::TAPE_ERROR);
+  }
+
+  bool fail_type(Expected expected) {
+    std::size_t at = here();
+    std::string what;
+    if (!found(what)) return false;
+    return fail_at(at, failure::invalid_type(what, expected.str()));
+  }
+
+  bool enter(bool object) {
+    if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
+    Frame f{object};
+    if (object) {
+      od::object o;
+      if (error_code e = value.get_object().get(o)) return fail(e);
+      if (error_code e = o.begin().get(f.member)) return fail(e);
+      if (error_code e = o.end().get(f.member_end)) return fail(e);
+    } else {
+      od::array a;
+      if (error_code e = value.get_array().get(a)) return fail(e);
+      if (error_code e = a.begin().get(f.element)) return fail(e);
+      if (error_code e = a.end().get(f.element_end)) return fail(e);
+    }
+    open.push_back(f);
+    return true;
+  }
+
+  bool next_key(std::string_view& key, bool& done) {
+    Frame& f = open.back();
+    if (f.started) ++f.member;
+    f.started = true;
+    if (!(f.member != f.member_end)) {
+      open.pop_back();
+      done = true;
+      return true;
+    }
+    done = false;
+    od::field field;
+    if (error_code e = (*f.member).get(field)) return fail(e);
+    if (error_code e = field.unescaped_key().get(key)) return fail(e);
+    value = field.value();
+    return true;
+  }
+
+  bool next_element(bool& done) {
+    Frame& f = open.back();
+    if (f.started) ++f.element;
+    f.started = true;
+    if (!(f.element != f.element_end)) {
+      open.pop_back();
+      done = true;
+      return true;
+    }
+    done = false;
+    if (error_code e = (*f.element).get(value)) return fail(e);
+    return true;
+  }
+
+  bool skip() {
+    od::json_type t{};
+    if (!type(t)) return false;
+    switch (t) {
+      case od::json_type::object: {
+        if (!enter(true)) return false;
+        for (;;) {
+          bool done;
+          std::string_view key;
+          if (!next_key(key, done)) return false;
+          if (done) return true;
+          if (!skip()) return false;
+        }
+      }
+      case od::json_type::array: {
+        if (!enter(false)) return false;
+        for (;;) {
+          bool done;
+          if (!next_element(done)) return false;
+          if (done) return true;
+          if (!skip()) return false;
+        }
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (error_code e = with([&](auto& v) { return v.is_null().get(null); })) return fail(e);
+        return null ? true : fail(simdjson::N_ATOM_ERROR);
+      }
+      case od::json_type::boolean: {
+        bool b;
+        if (error_code e = with([&](auto& v) { return v.get_bool().get(b); })) return fail(e);
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (error_code e = with([&](auto& v) { return v.get_string().get(s); })) return fail(e);
+        return true;
+      }
+      case od::json_type::number: {
+        Number n;
+        return number(n);
+      }
+    }
+    return fail(simdjson::TAPE_ERROR);
+  }
+
+  bool untyped(nlohmann::json& out) {
+    od::json_type t{};
+    if (!type(t)) return false;
+    switch (t) {
+      case od::json_type::object: {
+        out = nlohmann::json::object();
+        if (!enter(true)) return false;
+        for (;;) {
+          bool done;
+          std::string_view key;
+          if (!next_key(key, done)) return false;
+          if (done) return true;
+          // A repeated name keeps its last value, as a parsed object does.
+          if (!untyped(out[std::string(key)])) return false;
+        }
+      }
+      case od::json_type::array: {
+        out = nlohmann::json::array();
+        if (!enter(false)) return false;
+        for (;;) {
+          bool done;
+          if (!next_element(done)) return false;
+          if (done) return true;
+          if (!untyped(out.emplace_back())) return false;
+        }
+      }
+      case od::json_type::null: {
+        if (!skip()) return false;
+        out = nullptr;
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b;
+        if (error_code e = with([&](auto& v) { return v.get_bool().get(b); })) return fail(e);
+        out = b;
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        if (error_code e = with([&](auto& v) { return v.get_string().get(s); })) return fail(e);
+        out = std::string(s);
+        return true;
+      }
+      case od::json_type::number: {
+        Number n;
+        if (!number(n)) return false;
+        if (n.kind == Kind::real) out = n.d;
+        else if (n.is_unsigned) out = n.u;
+        else if (n.s >= 0) out = static_cast<std::uint64_t>(n.s);
+        else out = n.s;
+        return true;
+      }
+    }
+    return fail(simdjson::TAPE_ERROR);
+  }
+};
+
+TextReader::TextReader(std::string_view text) : impl_(new Impl) { impl_->text = text; }
+
+TextReader::~TextReader() {
+  if (impl_->parser == &shared_parser) shared_parser_busy = false;
+}
+
+bool TextReader::start() {
+  Impl& m = *impl_;
+  if (!shared_parser_busy) {
+    shared_parser_busy = true;
+    m.parser = &shared_parser;
+  } else {  // a read inside a read: a parser of its own
+    m.own_parser = std::make_unique<od::parser>();
+    m.parser = m.own_parser.get();
+  }
+  m.padded.reserve(m.text.size() + simdjson::SIMDJSON_PADDING);
+  m.padded.assign(m.text);
+  m.padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  if (error_code e = m.parser->iterate(m.padded.data(), m.text.size(), m.padded.size()).get(m.doc))
+    return m.fail_at(0, syntax_text(e));
+  od::json_type t{};
+  if (error_code e = m.doc.type().get(t)) return m.fail(e);
+  if (t == od::json_type::object || t == od::json_type::array) {
+    if (error_code e = m.doc.get_value().get(m.value)) return m.fail(e);
+  } else {
+    m.scalar_document = true;
+  }
+  return true;
+}
+
+bool TextReader::finish() {
+  // The document's cursor has a location only while tokens remain.
+  const char* at = nullptr;
+  if (impl_->failed) return false;
+  if (impl_->doc.current_location().get(at)) return true;
+  return impl_->fail(std::string(failure::trailing));
+}
+
+Error TextReader::error() const {
+  std::size_t line = 1, column = 1;
+  std::string_view before = impl_->text.substr(0, impl_->error_at);
+  for (char c : before) {
+    if (c == '\n') ++line, column = 1;
+    else ++column;
+  }
+  return make_error(impl_->error + " at line " + std::to_string(line) + " column " + std::to_string(column));
+}
+
+bool TextReader::peek(Kind& kind) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  switch (t) {
+    case od::json_type::array: kind = Kind::array; break;
+    case od::json_type::object: kind = Kind::object; break;
+    case od::json_type::string: kind = Kind::string; break;
+    case od::json_type::boolean: kind = Kind::boolean; break;
+    case od::json_type::null: kind = Kind::null; break;
+    case od::json_type::number: {
+      od::number_type nt;
+      if (error_code e = impl_->with([&](auto& v) { return v.get_number_type().get(nt); })) return impl_->fail(e);
+      kind = nt == od::number_type::floating_point_number ? Kind::real : Kind::integer;
+      break;
+    }
+  }
+  return true;
+}
+
+bool TextReader::take_null(bool& was_null) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  was_null = t == od::json_type::null;
+  return was_null ? impl_->skip() : true;
+}
+
+bool TextReader::get_string(std::string& out, Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::string) return impl_->fail_type(expected);
+  std::string_view s;
+  if (error_code e = impl_->with([&](auto& v) { return v.get_string().get(s); })) return impl_->fail(e);
+  out.assign(s);
+  return true;
+}
+
+bool TextReader::get_bool(bool& out, Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::boolean) return impl_->fail_type(expected);
+  if (error_code e = impl_->with([&](auto& v) { return v.get_bool().get(out); })) return impl_->fail(e);
+  return true;
+}
+
+bool TextReader::get_signed(std::int64_t& out, std::int64_t min, std::int64_t max, Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::number) return impl_->fail_type(expected);
+  std::size_t at = impl_->here();
+  Impl::Number n;
+  if (!impl_->number(n)) return false;
+  if (n.kind == Kind::real) return impl_->fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
+  if (n.is_unsigned) {
+    if (n.u > static_cast<std::uint64_t>(max))
+      return impl_->fail_at(at, failure::invalid_value(failure::integer(n.u), expected.str()));
+    out = static_cast<std::int64_t>(n.u);
+    return true;
+  }
+  if (n.s < min || n.s > max) return impl_->fail_at(at, failure::invalid_value(failure::integer(n.s), expected.str()));
+  out = n.s;
+  return true;
+}
+
+bool TextReader::get_unsigned(std::uint64_t& out, std::uint64_t max, Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::number) return impl_->fail_type(expected);
+  std::size_t at = impl_->here();
+  Impl::Number n;
+  if (!impl_->number(n)) return false;
+  if (n.kind == Kind::real) return impl_->fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
+  if (!n.is_unsigned && n.s < 0)
+    return impl_->fail_at(at, failure::invalid_value(failure::integer(n.s), expected.str()));
+  std::uint64_t u = n.is_unsigned ? n.u : static_cast<std::uint64_t>(n.s);
+  if (u > max) return impl_->fail_at(at, failure::invalid_value(failure::integer(u), expected.str()));
+  out = u;
+  return true;
+}
+
+bool TextReader::get_real(double& out, Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::number) return impl_->fail_type(expected);
+  Impl::Number n;
+  if (!impl_->number(n)) return false;
+  out = n.kind == Kind::real ? n.d : n.is_unsigned ? static_cast<double>(n.u) : static_cast<double>(n.s);
+  return true;
+}
+
+bool TextReader::get_variant(std::string_view& name) {
+  Impl& m = *impl_;
+  od::json_type t{};
+  if (!m.type(t)) return false;
+  if (t == od::json_type::string) {
+    if (error_code e = m.with([&](auto& v) { return v.get_string().get(name); })) return m.fail(e);
+    return true;
+  }
+  // Any other kind is no enumeration at all: the text reader refuses it outright.
+  if (t != od::json_type::object) return m.fail(simdjson::TAPE_ERROR);
+  if (!m.enter(true)) return false;
+  bool done;
+  if (!m.next_key(name, done)) return false;
+  if (done) return m.fail(std::string(failure::single_key));
+  bool null;
+  if (!take_null(null)) return false;
+  if (!null) return m.fail_type({"unit variant"});
+  std::string_view more;
+  if (!m.next_key(more, done)) return false;
+  if (!done) return m.fail(std::string(failure::single_key));
+  return true;
+}
+
+bool TextReader::get_untyped(nlohmann::json& out) { return impl_->untyped(out); }
+
+bool TextReader::begin_object(Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::object) return impl_->fail_type(expected);
+  return impl_->enter(true);
+}
+
+bool TextReader::next_key(std::string_view& key, bool& done) { return impl_->next_key(key, done); }
+
+bool TextReader::begin_array(Expected expected) {
+  od::json_type t{};
+  if (!impl_->type(t)) return false;
+  if (t != od::json_type::array) return impl_->fail_type(expected);
+  return impl_->enter(false);
+}
+
+bool TextReader::next_element(bool& done) { return impl_->next_element(done); }
+bool TextReader::skip() { return impl_->skip(); }
+
+bool TextReader::fail(std::string text) { return impl_->fail(std::move(text)); }
+bool TextReader::fail_type(Expected expected) { return impl_->fail_type(expected); }
+bool TextReader::fail_duplicate(std::string_view name) { return impl_->fail(failure::duplicate(name)); }
+bool TextReader::fail_missing(std::string_view name) { return impl_->fail(failure::missing(name)); }
+// From text, elements beyond the record's members are text where the array should have ended.
+bool TextReader::fail_array_too_long() { return impl_->fail(std::string(failure::trailing)); }
+bool TextReader::fail_array_too_short(std::size_t position, std::string_view record, std::size_t members) {
+  return impl_->fail(failure::too_short(position, record, members));
+}
+bool TextReader::fail_unknown_variant(std::string_view name, const std::string_view* names, std::size_t count) {
+  return impl_->fail(failure::unknown_variant(name, names, count));
+}
+
+}  // namespace pemrow::json
