@@ -1,0 +1,30 @@
+import { Show } from "solid-js";
+import { CountPill } from "./chips";
+import { StateDot } from "./StateDot";
+
+export function FilterChip(p: {
+  title: string;
+  dot?: string | null;
+  count?: number | null;
+  selected?: boolean;
+  compact?: boolean;
+  onClick?: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      class="filter-chip"
+      classList={{ selected: !!p.selected, compact: !!p.compact }}
+      aria-pressed={!!p.selected}
+      onClick={() => p.onClick?.()}
+    >
+      <Show when={p.dot}>
+        <StateDot role={p.dot} size={7} />
+      </Show>
+      <span class="label">{p.title}</span>
+      <Show when={p.count !== undefined && p.count !== null}>
+        <CountPill count={p.count!} />
+      </Show>
+    </button>
+  );
+}
