@@ -1,0 +1,159 @@
+#include "app-windows/pipes/request.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "app-windows/pipes/open_pipe.h"
+#include "core/text/lossy_utf8.h"
+#include "core/text/unicode_space.h"
+
+namespace pemrow::pipes {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+struct ReplyBody {
+  explicit ReplyBody(PipeStream pipe) : pipe(std::move(pipe)) { parser.body_limit(boost::none); }
+  PipeStream pipe;
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+};
+
+Reply::Reply() = default;
+Reply::Reply(Reply&&) noexcept = default;
+Reply& Reply::operator=(Reply&&) noexcept = default;
+Reply::~Reply() = default;
+
+namespace {
+
+constexpr size_t read_size = 64 * 1024;
+
+Error client_error(const boost::system::error_code& ec) { return system_error(ec.value(), ec.message()); }
+
+// A method is an HTTP token.
+bool valid_method(std::string_view method) {
+  if (method.empty()) return false;
+  for (unsigned char c : method) {
+    bool token = std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+// A target goes into the request line as it is: a space, a line break or any other control byte
+// would let it end the line and start headers of its own.
+bool valid_target(std::string_view target) {
+  if (target.empty()) return false;
+  for (unsigned char c : target)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string error_message(std::string_view body) {
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    auto message = parsed.find("message");
+    if (message != parsed.end() && message->is_string()) return message->get<std::string>();
+  }
+  std::string text = text::lossy_utf8(body);
+  return std::string(text::trim_unicode_space(text));
+}
+
+Task<Result<bool>> read_more(Reply& reply, std::string& into) {
+  ReplyBody& body = *reply.body;
+  for (;;) {
+    if (body.parser.is_done()) co_return false;
+    size_t old_size = into.size();
+    into.resize(old_size + read_size);
+    // Whatever happens to this call, `into` keeps exactly the bytes that arrived.
+    size_t got = 0;
+    struct Trim {
+      std::string& into;
+      size_t old_size;
+      size_t& got;
+      ~Trim() { into.resize(old_size + got); }
+    } trim{into, old_size, got};
+    body.parser.get().body().data = into.data() + old_size;
+    body.parser.get().body().size = read_size;
+    boost::system::error_code ec;
+    co_await http::async_read_some(body.pipe, body.buffer, body.parser, asio::redirect_error(asio::use_awaitable, ec));
+    got = read_size - body.parser.get().body().size;
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return fail(client_error(ec));
+    if (got) co_return true;
+  }
+}
+
+Task<Result<std::string>> read_body(Reply& reply) {
+  std::string body;
+  for (;;) {
+    auto more = co_await read_more(reply, body);
+    if (!more) co_return fail(more.error());
+    if (!*more) co_return body;
+  }
+}
+
+Task<Result<Reply>> request(std::string pipe_path, std::string method, std::string target,
+                            std::optional<nlohmann::json> body) {
+  if (!valid_method(method)) co_return fail("invalid HTTP method");
+  if (!valid_target(target)) co_return fail("invalid URI character in request target");
+
+  OpenOutcome opened = co_await open_pipe(pipe_path);
+  if (opened.kind == OpenKind::not_found) co_return fail(std::string(not_running_text));
+  if (opened.kind == OpenKind::failed) co_return fail(std::move(opened.error));
+
+  http::request<http::string_body> out;
+  out.method_string(method);
+  out.target(target);
+  out.version(11);
+  out.insert("host", "localhost");
+  out.insert("content-type", "application/json");
+  if (body) {
+    out.body() = body->dump();
+    out.prepare_payload();  // content-length, never chunked
+  }
+
+  Reply reply;
+  reply.body = std::make_unique<ReplyBody>(std::move(*opened.pipe));
+  ReplyBody& connection = *reply.body;
+  boost::system::error_code ec;
+  co_await http::async_write(connection.pipe, out, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(client_error(ec));
+  co_await http::async_read_header(connection.pipe, connection.buffer, connection.parser,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(client_error(ec));
+
+  const auto& head = connection.parser.get();
+  reply.status = head.result_int();
+  for (const auto& field : head)
+    reply.headers.emplace_back(std::string(field.name_string().data(), field.name_string().size()),
+                               std::string(field.value().data(), field.value().size()));
+  if ((reply.status >= 200 && reply.status <= 299) || reply.status == 304) co_return reply;
+
+  auto text = co_await read_body(reply);
+  if (!text) co_return fail(text.error());
+  co_return fail(http_error(static_cast<int>(reply.status), error_message(*text)));
+}
+
+Task<Status> send(std::string pipe_path, std::string method, std::string target) {
+  auto reply = co_await request(std::move(pipe_path), std::move(method), std::move(target));
+  if (!reply) co_return fail(reply.error());
+  std::string drained;
+  for (;;) {
+    drained.clear();
+    auto more = co_await read_more(*reply, drained);
+    if (!more) co_return fail(more.error());
+    if (!*more) co_return Status{};
+  }
+}
+
+}  // namespace pemrow::pipes

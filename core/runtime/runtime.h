@@ -1,0 +1,71 @@
+#pragma once
+// The program's one task runtime: an event loop served by a few threads, on which every loop,
+// request and asynchronous command runs as a coroutine, and a pool of threads for blocking work
+// (file dialogs, archives, registry reads) so that no runtime thread is ever held by it.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "core/runtime/task.h"
+
+namespace pemrow::runtime {
+
+class Runtime {
+ public:
+  // `threads` 0 picks between 2 and 4 from the machine's cores.
+  explicit Runtime(unsigned threads = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Executor executor() { return io_.get_executor(); }
+  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  // Stops the loop and joins its threads; tasks still suspended are destroyed.
+  void stop();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+};
+
+// The runtime the whole program shares, started on first use and stopped at exit.
+Runtime& shared();
+inline Executor executor() { return shared().executor(); }
+
+// Starts a task that nobody awaits. An exception escaping it is written to the standard error
+// stream (tasks report failures as values; an exception is a defect).
+void spawn(Task<void> task);
+void spawn_on(Executor executor, Task<void> task);
+
+// Runs a task on the shared runtime and waits for its result; for threads outside the runtime
+// (the main thread, tests, command-line tools), never from a runtime thread.
+template <class T>
+T block_on(Task<T> task) {
+  return boost::asio::co_spawn(executor(), std::move(task), boost::asio::use_future).get();
+}
+
+// Runs blocking work on the pool and resumes the awaiting task with its result.
+template <class F>
+auto offload(F work) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  auto pool = shared().blocking_pool().get_executor();
+  co_return co_await boost::asio::co_spawn(
+      pool, [work = std::move(work)]() mutable -> Task<R> { co_return work(); }, boost::asio::use_awaitable);
+}
+
+// Sleeps on the runtime's timer, holding no thread.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+}  // namespace pemrow::runtime
