@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "app-windows/pipes/open_pipe.h"
+#include "core/json/value.h"
 #include "core/text/lossy_utf8.h"
 #include "core/text/unicode_space.h"
 
@@ -118,7 +119,7 @@ Task<Result<Reply>> request(std::string pipe_path, std::string method, std::stri
   out.insert("host", "localhost");
   out.insert("content-type", "application/json");
   if (body) {
-    out.body() = body->dump();
+    out.body() = json::write_compact(*body);
     out.prepare_payload();  // content-length, never chunked
   }
 
