@@ -1,5 +1,7 @@
 #include "app-windows/pipes/line_stream.h"
 
+#include <cerrno>
+
 #include "core/text/lossy_utf8.h"
 
 namespace pemrow::pipes {
@@ -20,6 +22,8 @@ Task<std::optional<std::string>> LineStream::next_line() {
       if (!line->empty()) co_return line;
     if (ended_) co_return std::nullopt;
     auto more = co_await read_more(reply_, buffer_);
+    // Abandoned by the caller: whatever arrived is in the buffer, and the next call goes on.
+    if (!more && more.error().kind == ErrorKind::system && more.error().code == ECANCELED) co_return std::nullopt;
     // A read error ends the stream like its end does; an unterminated last line is dropped.
     if (!more || !*more) {
       ended_ = true;

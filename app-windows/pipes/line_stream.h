@@ -16,6 +16,7 @@ std::optional<std::string> take_line(std::string& buffer);
 
 class LineStream {
  public:
+  LineStream() = default;  // an ended stream
   explicit LineStream(Reply reply) : reply_(std::move(reply)) {}
 
   // The next non-empty line; none when the reply has ended or failed (the reader then decides

@@ -1,1 +1,113 @@
+#include "app-windows/pipes/line_stream.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+
+#include "core/runtime/runtime.h"
+#include "tests/fake_pipe_server/fake_pipe_server.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow::pipes {
+namespace {
+
+using runtime::block_on;
+using testing::FakePipeServer;
+using testing::ScriptedReply;
+
+const std::string pipe = "\\\\.\\pipe\\pemrow-0123abcd-docker";
+
+std::string chunk(std::string_view data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
+}
+
+// A streamed reply made of these chunks; `end` closes the body properly.
+ScriptedReply streamed(std::vector<std::string> parts, bool end = true, int pause_ms = 0) {
+  ScriptedReply reply{.pause = std::chrono::milliseconds(pause_ms)};
+  reply.chunks.push_back("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  for (auto& part : parts) reply.chunks.push_back(chunk(part));
+  if (end) reply.chunks.push_back("0\r\n\r\n");
+  return reply;
+}
+
+std::vector<std::string> all_lines(const std::string& target) {
+  auto read = [](std::string target) -> Task<std::vector<std::string>> {
+    std::vector<std::string> lines;
+    auto stream = co_await get_stream(pipe, target);
+    if (!stream) co_return lines;
+    while (auto line = co_await stream->next_line()) lines.push_back(*line);
+    co_return lines;
+  };
+  return block_on(read(target));
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineStream, CutsLinesSkipsEmptyOnesAndDropsAnUnterminatedTail) {
+  struct Case {
+    ScriptedReply reply;
+    Lines lines;
+  } cases[] = {
+      {streamed({"a\n\nb\r\n"}), {"a", "b"}},
+      {streamed({"par", "t of a l", "ine\n"}, true, 20), {"part of a line"}},
+      {streamed({"x\r\r\n\r\n", "y\rz\n"}), {"x", "y\rz"}},
+      {streamed({"bad \xFF byte\n"}), {"bad \xEF\xBF\xBD byte"}},
+      {streamed({"a\nb\nunterminated"}), {"a", "b"}},
+      // The body fails in the middle of a line: the lines before it, then the end.
+      {streamed({"a\nhal"}, false), {"a"}},
+      {{.chunks = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\none\ntwo\nthr"}}, {"one", "two"}},
+      {{.chunks = {"HTTP/1.1 200 OK\r\n\r\nuntil\nclose\n"}}, {"until", "close"}},
+  };
+  for (const auto& c : cases) {
+    testing::TestEnv env;
+    FakePipeServer server(pipe, {c.reply});
+    EXPECT_EQ(all_lines("/events"), c.lines) << c.reply.chunks[1];
+  }
+}
+
+TEST(LineStream, OpeningFailuresAreThoseOfTheRequest) {
+  testing::TestEnv env;
+  EXPECT_EQ(block_on(get_stream(pipe, "/events")).error().text, "Container Services are not running");
+  FakePipeServer server(pipe, {testing::http_reply(500, R"({"message":"no events"})")});
+  auto stream = block_on(get_stream(pipe, "/events"));
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().status, 500);
+  EXPECT_EQ(stream.error().text, "no events");
+}
+
+TEST(LineStream, AReadAbandonedMidLineLosesNoBytes) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  testing::TestEnv env;
+  FakePipeServer server(pipe, {streamed({"first half, ", "second half\n"}, true, 400)});
+  auto read = []() -> Task<Lines> {
+    Lines lines;
+    auto stream = co_await get_stream(pipe, "/events");
+    if (!stream) co_return lines;
+    // A racing signal wins while the line is half in.
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(100));
+    auto first = co_await (stream->next_line() || timer.async_wait(boost::asio::use_awaitable));
+    if (first.index() == 0 && std::get<0>(first)) lines.push_back(*std::get<0>(first));
+    while (auto line = co_await stream->next_line()) lines.push_back(*line);
+    co_return lines;
+  };
+  EXPECT_EQ(block_on(read()), Lines{"first half, second half"});
+}
+
+TEST(TakeLine, LeavesABufferWithoutALineFeedAsItWas) {
+  std::string buffer = "no line feed\r";
+  EXPECT_EQ(take_line(buffer), std::nullopt);
+  EXPECT_EQ(buffer, "no line feed\r");
+  buffer += "\nnext";
+  EXPECT_EQ(take_line(buffer), "no line feed");
+  EXPECT_EQ(buffer, "next");
+  std::string empty_line = "\r\r\n";
+  EXPECT_EQ(take_line(empty_line), "");
+  EXPECT_EQ(empty_line, "");
+}
+
+}  // namespace
+}  // namespace pemrow::pipes

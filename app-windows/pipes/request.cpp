@@ -70,6 +70,7 @@ std::string error_message(std::string_view body) {
 }
 
 Task<Result<bool>> read_more(Reply& reply, std::string& into) {
+  if (!reply.body) co_return false;
   ReplyBody& body = *reply.body;
   for (;;) {
     if (body.parser.is_done()) co_return false;

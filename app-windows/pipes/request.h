@@ -38,7 +38,8 @@ Task<Result<Reply>> request(std::string pipe_path, std::string method, std::stri
                             std::optional<nlohmann::json> body = std::nullopt);
 
 // Appends the next bytes of the body to `into`; false once the body has ended. The bytes go
-// straight into `into`, and are there before the call can be abandoned at its next await.
+// straight into `into`, and are there before the call can be abandoned at its next await. An
+// abandoned (cancelled) read fails with the system error ECANCELED and leaves the reply readable.
 Task<Result<bool>> read_more(Reply& reply, std::string& into);
 
 // The rest of the body.

@@ -1,0 +1,48 @@
+#pragma once
+// A pipe server that answers every connection with a scripted reply, for the faults a real
+// supervisor cannot be made to show (odd error bodies, replies cut short, slow chunks). It records
+// each request it received, exactly as the bytes came.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/handle.h"
+
+namespace pemrow::testing {
+
+struct ScriptedReply {
+  // Written one after the other, with `pause` before each but the first; then the connection is
+  // closed.
+  std::vector<std::string> chunks;
+  std::chrono::milliseconds pause{0};
+};
+
+// A whole reply with a content-length body.
+ScriptedReply http_reply(int status, std::string body, std::string extra_headers = "");
+
+class FakePipeServer {
+ public:
+  // Connection n gets replies[n], the last one again when there are fewer.
+  FakePipeServer(std::string pipe_path, std::vector<ScriptedReply> replies);
+  ~FakePipeServer();
+
+  std::vector<std::string> requests() const;
+  const std::string& pipe_path() const { return pipe_path_; }
+
+ private:
+  void serve();
+
+  std::string pipe_path_;
+  std::vector<ScriptedReply> replies_;
+  platform::OwnedHandle listener_;
+  platform::OwnedHandle wake_read_, wake_write_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+}  // namespace pemrow::testing
