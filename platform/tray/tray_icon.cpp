@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace pemrow::platform {
 namespace {
@@ -71,14 +72,17 @@ gboolean apply_pending(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Records a change and, unless one is queued already, queues its application on the main loop
+// (an idle source, never run in place: the caller may be any thread).
 template <class Change>
 void hand_over(Change change) {
-  std::lock_guard guard(pending.lock);
-  change();
-  if (!pending.scheduled) {
-    pending.scheduled = true;
-    g_main_context_invoke(nullptr, apply_pending, nullptr);
+  bool schedule = false;
+  {
+    std::lock_guard guard(pending.lock);
+    change();
+    schedule = !std::exchange(pending.scheduled, true);
   }
+  if (schedule) g_idle_add(apply_pending, nullptr);
 }
 
 void on_activate(GtkMenuItem* item, gpointer) {

@@ -1,0 +1,10 @@
+# The notification-area icon (Ayatana AppIndicator) and the window geometry the tray panel needs.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TRAY_DEPS REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1)
+
+add_library(pemrow_platform_tray STATIC ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon.cpp)
+target_link_libraries(pemrow_platform_tray PUBLIC pemrow_error PRIVATE PkgConfig::TRAY_DEPS)
+
+pemrow_test(NAME platform_tray_test TIER integration TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon_test.cpp
+  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS)

@@ -1,0 +1,66 @@
+#pragma once
+// A stand-in for the desktop's tray host: it owns org.kde.StatusNotifierWatcher on the session bus,
+// accepts the items that register, reads an item's properties and its dbusmenu, and clicks menu
+// entries as a panel would. It runs on the calling thread's default main context, which its waits
+// iterate, so a test that also runs GTK in-process keeps both going.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+
+#include "core/error/error.h"
+
+namespace pemrow::testing {
+
+struct TrayItem {
+  std::string id, title, status, icon_name, icon_theme_path, menu_path;
+};
+
+struct TrayMenuItem {
+  int id = 0;
+  std::string type;  // "separator" or empty
+  std::string label;
+  bool enabled = true;
+  std::string shortcut;  // "Control+q" style, when the entry has one
+};
+
+class StatusNotifierHost {
+ public:
+  static Result<std::unique_ptr<StatusNotifierHost>> start();
+  ~StatusNotifierHost();
+
+  // Iterates the default main context until `done` holds or `timeout` passes; the result of done.
+  template <class Done>
+  static bool spin_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(2000);
+    }
+    return true;
+  }
+
+  bool has_item() const { return !service_.empty(); }
+  Result<TrayItem> read_item();
+  // The top level of the item's menu, in order.
+  Result<std::vector<TrayMenuItem>> read_menu();
+  // Sends the "clicked" event of a menu entry, as a host does when the user picks it.
+  Status click(int id);
+
+  // Called by the bus: an item registered.
+  void registered(const std::string& sender, const std::string& service);
+
+ private:
+  StatusNotifierHost() = default;
+  GDBusConnection* connection_ = nullptr;
+  guint object_ = 0, name_ = 0;
+  bool owned_ = false;
+  std::string service_, path_;
+  std::string menu_path_;
+};
+
+}  // namespace pemrow::testing
