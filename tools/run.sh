@@ -1,4 +1,40 @@
 #!/usr/bin/env bash
-# The program's main job; filled in as the programs land.
+# The program's main job: the stand-in supervisor (once it is built) and pemrow-app on the default
+# data root. Without a display the program runs under Xvfb and a screenshot of its main window is
+# written to build/screenshot.png.
 set -euo pipefail
-echo "nothing to run yet" >&2
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BIN=$ROOT/build/bin
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT
+
+if [ -x "$BIN/pemrow-supervisor" ]; then
+  "$BIN/pemrow-supervisor" --start &
+  pids+=($!)
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$BIN/pemrow-app"
+  exit $?
+fi
+
+# No display: one private X server and session bus for the program, a screenshot once its main
+# window has painted, then the program is asked to quit.
+shot=$ROOT/build/screenshot.png
+marks=$(mktemp)
+rm -f "$shot"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 PEMROW_BENCH_LOG=$marks PEMROW_BENCH_PAINT=1
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -c '
+  "$1/pemrow-app" &
+  app=$!
+  for _ in $(seq 1 300); do grep -q first_paint "$3" 2>/dev/null && break; sleep 0.1; done
+  sleep 1  # let the first views settle after the first paint
+  "$1/pemrow-screenshot" "$2"
+  "$1/pemrow-app" --quit || kill "$app"
+  wait "$app"
+' run "$BIN" "$shot" "$marks"
+rm -f "$marks"
+echo "screenshot: $shot" >&2

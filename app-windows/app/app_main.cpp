@@ -1,0 +1,180 @@
+// The entry of pemrow-app: command line, data root, preferences, language, configuration, the
+// single-instance guard, the window shell and its set-up step, then the event loop.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-windows/app/app_commands.h"
+#include "app-windows/app/app_config.h"
+#include "app-windows/app/prefs.h"
+#include "app-windows/app/records/settings.h"
+#include "app-windows/app/start_options.h"
+#include "app-windows/app/system_locale.h"
+#include "app-windows/app/windows.h"
+#include "app-windows/bench/bench_mark.h"
+#include "app-windows/i18n/catalogue.h"
+#include "app-windows/web/embedded_assets.h"
+#include "core/pipes/data_root.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/single_instance.h"
+
+namespace pemrow::app {
+namespace {
+
+constexpr int startup_failure = 101;
+
+// The configuration is built on a thread of its own with an 8 MiB stack, joined at once.
+Result<AppConfig> build_config_on_thread() {
+  struct Job {
+    AppConfig config;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  int created = pthread_create(
+      &thread, &attributes,
+      +[](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "app-config");
+        static_cast<Job*>(data)->config = build_app_config();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) return fail(with_context("unable to create thread with 8MiB stack", errno_error(created)));
+  pthread_join(thread, nullptr);
+  return job.config;
+}
+
+void handle_second_instance(shell::Shell& shell, const std::vector<std::string>& args) {
+  auto has = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  if (has("--quit")) {
+    shell.exit(0);
+  } else if (!has("--background")) {
+    open_main_window(shell);
+  }
+}
+
+bool automation_requested() {
+#if PEMROW_TEST_HOOKS
+  const char* value = std::getenv("PEMROW_AUTOMATION");
+  return value && std::strcmp(value, "1") == 0;
+#else
+  return false;
+#endif
+}
+
+std::string working_folder() {
+  std::vector<char> buffer(4096);
+  return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  const CommandLine line = read_command_line(args);
+  auto decided = decide_start(line, pipes::resolve_root);
+  if (!decided) {
+    std::fprintf(stderr, "app: %s\n", long_text(decided.error()).c_str());
+    return startup_failure;
+  }
+  StartOptions options = *decided;
+  Settings settings = load_settings(options.root);
+  options.show_main_window = shows_main_window(line, settings.start_minimized);
+  i18n::resolve_locale(settings.language ? *settings.language : system_locale_name());
+
+  auto config = build_config_on_thread();
+  if (!config) {
+    std::fprintf(stderr, "%s\n", long_text(config.error()).c_str());
+    return startup_failure;
+  }
+  if (auto display = shell::Shell::open_display(); !display) {
+    std::fprintf(stderr, "app: %s\n", long_text(display.error()).c_str());
+    return startup_failure;
+  }
+
+  shell::Shell* running = nullptr;
+  std::unique_ptr<shell::InstanceGuard> guard;
+  if (!options.root_given) {
+    auto outcome = shell::acquire_instance(config->identifier, args, working_folder(),
+                                           [&running](std::vector<std::string> second, std::string) {
+                                             if (running) handle_second_instance(*running, second);
+                                           });
+    if (!outcome) {
+      std::fprintf(stderr, "app: the single-instance guard: %s\n", long_text(outcome.error()).c_str());
+    } else if (outcome->forwarded) {
+      return 0;
+    } else {
+      guard = std::move(outcome->guard);
+    }
+  }
+
+  const std::vector<std::string> bridge_windows = config->bridge_windows;
+  shell::Shell* self = nullptr;
+  shell::ShellConfig shell_config{
+      .identifier = config->identifier,
+      .product_name = config->product_name,
+      .content_security_policy = config->content_security_policy,
+      .assets = [](std::string_view path) -> std::optional<shell::Asset> {
+        auto asset = web::find_asset(path);
+        if (!asset) return std::nullopt;
+        return shell::Asset{std::move(asset->bytes), std::move(asset->content_type)};
+      },
+      .commands = [&self, bridge_windows](shell::CommandMessage& message) {
+        if (std::find(bridge_windows.begin(), bridge_windows.end(), message.window) == bridge_windows.end()) {
+          message.reply.error("the window " + message.window + " may not call commands");
+          return true;
+        }
+        return handle_app_command(*self, message);
+      },
+      .automation = automation_requested(),
+      .automation_window = [&self] {
+        open_main_window(*self);
+        return std::string("main");
+      },
+      .on_first_paint = [](const std::string& label) {
+        if (label == "main") bench::bench_paint_mark("first_paint");
+      },
+  };
+  shell::Shell shell(std::move(shell_config));
+  self = &shell;
+  running = &shell;
+
+  auto prefs = std::make_shared<Prefs>();
+  prefs->settings = settings;
+  prefs->root = options.root;
+  shell.manage(prefs);
+  shell.manage(std::make_shared<Viewers>());
+
+  auto setup = [&]() -> Status {
+    if (options.quit) {
+      shell.exit(0);
+      return {};
+    }
+    bench::bench_mark(bench::Milestone::setup);
+    if (options.show_main_window) open_main_window(shell);
+    return {};
+  };
+  auto on_run_event = [&shell](shell::RunEvent& event) {
+    if (event.exit_code) return;
+    if (auto prefs = shell.state<Prefs>(); prefs && keep_running_in_tray(*prefs)) event.prevent_exit = true;
+  };
+  auto code = shell.run(setup, on_run_event);
+  if (!code) {
+    std::fprintf(stderr, "app: %s\n", long_text(code.error()).c_str());
+    return startup_failure;
+  }
+  return *code;
+}
+
+}  // namespace pemrow::app
+
+int main(int argc, char** argv) { return pemrow::app::app_main(argc, argv); }

@@ -1,0 +1,148 @@
+// Thin wrappers over the window shell's page bridge: commands with promised replies, named events,
+// and ordered channels. Outside the program (a plain browser) commands fail and events never come.
+
+interface HostHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+interface Receiver {
+  event(name: string, payload: unknown): void;
+  channel(id: number, seq: number, payload: unknown, closing: boolean): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { pemrow?: HostHandler } };
+    __PEMROW_IPC__?: Receiver;
+  }
+}
+
+const host: HostHandler | undefined =
+  typeof window !== "undefined" ? window.webkit?.messageHandlers?.pemrow : undefined;
+
+export const insideHost: boolean = host !== undefined;
+
+const NOT_INSIDE = "not running inside Pemrow";
+
+// Errors thrown by page handlers must not stop delivery; they surface after it.
+function raiseLater(error: unknown): void {
+  setTimeout(() => {
+    throw error;
+  }, 0);
+}
+
+async function post(message: object): Promise<unknown> {
+  if (!host) throw new Error(NOT_INSIDE);
+  const text = await host.postMessage(JSON.stringify(message));
+  const reply = JSON.parse(String(text)) as { ok?: unknown; err?: string };
+  if (reply.err !== undefined) throw reply.err;
+  return reply.ok;
+}
+
+export type RawArgs = Uint8Array | ArrayBuffer;
+
+export interface RawOptions {
+  headers?: Record<string, string>;
+}
+
+// Sends a command. A raw body (terminal keystrokes) goes as the bytes of a request of its own;
+// every other command goes as a JSON object of arguments. Failures reject with the handler's text.
+export async function command<T = unknown>(
+  name: string,
+  args: Record<string, unknown> | RawArgs = {},
+  options: RawOptions = {},
+): Promise<T> {
+  if (!host) throw new Error(NOT_INSIDE);
+  if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+    const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+      method: "POST",
+      body: new Blob([args as BlobPart]),
+      headers: options.headers,
+    });
+    const text = await response.text();
+    if (!response.ok) throw text;
+    return JSON.parse(text) as T;
+  }
+  return (await post({ kind: "invoke", cmd: name, args })) as T;
+}
+
+type Handler = (payload: unknown) => void;
+const listeners = new Map<string, Set<Handler>>();
+
+// Follows an event; resolves once the native side knows, so a state fetched afterwards misses no
+// change. The returned function stops delivery.
+export async function subscribe<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  if (!host) return () => {};
+  const wrapped: Handler = (payload) => handler(payload as T);
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(wrapped);
+  await post({ kind: "listen", event });
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    set!.delete(wrapped);
+    if (set!.size === 0) listeners.delete(event);
+    post({ kind: "unlisten", event }).catch(() => {});
+  };
+}
+
+// An ordered channel: the native side numbers its messages from 0, and they are handed over
+// strictly in that order, early ones held back until the gap is filled.
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  private next = 0;
+  private held = new Map<number, { payload: unknown; closing: boolean }>();
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage;
+    channels.set(this.id, this);
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+
+  receive(seq: number, payload: unknown, closing: boolean): void {
+    if (seq < this.next) return;
+    this.held.set(seq, { payload, closing });
+    const errors: unknown[] = [];
+    for (let item = this.held.get(this.next); item; item = this.held.get(this.next)) {
+      this.held.delete(this.next);
+      this.next += 1;
+      if (item.closing) {
+        channels.delete(this.id);
+        break;
+      }
+      try {
+        this.onmessage(item.payload as T);
+      } catch (error) {
+        errors.push(error);
+      }
+    }
+    errors.forEach(raiseLater);
+  }
+}
+
+let nextChannelId = 1;
+const channels = new Map<number, Channel<any>>();
+
+if (typeof window !== "undefined") {
+  window.__PEMROW_IPC__ = {
+    event(name, payload) {
+      for (const handler of [...(listeners.get(name) ?? [])]) {
+        try {
+          handler(payload);
+        } catch (error) {
+          raiseLater(error);
+        }
+      }
+    },
+    channel(id, seq, payload, closing) {
+      channels.get(id)?.receive(seq, payload, closing);
+    },
+  };
+}

@@ -1,0 +1,49 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vite";
+import solid from "vite-plugin-solid";
+
+// Four pages, their entry scripts, and the shared modules split out by name: `components` (the
+// template library and widgets), `ipc` (the page runtime with the English table) and one chunk per
+// other locale. Every asset name carries an eight-character content hash.
+const pages = ["index", "settings", "panel", "troubleshooting"];
+
+// The shared page modules other than the runtime and the widgets, by the files they gather.
+const SHARED: Record<string, string[]> = {
+  Readiness: ["Readiness", "readiness.css"],
+  Sparkline: ["Sparkline", "sparkline_geometry", "logo_mark_geometry"],
+  GitNote: ["GitNote"],
+  shortcuts: ["shortcuts", "shortcut_table"],
+};
+
+// The translation tables come from the catalogue's generator (scripts/build-pages.sh runs it).
+const locales = process.env.PEMROW_LOCALES ?? resolve(__dirname, "../../build/app-windows/web/locales");
+
+export default defineConfig({
+  plugins: [solid()],
+  resolve: { alias: { "@locales": locales } },
+  base: "/",
+  server: { port: 1420, strictPort: true },
+  build: {
+    target: "es2022",
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: Object.fromEntries(pages.map((page) => [page === "index" ? "main" : page, resolve(__dirname, `${page}.html`)])),
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+        manualChunks(id) {
+          if (id.includes("/node_modules/solid-js/") || id.includes("/src/widgets/")) return "components";
+          if (id.includes("/src/ipc/") || id.endsWith("/en-US.js")) return "ipc";
+          for (const [module, files] of Object.entries(SHARED)) {
+            if (files.some((file) => id.includes(`/src/shared/${file}`))) return module;
+          }
+          return undefined;
+        },
+      },
+    },
+  },
+});

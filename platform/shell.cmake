@@ -1,0 +1,18 @@
+# The window shell: GTK 3 windows holding WebKitGTK 4.1 web views, the page bridge, the embedded
+# asset scheme, the single-instance guard and the desktop helpers (clipboard, yes/no box, links).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+find_package(nlohmann_json REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+
+add_library(pemrow_platform_shell STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/shell/bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/clipboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/message_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/open_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/shell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance.cpp)
+target_link_libraries(pemrow_platform_shell
+  PUBLIC pemrow_error nlohmann_json::nlohmann_json Boost::headers Threads::Threads
+  PRIVATE PkgConfig::WEBKITGTK)

@@ -1,0 +1,91 @@
+#include "platform/shell/message_box.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <sstream>
+
+#include "platform/shell/main_thread.h"
+
+namespace pemrow::shell {
+namespace {
+
+#if PEMROW_TEST_HOOKS
+std::optional<bool> scripted_answer() {
+  static std::mutex lock;
+  static std::optional<std::deque<bool>> answers;
+  std::lock_guard guard(lock);
+  if (!answers) {
+    answers.emplace();
+    if (const char* text = std::getenv("PEMROW_TEST_DIALOG_ANSWERS")) {
+      std::istringstream in(text);
+      for (std::string word; std::getline(in, word, ',');) answers->push_back(word == "yes");
+    }
+  }
+  if (answers->empty()) return std::nullopt;
+  bool answer = answers->front();
+  answers->pop_front();
+  return answer;
+}
+#else
+std::optional<bool> scripted_answer() { return std::nullopt; }
+#endif
+
+GtkWindow* owner_of(const std::optional<std::string>& label) {
+  if (!label) return nullptr;
+  for (GList* item = gtk_window_list_toplevels(), *list = item; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    const char* window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "pemrow-label"));
+    if (window_label && *label == window_label) {
+      g_list_free(list);
+      return window;
+    }
+    if (!item->next) g_list_free(list);
+  }
+  return nullptr;
+}
+
+GtkWidget* make_box(const std::optional<std::string>& owner, const std::string& caption, const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(owner_of(owner), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  return dialog;
+}
+
+}  // namespace
+
+bool ask_yes_no(const std::optional<std::string>& owner_window, const std::string& caption, const std::string& message) {
+  if (auto answer = scripted_answer()) return *answer;
+  if (!on_main_thread()) return false;
+  GtkWidget* dialog = make_box(owner_window, caption, message);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_YES;
+}
+
+void ask_yes_no_async(const std::optional<std::string>& owner_window, const std::string& caption,
+                      const std::string& message, std::function<void(bool)> done) {
+  run_on_main([owner_window, caption, message, done = std::move(done)]() mutable {
+    if (auto answer = scripted_answer()) {
+      done(*answer);
+      return;
+    }
+    GtkWidget* dialog = make_box(owner_window, caption, message);
+    auto* held = new std::function<void(bool)>(std::move(done));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+          auto* callback = static_cast<std::function<void(bool)>*>(data);
+          gtk_widget_destroy(GTK_WIDGET(dialog));
+          (*callback)(response == GTK_RESPONSE_YES);
+        }),
+        held, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+  });
+}
+
+}  // namespace pemrow::shell
