@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Start-up and memory of pemrow-app beside the floor of its stack (one WebKitGTK window with one
+# static page), measured in the same run under one Xvfb and session bus. Each program is started
+# RUNS times with a fresh HOME and XDG_RUNTIME_DIR; times are from the spawn to the mark, memory is
+# the resident and proportional set of the program and every process it started (the web and
+# network processes), read one second after the first paint. Medians are printed.
+#   bench/shell/startup.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BIN=$PWD/build/bin
+RUNS=${1:-5}
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -s "$BIN" "$RUNS" <<'INNER'
+set -euo pipefail
+BIN=$1 RUNS=$2
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+tree() {  # a pid and all its descendants
+  local pid=$1 child
+  echo "$pid"
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
+}
+memory_kib() {  # "rss pss" summed over the tree
+  local rss=0 pss=0 pid r p
+  for pid in $(tree "$1"); do
+    r=$(awk '/^Rss:/{print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
+    p=$(awk '/^Pss:/{print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
+    rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0}))
+  done
+  echo "$rss $pss"
+}
+mark_ms() { grep "\"mark\":\"$2\"" "$1" | head -1 | sed -E 's/.*"epoch_ms":([0-9]+).*/\1/'; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+run_one() {  # kind -> "setup_ms paint_ms rss_kib pss_kib"
+  local kind=$1 dir log start pid setup paint mem
+  dir=$(mktemp -d); mkdir -m 700 "$dir/run"; log=$dir/marks
+  start=$(date +%s%3N)
+  if [ "$kind" = app ]; then
+    HOME=$dir XDG_RUNTIME_DIR=$dir/run PEMROW_BENCH_LOG=$log PEMROW_BENCH_PAINT=1 "$BIN/pemrow-app" >/dev/null 2>&1 &
+  else
+    HOME=$dir XDG_RUNTIME_DIR=$dir/run "$BIN/pemrow-webview-floor" "$log" >/dev/null 2>&1 &
+  fi
+  pid=$!
+  for _ in $(seq 1 300); do grep -q first_paint "$log" 2>/dev/null && break; sleep 0.05; done
+  sleep 1
+  mem=$(memory_kib "$pid")
+  paint=$(( $(mark_ms "$log" first_paint) - start ))
+  setup=-
+  if [ "$kind" = app ]; then setup=$(( $(mark_ms "$log" setup) - start )); fi
+  if [ "$kind" = app ]; then HOME=$dir XDG_RUNTIME_DIR=$dir/run "$BIN/pemrow-app" --quit >/dev/null 2>&1 || true; fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$dir"
+  echo "$setup $paint $mem"
+}
+
+for kind in floor app; do
+  results=()
+  for _ in $(seq 1 "$RUNS"); do results+=("$(run_one "$kind")"); done
+  col() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{print $c}' | median; }
+  printf '%-6s setup_ms=%s first_paint_ms=%s rss_mib=%s pss_mib=%s\n' "$kind" "$(col 1)" "$(col 2)" \
+    "$(( $(col 3) / 1024 ))" "$(( $(col 4) / 1024 ))"
+done
+INNER
