@@ -1,0 +1,15 @@
+#pragma once
+// The tray panel's whole view: header, banners, usage tiles, running containers under a row budget,
+// quick actions and quit.
+
+#include <vector>
+
+#include "app-windows/hub/hub_state.h"
+#include "app-windows/present/view_models.h"
+
+namespace pemrow {
+
+// `banners` are the engine and share banners of this snapshot (the hub's banner part).
+PanelVM present_panel(const HubState& state, std::vector<BannerVM> banners);
+
+}  // namespace pemrow

@@ -1,0 +1,16 @@
+#pragma once
+// Whether a container was made for a dev container, and of which kind, from its labels.
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace pemrow {
+
+enum class Devcontainer { image, compose };
+
+// None unless `devcontainer.local_folder` or `devcontainer.config_file` has a non-empty value;
+// then compose when `com.docker.compose.project` has a non-empty value, else image.
+std::optional<Devcontainer> devcontainer_of(const std::map<std::string, std::string>& labels);
+
+}  // namespace pemrow
