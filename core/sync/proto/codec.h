@@ -1,0 +1,62 @@
+#pragma once
+// Encoding and decoding of frame bodies. A frame on the wire is a u32 little-endian body length,
+// then the body: the kind byte and the kind's fields, integers little-endian, strings as a u32
+// length and UTF-8 bytes, with no padding.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/error.h"
+#include "core/sync/proto/frame.h"
+
+namespace pemrow::sync {
+
+// A decode failure: its text is the whole message ("truncated frame", "refused path a//b"...).
+struct FrameError {
+  std::string text;
+  bool operator==(const FrameError&) const = default;
+};
+
+template <class T>
+using Decoded = std::expected<T, FrameError>;
+
+// The reading position inside one body.
+struct Cursor {
+  std::span<const std::uint8_t> body;
+  std::size_t at = 0;
+};
+
+Decoded<std::string> read_string(Cursor& cursor);
+// A string that must also be a relative path inside the served tree: not empty, no NUL, no
+// backslash, no empty, "." or ".." component.
+Decoded<std::string> read_path(Cursor& cursor);
+bool is_valid_path(std::string_view path);
+
+// Decodes exactly one body (kind byte first); the caller has cut the framing.
+Decoded<Frame> decode_frame(std::span<const std::uint8_t> body);
+
+// The framing step's refusal of a declared body length above MAX_FRAME_BODY.
+std::string over_limit_text(std::uint32_t length);
+
+// Appends the u32 length (low 32 bits of the size) and the bytes.
+void write_bytes(std::vector<std::uint8_t>& buffer, std::string_view bytes);
+// Clears the buffer and encodes the whole frame into it, length prefix included.
+void encode_frame(std::vector<std::uint8_t>& buffer, const Frame& frame);
+
+// Where frames go: a descriptor written directly, and one buffer reused for every frame.
+struct FrameOutput {
+  int fd = 1;
+  std::vector<std::uint8_t> buffer;
+};
+FrameOutput make_frame_output(int fd);
+
+// Writes all bytes, retrying after interruptions and partial writes; a write of nothing fails.
+Status write_all(int fd, std::span<const std::uint8_t> bytes);
+// Encodes the frame into the output's buffer and writes it whole before returning.
+Status send_frame(FrameOutput& output, const Frame& frame);
+
+}  // namespace pemrow::sync
