@@ -22,7 +22,6 @@ Decoded<T> read_int(Cursor& c) {
   return value;
 }
 
-// A strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;
@@ -63,6 +62,8 @@ void put_int(std::vector<std::uint8_t>& b, T value) {
 }
 
 }  // namespace
+
+bool is_utf8(std::string_view text) { return valid_utf8(text); }
 
 Decoded<std::string> read_string(Cursor& c) {
   auto length = read_int<std::uint32_t>(c);

@@ -35,6 +35,8 @@ Decoded<std::string> read_string(Cursor& cursor);
 // backslash, no empty, "." or ".." component.
 Decoded<std::string> read_path(Cursor& cursor);
 bool is_valid_path(std::string_view path);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
 
 // Decodes exactly one body (kind byte first); the caller has cut the framing.
 Decoded<Frame> decode_frame(std::span<const std::uint8_t> body);

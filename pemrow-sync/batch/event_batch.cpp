@@ -1,0 +1,76 @@
+#include "pemrow-sync/batch/event_batch.h"
+
+#include <cstring>
+#include <sys/inotify.h>
+
+#include "core/sync/proto/codec.h"
+
+namespace pemrow::sync {
+
+std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t HEADER = 16;
+  std::vector<RawEvent> events;
+  std::size_t at = 0;
+  while (bytes.size() - at >= HEADER) {
+    RawEvent event;
+    std::uint32_t length;
+    std::memcpy(&event.wd, bytes.data() + at, 4);
+    std::memcpy(&event.mask, bytes.data() + at + 4, 4);
+    std::memcpy(&event.cookie, bytes.data() + at + 8, 4);
+    std::memcpy(&length, bytes.data() + at + 12, 4);
+    at += HEADER;
+    std::size_t available = std::min<std::size_t>(length, bytes.size() - at);
+    const char* name = reinterpret_cast<const char*>(bytes.data() + at);
+    event.name.assign(name, strnlen(name, available));
+    at += available;
+    if (is_utf8(event.name)) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
+                                         const std::unordered_map<int, std::string>& watch_paths) {
+  struct MoveHalf {
+    std::string path;
+    bool is_dir;
+    std::size_t action;
+  };
+  std::unordered_map<std::uint32_t, MoveHalf> moves;
+  std::vector<EventAction> actions;
+  for (const RawEvent& e : events) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      actions.push_back({EventAction::overflow});
+      continue;
+    }
+    if (e.mask & IN_IGNORED) {
+      actions.push_back({EventAction::watch_gone, e.wd});
+      continue;
+    }
+    auto dir = watch_paths.find(e.wd);
+    if (dir == watch_paths.end() || e.name.empty()) continue;
+    std::string path = dir->second.empty() ? e.name : dir->second + "/" + e.name;
+    bool is_dir = e.mask & IN_ISDIR;
+    if (e.mask & IN_MOVED_FROM) {
+      moves[e.cookie] = {path, is_dir, actions.size()};
+      actions.push_back({EventAction::changed, 0, std::move(path)});
+    } else if (e.mask & IN_MOVED_TO) {
+      if (auto half = moves.find(e.cookie); half != moves.end()) {
+        actions[half->second.action] = {EventAction::moved, 0, half->second.path, std::move(path), true, half->second.is_dir};
+        moves.erase(half);
+      } else if (is_dir) {
+        actions.push_back({EventAction::new_dir, 0, std::move(path)});
+      } else {
+        actions.push_back({EventAction::changed, 0, std::move(path)});
+      }
+    } else if (e.mask & IN_CREATE) {
+      actions.push_back({is_dir ? EventAction::new_dir : EventAction::created, 0, std::move(path)});
+    } else if (e.mask & (IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB)) {
+      actions.push_back({EventAction::changed, 0, std::move(path)});
+    } else if (e.mask & IN_MODIFY) {
+      actions.push_back({EventAction::changed, 0, std::move(path), {}, false});
+    }
+  }
+  return actions;
+}
+
+}  // namespace pemrow::sync

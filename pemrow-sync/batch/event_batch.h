@@ -1,0 +1,38 @@
+#pragma once
+// One read of change notifications, cut into events and classified as a batch: the two halves of a
+// rename that arrive in the same read are paired into one move.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pemrow::sync {
+
+struct RawEvent {
+  int wd = 0;
+  std::uint32_t mask = 0;
+  std::uint32_t cookie = 0;
+  std::string name;
+};
+
+// Cuts the kernel's records apart; names are cut at their first NUL, and an event whose name is not
+// UTF-8 is dropped.
+std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes);
+
+struct EventAction {
+  enum Kind { overflow, watch_gone, changed, new_dir, created, moved };
+  Kind kind = changed;
+  int wd = 0;            // watch_gone
+  std::string path;      // changed, new_dir, created; the source of a move
+  std::string to;        // the destination of a move
+  bool settled = true;   // changed: false while the file is still being written
+  bool is_dir = false;   // moved
+  bool operator==(const EventAction&) const = default;
+};
+
+std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
+                                         const std::unordered_map<int, std::string>& watch_paths);
+
+}  // namespace pemrow::sync

@@ -1,0 +1,72 @@
+#include "pemrow-sync/batch/event_batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <cstring>
+
+namespace pemrow::sync {
+namespace {
+
+void add_event(std::vector<std::uint8_t>& out, int wd, std::uint32_t mask, std::uint32_t cookie, std::string name,
+               std::uint32_t padded) {
+  std::uint8_t header[16];
+  std::memcpy(header, &wd, 4);
+  std::memcpy(header + 4, &mask, 4);
+  std::memcpy(header + 8, &cookie, 4);
+  std::memcpy(header + 12, &padded, 4);
+  out.insert(out.end(), header, header + 16);
+  name.resize(padded, '\0');
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+TEST(EventBatch, ParsesNamesCutAtNulAndDropsNonUtf8) {
+  std::vector<std::uint8_t> bytes;
+  add_event(bytes, 1, IN_CREATE, 0, "a.txt", 16);
+  add_event(bytes, 1, IN_CREATE, 0, "bad\xFF", 8);
+  add_event(bytes, 2, IN_DELETE_SELF, 0, "", 0);
+  bytes.resize(bytes.size() + 10, 0);  // a partial record at the end is not an event
+  auto events = parse_inotify_events(bytes);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "a.txt");
+  EXPECT_EQ(events[1].mask, IN_DELETE_SELF);
+}
+
+TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
+  std::unordered_map<int, std::string> watches = {{1, ""}, {2, "d"}};
+  std::vector<RawEvent> events = {
+      {1, IN_MOVED_FROM, 7, "a"},
+      {2, IN_MOVED_TO, 7, "b"},
+      {1, IN_MOVED_FROM | IN_ISDIR, 8, "gone"},
+      {2, IN_MOVED_TO | IN_ISDIR, 9, "came"},
+      {2, IN_MOVED_TO, 10, "file"},
+      {1, IN_CREATE | IN_ISDIR, 0, "n"},
+      {2, IN_CREATE, 0, "c"},
+      {2, IN_MODIFY, 0, "c"},
+      {2, IN_CLOSE_WRITE, 0, "c"},
+      {2, IN_ATTRIB, 0, "m"},
+      {2, IN_DELETE, 0, "x"},
+      {9, IN_CREATE, 0, "unknown-watch"},
+      {2, IN_DELETE_SELF, 0, ""},
+      {2, IN_IGNORED, 0, ""},
+      {-1, IN_Q_OVERFLOW, 0, ""},
+  };
+  std::vector<EventAction> expected = {
+      {EventAction::moved, 0, "a", "d/b", true, false},
+      {EventAction::changed, 0, "gone"},
+      {EventAction::new_dir, 0, "d/came"},
+      {EventAction::changed, 0, "d/file"},
+      {EventAction::new_dir, 0, "n"},
+      {EventAction::created, 0, "d/c"},
+      {EventAction::changed, 0, "d/c", "", false},
+      {EventAction::changed, 0, "d/c"},
+      {EventAction::changed, 0, "d/m"},
+      {EventAction::changed, 0, "d/x"},
+      {EventAction::watch_gone, 2},
+      {EventAction::overflow},
+  };
+  EXPECT_EQ(classify_events(events, watches), expected);
+}
+
+}  // namespace
+}  // namespace pemrow::sync

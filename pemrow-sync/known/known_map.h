@@ -1,0 +1,77 @@
+#pragma once
+// What the agent and the supervisor agree each path of the served tree was when they last agreed.
+//
+// Paths of a tree share their folders, so the map is a tree of names rather than a table of whole
+// paths: each folder's name is stored once, whatever lies below it. A node costs 40 bytes plus its
+// own name and one slot of the (parent, name) index, which keeps a recorded entry well under 100
+// bytes for ordinary trees, and makes subtree removal and renames touch only the subtree.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/sync/proto/frame.h"
+
+namespace pemrow::sync {
+
+struct KnownEntry {
+  EntryKind kind = EntryKind::file;
+  std::uint32_t mode = 0;       // permission bits, masked with 0o7777
+  std::int64_t mtime_ns = 0;    // 0 where the recorder had none
+  std::uint64_t size = 0;       // 0 for directories and links
+  std::string target;           // link target; empty otherwise
+  bool operator==(const KnownEntry&) const = default;
+};
+
+struct KnownNode {
+  std::uint32_t parent;
+  std::uint32_t first_child;
+  std::uint32_t next_sibling;  // also links the free list
+  std::uint32_t prev_sibling;
+  std::uint32_t name_offset;   // into KnownMap::names
+  std::uint16_t name_length;
+  std::uint16_t bits;          // mode (12 bits), kind (2 bits), recorded, in use
+  std::uint64_t size;
+  std::int64_t mtime_ns;
+};
+
+struct KnownMap {
+  std::vector<KnownNode> nodes;          // node 0 is the served root, never recorded
+  std::string names;                     // every node's name, back to back
+  std::size_t garbage_names = 0;         // bytes of names no live node uses
+  std::vector<std::uint32_t> index;      // open addressing over (parent, name), linear probing
+  std::size_t indexed = 0;
+  std::uint32_t free_head;
+  std::size_t recorded = 0;
+  std::unordered_map<std::uint32_t, std::string> targets;  // only links with a target
+
+  KnownMap();
+};
+
+void known_insert(KnownMap& map, std::string_view path, const KnownEntry& entry);
+std::optional<KnownEntry> known_get(const KnownMap& map, std::string_view path);
+void known_set_mode(KnownMap& map, std::string_view path, std::uint32_t mode);
+// Removes the path and everything recorded below it.
+void known_remove_subtree(KnownMap& map, std::string_view path);
+// Moves the path and everything below it; whatever was recorded at or below `to` is dropped.
+void known_rename(KnownMap& map, std::string_view from, std::string_view to);
+void known_clear(KnownMap& map);
+std::size_t known_size(const KnownMap& map);
+
+struct KnownPath {
+  std::string path;
+  EntryKind kind;
+};
+// Every recorded path in byte order.
+std::vector<KnownPath> known_paths(const KnownMap& map);
+// Recorded paths, in byte order, that the set does not hold.
+std::vector<std::string> missing_known_paths(const KnownMap& map, const std::unordered_set<std::string>& seen);
+// Recorded direct children of the directory ("" for the root), in byte order, that the set lacks.
+std::vector<std::string> missing_known_children(const KnownMap& map, std::string_view dir,
+                                                const std::unordered_set<std::string>& listed);
+
+}  // namespace pemrow::sync

@@ -1,0 +1,132 @@
+#include "pemrow-sync/known/known_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace pemrow::sync {
+namespace {
+
+KnownEntry file(std::uint64_t size = 1) { return {EntryKind::file, 0644, 5, size, ""}; }
+KnownEntry dir() { return {EntryKind::directory, 0755, 0, 0, ""}; }
+
+std::vector<std::string> paths(const KnownMap& m) {
+  std::vector<std::string> out;
+  for (auto& p : known_paths(m)) out.push_back(p.path);
+  return out;
+}
+
+TEST(KnownMap, SubtreeRemovalKeepsSiblingsThatShareThePrefix) {
+  KnownMap m;
+  for (auto p : {"a", "a/b", "a/b/c", "a.txt", "a0", "ab"}) known_insert(m, p, file());
+  known_remove_subtree(m, "a");
+  EXPECT_EQ(paths(m), (std::vector<std::string>{"a.txt", "a0", "ab"}));
+  EXPECT_EQ(known_size(m), 3u);
+  // An unrecorded path still loses what is below it.
+  known_insert(m, "d/e", file());
+  known_remove_subtree(m, "d");
+  EXPECT_FALSE(known_get(m, "d/e"));
+  known_remove_subtree(m, "nothing/here");
+}
+
+TEST(KnownMap, RenameMovesTheSubtreeAndDropsTheDestination) {
+  KnownMap m;
+  known_insert(m, "a", dir());
+  known_insert(m, "a/b", {EntryKind::symlink, 0777, 9, 0, "../t"});
+  known_insert(m, "x/old", file());
+  known_rename(m, "a", "x");
+  EXPECT_EQ(paths(m), (std::vector<std::string>{"x", "x/b"}));
+  EXPECT_EQ(known_get(m, "x/b")->target, "../t");
+  known_rename(m, "x", "x");
+  EXPECT_EQ(paths(m), (std::vector<std::string>{"x", "x/b"}));
+  // An unrecorded source moves what is below it.
+  KnownMap n;
+  known_insert(n, "d/f", file(3));
+  known_rename(n, "d", "e");
+  EXPECT_EQ(paths(n), (std::vector<std::string>{"e/f"}));
+  EXPECT_EQ(known_get(n, "e/f")->size, 3u);
+  // Into its own subtree, and out onto its parent.
+  known_insert(n, "e", dir());
+  known_rename(n, "e", "e/g");
+  EXPECT_EQ(paths(n), (std::vector<std::string>{"e/g", "e/g/f"}));
+  known_rename(n, "e/g", "e");
+  EXPECT_EQ(paths(n), (std::vector<std::string>{"e", "e/f"}));
+}
+
+TEST(KnownMap, EntriesTargetsAndModes) {
+  KnownMap m;
+  known_insert(m, "l", {EntryKind::symlink, 0777, 1, 0, "t"});
+  known_insert(m, "l", file(4));
+  EXPECT_EQ(*known_get(m, "l"), file(4));
+  known_set_mode(m, "nothing", 0600);
+  EXPECT_FALSE(known_get(m, "nothing"));
+  known_set_mode(m, "l", 0600);
+  EXPECT_EQ(known_get(m, "l")->mode, 0600u);
+  KnownEntry neg{EntryKind::file, 07777, -123456789012345, UINT64_MAX, ""};
+  known_insert(m, "n", neg);
+  EXPECT_EQ(*known_get(m, "n"), neg);
+  // Folders of recorded paths are not recorded themselves.
+  known_insert(m, "p/q/r", file());
+  EXPECT_FALSE(known_get(m, "p/q"));
+}
+
+TEST(KnownMap, MissingPathsAndChildrenInByteOrder) {
+  KnownMap m;
+  for (auto p : {"x", "y", "y/z", "y/z/w", "y.b", "y/a"}) known_insert(m, p, file());
+  EXPECT_EQ(missing_known_children(m, "", {"y"}), (std::vector<std::string>{"x", "y.b"}));
+  EXPECT_EQ(missing_known_children(m, "y", {"y/a"}), (std::vector<std::string>{"y/z"}));
+  EXPECT_EQ(missing_known_paths(m, {"x", "y/a"}), (std::vector<std::string>{"y", "y.b", "y/z", "y/z/w"}));
+}
+
+// The tree must behave exactly like an ordered map of whole paths under any mix of operations.
+TEST(KnownMap, AgreesWithAPlainOrderedMapUnderRandomOperations) {
+  std::mt19937 rng(7);
+  std::vector<std::string> universe;
+  for (auto a : {"a", "b", "a.b"})
+    for (auto b : {"", "/c", "/c/d", "/e", "/c0"}) universe.push_back(std::string(a) + b);
+  KnownMap m;
+  std::map<std::string, KnownEntry> model;
+  auto under = [](const std::string& p, const std::string& d) { return p == d || (p.size() > d.size() && p.starts_with(d) && p[d.size()] == '/'); };
+  for (int step = 0; step < 20000; ++step) {
+    const std::string& p = universe[rng() % universe.size()];
+    const std::string& q = universe[rng() % universe.size()];
+    switch (rng() % 4) {
+      case 0: {
+        KnownEntry e = file(rng() % 100);
+        known_insert(m, p, e);
+        model[p] = e;
+        break;
+      }
+      case 1:
+        known_remove_subtree(m, p);
+        std::erase_if(model, [&](auto& kv) { return under(kv.first, p); });
+        break;
+      case 2: {
+        if (p == q) break;
+        known_rename(m, p, q);
+        std::vector<std::pair<std::string, KnownEntry>> moves;
+        for (auto& [k, v] : model)
+          if (under(k, p)) moves.push_back({q + k.substr(p.size()), v});
+        std::erase_if(model, [&](auto& kv) { return under(kv.first, p) || under(kv.first, q); });
+        for (auto& [k, v] : moves) model[k] = v;
+        break;
+      }
+      default:
+        if (rng() % 50 == 0) {
+          known_clear(m);
+          model.clear();
+        }
+    }
+    ASSERT_EQ(known_size(m), model.size()) << step;
+  }
+  std::vector<std::string> expected;
+  for (auto& [k, v] : model) {
+    expected.push_back(k);
+    EXPECT_EQ(*known_get(m, k), v);
+  }
+  EXPECT_EQ(paths(m), expected);
+}
+
+}  // namespace
+}  // namespace pemrow::sync

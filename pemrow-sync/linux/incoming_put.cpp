@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/requests.h"
+#include "pemrow-sync/linux/watches.h"
+
+namespace pemrow::sync {
+namespace {
+
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr char BUSY[] = "busy: the container is writing this file";
+
+timespec split_ns(std::int64_t ns) {
+  // Floor division, so that times before 1970 keep a nanosecond part in [0, 1e9).
+  std::int64_t seconds = ns / 1'000'000'000;
+  std::int64_t rest = ns % 1'000'000'000;
+  if (rest < 0) rest += 1'000'000'000, --seconds;
+  return {static_cast<time_t>(seconds), static_cast<long>(rest)};
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
+  return h;
+}
+
+}  // namespace
+
+std::string temp_name_for(std::string_view name) {
+  std::string temp = "." + std::string(name) + std::string(TEMP_SUFFIX);
+  if (temp.size() <= NAME_MAX_BYTES) return temp;
+  // A long name keeps a readable start (cut on a character boundary) and a hash of the whole.
+  std::size_t keep = 200;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char hash[17];
+  snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(name)));
+  return "." + std::string(name.substr(0, keep)) + "~" + hash + std::string(TEMP_SUFFIX);
+}
+
+Status begin_put(ServeState& state, const Put& put) {
+  std::vector<std::uint8_t> events(NOTIFY_BUFFER);
+  if (auto drained = read_inotify_events(state, events); !drained) return drained;
+
+  IncomingPut in;
+  in.path = put.path;
+  in.id = put.id;
+  in.remaining = put.size;
+  in.mtime_ns = put.mtime_ns;
+  if (pending_contains(state.writes, put.path)) {
+    in.error = BUSY;
+  } else {
+    if (auto done = reconcile_path(state, put.path); !done) return done;
+    auto existing = lstat_path(state.tree, put.path);
+    bool through_temp = put.put_mode == PutMode::replace ||
+                        (put.put_mode == PutMode::in_place && !(existing && S_ISREG(existing->mode))) ||
+                        (put.put_mode == PutMode::create && existing);
+    bool in_place = put.put_mode == PutMode::in_place && !through_temp;
+    std::uint32_t mode = put.mode & 07777;
+    auto ready = ensure_parents(state, put.path);
+    auto at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
+    if (!at) {
+      in.error = at.error().text;
+    } else {
+      in.name = at->name;
+      in.dir = at->owned ? std::move(at->owned) : UniqueFd(dup(at->dir));
+      int fd;
+      if (in_place) {
+        fd = openat(in.dir.get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      } else if (!through_temp) {
+        fd = openat(in.dir.get(), in.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        in.created = fd >= 0;
+      } else {
+        in.temp = temp_name_for(in.name);
+        fd = openat(in.dir.get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      }
+      if (fd < 0) {
+        in.error = os_error_text(errno);
+      } else {
+        in.file.reset(fd);
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+          if (st.st_uid != state.uid || st.st_gid != state.gid) (void)fchown(fd, state.uid, state.gid);
+          if ((st.st_mode & 07777) != mode) (void)fchmod(fd, mode);
+        }
+      }
+    }
+  }
+  state.incoming = std::move(in);
+  if (put.size == 0) return finish_put(state, std::nullopt);
+  return {};
+}
+
+Status receive_data(ServeState& state, std::string_view bytes) {
+  if (!state.incoming) return fail("file bytes without a Put");
+  IncomingPut& in = *state.incoming;
+  std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(in.remaining, bytes.size()));
+  if (in.file && !in.error) {
+    auto written = write_all(in.file.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), take));
+    if (!written) in.error = written.error().text;
+  }
+  in.remaining -= take;
+  if (in.remaining == 0) return finish_put(state, std::nullopt);
+  return {};
+}
+
+Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
+  if (!state.incoming) return {};
+  IncomingPut in = std::move(*state.incoming);
+  state.incoming.reset();
+  std::optional<std::string> failure = in.error ? in.error : cut_short;
+  if (in.file) {
+    if (in.temp && !failure) {
+      timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
+      if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
+    }
+    in.file.reset();
+  }
+  if (failure) {
+    // A temporary file, or a new file that nothing stood in place of, must not outlive a failure:
+    // it would be reported back as a local edit.
+    if (in.temp) unlinkat(in.dir.get(), in.temp->c_str(), 0);
+    else if (in.created) unlinkat(in.dir.get(), in.name.c_str(), 0);
+    return send_frame(state.out, Done{in.id, 0, 0, *failure});
+  }
+  if (in.temp) {
+    auto st = lstat_at(in.dir.get(), in.name);
+    if (st && S_ISDIR(st->mode)) (void)remove_at(in.dir.get(), in.name);
+    if (renameat(in.dir.get(), in.temp->c_str(), in.dir.get(), in.name.c_str()) != 0) {
+      std::string error = os_error_text(errno);
+      unlinkat(in.dir.get(), in.temp->c_str(), 0);
+      return send_frame(state.out, Done{in.id, 0, 0, error});
+    }
+  }
+  auto stored = lstat_at(in.dir.get(), in.name);
+  if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
+  return send_done(state, in.id, stored);
+}
+
+void abandon_put(ServeState& state) {
+  if (!state.incoming) return;
+  IncomingPut& in = *state.incoming;
+  in.file.reset();
+  if (in.temp) unlinkat(in.dir.get(), in.temp->c_str(), 0);
+  else if (in.created) unlinkat(in.dir.get(), in.name.c_str(), 0);
+  state.incoming.reset();
+}
+
+}  // namespace pemrow::sync

@@ -1,0 +1,148 @@
+#include "pemrow-sync/linux/reconcile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/watches.h"
+
+namespace pemrow::sync {
+namespace {
+
+enum class Seen { absent, directory, file, symlink };
+
+Seen seen_as(const std::optional<FileStatus>& st) {
+  if (!st) return Seen::absent;
+  if (S_ISDIR(st->mode)) return Seen::directory;
+  if (S_ISREG(st->mode)) return Seen::file;
+  if (S_ISLNK(st->mode)) return Seen::symlink;
+  return Seen::absent;
+}
+
+std::uint32_t permission_bits(const FileStatus& st) { return st.mode & 07777; }
+
+std::string link_text(ServeState& state, std::string_view path) {
+  auto at = locate(state.tree, path);
+  if (!at) return {};
+  return read_link_at(at->dir, at->name).value_or(std::string{});
+}
+
+// Fills the chunk from the file; returns how many bytes were read before the end or a failure.
+std::size_t fill(int fd, std::uint8_t* chunk, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = read(fd, chunk + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
+
+Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
+  if (path.empty()) return {};
+  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
+  if (!status) {
+    auto st = lstat_path(state.tree, path);
+    if (st) status = *st;
+  }
+  Seen seen = seen_as(status);
+  if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
+  std::optional<KnownEntry> known = known_get(state.known, path);
+  switch (seen) {
+    case Seen::absent: {
+      if (!known) return {};
+      if (auto sent = send_frame(state.out, Remove{0, std::string(path)}); !sent) return sent;
+      known_remove_subtree(state.known, path);
+      pending_remove_subtree(state.writes, path);
+      forget_watches(state, path);
+      return {};
+    }
+    case Seen::directory: {
+      std::uint32_t mode = permission_bits(*status);
+      if (known && known->kind == EntryKind::directory) {
+        if (known->mode == mode) return {};
+        if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
+        known_set_mode(state.known, path, mode);
+        return {};
+      }
+      if (auto sent = send_frame(state.out, Mkdir{0, std::string(path), mode}); !sent) return sent;
+      known_insert(state.known, path, {EntryKind::directory, mode, 0, 0, {}});
+      return {};
+    }
+    case Seen::file: {
+      std::uint32_t mode = permission_bits(*status);
+      if (known && known->kind == EntryKind::file) {
+        if (known->size == status->size && known->mtime_ns == status->mtime_ns) {
+          if (known->mode == mode) return {};
+          if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
+          known_set_mode(state.known, path, mode);
+          return {};
+        }
+        return send_file(state, 0, path, Base{known->size, known->mtime_ns});
+      }
+      return send_file(state, 0, path, std::nullopt);
+    }
+    case Seen::symlink: {
+      std::string target = link_text(state, path);
+      if (known && known->kind == EntryKind::symlink && known->target == target) return {};
+      if (auto sent = send_frame(state.out, Symlink{0, std::string(path), target}); !sent) return sent;
+      known_insert(state.known, path,
+                   {EntryKind::symlink, permission_bits(*status), status->mtime_ns, 0, std::move(target)});
+      return {};
+    }
+  }
+  return {};
+}
+
+Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base) {
+  UniqueFd file;
+  struct stat st;
+  if (auto at = locate(state.tree, path)) {
+    // Not blocking: a fifo swapped in since the last look must not stall the session.
+    file.reset(openat(at->dir, at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  }
+  if (file && fstat(file.get(), &st) != 0) return fail(os_error(errno));
+  if (!file || !S_ISREG(st.st_mode)) {
+    if (id == 0) return {};
+    return send_frame(state.out, Remove{id, std::string(path)});
+  }
+  FileStatus now = status_of(st);
+  std::uint32_t mode = now.mode & 07777;
+  Put put{id, std::string(path), base ? PutMode::replace : PutMode::create, mode, now.mtime_ns, now.size, base};
+  if (auto sent = send_frame(state.out, put); !sent) return sent;
+
+  constexpr std::size_t HEADER = 5;
+  std::size_t capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(now.size, 1), MAX_DATA_CHUNK);
+  std::vector<std::uint8_t> frame(HEADER + capacity);
+  bool whole = true;
+  for (std::uint64_t remaining = now.size; remaining > 0;) {
+    std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
+    std::size_t got = fill(file.get(), frame.data() + HEADER, chunk);
+    if (got < chunk) {
+      // The promised bytes still go out, padded; the copy is not agreed on.
+      std::memset(frame.data() + HEADER + got, 0, chunk - got);
+      whole = false;
+    }
+    auto body = static_cast<std::uint32_t>(chunk + 1);
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
+    frame[4] = 3;
+    if (auto sent = write_all(state.out.fd, std::span(frame.data(), HEADER + chunk)); !sent) return sent;
+    remaining -= chunk;
+  }
+  if (whole) {
+    known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});
+  } else {
+    // Sent again once it has settled, since no later event may come for it.
+    pending_insert(state.writes, path, std::chrono::steady_clock::now());
+  }
+  return {};
+}
+
+}  // namespace pemrow::sync

@@ -1,0 +1,18 @@
+#pragma once
+// The one place that decides what the supervisor must be told about a single local path.
+
+#include <optional>
+#include <string_view>
+
+#include "core/error/error.h"
+#include "pemrow-sync/linux/serve_state.h"
+
+namespace pemrow::sync {
+
+// Compares the path on disk with what is agreed and sends at most one change (or a file). The
+// status comes from a listing when the caller has one.
+Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status = std::nullopt);
+// Sends the file as it is now: one Put, then exactly the announced number of bytes in Data frames.
+Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base);
+
+}  // namespace pemrow::sync

@@ -1,0 +1,303 @@
+#include "pemrow-sync/linux/requests.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+
+#include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/watches.h"
+
+namespace pemrow::sync {
+namespace {
+
+constexpr char CUT_SHORT[] = "the file's bytes were cut short";
+
+template <class... T>
+struct Overloaded : T... {
+  using T::operator()...;
+};
+
+Status answer(ServeState& state, std::uint64_t id, const Status& result) { return send_done(state, id, result); }
+
+// Whether two paths differ only in letter case, by the C library's Unicode lower-case mapping.
+bool same_but_case(std::string_view a, std::string_view b) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  std::u32string x = code_points(a), y = code_points(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    auto lower = [](char32_t c) -> char32_t {
+      if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+      return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    };
+    if (lower(x[i]) != lower(y[i])) return false;
+  }
+  return true;
+}
+
+Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
+  auto at = locate(state.tree, path);
+  if (!at) return fail(at.error());
+  auto existing = lstat_at(at->dir, at->name);
+  if (!existing || !S_ISDIR(existing->mode)) {
+    if (existing)
+      if (auto removed = remove_at(at->dir, at->name); !removed) return removed;
+    if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(os_error(errno));
+    chown_if_needed(state.tree, state.uid, state.gid, path);
+  }
+  auto made = lstat_at(at->dir, at->name);
+  known_insert(state.known, path, {EntryKind::directory, made ? made->mode & 07777 : mode & 07777, 0, 0, {}});
+  return add_watch(state, path);
+}
+
+Status handle_hello(ServeState& state, const Hello& hello) {
+  if (hello.version != PROTOCOL_VERSION)
+    return fail("supervisor speaks version " + std::to_string(hello.version) + ", this sidecar 1");
+  state.uid = hello.uid;
+  state.gid = hello.gid;
+  state.rules = parse_rules(hello.rules);
+  (void)lchown(state.tree.root.c_str(), hello.uid, hello.gid);
+  return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
+}
+
+Status handle_remove(ServeState& state, const Remove& request) {
+  if (auto done = reconcile_path(state, request.path); !done) return done;
+  Status removed = remove_path(state.tree, request.path);
+  known_remove_subtree(state.known, request.path);
+  pending_remove_subtree(state.writes, request.path);
+  forget_watches(state, request.path);
+  return answer(state, request.id, removed);
+}
+
+Status rename_entry(ServeState& state, const Rename& request) {
+  if (auto ready = ensure_parents(state, request.to); !ready) return ready;
+  auto from = locate(state.tree, request.from);
+  if (!from) return fail(from.error());
+  auto to = locate(state.tree, request.to);
+  if (!to) return fail(to.error());
+  if (!same_but_case(request.from, request.to)) {
+    auto target = lstat_at(to->dir, to->name);
+    if (target && S_ISDIR(target->mode)) {
+      auto source = lstat_at(from->dir, from->name);
+      // A source that cannot be read leaves the destination alone: the rename fails by itself.
+      if (source && !S_ISDIR(source->mode))
+        if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
+    }
+  }
+  if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) {
+    if (errno != ENOTEMPTY && errno != EEXIST) return fail(os_error(errno));
+    if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
+    if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) return fail(os_error(errno));
+  }
+  known_rename(state.known, request.from, request.to);
+  pending_remove_subtree(state.writes, request.from);
+  rename_watches(state, request.from, request.to);
+  return {};
+}
+
+Status handle_rename(ServeState& state, const Rename& request) {
+  if (auto done = reconcile_path(state, request.from); !done) return done;
+  return answer(state, request.id, rename_entry(state, request));
+}
+
+Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
+  if (auto ready = ensure_parents(state, request.path); !ready) return fail(ready.error());
+  auto at = locate(state.tree, request.path);
+  if (!at) return fail(at.error());
+  if (auto removed = remove_at(at->dir, at->name); !removed) return fail(removed.error());
+  if (symlinkat(request.target.c_str(), at->dir, at->name.c_str()) != 0) return fail(os_error(errno));
+  chown_if_needed(state.tree, state.uid, state.gid, request.path);
+  auto st = lstat_at(at->dir, at->name);
+  if (!st) return st;
+  known_insert(state.known, request.path, {EntryKind::symlink, 0777, st->mtime_ns, 0, request.target});
+  st->size = 0;
+  return st;
+}
+
+Status handle_symlink(ServeState& state, const Symlink& request) {
+  if (auto done = reconcile_path(state, request.path); !done) return done;
+  return send_done(state, request.id, make_link(state, request));
+}
+
+Status handle_scan(ServeState& state, const Scan& request) {
+  known_clear(state.known);
+  if (auto watched = add_watch(state, ""); !watched) return watched;
+  std::vector<std::string> stack{""};
+  Entry entry;
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& listed : list_dir(state, dir)) {
+      const FileStatus& st = listed.status;
+      entry.path = std::move(listed.path);
+      entry.mode = st.mode & 07777;
+      entry.mtime_ns = st.mtime_ns;
+      entry.size = 0;
+      entry.target.clear();
+      if (S_ISDIR(st.mode)) {
+        stack.push_back(entry.path);
+        if (auto watched = add_watch(state, entry.path); !watched) return watched;
+        entry.kind = EntryKind::directory;
+      } else if (S_ISREG(st.mode)) {
+        entry.kind = EntryKind::file;
+        entry.size = st.size;
+      } else if (S_ISLNK(st.mode)) {
+        entry.kind = EntryKind::symlink;
+        if (auto at = locate(state.tree, entry.path)) entry.target = read_link_at(at->dir, at->name).value_or("");
+      } else {
+        entry.kind = EntryKind::other;
+      }
+      if (auto sent = send_frame(state.out, entry); !sent) return sent;
+      if (entry.kind != EntryKind::other)
+        known_insert(state.known, entry.path, {entry.kind, entry.mode, entry.mtime_ns, entry.size, entry.target});
+    }
+  }
+  return send_frame(state.out, Done{request.id, 0, 0, ""});
+}
+
+Status handle_fetch(ServeState& state, const Fetch& request) {
+  auto st = lstat_path(state.tree, request.path);
+  if (st && S_ISDIR(st->mode)) {
+    if (auto sent = send_frame(state.out, Mkdir{request.id, request.path, st->mode & 07777}); !sent) return sent;
+    known_insert(state.known, request.path, {EntryKind::directory, st->mode & 07777, 0, 0, {}});
+    return {};
+  }
+  if (st && S_ISREG(st->mode)) {
+    std::optional<Base> base;
+    if (auto known = known_get(state.known, request.path); known && known->kind == EntryKind::file)
+      base = Base{known->size, known->mtime_ns};
+    return send_file(state, request.id, request.path, base);
+  }
+  if (st && S_ISLNK(st->mode)) {
+    std::string target;
+    if (auto at = locate(state.tree, request.path)) target = read_link_at(at->dir, at->name).value_or("");
+    if (auto sent = send_frame(state.out, Symlink{request.id, request.path, target}); !sent) return sent;
+    known_insert(state.known, request.path, {EntryKind::symlink, 0777, 0, 0, target});
+    return {};
+  }
+  if (auto sent = send_frame(state.out, Remove{request.id, request.path}); !sent) return sent;
+  known_remove_subtree(state.known, request.path);
+  return {};
+}
+
+Status change_owners(ServeState& state) {
+  chown_if_needed(state.tree, state.uid, state.gid, "");
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    auto handle = open_beneath(state.tree, dir, O_RDONLY | O_DIRECTORY);
+    if (!handle) return fail(handle.error());
+    DIR* listing = fdopendir(handle->get());
+    if (!listing) return fail(os_error(errno));
+    handle->release();
+    while (dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = dir.empty() ? name : dir + "/" + name;
+      auto st = lstat_at(dirfd(listing), name);
+      if (st && (st->uid != state.uid || st->gid != state.gid))
+        (void)fchownat(dirfd(listing), name.c_str(), state.uid, state.gid, AT_SYMLINK_NOFOLLOW);
+      bool is_dir = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && st && S_ISDIR(st->mode));
+      if (is_dir) stack.push_back(std::move(path));
+    }
+    closedir(listing);
+  }
+  return {};
+}
+
+Status handle_owner(ServeState& state, const Owner& request) {
+  state.uid = request.uid;
+  state.gid = request.gid;
+  return answer(state, request.id, change_owners(state));
+}
+
+Status handle_ignore(ServeState& state, const Ignore& request) {
+  state.rules = parse_rules(request.rules);
+  for (const KnownPath& known : known_paths(state.known)) {
+    if (!is_ignored(state.rules, known.path, known.kind == EntryKind::directory)) continue;
+    known_remove_subtree(state.known, known.path);
+    forget_watches(state, known.path);
+  }
+  if (auto watched = add_watch(state, ""); !watched) return watched;
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& listed : list_dir(state, dir)) {
+      if (!S_ISDIR(listed.status.mode)) continue;
+      if (auto watched = add_watch(state, listed.path); !watched) return watched;
+      stack.push_back(std::move(listed.path));
+    }
+  }
+  return send_frame(state.out, Done{request.id, 0, 0, ""});
+}
+
+}  // namespace
+
+Status send_done(ServeState& state, std::uint64_t id, const Result<FileStatus>& result) {
+  if (!result) return send_frame(state.out, Done{id, 0, 0, result.error().text});
+  return send_frame(state.out, Done{id, result->mtime_ns, result->size, ""});
+}
+
+Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
+  return send_frame(state.out, Done{id, 0, 0, result ? std::string() : result.error().text});
+}
+
+Status ensure_parents(ServeState& state, std::string_view path) {
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    std::string_view ancestor = path.substr(0, slash);
+    auto at = locate(state.tree, ancestor);
+    if (!at) return fail(at.error());
+    auto st = lstat_at(at->dir, at->name);
+    if (st && S_ISDIR(st->mode)) continue;
+    if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
+  }
+  return {};
+}
+
+Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
+  if (auto ready = ensure_parents(state, path); !ready) return ready;
+  return make_one_dir(state, path, mode);
+}
+
+Status handle_frame(ServeState& state, Frame frame) {
+  if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
+  if (state.incoming)
+    if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
+  return std::visit(
+      Overloaded{
+          [&](const Hello& f) { return handle_hello(state, f); },
+          [&](const Put& f) { return begin_put(state, f); },
+          [&](const Mkdir& f) -> Status {
+            if (auto done = reconcile_path(state, f.path); !done) return done;
+            return answer(state, f.id, make_dir(state, f.path, f.mode));
+          },
+          [&](const Remove& f) { return handle_remove(state, f); },
+          [&](const Rename& f) { return handle_rename(state, f); },
+          [&](const Symlink& f) { return handle_symlink(state, f); },
+          [&](const Scan& f) { return handle_scan(state, f); },
+          [&](const Fetch& f) { return handle_fetch(state, f); },
+          [&](const Owner& f) { return handle_owner(state, f); },
+          [&](const Ignore& f) { return handle_ignore(state, f); },
+          [&](const auto&) -> Status { return fail("unexpected frame from the supervisor"); },
+      },
+      frame);
+}
+
+ServeState make_serve_state(std::string root, int inotify_fd, int output_fd) {
+  ServeState state;
+  state.tree.root = std::move(root);
+  state.rules = parse_rules(DEFAULT_IGNORE);
+  state.inotify.reset(inotify_fd);
+  state.last_rescan = std::chrono::steady_clock::now();
+  state.out = make_frame_output(output_fd);
+  return state;
+}
+
+}  // namespace pemrow::sync

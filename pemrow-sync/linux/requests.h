@@ -1,0 +1,32 @@
+#pragma once
+// Carries out the supervisor's requests on the served tree and answers them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/error.h"
+#include "core/sync/proto/frame.h"
+#include "pemrow-sync/linux/serve_state.h"
+
+namespace pemrow::sync {
+
+// Applies one decoded frame from the supervisor. Failures of the requested change are answered in
+// Done; the returned error ends the session (protocol faults, failed output, failed notification).
+Status handle_frame(ServeState& state, Frame frame);
+
+// Puts: the start, the bytes, the end (with the cut-short text when another frame came first), and
+// the clean-up of a Put that the input ended in the middle of.
+Status begin_put(ServeState& state, const Put& put);
+Status receive_data(ServeState& state, std::string_view bytes);
+Status finish_put(ServeState& state, std::optional<std::string> cut_short);
+void abandon_put(ServeState& state);
+
+Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode);
+Status ensure_parents(ServeState& state, std::string_view path);
+// ".{name}.pemrow-sync~", shortened where that would exceed the file system's name limit.
+std::string temp_name_for(std::string_view name);
+Status send_done(ServeState& state, std::uint64_t id, const Result<FileStatus>& result);
+Status send_done(ServeState& state, std::uint64_t id, const Status& result);
+
+}  // namespace pemrow::sync

@@ -1,0 +1,56 @@
+#pragma once
+// Everything one serve session holds. One thread owns it; nothing here is shared.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "core/sync/ignore/ignore.h"
+#include "core/sync/proto/codec.h"
+#include "pemrow-sync/batch/pending_writes.h"
+#include "pemrow-sync/known/known_map.h"
+#include "pemrow-sync/linux/tree.h"
+#include "pemrow-sync/linux/unique_fd.h"
+
+namespace pemrow::sync {
+
+// The supervisor's file being received.
+struct IncomingPut {
+  std::string path;
+  UniqueFd dir;                     // the target's directory, for the final rename or clean-up
+  std::string name;                 // the target's name in `dir`
+  std::optional<std::string> temp;  // the temporary file's name in `dir`, when writing through one
+  bool created = false;             // made straight at the target, where nothing stood before
+  std::optional<std::string> error; // the first failure; no more bytes are written after it
+  std::uint64_t id = 0;
+  std::uint64_t remaining = 0;
+  std::int64_t mtime_ns = 0;
+  UniqueFd file;
+};
+
+struct ServeState {
+  Tree tree;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  IgnoreRules rules;
+  KnownMap known;
+  PendingWrites writes;
+  UniqueFd inotify;
+  std::unordered_map<int, std::string> watch_paths;
+  std::unordered_map<std::string, int> watch_ids;
+  std::set<std::string> unwatched_dirs;
+  MonoTime last_rescan;
+  FrameOutput out;
+  std::optional<IncomingPut> incoming;
+  // A test seam: the number of watches after which the kernel's watch limit is taken as reached.
+  std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
+};
+
+ServeState make_serve_state(std::string root, int inotify_fd, int output_fd);
+
+inline constexpr std::size_t NOTIFY_BUFFER = 64 * 1024;
+
+}  // namespace pemrow::sync

@@ -1,0 +1,245 @@
+#include "pemrow-sync/linux/watches.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "core/sync/proto/os_error.h"
+#include "pemrow-sync/batch/event_batch.h"
+#include "pemrow-sync/linux/reconcile.h"
+
+namespace pemrow::sync {
+namespace {
+
+std::string child_path(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string path(dir);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string renamed(std::string_view path, std::string_view from, std::string_view to) {
+  return std::string(to) + std::string(path.substr(from.size()));
+}
+
+// Watches the directory through a handle reached beneath the root, so that a link swapped into the
+// path cannot point the watch elsewhere. The handle's /proc name is followed to the directory itself.
+int watch_directory(ServeState& state, std::string_view dir) {
+  auto handle = open_beneath(state.tree, dir, O_PATH | O_DIRECTORY);
+  if (!handle) {
+    errno = handle.error().code;
+    return -1;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(handle->get());
+  int wd = inotify_add_watch(state.inotify.get(), proc.c_str(), WATCH_MASK & ~IN_DONT_FOLLOW);
+  if (wd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    // Without /proc, fall back to the joined path; the last component is still not followed.
+    wd = inotify_add_watch(state.inotify.get(), root_join(state.tree.root, dir).c_str(), WATCH_MASK);
+  }
+  return wd;
+}
+
+Status act_on(ServeState& state, const EventAction& action) {
+  switch (action.kind) {
+    case EventAction::overflow:
+      return full_rescan(state);
+    case EventAction::watch_gone:
+      if (auto it = state.watch_paths.find(action.wd); it != state.watch_paths.end()) {
+        state.watch_ids.erase(it->second);
+        state.watch_paths.erase(it);
+      }
+      return {};
+    case EventAction::changed:
+      if (!action.settled) {
+        pending_insert(state.writes, action.path, std::chrono::steady_clock::now());
+        return {};
+      }
+      pending_remove(state.writes, action.path);
+      return reconcile_path(state, action.path);
+    case EventAction::new_dir:
+      return scan_subtree(state, action.path);
+    case EventAction::created: {
+      if (is_ignored(state.rules, action.path, false)) return {};
+      auto st = lstat_path(state.tree, action.path);
+      if (st && S_ISREG(st->mode)) {
+        pending_insert(state.writes, action.path, std::chrono::steady_clock::now());
+        return {};
+      }
+      return reconcile_path(state, action.path);
+    }
+    case EventAction::moved: {
+      bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
+      bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
+      if (from_ignored || !known_get(state.known, action.path)) {
+        if (to_ignored) return {};
+        return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
+      }
+      if (to_ignored) return reconcile_path(state, action.path);
+      if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
+      known_rename(state.known, action.path, action.to);
+      pending_remove_subtree(state.writes, action.path);
+      rename_watches(state, action.path, action.to);
+      return reconcile_path(state, action.to);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status add_watch(ServeState& state, std::string_view dir) {
+  std::string key(dir);
+  if (state.watch_ids.contains(key)) return {};
+  int wd;
+  if (state.watch_ids.size() >= state.watch_limit) {
+    wd = -1;
+    errno = ENOSPC;
+  } else {
+    wd = watch_directory(state, dir);
+  }
+  if (wd >= 0) {
+    auto [slot, fresh] = state.watch_paths.try_emplace(wd, key);
+    if (!fresh) {
+      // The kernel hands out the same descriptor for a directory it already watches.
+      state.watch_ids.erase(slot->second);
+      slot->second = key;
+    }
+    state.watch_ids[key] = wd;
+    return {};
+  }
+  if (errno == ENOSPC) {
+    if (state.unwatched_dirs.empty())
+      if (auto sent = send_frame(state.out, Notice{WATCH_LIMIT_NOTICE}); !sent) return sent;
+    state.unwatched_dirs.insert(key);
+  }
+  return {};
+}
+
+void forget_watches(ServeState& state, std::string_view dir) {
+  std::vector<int> gone;
+  for (const auto& [wd, path] : state.watch_paths)
+    if (is_under(path, dir)) gone.push_back(wd);
+  for (int wd : gone) {
+    auto it = state.watch_paths.find(wd);
+    state.watch_ids.erase(it->second);
+    state.watch_paths.erase(it);
+    inotify_rm_watch(state.inotify.get(), wd);
+  }
+  std::erase_if(state.unwatched_dirs, [&](const std::string& path) { return is_under(path, dir); });
+}
+
+void rename_watches(ServeState& state, std::string_view from, std::string_view to) {
+  for (auto& [wd, path] : state.watch_paths) {
+    if (!is_under(path, from)) continue;
+    std::string fresh = renamed(path, from, to);
+    state.watch_ids.erase(path);
+    state.watch_ids[fresh] = wd;
+    path = std::move(fresh);
+  }
+  std::vector<std::string> moved;
+  std::erase_if(state.unwatched_dirs, [&](const std::string& path) {
+    if (!is_under(path, from)) return false;
+    moved.push_back(renamed(path, from, to));
+    return true;
+  });
+  state.unwatched_dirs.insert(moved.begin(), moved.end());
+}
+
+std::vector<Listed> list_dir(ServeState& state, std::string_view dir) {
+  std::vector<Listed> listed;
+  auto handle = open_beneath(state.tree, dir, O_RDONLY | O_DIRECTORY);
+  if (!handle) return listed;
+  DIR* listing = fdopendir(handle->get());
+  if (!listing) return listed;
+  handle->release();
+  while (dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !is_utf8(name)) continue;
+    auto st = lstat_at(dirfd(listing), std::string(name));
+    if (!st) continue;
+    std::string path = child_path(dir, name);
+    if (match_path(state.rules, path, S_ISDIR(st->mode))) continue;
+    listed.push_back({std::move(path), *st});
+  }
+  closedir(listing);
+  return listed;
+}
+
+Status scan_subtree(ServeState& state, std::string_view dir) {
+  if (is_ignored(state.rules, dir, true)) return {};
+  if (auto done = reconcile_path(state, dir); !done) return done;
+  std::vector<std::string> stack{std::string(dir)};
+  while (!stack.empty()) {
+    std::string current = std::move(stack.back());
+    stack.pop_back();
+    if (auto watched = add_watch(state, current); !watched) return watched;
+    for (Listed& entry : list_dir(state, current)) {
+      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
+      if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
+    }
+  }
+  return {};
+}
+
+Status rescan_unwatched_dir(ServeState& state, std::string_view dir) {
+  std::vector<Listed> listed = list_dir(state, dir);
+  std::unordered_set<std::string> names;
+  for (const Listed& entry : listed) names.insert(entry.path);
+  for (const std::string& gone : missing_known_children(state.known, dir, names))
+    if (auto done = reconcile_path(state, gone); !done) return done;
+  for (Listed& entry : listed) {
+    Status done;
+    if (S_ISDIR(entry.status.mode) && !state.watch_ids.contains(entry.path)) done = scan_subtree(state, entry.path);
+    else done = reconcile_path(state, entry.path, entry.status);
+    if (!done) return done;
+  }
+  struct stat st;
+  if (stat(root_join(state.tree.root, dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    state.unwatched_dirs.erase(std::string(dir));
+  return {};
+}
+
+Status full_rescan(ServeState& state) {
+  if (auto sent = send_frame(state.out, Overflow{}); !sent) return sent;
+  if (auto watched = add_watch(state, ""); !watched) return watched;
+  std::vector<std::string> stack{""};
+  std::unordered_set<std::string> seen;
+  while (!stack.empty()) {
+    std::string current = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& entry : list_dir(state, current)) {
+      if (S_ISDIR(entry.status.mode)) {
+        stack.push_back(entry.path);
+        if (auto watched = add_watch(state, entry.path); !watched) return watched;
+      }
+      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
+      seen.insert(std::move(entry.path));
+    }
+  }
+  for (const std::string& gone : missing_known_paths(state.known, seen))
+    if (known_get(state.known, gone))
+      if (auto done = reconcile_path(state, gone); !done) return done;
+  return {};
+}
+
+Status read_inotify_events(ServeState& state, std::vector<std::uint8_t>& buffer) {
+  while (true) {
+    ssize_t n = read(state.inotify.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return {};
+      return fail(os_error(errno));
+    }
+    if (n == 0) return {};
+    auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    for (const EventAction& action : classify_events(events, state.watch_paths))
+      if (auto done = act_on(state, action); !done) return done;
+  }
+}
+
+}  // namespace pemrow::sync

@@ -1,0 +1,36 @@
+#pragma once
+// Change notification: one watch per directory of the tree, the reading and batching of events,
+// the walks that add watches and report what they find, and the two fallbacks (a full re-walk after
+// lost events, and periodic re-listing of directories that got no watch at the watch limit).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/error.h"
+#include "pemrow-sync/linux/serve_state.h"
+
+namespace pemrow::sync {
+
+inline constexpr std::uint32_t WATCH_MASK = 0x7000FCE;
+inline constexpr char WATCH_LIMIT_NOTICE[] =
+    "the session's inotify watch limit is reached; directories without a watch are rescanned every 2 s";
+
+struct Listed {
+  std::string path;
+  FileStatus status;
+};
+
+Status add_watch(ServeState& state, std::string_view dir);
+void forget_watches(ServeState& state, std::string_view dir);
+void rename_watches(ServeState& state, std::string_view from, std::string_view to);
+// The directory's entries that the rules do not ignore, in the kernel's order; never fails.
+std::vector<Listed> list_dir(ServeState& state, std::string_view dir);
+Status scan_subtree(ServeState& state, std::string_view dir);
+Status rescan_unwatched_dir(ServeState& state, std::string_view dir);
+Status full_rescan(ServeState& state);
+// Reads the notification descriptor until it is empty and acts on every event.
+Status read_inotify_events(ServeState& state, std::vector<std::uint8_t>& buffer);
+
+}  // namespace pemrow::sync

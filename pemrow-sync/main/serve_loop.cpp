@@ -1,0 +1,101 @@
+#include "pemrow-sync/main/serve_loop.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/requests.h"
+#include "pemrow-sync/linux/watches.h"
+
+namespace pemrow::sync {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds to wait, or -1 for no bound: nothing queued, pending or unwatched.
+int poll_timeout(const ServeState& state, MonoTime now) {
+  if (!state.writes.queued.empty()) return 0;
+  std::optional<Clock::duration> wait;
+  auto consider = [&](Clock::duration left) {
+    left = std::max(left, Clock::duration::zero());
+    if (!wait || left < *wait) wait = left;
+  };
+  for (const auto& [path, first] : state.writes.pending) consider(PENDING_DUE_AGE - (now - first));
+  if (!state.unwatched_dirs.empty()) consider(RESCAN_INTERVAL - (now - state.last_rescan));
+  if (!wait) return -1;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count();
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+Status settle(ServeState& state) {
+  MonoTime now = Clock::now();
+  for (const std::string& path : take_due_writes(state.writes, now))
+    if (auto done = reconcile_path(state, path); !done) return done;
+  if (!state.unwatched_dirs.empty() && now - state.last_rescan >= RESCAN_INTERVAL) {
+    state.last_rescan = now;
+    std::vector<std::string> dirs(state.unwatched_dirs.begin(), state.unwatched_dirs.end());
+    for (const std::string& dir : dirs)
+      if (auto done = rescan_unwatched_dir(state, dir); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status consume_frames(ServeState& state, InputBuffer& input) {
+  while (input.bytes.size() - input.consumed >= 4) {
+    std::uint32_t length;
+    std::memcpy(&length, input.bytes.data() + input.consumed, 4);
+    if (length > MAX_FRAME_BODY) return fail(over_limit_text(length));
+    if (input.bytes.size() - input.consumed - 4 < length) return {};
+    auto frame = decode_frame(std::span(input.bytes.data() + input.consumed + 4, length));
+    input.consumed += 4 + length;
+    if (input.consumed > COMPACT_AFTER_CONSUMED) {
+      input.bytes.erase(input.bytes.begin(), input.bytes.begin() + static_cast<std::ptrdiff_t>(input.consumed));
+      input.consumed = 0;
+    }
+    if (!frame) return fail(frame.error().text);
+    if (auto handled = handle_frame(state, std::move(*frame)); !handled) return handled;
+  }
+  return {};
+}
+
+Status serve_loop(ServeState& state, int input_fd) {
+  InputBuffer input;
+  std::vector<std::uint8_t> events(NOTIFY_BUFFER);
+  std::vector<std::uint8_t> chunk(READ_CHUNK);
+  while (true) {
+    pollfd fds[2] = {{input_fd, POLLIN, 0}, {state.inotify.get(), POLLIN, 0}};
+    if (poll(fds, 2, poll_timeout(state, Clock::now())) < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (fds[1].revents & POLLIN)
+      if (auto read = read_inotify_events(state, events); !read) return read;
+    bool ended = false;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(input_fd, chunk.data(), chunk.size());
+      if (n < 0 && errno != EINTR) return fail(os_error(errno));
+      if (n == 0) ended = true;
+      if (n > 0) {
+        if (input.consumed == input.bytes.size()) input.bytes.clear(), input.consumed = 0;
+        input.bytes.insert(input.bytes.end(), chunk.begin(), chunk.begin() + n);
+        if (auto consumed = consume_frames(state, input); !consumed) return consumed;
+      }
+    }
+    if (auto settled = settle(state); !settled) return settled;
+    if (ended) {
+      // A Put that the input ended in the middle of leaves no file of its own behind.
+      abandon_put(state);
+      return {};
+    }
+  }
+}
+
+}  // namespace pemrow::sync
