@@ -1,0 +1,203 @@
+// Local edits in the served tree reaching the supervisor as frames.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "pemrow-sync/tests/session_fixture.h"
+
+namespace pemrow::sync {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class LocalChanges : public SyncSession {
+ protected:
+  // The next Put with its content, read up to its last byte.
+  std::pair<Put, std::string> expect_put(std::chrono::milliseconds timeout = 10s) {
+    Frame frame = expect_frame(timeout);
+    auto* put = std::get_if<Put>(&frame);
+    if (!put) {
+      ADD_FAILURE() << "expected Put, got " << describe(frame);
+      return {};
+    }
+    std::string content;
+    while (content.size() < put->size) {
+      Frame data = expect_frame();
+      if (!std::holds_alternative<Data>(data)) {
+        ADD_FAILURE() << "expected Data, got " << describe(data);
+        break;
+      }
+      content += std::get<Data>(data).bytes;
+    }
+    return {*put, content};
+  }
+  void scan() { request(Scan{1}); }
+};
+
+TEST_F(LocalChanges, AClosedFileIsSentOnceAtTheClose) {
+  start();
+  scan();
+  write(at("new.txt"), "content");
+  auto [put, content] = expect_put();
+  EXPECT_EQ(put.path, "new.txt");
+  EXPECT_EQ(put.id, 0u);
+  EXPECT_EQ(put.put_mode, PutMode::create);
+  EXPECT_FALSE(put.base);
+  EXPECT_EQ(content, "content");
+  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+
+  // An empty file closed at once is sent at the close, without Data.
+  write(at("empty"), "");
+  auto [empty, nothing] = expect_put();
+  EXPECT_EQ(empty.path, "empty");
+  EXPECT_EQ(empty.size, 0u);
+
+  // A new time with the same size sends the whole file again, with the agreed base.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("new.txt").c_str(), times, 0), 0);
+  auto [touched, again] = expect_put();
+  EXPECT_EQ(touched.put_mode, PutMode::replace);
+  ASSERT_TRUE(touched.base);
+  EXPECT_EQ(touched.base->size, 7u);
+  EXPECT_EQ(touched.mtime_ns, 12345'000'000'678);
+  EXPECT_EQ(again, "content");
+  // Permission bits alone give one Chmod.
+  ASSERT_EQ(chmod(at("new.txt").c_str(), 0600), 0);
+  EXPECT_EQ(expect_frame(), Frame(Chmod{0, "new.txt", 0600}));
+  EXPECT_TRUE(frames_until_quiet(1200ms).empty());
+}
+
+TEST_F(LocalChanges, AFileHeldOpenIsSentASecondAfterItsFirstWrite) {
+  start();
+  scan();
+  auto first_write = Clock::now();
+  int fd = open(at("log").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "a", 1), 1);
+  // Keep writing: later writes must not delay the send.
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::write(fd, "b", 1), 1);
+  }
+  auto [put, content] = expect_put(5s);
+  auto waited = Clock::now() - first_write;
+  EXPECT_EQ(put.path, "log");
+  EXPECT_GE(waited, 1s);
+  EXPECT_LT(waited, 4s);
+  close(fd);
+}
+
+TEST_F(LocalChanges, RenamesAndMovesInAndOut) {
+  std::filesystem::create_directories(at("d"));
+  write(at("d/f"), "f");
+  write(outside + "/incoming", "in");
+  std::filesystem::create_directories(outside + "/newdir/sub");
+  write(outside + "/newdir/sub/x", "x");
+  start();
+  scan();
+  // Within the tree: one Rename, nothing else.
+  ASSERT_EQ(rename(at("d/f").c_str(), at("g").c_str()), 0);
+  EXPECT_EQ(expect_frame(), Frame(Rename{0, "d/f", "g"}));
+  EXPECT_TRUE(frames_until_quiet(1200ms).empty());
+  // Out of the tree: Remove.
+  ASSERT_EQ(rename(at("g").c_str(), (outside + "/g").c_str()), 0);
+  EXPECT_EQ(expect_frame(), Frame(Remove{0, "g"}));
+  // A file in: Put. A folder in: Mkdir and its content.
+  ASSERT_EQ(rename((outside + "/incoming").c_str(), at("incoming").c_str()), 0);
+  EXPECT_EQ(expect_put().first.path, "incoming");
+  ASSERT_EQ(rename((outside + "/newdir").c_str(), at("d/newdir").c_str()), 0);
+  auto frames = frames_until_quiet(1200ms);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], Frame(Mkdir{0, "d/newdir", 0755}));
+  EXPECT_EQ(frames[1], Frame(Mkdir{0, "d/newdir/sub", 0755}));
+  EXPECT_EQ(std::get<Put>(frames[2]).path, "d/newdir/sub/x");
+  // Onto an ignored name: the old path is gone.
+  ASSERT_EQ(rename(at("incoming").c_str(), at("x.pemrow-sync~").c_str()), 0);
+  EXPECT_EQ(expect_frame(), Frame(Remove{0, "incoming"}));
+}
+
+TEST_F(LocalChanges, KindChangesIgnoredPathsAndQuietTimes) {
+  write(at("f"), "f");
+  std::filesystem::create_directories(at("dir"));
+  symlink("a", at("l").c_str());
+  start();
+  scan();
+  ASSERT_EQ(unlink(at("f").c_str()), 0);
+  ASSERT_EQ(mkfifo(at("f").c_str(), 0644), 0);
+  EXPECT_EQ(expect_frame(), Frame(Remove{0, "f"}));
+  // A directory's or a link's time alone sends nothing.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("dir").c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, at("l").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  std::filesystem::create_directories(at("node_modules/x"));
+  write(at("node_modules/x/y.js"), "y");
+  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+  // A link re-pointed is a Symlink frame.
+  ASSERT_EQ(unlink(at("l").c_str()), 0);
+  ASSERT_EQ(symlink("b", at("l").c_str()), 0);
+  auto frames = frames_until_quiet(1200ms);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), Frame(Symlink{0, "l", "b"}));
+}
+
+TEST_F(LocalChanges, DirectoriesBeyondTheWatchLimitAreRescannedEveryTwoSeconds) {
+  for (auto d : {"a", "b", "c", "d"}) std::filesystem::create_directories(at(d));
+  start({"PEMROW_SYNC_TEST_WATCH_LIMIT=3"});
+  std::vector<Frame> before;
+  request(Scan{1}, &before);
+  int notices = 0;
+  for (auto& f : before)
+    if (auto* n = std::get_if<Notice>(&f)) {
+      ++notices;
+      EXPECT_EQ(n->text, "the session's inotify watch limit is reached; directories without a watch are rescanned every 2 s");
+    }
+  EXPECT_EQ(notices, 1);
+  // The root and two folders have watches; the other two are polled.
+  for (auto d : {"a", "b", "c", "d"}) write(at(std::string(d) + "/new"), "");
+  std::set<std::string> sent;
+  auto started = Clock::now();
+  while (sent.size() < 4 && Clock::now() - started < 8s) {
+    auto frame = next_frame(agent, 8s);
+    if (!frame) break;
+    if (auto* put = std::get_if<Put>(&*frame)) sent.insert(put->path);
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"a/new", "b/new", "c/new", "d/new"}));
+  EXPECT_LT(Clock::now() - started, 5s);
+  ASSERT_EQ(unlink(at("d/new").c_str()), 0);
+  ASSERT_EQ(unlink(at("c/new").c_str()), 0);
+  auto frames = frames_until_quiet(3000ms);
+  EXPECT_EQ(frames.size(), 2u);
+  for (auto& f : frames) EXPECT_TRUE(std::holds_alternative<Remove>(f)) << describe(f);
+}
+
+TEST_F(LocalChanges, AfterLostEventsOverflowComesFirstThenEveryDifference) {
+  std::filesystem::create_directories(at("many"));
+  write(at("old"), "old");
+  start();
+  scan();
+  // A stopped agent reads nothing: more events than the kernel queues make it drop them.
+  ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
+  for (int i = 0; i < 17000; ++i) {
+    int fd = open(at("many/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  ASSERT_EQ(unlink(at("old").c_str()), 0);
+  ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
+  // Events queued before the loss are handled first; then Overflow, then the walk's differences.
+  std::set<std::string> puts;
+  int overflows = 0;
+  bool removed_old_after_overflow = false;
+  while (auto frame = next_frame(agent, 3s)) {
+    if (auto* put = std::get_if<Put>(&*frame)) puts.insert(put->path);
+    if (std::holds_alternative<Overflow>(*frame)) ++overflows;
+    if (auto* remove = std::get_if<Remove>(&*frame)) removed_old_after_overflow |= remove->path == "old" && overflows > 0;
+  }
+  EXPECT_EQ(overflows, 1);
+  EXPECT_EQ(puts.size(), 17000u);
+  EXPECT_TRUE(removed_old_after_overflow);
+}
+
+}  // namespace
+}  // namespace pemrow::sync

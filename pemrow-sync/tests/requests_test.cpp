@@ -1,0 +1,283 @@
+// The agent applying the supervisor's requests to a real tree.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "pemrow-sync/tests/session_fixture.h"
+
+namespace pemrow::sync {
+namespace {
+
+class Requests : public SyncSession {
+ protected:
+  Done put(std::uint64_t id, const std::string& path, const std::string& content, PutMode mode = PutMode::replace,
+           std::uint32_t bits = 0644, std::int64_t mtime = 1'500'000'000'123'456'789) {
+    EXPECT_TRUE(send(agent, Put{id, path, mode, bits, mtime, content.size(), std::nullopt}));
+    if (!content.empty()) EXPECT_TRUE(send(agent, Data{content}));
+    // Local changes that the agent reports meanwhile are not the answer.
+    while (auto frame = next_frame(agent, 20s))
+      if (auto* done = std::get_if<Done>(&*frame)) return *done;
+    ADD_FAILURE() << "no Done for the Put of " << path;
+    return {};
+  }
+  static struct stat lstat_of(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+  }
+};
+
+TEST_F(Requests, PutWritesFilesInEachModeAndReportsWhatWasStored) {
+  start();
+  Done created = put(1, "a/b/new.txt", "hello", PutMode::create, 0640);
+  EXPECT_EQ(created.error, "");
+  EXPECT_EQ(read(at("a/b/new.txt")), "hello");
+  struct stat st = lstat_of(at("a/b/new.txt"));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(lstat_of(at("a/b")).st_mode & 07777, 0755u);
+  EXPECT_EQ(created.size, 5u);
+  // Straight at the target, the file keeps the time of the write.
+  EXPECT_EQ(created.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+
+  // Through a temporary file, the requested time is set, also before 1970.
+  Done replaced = put(2, "a/b/new.txt", "bye", PutMode::replace, 0600, -1'500'000'000'000'000'001);
+  EXPECT_EQ(replaced.error, "");
+  EXPECT_EQ(replaced.mtime_ns, -1'500'000'000'000'000'001);
+  EXPECT_EQ(read(at("a/b/new.txt")), "bye");
+
+  // In place keeps the inode: a hard link sees the new content.
+  ASSERT_EQ(link(at("a/b/new.txt").c_str(), at("hard").c_str()), 0);
+  Done in_place = put(3, "a/b/new.txt", "in place", PutMode::in_place);
+  EXPECT_EQ(in_place.error, "");
+  EXPECT_EQ(read(at("hard")), "in place");
+
+  // Size 0 answers at once, without Data.
+  Done empty = put(4, "a/b/new.txt", "", PutMode::in_place);
+  EXPECT_EQ(empty.error, "");
+  EXPECT_EQ(read(at("a/b/new.txt")), "");
+  EXPECT_EQ(empty.size, 0u);
+
+  // Create over an existing directory goes through a temporary file that replaces the tree.
+  std::filesystem::create_directories(at("dir/inner"));
+  Done over_dir = put(5, "dir", "file now", PutMode::create);
+  EXPECT_EQ(over_dir.error, "");
+  EXPECT_EQ(read(at("dir")), "file now");
+  // No temporary file stays behind.
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".pemrow-sync~")) << e.path();
+}
+
+TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
+  write(at("kept"), "old");
+  write(at("inplace"), "0123456789");
+  start();
+  request(Scan{100});
+  // Cut short by another frame: the temporary file goes, Done answers before the Mkdir is applied.
+  ASSERT_TRUE(send(agent, Put{1, "kept", PutMode::replace, 0644, 0, 10, std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{"12345"}));
+  ASSERT_TRUE(send(agent, Mkdir{2, "d", 0755}));
+  EXPECT_EQ(expect_frame(), Frame(Done{1, 0, 0, "the file's bytes were cut short"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{2, 0, 0, ""}));
+  EXPECT_EQ(read(at("kept")), "old");
+  EXPECT_FALSE(exists(at(".kept.pemrow-sync~")));
+
+  // A new file made straight at the target is removed when its bytes are cut short, so that the
+  // agent never reports a half-written file back as a local edit.
+  ASSERT_TRUE(send(agent, Put{3, "fresh", PutMode::create, 0644, 0, 10, std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{"12345"}));
+  ASSERT_TRUE(send(agent, Remove{4, "nothing"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{3, 0, 0, "the file's bytes were cut short"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{4, 0, 0, ""}));
+  EXPECT_FALSE(exists(at("fresh")));
+  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+
+  // In place keeps what was written so far (and the agent then reports the file as it stands).
+  ASSERT_TRUE(send(agent, Put{5, "inplace", PutMode::in_place, 0644, 0, 10, std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{"abc"}));
+  ASSERT_TRUE(send(agent, Remove{6, "nothing"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{5, 0, 0, "the file's bytes were cut short"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{6, 0, 0, ""}));
+  EXPECT_EQ(read(at("inplace")), "abc");
+
+  // A leftover temporary file fails one Put with the exists error and is cleared for the next.
+  write(at(".busy.pemrow-sync~"), "left over");
+  EXPECT_EQ(put(7, "busy", "x").error, "File exists (os error 17)");
+  EXPECT_FALSE(exists(at(".busy.pemrow-sync~")));
+  EXPECT_EQ(put(8, "busy", "x").error, "");
+  EXPECT_EQ(read(at("busy")), "x");
+}
+
+TEST_F(Requests, LongNamesStillGetATemporaryFile) {
+  start();
+  std::string name(250, 'n');
+  std::string long_name(199, 'x');
+  for (int i = 0; i < 26; ++i) long_name += "é";  // a two-byte character where the name is cut
+  for (const std::string& n : {name, long_name}) {
+    write(at(n), "old");
+    Done done = put(1, n, "new content", PutMode::replace);
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(read(at(n)), "new content");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+TEST_F(Requests, DirectoriesLinksRemovalsAndRenames) {
+  start();
+  EXPECT_EQ(request(Mkdir{1, "m/n", 0700}).error, "");
+  EXPECT_EQ(lstat_of(at("m/n")).st_mode & 07777, 0700u);
+  // An existing directory keeps its mode.
+  EXPECT_EQ(request(Mkdir{2, "m/n", 0777}).error, "");
+  EXPECT_EQ(lstat_of(at("m/n")).st_mode & 07777, 0700u);
+
+  std::filesystem::create_directories(at("ld/x"));
+  Done link = request(Symlink{3, "ld", "../elsewhere"});
+  EXPECT_EQ(link.error, "");
+  EXPECT_EQ(std::filesystem::read_symlink(at("ld")).string(), "../elsewhere");
+  EXPECT_EQ(link.size, 0u);
+  EXPECT_NE(link.mtime_ns, 0);
+
+  EXPECT_EQ(request(Remove{4, "missing/path"}).error, "");
+  EXPECT_EQ(request(Remove{5, "m"}).error, "");
+  EXPECT_FALSE(exists(at("m")));
+
+  // Case-only rename, a file over a directory, a directory over a non-empty directory.
+  write(at("Readme"), "r");
+  EXPECT_EQ(request(Rename{6, "Readme", "README"}).error, "");
+  EXPECT_TRUE(exists(at("README")));
+  std::filesystem::create_directories(at("target/sub"));
+  EXPECT_EQ(request(Rename{7, "README", "target"}).error, "");
+  EXPECT_EQ(read(at("target")), "r");
+  std::filesystem::create_directories(at("src/a"));
+  std::filesystem::create_directories(at("dst/b"));
+  EXPECT_EQ(request(Rename{8, "src", "dst"}).error, "");
+  EXPECT_TRUE(exists(at("dst/a")));
+  EXPECT_FALSE(exists(at("dst/b")));
+}
+
+TEST_F(Requests, RenameOfAnUnreadableSourceKeepsTheDestination) {
+  start();
+  std::filesystem::create_directories(at("precious/data"));
+  write(at("precious/data/f"), "keep");
+  Done done = request(Rename{1, "no-such-source", "precious"});
+  EXPECT_EQ(done.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(read(at("precious/data/f")), "keep");
+}
+
+TEST_F(Requests, ScanListsTheTreeAndFetchAnswersWithTheEntryItself) {
+  write(at("f.txt"), "12345");
+  std::filesystem::create_directories(at("d/e"));
+  std::filesystem::create_directories(at("node_modules/pkg"));
+  symlink("f.txt", at("d/l").c_str());
+  mkfifo(at("pipe").c_str(), 0600);
+  start();
+  std::vector<Frame> entries;
+  EXPECT_EQ(request(Scan{1}, &entries), (Done{1, 0, 0, ""}));
+  std::map<std::string, Entry> by_path;
+  for (auto& f : entries) {
+    auto& e = std::get<Entry>(f);
+    by_path[e.path] = e;
+  }
+  ASSERT_EQ(by_path.size(), 5u);  // f.txt, d, d/e, d/l, pipe; node_modules is ignored
+  EXPECT_EQ(by_path["f.txt"].size, 5u);
+  EXPECT_EQ(by_path["d"].kind, EntryKind::directory);
+  EXPECT_EQ(by_path["d/l"].target, "f.txt");
+  EXPECT_EQ(by_path["pipe"].kind, EntryKind::other);
+
+  EXPECT_TRUE(send(agent, Fetch{2, "f.txt"}));
+  Frame put = expect_frame();
+  ASSERT_TRUE(std::holds_alternative<Put>(put));
+  EXPECT_EQ(std::get<Put>(put).id, 2u);
+  EXPECT_EQ(std::get<Put>(put).put_mode, PutMode::replace);  // the Scan recorded a base
+  EXPECT_EQ(expect_frame(), Frame(Data{"12345"}));
+  EXPECT_TRUE(send(agent, Fetch{3, "d"}));
+  EXPECT_EQ(expect_frame(), Frame(Mkdir{3, "d", 0755}));
+  EXPECT_TRUE(send(agent, Fetch{4, "d/l"}));
+  EXPECT_EQ(expect_frame(), Frame(Symlink{4, "d/l", "f.txt"}));
+  EXPECT_TRUE(send(agent, Fetch{5, "gone"}));
+  EXPECT_EQ(expect_frame(), Frame(Remove{5, "gone"}));
+  EXPECT_TRUE(send(agent, Fetch{6, "pipe"}));
+  EXPECT_EQ(expect_frame(), Frame(Remove{6, "pipe"}));
+  EXPECT_TRUE(frames_until_quiet(300ms).empty());
+}
+
+TEST_F(Requests, IgnoreDropsNewlyIgnoredPathsWithoutSendingAnything) {
+  std::filesystem::create_directories(at("build/out"));
+  write(at("build/out/x.o"), "o");
+  start();
+  request(Scan{1});
+  EXPECT_EQ(request(Ignore{2, "build/\n"}).error, "");
+  // Now ignored: a change below it is not reported, and a Fetch still answers from disk.
+  write(at("build/out/x.o"), "changed");
+  write(at("seen"), "s");
+  auto frames = frames_until_quiet(1500ms);
+  ASSERT_FALSE(frames.empty());
+  for (auto& f : frames) EXPECT_EQ(describe(f).find("build"), std::string::npos) << describe(f);
+}
+
+TEST_F(Requests, OwnerChangesEveryEntryButNeverFollowsALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  std::filesystem::create_directories(at("d/e"));
+  write(at("d/e/f"), "f");
+  symlink(outside.c_str(), at("d/out").c_str());
+  start();
+  EXPECT_EQ(request(Owner{1, 4321, 4322}).error, "");
+  for (auto p : {"", "d", "d/e", "d/e/f", "d/out"}) {
+    struct stat st = lstat_of(root + "/" + p);
+    EXPECT_EQ(st.st_uid, 4321u) << p;
+    EXPECT_EQ(st.st_gid, 4322u) << p;
+  }
+  EXPECT_EQ(lstat_of(outside).st_uid, getuid());
+  EXPECT_EQ(lstat_of(outside + "/secret").st_uid, getuid());
+  // New entries take the session owner.
+  EXPECT_EQ(put(2, "new/file", "x").error, "");
+  EXPECT_EQ(lstat_of(at("new")).st_uid, 4321u);
+  EXPECT_EQ(lstat_of(at("new/file")).st_uid, 4321u);
+  EXPECT_EQ(request(Symlink{3, "ln", "x"}).error, "");
+  EXPECT_EQ(lstat_of(at("ln")).st_gid, 4322u);
+}
+
+// A link anywhere in a request's path is never a way out of the tree.
+TEST_F(Requests, LinksInsideThePathNeverLeadOutOfTheTree) {
+  symlink(outside.c_str(), at("esc").c_str());
+  std::filesystem::create_directories(at("real"));
+  symlink("../esc", at("real/up").c_str());
+  start();
+  auto before = outside_listing();
+
+  EXPECT_EQ(request(Remove{1, "esc/secret"}).error, "");
+  EXPECT_EQ(request(Remove{2, "real/up/secret"}).error, "");
+  EXPECT_EQ(request(Rename{3, "esc/secret", "stolen"}).error, "No such file or directory (os error 2)");
+  EXPECT_FALSE(exists(at("stolen")));
+  EXPECT_TRUE(send(agent, Fetch{4, "esc/secret"}));
+  EXPECT_EQ(expect_frame(), Frame(Remove{4, "esc/secret"}));
+  std::vector<Frame> entries;
+  request(Scan{5}, &entries);
+  for (auto& f : entries) EXPECT_EQ(std::get<Entry>(f).path.find("secret"), std::string::npos);
+  EXPECT_EQ(outside_listing(), before);
+  EXPECT_EQ(read(outside + "/secret"), "keep me");
+
+  // Writing below a link replaces the link by a real directory.
+  EXPECT_EQ(put(6, "esc/secret", "mine").error, "");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(at("esc"))));
+  EXPECT_EQ(read(at("esc/secret")), "mine");
+  EXPECT_EQ(request(Mkdir{7, "real/up/d", 0755}).error, "");
+  EXPECT_EQ(request(Symlink{8, "real/up/l", "/etc/passwd"}).error, "");
+  EXPECT_EQ(outside_listing(), before);
+  EXPECT_EQ(read(outside + "/secret"), "keep me");
+}
+
+TEST_F(Requests, BusyPathDropsTheBytesAndAnswersBusy) {
+  start();
+  request(Scan{1});
+  // A local writer that keeps the file open makes it pending.
+  int fd = open(at("hot").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  Done done = put(2, "hot", "supervisor's");
+  EXPECT_EQ(done.error, "busy: the container is writing this file");
+  close(fd);
+  EXPECT_EQ(read(at("hot")), "abc");
+}
+
+}  // namespace
+}  // namespace pemrow::sync
