@@ -1,0 +1,198 @@
+// The main window's page in Chromium with the bridge double.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launch, openPage } from "./page_double.mjs";
+import { fixture, manyRows } from "./fixtures.mjs";
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+const snapshot = () => fixture("snapshot");
+const replies = (snap = snapshot()) => ({ language: "en-US", theme_material: null, snapshot: snap, run_window_opened: null });
+const keys = (tab) => tab.locator(".list-item").evaluateAll((els) => els.map((e) => e.dataset.key));
+
+test("the list shows projects as cards, then the other containers, and reports the user's choices", async () => {
+  const snap = snapshot();
+  const { tab, commands, problems } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const drawn = await keys(tab);
+  const shop = snap.containers.groups[0];
+  assert.deepEqual(drawn.slice(0, 1 + shop.rows.length), [`group:${shop.project}`, ...shop.rows.map((r) => `${shop.project}:${r.id}`)]);
+  assert.ok(drawn.includes("other"));
+  assert.equal(drawn[drawn.indexOf("other") - 1], "gap:other");
+  assert.ok(!drawn.some((k) => k.startsWith(`${snap.containers.groups[1].project}:`)), "a collapsed group shows its header alone");
+  assert.equal(await tab.locator(".group-header").nth(1).getAttribute("class"), "group-header card-slice slice-single");
+
+  await tab.locator(".row").nth(1).click();
+  await tab.locator(".row").nth(1).click({ button: "right" });
+  await tab.locator(".group-header").first().click();
+  await tab.locator(".group-header .icon-btn").first().click();
+  await tab.locator(".filter-chip").nth(1).click();
+  await tab.locator(".search-field input").fill("web");
+  await tab.locator(".popup-btn select").selectOption("cpu");
+  const sentArgs = (await commands()).filter((c) => !["language", "snapshot", "theme_material", "run_window_opened"].includes(c.cmd));
+  assert.deepEqual(sentArgs.map((c) => [c.cmd, c.args]), [
+    ["select", { id: shop.rows[1].id }],
+    ["row_menu", { id: shop.rows[1].id }],
+    ["toggle_group", { project: shop.project }],
+    ["group_menu", { project: shop.project, actions: shop.actions }],
+    ["set_filter", { filter: "running" }],
+    ["set_search", { search: "web" }],
+    ["set_sort", { sort: "cpu" }],
+  ]);
+  assert.deepEqual(problems, []);
+});
+
+test("a thousand rows keep a bounded set of elements that follows the scroll", async () => {
+  const snap = snapshot();
+  snap.containers = manyRows(1000);
+  snap.inspector = null;
+  const { tab } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const spacer = await tab.locator(".list-spacer").evaluate((e) => e.getBoundingClientRect().height);
+  assert.equal(spacer, 40 + 1000 * 52);
+  const before = await tab.locator(".list-item").count();
+  assert.ok(before < 40, `${before} items drawn at the top`);
+  await tab.locator(".list-scroller").evaluate((e) => (e.scrollTop = 40 + 500 * 52));
+  await tab.locator('.list-item[data-key="other:c500"]').waitFor();
+  const drawn = await keys(tab);
+  assert.ok(drawn.length < 40, `${drawn.length} items drawn in the middle`);
+  assert.ok(drawn.includes("other:c492") && !drawn.includes("other:c400"));
+  assert.ok(await tab.evaluate(() => performance.getEntriesByName("pemrow:first-row").length === 1));
+});
+
+test("an empty list offers to clear its filters; engine texts are shown as text", async () => {
+  const snap = snapshot();
+  snap.containers = { ...snap.containers, groups: [], other: [], empty: { title: "No containers match", body: "<b>x</b>", clearable: true } };
+  const { tab, commands } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".list-scroller .empty-state").waitFor();
+  assert.equal(await tab.locator(".empty-body").textContent(), "<b>x</b>");
+  await tab.locator(".list-scroller .empty-state button").click();
+  const sent = (await commands()).filter((c) => c.cmd === "set_search" || c.cmd === "set_filter");
+  assert.deepEqual(sent.map((c) => [c.cmd, c.args]), [["set_search", { search: "" }], ["set_filter", { filter: "all" }]]);
+});
+
+test("a toast stays its full time, and a newer one replaces it with its own", async () => {
+  const { tab, emit } = await openPage(browser, "index.html", { replies: replies(), clock: true });
+  await tab.locator(".row").first().waitFor();
+  await emit("toast", { text: "first", error: false });
+  await tab.locator(".toast").filter({ hasText: "first" }).waitFor();
+  await tab.clock.runFor(2000);
+  await emit("toast", { text: "Container Services are not running", error: true });
+  await tab.locator(".toast.error").waitFor();
+  await tab.clock.runFor(5000);
+  assert.equal(await tab.locator(".toast").textContent(), "Container Services are not running");
+  await tab.clock.runFor(1100);
+  assert.equal(await tab.locator(".toast").count(), 0);
+  await emit("toast", { text: "done", error: false });
+  await tab.clock.runFor(2900);
+  assert.equal(await tab.locator(".toast").count(), 1);
+  await tab.clock.runFor(200);
+  assert.equal(await tab.locator(".toast").count(), 0);
+});
+
+test("dividers resize the panes within their limits; other pages drop the detail pane", async () => {
+  const { tab } = await openPage(browser, "index.html", { replies: replies() });
+  await tab.locator(".inspector").waitFor();
+  const drag = async (selector, dx) => {
+    const box = await tab.locator(selector).boundingBox();
+    await tab.mouse.move(box.x + 3, box.y + 200);
+    await tab.mouse.down();
+    await tab.mouse.move(box.x + 3 + dx, box.y + 200, { steps: 4 });
+    await tab.mouse.up();
+  };
+  const width = (sel) => tab.locator(sel).evaluate((e) => e.getBoundingClientRect().width);
+  await drag(".divider-sidebar", 500);
+  assert.equal(await width(".shell-sidebar"), 280);
+  await drag(".divider-detail", 500);
+  assert.equal(await width(".shell-detail"), 380);
+  await drag(".divider-detail", -60);
+  assert.equal(await width(".shell-detail"), 440);
+
+  await tab.locator(".inspector .segment").nth(2).click();
+  await tab.locator(".sidebar-row").nth(4).click();
+  assert.equal(await tab.locator(".shell-detail").count(), 0);
+  assert.equal(await tab.locator(".shell").evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(" ").pop()), "0px");
+  await tab.locator(".later-tab").waitFor();
+  await tab.keyboard.press("Control+k");
+  assert.equal(await tab.evaluate(() => document.activeElement?.closest(".search-field") !== null), true);
+  assert.equal(await width(".shell-detail"), 440);
+  assert.equal(await tab.locator(".segment.selected").textContent(), "Stats");
+});
+
+test("a snapshot reply does not undo an event that arrived while it was asked for", async () => {
+  const snap = snapshot();
+  let answer;
+  const pending = new Promise((resolve) => (answer = resolve));
+  const { tab, emit } = await openPage(browser, "index.html", {
+    replies: (name) => (name === "snapshot" ? pending.then(() => snap) : replies(snap)[name]),
+  });
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "snapshot"));
+  const newer = { ...snap.containers, other: [{ ...snap.containers.other[0], id: "fresh", title: "fresh-row" }] };
+  await emit("containers", newer);
+  await emit("inspector", null);
+  answer();
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "run_window_opened"));
+  assert.ok(await tab.locator('.list-item[data-key="other:fresh"]').count() === 1, "the event's list stays");
+  assert.equal(await tab.locator(".inspector").count(), 0, "the event's empty selection stays");
+  assert.equal(await tab.locator(".sidebar-badge").first().textContent(), String(snap.sidebar.containers), "untouched parts come from the reply");
+});
+
+test("the inspector draws the hub's cards and sends its actions", async () => {
+  const snap = snapshot();
+  const { tab, commands, emit } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".overview").waitFor();
+  const kinds = await tab.locator(".overview [data-kind]").evaluateAll((els) => els.map((e) => e.dataset.kind));
+  assert.deepEqual(kinds, snap.inspector.overview.cards.map((c) => c.kind));
+  const mounts = snap.inspector.overview.cards.find((c) => c.kind === "mounts");
+  assert.equal(await tab.locator(".mount-line").count(), Math.min(3, mounts.lines.length));
+  const ro = mounts.lines.findIndex((l) => l.endsWith(" (ro)"));
+  if (ro >= 0 && ro < 3) {
+    assert.equal(await tab.locator(".mount-line").nth(ro).locator(".capsule-badge").first().textContent(), "ro");
+    assert.ok(!(await tab.locator(".mount-line").nth(ro).locator(".mount-src").textContent()).endsWith("(ro)"));
+  }
+  await tab.locator(".inspector-power").click();
+  await tab.locator(".inspector-open").click();
+  const id = snap.inspector.id;
+  const sent = (await commands()).filter((c) => c.cmd === "action" || c.cmd === "open_url");
+  assert.deepEqual(sent.map((c) => [c.cmd, c.args]), [
+    ["action", { action: snap.inspector.header.buttons[0].action, target: id }],
+    ["open_url", { url: snap.inspector.header.open[0] }],
+  ]);
+
+  const stopped = structuredClone(snap.inspector);
+  stopped.header.buttons = [{ title: "Start", action: "container.start", enabled: true }, { title: "Kill", action: "container.kill", enabled: false }];
+  stopped.header.open = [];
+  stopped.stats.running = false;
+  await emit("inspector", stopped);
+  assert.ok(await tab.locator(".inspector-kill").isDisabled());
+  assert.ok(await tab.locator(".inspector-open").isDisabled());
+  await tab.locator(".inspector .segment").nth(2).click();
+  await tab.locator(".inspector-tab .empty-state .btn-primary").click();
+  const last = (await commands("action")).pop();
+  assert.deepEqual(last.args, { action: "container.start", target: id });
+  for (const later of [1, 3, 4]) {
+    await tab.locator(".inspector .segment").nth(later).click();
+    await tab.locator(".inspector-tab .later-tab").waitFor();
+  }
+});
+
+test("banners stack two at a time and send their actions; outside the host the list says why it is empty", async () => {
+  const snap = snapshot();
+  snap.banner = Array.from({ length: 5 }, (_, i) => ({ text: `banner ${i}`, severity: i ? "warning" : "error", action: { title: "Fix", action: `act.${i}` } }));
+  const { tab, commands } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".banner-item").first().waitFor();
+  assert.equal(await tab.locator(".banner-item").count(), 2);
+  assert.equal(await tab.locator(".banner-item.error").count(), 1);
+  await tab.locator(".banner-more").click();
+  assert.equal(await tab.locator(".banner-item").count(), 5);
+  assert.equal(await tab.locator(".banner-more").count(), 0);
+  await tab.locator(".banner-item .btn").nth(3).click();
+  assert.deepEqual((await commands("run_action")).map((c) => c.args), [{ action: "act.3" }]);
+
+  const outside = await openPage(browser, "index.html", { bridge: false });
+  await outside.tab.locator(".page-body .empty-state").waitFor();
+  assert.equal(await outside.tab.locator(".row").count(), 0);
+  assert.deepEqual(outside.problems, []);
+});

@@ -1,0 +1,67 @@
+// Opens one page of the build in Debian's Chromium under the program's content security policy,
+// with a double of the host bridge: commands are answered from `replies` (a map, or a function of
+// name and args), everything the page sends is recorded, and the test pushes events with `emit`.
+import { readFileSync } from "node:fs";
+import { extname, join } from "node:path";
+import { chromium } from "playwright-core";
+
+const origin = "http://pemrow.test";
+const policy =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+  "font-src 'self' data:; connect-src 'self' ipc: " + origin;
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".ttf": "font/ttf" };
+
+export async function launch() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
+}
+
+export async function openPage(browser, page, { replies = {}, bridge = true, viewport, colorScheme = "light", clock = false } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1180, height: 760 }, colorScheme });
+  const tab = await context.newPage();
+  const problems = [];
+  tab.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  tab.on("pageerror", (e) => problems.push(String(e)));
+  const base = process.env.PEMROW_PAGES_URL;
+  if (!base) {
+    const dist = process.env.PEMROW_DIST;
+    await context.route(`${origin}/**`, (route) => {
+      const path = new URL(route.request().url()).pathname;
+      try {
+        const body = readFileSync(join(dist, path));
+        route.fulfill({ status: 200, body, headers: { "content-type": types[extname(path)], "content-security-policy": policy } });
+      } catch {
+        route.fulfill({ status: 404, body: "not found" });
+      }
+    });
+  }
+  await tab.exposeFunction("__reply", async (name, args) => {
+    const answer = await (typeof replies === "function" ? replies(name, args) : replies[name]);
+    if (answer && typeof answer === "object" && "__error" in answer) return { err: answer.__error };
+    return answer === undefined ? { err: `command ${name} not found` } : { ok: answer };
+  });
+  if (bridge) {
+    await tab.addInitScript(() => {
+      window.__sent = [];
+      window.webkit = {
+        messageHandlers: {
+          pemrow: {
+            async postMessage(text) {
+              const message = JSON.parse(text);
+              window.__sent.push(message);
+              if (message.kind !== "invoke") return JSON.stringify({ ok: null });
+              return JSON.stringify(await window.__reply(message.cmd, message.args));
+            },
+          },
+        },
+      };
+    });
+  }
+  if (clock) await tab.clock.install();
+  await tab.goto(`${base ?? origin}/${page}`);
+  const sent = () => tab.evaluate(() => window.__sent);
+  const commands = async (name) => (await sent()).filter((m) => m.kind === "invoke" && (!name || m.cmd === name));
+  const emit = (name, payload) => tab.evaluate(([n, p]) => window.__PEMROW_IPC__.event(n, p), [name, payload]);
+  return { tab, context, problems, sent, commands, emit };
+}

@@ -1,0 +1,89 @@
+// The troubleshooting window's page in Chromium with the bridge double.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launch, openPage } from "./page_double.mjs";
+import { fixture } from "./fixtures.mjs";
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+function replies(overrides = {}) {
+  let views = 0;
+  let cards = 0;
+  const counts = { views: () => views, cards: () => cards };
+  const answer = (name, args) => {
+    if (name in overrides) return typeof overrides[name] === "function" ? overrides[name](args) : overrides[name];
+    if (name === "language") return "en-US";
+    if (name === "run_troubleshooting") return (views++, fixture("troubleshooting"));
+    if (name === "shares_card") return (cards++, fixture("shares_card"));
+    if (name === "shares_conflicts") return [{ path: "/p/a (conflict).txt", name: "a (conflict).txt", folder: ".", at: null }];
+    return null;
+  };
+  return { answer, counts };
+}
+
+test("the fix comes first with its actions, the power button steps back, and buttons send their ids", async () => {
+  const vm = fixture("troubleshooting");
+  const { answer } = replies();
+  const { tab, commands, problems } = await openPage(browser, "troubleshooting.html", { replies: answer });
+  await tab.locator(".ts-fix").waitFor();
+  const fixButtons = tab.locator(".ts-fix .btn");
+  assert.equal(await fixButtons.count(), vm.fix.actions.length);
+  assert.match(await fixButtons.first().getAttribute("class"), /btn-primary/);
+  assert.match(await tab.locator(".ts-power").getAttribute("class"), /btn-secondary/);
+  if (vm.engine) assert.equal(await tab.locator(".ts-message-text.failed").last().textContent(), vm.engine.message);
+  await fixButtons.first().click();
+  await tab.locator(".ts-power").click();
+  await tab.locator(".ts-log-button").click();
+  await tab.locator(".ts-copy-button").click();
+  assert.deepEqual((await commands("run_action")).map((c) => c.args.action), [vm.fix.actions[0], vm.power, "log", "copy"]);
+  assert.deepEqual(problems, []);
+});
+
+test("Copied shows for two seconds after each notice, and a second notice extends it", async () => {
+  const { answer } = replies();
+  const { tab, emit } = await openPage(browser, "troubleshooting.html", { replies: answer, clock: true });
+  await tab.locator(".ts-copy-button").waitFor();
+  const label = () => tab.locator(".ts-copy-button").textContent();
+  const idle = await label();
+  await emit("troubleshootCopied", null);
+  assert.notEqual(await label(), idle);
+  await tab.clock.runFor(1500);
+  await emit("troubleshootCopied", null);
+  await tab.clock.runFor(1500);
+  assert.notEqual(await label(), idle, "the second notice restarted the two seconds");
+  await tab.clock.runFor(600);
+  assert.equal(await label(), idle);
+});
+
+test("views are fetched again on machine and banner changes; conflict lists open and close with the card", async () => {
+  const r = replies();
+  const { tab, emit, commands } = await openPage(browser, "troubleshooting.html", { replies: r.answer });
+  await tab.locator(".share-row").first().waitFor();
+  const [views, cards] = [r.counts.views(), r.counts.cards()];
+  await emit("vm", {});
+  await emit("banner", []);
+  await emit("shares", null);
+  await tab.waitForFunction(() => window.__sent.filter((m) => m.cmd === "shares_card").length >= 3);
+  assert.ok(r.counts.views() >= views + 2);
+  assert.ok(r.counts.cards() >= cards + 2);
+
+  await tab.locator(".share-badge-button").click();
+  await tab.locator(".share-conflict").waitFor();
+  const path = (await commands("shares_conflicts"))[0].args.path;
+  assert.equal(path, fixture("shares_card").rows.find((row) => row.conflicts > 0).path);
+  await tab.locator(".share-conflict .btn").first().click();
+  assert.deepEqual((await commands("shares_reveal")).map((c) => c.args), [{ path: "/p/a (conflict).txt" }]);
+  const plain = fixture("shares_card").rows.findIndex((row) => row.badge && row.conflicts === 0);
+  if (plain >= 0) assert.equal(await tab.locator(".share-row").nth(plain).locator("button").count(), 0);
+  await emit("shares", null);
+  await tab.waitForFunction(() => !document.querySelector(".share-conflict"));
+});
+
+test("a refused conflict list shows its reason", async () => {
+  const { answer } = replies({ shares_conflicts: { __error: "GET /pemrow/shares: unexpected JSON" } });
+  const { tab } = await openPage(browser, "troubleshooting.html", { replies: answer });
+  await tab.locator(".share-badge-button").click();
+  await tab.locator(".share-conflicts-error").filter({ hasText: "unexpected JSON" }).waitFor();
+});
