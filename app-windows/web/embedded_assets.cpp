@@ -16,6 +16,7 @@ std::string content_type_for(std::string_view path) {
   if (ends(".ttf")) return "font/ttf";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";
+  if (ends(".txt")) return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 

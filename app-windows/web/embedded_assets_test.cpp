@@ -33,10 +33,11 @@ TEST(EmbeddedAssets, EveryPageReferenceResolvesToAKeyOfTheTable) {
 
 TEST(EmbeddedAssets, KeysAreHashedAndDecodeToTheirFullSize) {
   const std::regex hashed(R"(/assets/[A-Za-z-]+-[A-Za-z0-9_-]{8}\.(js|css|woff2|ttf))");
+  const std::regex licence(R"(/licenses/[A-Za-z-]+\.txt)");  // the fonts' licences, kept with them
   for (const auto& asset : embedded_assets()) {
     std::string key(asset.key);
     if (!key.ends_with(".html")) {
-      EXPECT_TRUE(std::regex_match(key, hashed)) << key;
+      EXPECT_TRUE(std::regex_match(key, hashed) || std::regex_match(key, licence)) << key;
     }
     auto served = find_asset(key);
     ASSERT_TRUE(served) << key;

@@ -1,5 +1,6 @@
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import solid from "vite-plugin-solid";
 
 // Four pages, their entry scripts, and the shared modules split out by name: `components` (the
@@ -18,8 +19,23 @@ const SHARED: Record<string, string[]> = {
 // The translation tables come from the catalogue's generator (scripts/build-pages.sh runs it).
 const locales = process.env.PEMROW_LOCALES ?? resolve(__dirname, "../../build/app-windows/web/locales");
 
+// The fonts travel with their licences: each licence file goes into the build beside them.
+const FONT_LICENCES: Record<string, string> = {
+  "licenses/Inter-LICENSE.txt": "node_modules/inter-ui/LICENSE.txt",
+  "licenses/JetBrainsMono-LICENSE.txt": "node_modules/@fontsource-variable/jetbrains-mono/LICENSE",
+};
+const fontLicences = (): Plugin => ({
+  name: "font-licences",
+  apply: "build",
+  generateBundle() {
+    for (const [fileName, from] of Object.entries(FONT_LICENCES)) {
+      this.emitFile({ type: "asset", fileName, source: readFileSync(resolve(__dirname, from)) });
+    }
+  },
+});
+
 export default defineConfig({
-  plugins: [solid()],
+  plugins: [solid(), fontLicences()],
   resolve: { alias: { "@locales": locales } },
   base: "/",
   server: { port: 1420, strictPort: true },
