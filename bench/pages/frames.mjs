@@ -8,6 +8,7 @@ import { launch, openPage } from "../../app-windows/web/tests/pages/page_double.
 import { fixture, manyRows } from "../../app-windows/web/tests/pages/fixtures.mjs";
 
 process.env.PEMROW_DIST ??= resolve(process.argv[2] ?? "build/app-windows/web/dist");
+process.env.PEMROW_FIXTURES ??= resolve(process.env.PEMROW_DIST, "../fixtures");
 const FRAMES = 240;
 
 const stats = (deltas) => {

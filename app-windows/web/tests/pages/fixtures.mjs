@@ -1,9 +1,18 @@
-// View models for the page tests, read from the JSON the native presenters wrote.
-import { readFileSync } from "node:fs";
+// View models for the page tests. The main window's snapshot, the panel's view and the
+// troubleshooting view are recorded from the program's own presenters before the tests run
+// (record_fixtures, into PEMROW_FIXTURES); the folders card, whose presenter comes with the shares
+// work, is read from this folder.
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-const dir = new URL("./fixtures/", import.meta.url).pathname;
-export const fixture = (name) => JSON.parse(readFileSync(join(dir, `${name}.json`), "utf8"));
+const local = new URL("./fixtures/", import.meta.url).pathname;
+const recorded = process.env.PEMROW_FIXTURES;
+
+export function fixture(name) {
+  const file = [recorded, local].filter(Boolean).map((dir) => join(dir, `${name}.json`)).find(existsSync);
+  if (!file) throw new Error(`no fixture ${name}: run record_fixtures into PEMROW_FIXTURES`);
+  return JSON.parse(readFileSync(file, "utf8"));
+}
 
 // A list of n containers outside any project, each a copy of a recorded row with its own id.
 export function manyRows(n) {

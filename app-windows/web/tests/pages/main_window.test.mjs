@@ -14,16 +14,21 @@ const keys = (tab) => tab.locator(".list-item").evaluateAll((els) => els.map((e)
 
 test("the list shows projects as cards, then the other containers, and reports the user's choices", async () => {
   const snap = snapshot();
-  const { tab, commands, problems } = await openPage(browser, "index.html", { replies: replies(snap) });
+  const { groups, other } = snap.containers;
+  const { tab, commands, problems, emit } = await openPage(browser, "index.html", { replies: replies(snap) });
   await tab.locator(".row").first().waitFor();
-  const drawn = await keys(tab);
-  const shop = snap.containers.groups[0];
-  assert.deepEqual(drawn.slice(0, 1 + shop.rows.length), [`group:${shop.project}`, ...shop.rows.map((r) => `${shop.project}:${r.id}`)]);
-  assert.ok(drawn.includes("other"));
-  assert.equal(drawn[drawn.indexOf("other") - 1], "gap:other");
-  assert.ok(!drawn.some((k) => k.startsWith(`${snap.containers.groups[1].project}:`)), "a collapsed group shows its header alone");
-  assert.equal(await tab.locator(".group-header").nth(1).getAttribute("class"), "group-header card-slice slice-single");
+  const expected = [];
+  groups.forEach((g, i) => {
+    if (i > 0) expected.push(`gap:${g.project}`);
+    expected.push(`group:${g.project}`, ...(g.collapsed ? [] : g.rows.map((r) => `${g.project}:${r.id}`)));
+  });
+  if (other.length) expected.push(...(expected.length ? ["gap:other"] : []), "other", ...other.map((r) => `other:${r.id}`));
+  assert.deepEqual(await keys(tab), expected);
+  const selected = [...groups.flatMap((g) => g.rows), ...other].find((r) => r.selected);
+  if (selected) assert.equal(await tab.locator(".row.selected .row-title").textContent(), selected.title);
 
+  const first = groups[0];
+  const drawnRows = [...groups.flatMap((g) => (g.collapsed ? [] : g.rows)), ...other];
   await tab.locator(".row").nth(1).click();
   await tab.locator(".row").nth(1).click({ button: "right" });
   await tab.locator(".group-header").first().click();
@@ -33,14 +38,21 @@ test("the list shows projects as cards, then the other containers, and reports t
   await tab.locator(".popup-btn select").selectOption("cpu");
   const sentArgs = (await commands()).filter((c) => !["language", "snapshot", "theme_material", "run_window_opened"].includes(c.cmd));
   assert.deepEqual(sentArgs.map((c) => [c.cmd, c.args]), [
-    ["select", { id: shop.rows[1].id }],
-    ["row_menu", { id: shop.rows[1].id }],
-    ["toggle_group", { project: shop.project }],
-    ["group_menu", { project: shop.project, actions: shop.actions }],
+    ["select", { id: drawnRows[1].id }],
+    ["row_menu", { id: drawnRows[1].id }],
+    ["toggle_group", { project: first.project }],
+    ["group_menu", { project: first.project, actions: first.actions }],
     ["set_filter", { filter: "running" }],
     ["set_search", { search: "web" }],
     ["set_sort", { sort: "cpu" }],
   ]);
+
+  // The native side collapses the group: its header stands alone, the next card keeps its gap.
+  await emit("containers", { ...snap.containers, groups: groups.map((g, i) => (i === 0 ? { ...g, collapsed: true } : g)) });
+  await tab.locator(".group-header.slice-single").waitFor();
+  const after = await keys(tab);
+  assert.ok(!after.some((k) => k.startsWith(`${first.project}:`)));
+  if (groups.length > 1) assert.equal(after[1], `gap:${groups[1].project}`);
   assert.deepEqual(problems, []);
 });
 
