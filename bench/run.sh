@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for b in build/bin/bench_*; do [ -x "$b" ] && "$b"; done
 [ -x bench/shell/startup.sh ] && bench/shell/startup.sh
+[ -x bench/pages/run.sh ] && bench/pages/run.sh

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The pages' benchmarks: bundle sizes of the page build, and frame and update times of the container
+# list in Chromium with the bridge double, each beside its peer from the same run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dist=build/app-windows/web/dist
+echo "== pages: bundle size (bytes raw, brotli)"
+bench/pages/bundle_size.sh "$dist"
+echo "== pages: frame times and update times (ms)"
+PEMROW_FIXTURES=build/app-windows/web/fixtures node bench/pages/frames.mjs "$dist"
