@@ -62,7 +62,18 @@ Machine::~Machine() { *alive_ = false; }
 void Machine::publish() {
   ++state_.seq;
   state_.live = true;
+  history_.push_back(state_);
+  if (history_.size() > 64) history_.pop_front();
   changed_.cancel();
+}
+
+std::vector<MachineState> Machine::reports_after(std::uint64_t seen) const {
+  if (history_.empty() || history_.front().seq > seen + 1) return {state_};
+  std::vector<MachineState> reports;
+  for (const auto& report : history_) {
+    if (report.seq > seen) reports.push_back(report);
+  }
+  return reports;
 }
 
 asio::awaitable<void> Machine::wait_newer_than(std::uint64_t seen) {

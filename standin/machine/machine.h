@@ -7,6 +7,8 @@
 // is locked.
 
 #include <chrono>
+#include <deque>
+#include <vector>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +53,10 @@ class Machine {
   // Stops the machine and returns when it is stopped (used when the supervisor exits).
   boost::asio::awaitable<void> shut_down();
 
+  // The reports after `seen`, oldest first, as far back as the last 64; the current report when
+  // `seen` is older than that.
+  std::vector<MachineState> reports_after(std::uint64_t seen) const;
+
   // Returns once a report newer than `seen` exists (at once when one does).
   boost::asio::awaitable<void> wait_newer_than(std::uint64_t seen);
 
@@ -72,6 +78,7 @@ class Machine {
   MachineOptions options_;
   EngineLayout layout_;
   MachineState state_;
+  std::deque<MachineState> history_;
   std::optional<MachineConfig> applied_config_;
   std::unique_ptr<DaemonChild> engine_;
   std::uint64_t engine_generation_ = 0;

@@ -1,0 +1,49 @@
+#pragma once
+// Where the engine behind the stand-in (Podman's Docker-compatible service) answers differently
+// from a Docker engine in a way the program relies on, the reply is brought into the Docker form
+// here. Each function is a no-op on a reply that already has that form, so a Docker engine
+// behind the supervisor passes through unchanged.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pemrow::standin {
+
+// The request path without its query and without an API version prefix ("/v1.41/x" -> "/x").
+std::string route_path(std::string_view target);
+
+// The value of one query parameter, percent-decoded; none when absent.
+std::optional<std::string> query_parameter(std::string_view target, std::string_view name);
+
+// GET /system/df: Podman gives the classic lists only; the ImageUsage, ContainerUsage,
+// VolumeUsage and BuildCacheUsage totals are computed from them when missing.
+void add_disk_usage_totals(nlohmann::json& df);
+
+// POST /images/prune: Podman names removed images without the "sha256:" prefix that image ids
+// carry everywhere else, so they would not match the listed images.
+void prefix_deleted_image_ids(nlohmann::json& reply);
+
+// GET /exec/{id}/json of an exec the engine does not know: Docker's text is "No such exec
+// instance: {id}", which readers look for; Podman words it otherwise.
+std::optional<std::string> docker_missing_exec_body(unsigned status, std::string_view body, std::string_view exec_id);
+
+// GET /containers/{id}/logs: the content type Docker gives to the stream (multiplexed frames,
+// or the raw stream of a container with a terminal); Podman sends application/octet-stream.
+std::string_view logs_content_type(bool tty);
+
+// Which of the above a request needs.
+enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs };
+struct RouteMatch {
+  Normalisation kind = Normalisation::none;
+  std::string id;  // container or exec id, decoded
+};
+RouteMatch normalisation_for(std::string_view method, std::string_view path);
+
+// Replaces the value of header `name` in an HTTP head (the head ends with an empty line);
+// adds the header when missing.
+std::string with_header(std::string_view head, std::string_view name, std::string_view value);
+
+}  // namespace pemrow::standin

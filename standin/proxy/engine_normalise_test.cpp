@@ -1,0 +1,81 @@
+#include "standin/proxy/engine_normalise.h"
+
+#include <gtest/gtest.h>
+
+namespace pemrow::standin {
+namespace {
+
+TEST(EngineNormalise, RoutePathDropsQueryAndApiVersion) {
+  EXPECT_EQ(route_path("/v1.41/containers/json?all=1"), "/containers/json");
+  EXPECT_EQ(route_path("/containers/json"), "/containers/json");
+  EXPECT_EQ(route_path("/v1.41"), "/");
+  EXPECT_EQ(route_path("/volumes/v1x"), "/volumes/v1x");
+  EXPECT_EQ(route_path("/vx/y"), "/vx/y");
+  EXPECT_EQ(query_parameter("/pemrow/stats?interval=2&x=%20y", "interval"), "2");
+  EXPECT_EQ(query_parameter("/pemrow/stats?interval=2&x=%20y", "x"), " y");
+  EXPECT_EQ(query_parameter("/pemrow/stats", "interval"), std::nullopt);
+}
+
+TEST(EngineNormalise, DiskUsageTotalsComeFromTheClassicLists) {
+  // The shape Podman 4.3 answers with.
+  auto df = nlohmann::json::parse(R"({"LayersSize":0,
+    "Images":[{"Containers":1,"Size":100},{"Containers":0,"Size":40}],
+    "Containers":[{"State":"running","SizeRw":12},{"State":"exited","SizeRw":8}],
+    "Volumes":[{"UsageData":{"Size":5,"RefCount":1}},{"UsageData":{"Size":-1,"RefCount":0}},{"Name":"x"}],
+    "BuildCache":[{"Size":3,"InUse":false,"Shared":false},{"Size":2,"InUse":true}]})");
+  add_disk_usage_totals(df);
+  EXPECT_EQ(df["ImageUsage"], nlohmann::json::parse(R"({"TotalCount":2,"ActiveCount":1,"TotalSize":140,"Reclaimable":40})"));
+  EXPECT_EQ(df["ContainerUsage"], nlohmann::json::parse(R"({"TotalCount":2,"ActiveCount":1,"TotalSize":20,"Reclaimable":8})"));
+  EXPECT_EQ(df["VolumeUsage"], nlohmann::json::parse(R"({"TotalCount":3,"ActiveCount":1,"TotalSize":5,"Reclaimable":0})"));
+  EXPECT_EQ(df["BuildCacheUsage"], nlohmann::json::parse(R"({"TotalCount":2,"ActiveCount":1,"TotalSize":5,"Reclaimable":3})"));
+  EXPECT_EQ(df["Volumes"].size(), 3u);  // the lists stay as they were
+
+  // A reply that has the totals keeps them; an empty one gets zeros.
+  auto docker = nlohmann::json::parse(R"({"ImageUsage":{"TotalCount":9}})");
+  add_disk_usage_totals(docker);
+  EXPECT_EQ(docker["ImageUsage"]["TotalCount"], 9);
+  auto empty = nlohmann::json::object();
+  add_disk_usage_totals(empty);
+  EXPECT_EQ(empty["BuildCacheUsage"]["TotalCount"], 0);
+}
+
+TEST(EngineNormalise, PruneIdsGetTheImageIdPrefix) {
+  std::string hex(64, 'a');
+  auto reply = nlohmann::json::parse(R"({"ImagesDeleted":[{"Deleted":")" + hex +
+                                     R"("},{"Deleted":"sha256:)" + hex + R"("},{"Untagged":"x:1"},{"Deleted":"short"}]})");
+  prefix_deleted_image_ids(reply);
+  EXPECT_EQ(reply["ImagesDeleted"][0]["Deleted"], "sha256:" + hex);
+  EXPECT_EQ(reply["ImagesDeleted"][1]["Deleted"], "sha256:" + hex);
+  EXPECT_EQ(reply["ImagesDeleted"][3]["Deleted"], "short");
+}
+
+TEST(EngineNormalise, MissingExecIsWordedAsDockerWordsIt) {
+  auto podman = R"({"cause":"no such exec session","message":"no exec session with ID ab found: no such exec session","response":404})";
+  EXPECT_EQ(docker_missing_exec_body(404, podman, "ab"), R"({"message":"No such exec instance: ab"})");
+  EXPECT_EQ(docker_missing_exec_body(404, R"({"message":"No such exec instance: ab"})", "ab"), std::nullopt);
+  EXPECT_EQ(docker_missing_exec_body(500, podman, "ab"), std::nullopt);
+  EXPECT_EQ(docker_missing_exec_body(404, R"({"message":"no such container"})", "ab"), std::nullopt);
+}
+
+TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
+  EXPECT_EQ(normalisation_for("GET", "/system/df").kind, Normalisation::disk_usage);
+  EXPECT_EQ(normalisation_for("POST", "/images/prune").kind, Normalisation::image_prune);
+  auto exec = normalisation_for("GET", "/exec/a%2Fb/json");
+  EXPECT_EQ(exec.kind, Normalisation::exec_inspect);
+  EXPECT_EQ(exec.id, "a/b");
+  auto logs = normalisation_for("GET", "/containers/abc/logs");
+  EXPECT_EQ(logs.kind, Normalisation::logs);
+  EXPECT_EQ(logs.id, "abc");
+  EXPECT_EQ(normalisation_for("POST", "/containers/abc/logs").kind, Normalisation::none);
+  EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::none);
+}
+
+TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {
+  std::string head = "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/octet-stream\r\n\r\n";
+  EXPECT_EQ(with_header(head, "Content-Type", logs_content_type(false)),
+            "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/vnd.docker.multiplexed-stream\r\n\r\n");
+  EXPECT_EQ(with_header("HTTP/1.1 200 OK\r\n\r\n", "Content-Type", "x"), "HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace pemrow::standin

@@ -1,0 +1,269 @@
+#include "standin/supervisor/docker_pipe.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "core/pipes/pipe_server.h"
+#include "platform/pipe.h"
+#include "standin/faults/fault_rules.h"
+#include "standin/machine/engine_client.h"
+#include "standin/proxy/engine_normalise.h"
+#include "standin/supervisor/peer_check.h"
+#include "standin/supervisor/pemrow_endpoints.h"
+
+namespace pemrow::standin {
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::use_awaitable;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto head_time_limit = std::chrono::seconds(30);
+
+// Copies one direction of a relayed connection. The engine's end of its reply ends the whole
+// connection; the client's end of its request is passed on as a half-close, which upgraded
+// streams use to say that input has ended.
+asio::awaitable<void> pump(Stream& from, Stream& to, bool from_engine, std::optional<std::uint64_t> budget,
+                           DockerPipe::Connection& connection) {
+  std::array<char, 64 * 1024> buffer;
+  std::uint64_t sent = 0;
+  while (true) {
+    boost::system::error_code ec;
+    std::size_t n = co_await from.async_read_some(asio::buffer(buffer), asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::eof && !from_engine) {
+        boost::system::error_code ignored;
+        to.shutdown(Stream::shutdown_send, ignored);
+        co_return;
+      }
+      connection.close();
+      co_return;
+    }
+    if (budget && sent + n >= *budget) n = static_cast<std::size_t>(*budget - sent);
+    boost::system::error_code write_error;
+    co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::redirect_error(use_awaitable, write_error));
+    if (write_error) {
+      connection.close();
+      co_return;
+    }
+    sent += n;
+    if (budget && sent >= *budget) {
+      connection.close();
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<bool> connect_engine(DockerPipe::Connection& connection, SupervisorContext& context) {
+  boost::system::error_code ec;
+  co_await connection.engine.async_connect(
+      asio::local::stream_protocol::endpoint(context.machine.engine_socket().string()),
+      asio::redirect_error(use_awaitable, ec));
+  if (ec) {
+    co_await write_all(connection.client,
+                       message_reply(502, fmt::format("the engine does not answer: {}", ec.message())));
+    co_return false;
+  }
+  co_return true;
+}
+
+// Relays the request and its reply unchanged, except that the reply's content type may be set.
+asio::awaitable<void> relay(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
+                            std::optional<std::string> content_type, std::optional<std::uint64_t> budget) {
+  if (!co_await connect_engine(connection, context)) co_return;
+  if (!co_await write_all(connection.engine, head.head + head.leftover)) co_return connection.close();
+  if (content_type) {
+    auto reply = co_await read_head(connection.engine, max_head_bytes, std::chrono::minutes(10));
+    auto* reply_head = std::get_if<Head>(&reply);
+    if (!reply_head) co_return connection.close();
+    std::string rewritten = response_status(reply_head->head) == 200
+                                ? with_header(reply_head->head, "Content-Type", *content_type)
+                                : reply_head->head;
+    if (!co_await write_all(connection.client, rewritten + reply_head->leftover)) co_return connection.close();
+  }
+  co_await (pump(connection.client, connection.engine, false, std::nullopt, connection) &&
+            pump(connection.engine, connection.client, true, budget, connection));
+  connection.close();
+}
+
+// Relays the request, reads the whole reply and passes it on after `change` has had its say.
+template <class Change>
+asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
+                                  Change change) {
+  if (!co_await connect_engine(connection, context)) co_return;
+  if (!co_await write_all(connection.engine, head.head + head.leftover)) co_return connection.close();
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(256 * 1024 * 1024);
+  boost::system::error_code ec;
+  co_await http::async_read(connection.engine, buffer, parser, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return connection.close();
+  http::response<http::string_body> reply = parser.release();
+  change(reply);
+  reply.erase(http::field::transfer_encoding);
+  reply.keep_alive(false);
+  reply.prepare_payload();
+  co_await http::async_write(connection.client, reply, asio::redirect_error(use_awaitable, ec));
+  connection.close();
+}
+
+void change_json_body(http::response<http::string_body>& reply, void (*change)(nlohmann::json&)) {
+  if (reply.result_int() != 200) return;
+  auto body = nlohmann::json::parse(reply.body(), nullptr, false);
+  if (body.is_discarded()) return;
+  change(body);
+  reply.body() = body.dump();
+}
+
+asio::awaitable<bool> container_has_terminal(SupervisorContext& context, const std::string& id) {
+  auto inspect = co_await engine_request(context.machine.engine_socket(), "GET", fmt::format("/containers/{}/json", id),
+                                         {}, std::chrono::seconds(10));
+  if (!inspect || inspect->status != 200) co_return false;
+  auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return false;
+  co_return doc["Config"].value("Tty", false);
+}
+
+}  // namespace
+
+void DockerPipe::Connection::close() {
+  boost::system::error_code ignored;
+  client.close(ignored);
+  engine.close(ignored);
+}
+
+DockerPipe::DockerPipe(asio::any_io_executor executor, std::string pipe_path, SupervisorContext& context)
+    : executor_(executor), pipe_path_(std::move(pipe_path)), context_(context) {}
+
+DockerPipe::~DockerPipe() { close(); }
+
+Status DockerPipe::open() {
+  if (acceptor_) return {};
+  auto acceptor = pipes::listen_pipe(executor_, pipe_path_);
+  if (!acceptor) return fail(acceptor.error());
+  acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(std::move(*acceptor));
+  asio::co_spawn(executor_, accept_loop(acceptor_), asio::detached);
+  return {};
+}
+
+void DockerPipe::close() {
+  if (acceptor_) {
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+    acceptor_.reset();
+    // The pipe is gone for its clients at once: an open finds nothing, not a refusal.
+    if (auto socket = platform::pipe_socket_path(pipe_path_, false)) {
+      std::error_code ec;
+      std::filesystem::remove(*socket, ec);
+    }
+  }
+  for (auto& weak : connections_) {
+    if (auto connection = weak.lock()) connection->close();
+  }
+  connections_.clear();
+}
+
+asio::awaitable<void> DockerPipe::accept_loop(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor) {
+  while (acceptor->is_open()) {
+    auto connection = std::make_shared<Connection>(executor_);
+    boost::system::error_code ec;
+    co_await acceptor->async_accept(connection->client, asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (ec) continue;
+    if (!peer_is_current_user(connection->client)) {
+      connection->close();
+      continue;
+    }
+    connections_.remove_if([](const auto& weak) { return weak.expired(); });
+    connections_.push_back(connection);
+    asio::co_spawn(executor_, serve(connection), asio::detached);
+  }
+}
+
+asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) {
+  Stream& client = connection->client;
+  auto read = co_await read_head(client, max_head_bytes, head_time_limit);
+  if (auto* failure = std::get_if<HeadFailure>(&read)) {
+    if (*failure == HeadFailure::too_large) co_await write_all(client, message_reply(431, "request head too large"));
+    if (*failure == HeadFailure::too_slow) co_await write_all(client, message_reply(408, "request head not received in time"));
+    co_return connection->close();
+  }
+  const Head& head = std::get<Head>(read);
+  auto request = parse_request_head(head.head);
+  if (!request) {
+    co_await write_all(client, message_reply(400, "malformed request"));
+    co_return connection->close();
+  }
+  std::string path = route_path(request->target);
+
+  auto fault = find_fault(context_.faults, "docker", request->method, path);
+  if (fault && fault->delay_ms > 0) {
+    asio::steady_timer delay(executor_, std::chrono::milliseconds(fault->delay_ms));
+    boost::system::error_code ec;
+    co_await delay.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  if (fault && fault->status) {
+    co_await write_all(client, message_reply(*fault->status, fault->message));
+    co_return connection->close();
+  }
+  std::optional<std::uint64_t> budget = fault ? fault->cut_after_bytes : std::nullopt;
+
+  if (path.starts_with("/pemrow/")) {
+    if (request->method != "GET") {
+      co_await write_all(client, message_reply(405, "method not allowed"));
+    } else if (path == "/pemrow/info") {
+      std::string reply = json_reply(200, pemrow_info(context_.root, context_.root / "engine" / "storage"));
+      if (budget) reply.resize(std::min<std::size_t>(reply.size(), *budget));
+      co_await write_all(client, std::move(reply));
+    } else if (path == "/pemrow/stats") {
+      if (auto interval = stats_interval(request->target)) {
+        co_await stream_stats(client, context_, *interval, budget);
+      } else {
+        co_await write_all(client, message_reply(400, "interval must be a whole number of seconds from 1 to 60"));
+      }
+    } else {
+      co_await write_all(client, message_reply(404, "page not found"));
+    }
+    co_return connection->close();
+  }
+
+  auto match = normalisation_for(request->method, path);
+  switch (match.kind) {
+    case Normalisation::disk_usage:
+      co_await relay_whole(*connection, context_, head,
+                           [](auto& reply) { change_json_body(reply, add_disk_usage_totals); });
+      break;
+    case Normalisation::image_prune:
+      co_await relay_whole(*connection, context_, head,
+                           [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
+      break;
+    case Normalisation::exec_inspect:
+      co_await relay_whole(*connection, context_, head, [&](auto& reply) {
+        if (auto body = docker_missing_exec_body(reply.result_int(), reply.body(), match.id)) {
+          reply.body() = *body;
+          reply.set(http::field::content_type, "application/json");
+        }
+      });
+      break;
+    case Normalisation::logs: {
+      bool tty = co_await container_has_terminal(context_, match.id);
+      co_await relay(*connection, context_, head, std::string(logs_content_type(tty)), budget);
+      break;
+    }
+    case Normalisation::none:
+      co_await relay(*connection, context_, head, std::nullopt, budget);
+      break;
+  }
+  connection->close();
+}
+
+}  // namespace pemrow::standin
