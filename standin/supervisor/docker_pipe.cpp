@@ -193,14 +193,14 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
   Stream& client = connection->client;
   auto read = co_await read_head(client, max_head_bytes, head_time_limit);
   if (auto* failure = std::get_if<HeadFailure>(&read)) {
-    if (*failure == HeadFailure::too_large) co_await write_all(client, message_reply(431, "request head too large"));
-    if (*failure == HeadFailure::too_slow) co_await write_all(client, message_reply(408, "request head not received in time"));
+    if (*failure == HeadFailure::too_large) co_await refuse_and_close(client, message_reply(431, "request head too large"));
+    if (*failure == HeadFailure::too_slow) co_await refuse_and_close(client, message_reply(408, "request head not received in time"));
     co_return connection->close();
   }
   const Head& head = std::get<Head>(read);
   auto request = parse_request_head(head.head);
   if (!request) {
-    co_await write_all(client, message_reply(400, "malformed request"));
+    co_await refuse_and_close(client, message_reply(400, "malformed request"));
     co_return connection->close();
   }
   std::string path = route_path(request->target);

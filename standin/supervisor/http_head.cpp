@@ -54,9 +54,11 @@ asio::awaitable<std::variant<Head, HeadFailure>> read_head(Stream& stream, std::
                                                            std::chrono::steady_clock::duration time_limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, time_limit);
   boost::system::error_code ec;
+  // The operator flattens the head's variant into its own: the timer's win is the monostate.
   auto outcome = co_await (read_until_blank_line(stream, limit) || timer.async_wait(asio::redirect_error(use_awaitable, ec)));
-  if (outcome.index() == 1) co_return HeadFailure::too_slow;
-  co_return std::get<0>(std::move(outcome));
+  if (auto* head = std::get_if<Head>(&outcome)) co_return std::move(*head);
+  if (auto* failure = std::get_if<HeadFailure>(&outcome)) co_return *failure;
+  co_return HeadFailure::too_slow;
 }
 
 std::optional<RequestLine> parse_request_head(std::string_view head) {
@@ -106,6 +108,24 @@ std::string json_reply(unsigned status, const nlohmann::json& body) {
 
 std::string message_reply(unsigned status, std::string_view message) {
   return json_reply(status, {{"message", message}});
+}
+
+asio::awaitable<void> refuse_and_close(Stream& stream, std::string refusal) {
+  boost::system::error_code ec;
+  co_await asio::async_write(stream, asio::buffer(refusal), asio::redirect_error(use_awaitable, ec));
+  stream.shutdown(Stream::shutdown_send, ec);
+  auto drain = [&]() -> asio::awaitable<void> {
+    std::array<char, 4096> scratch;
+    std::size_t dropped = 0;
+    while (dropped < 16 * 1024 * 1024) {
+      boost::system::error_code read_error;
+      dropped += co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, read_error));
+      if (read_error) co_return;
+    }
+  };
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
+  co_await (drain() || timer.async_wait(asio::redirect_error(use_awaitable, ec)));
+  stream.close(ec);
 }
 
 asio::awaitable<bool> write_all(Stream& stream, std::string bytes) {

@@ -49,6 +49,11 @@ unsigned response_status(std::string_view head);
 std::string json_reply(unsigned status, const nlohmann::json& body);
 std::string message_reply(unsigned status, std::string_view message);
 
+// Sends a refusal and closes without losing it: the peer may still be sending what was refused,
+// and closing with unread bytes would reset the connection before the refusal is read. So the
+// write side is shut, the rest is read and dropped (for at most a second), then the stream closes.
+boost::asio::awaitable<void> refuse_and_close(Stream& stream, std::string refusal);
+
 // Writes all of `bytes`; false when the peer has gone. Taken by value: the coroutine owns them
 // across its suspension, whatever the caller passed.
 boost::asio::awaitable<bool> write_all(Stream& stream, std::string bytes);

@@ -40,9 +40,11 @@ asio::awaitable<std::variant<std::string, LineFailure>> read_first_line(Stream& 
 asio::awaitable<std::variant<std::string, LineFailure>> read_first_line_in_time(Stream& stream) {
   asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(30));
   boost::system::error_code ec;
+  // The operator flattens the line's variant into its own: the timer's win is the monostate.
   auto outcome = co_await (read_first_line(stream) || timer.async_wait(asio::redirect_error(use_awaitable, ec)));
-  if (outcome.index() == 1) co_return LineFailure::too_slow;
-  co_return std::get<0>(std::move(outcome));
+  if (auto* line = std::get_if<std::string>(&outcome)) co_return std::move(*line);
+  if (auto* failure = std::get_if<LineFailure>(&outcome)) co_return *failure;
+  co_return LineFailure::too_slow;
 }
 
 }  // namespace
@@ -111,7 +113,7 @@ asio::awaitable<void> LineServer::serve(std::shared_ptr<Stream> stream) {
   if (auto* text = std::get_if<std::string>(&line)) {
     co_await session_(*stream, std::move(*text));
   } else if (std::get<LineFailure>(line) == LineFailure::too_long) {
-    co_await write_all(*stream, R"({"v":1,"id":null,"ok":false,"error":{"code":"bad_request","message":"request line too long"}})" "\n");
+    co_await refuse_and_close(*stream, R"({"v":1,"id":null,"ok":false,"error":{"code":"bad_request","message":"request line too long"}})" "\n");
   }
   stream->close(ignored);
 }
