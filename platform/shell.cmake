@@ -16,3 +16,7 @@ add_library(pemrow_platform_shell STATIC
 target_link_libraries(pemrow_platform_shell
   PUBLIC pemrow_error nlohmann_json::nlohmann_json Boost::headers Threads::Threads
   PRIVATE PkgConfig::WEBKITGTK)
+
+pemrow_test(NAME platform_shell_test TIER unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_test.cpp
+  LIBS pemrow_platform_shell PkgConfig::WEBKITGTK)
