@@ -18,5 +18,6 @@ target_link_libraries(pemrow_platform_shell
   PRIVATE PkgConfig::WEBKITGTK)
 
 pemrow_test(NAME platform_shell_test TIER unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/open_url_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_test.cpp
   LIBS pemrow_platform_shell PkgConfig::WEBKITGTK)

@@ -87,6 +87,16 @@ test("the program shows its page; a command through the bridge brings an event b
     assert.match(JSON.parse(refused).err, /invalid args `value` for command `set_settings`/);
     assert.equal(JSON.parse(readFileSync(join(box.root, "settings.json"), "utf8")).startMinimized, true);
 
+    // The pages run under the served content security policy: an inline script never runs.
+    const inlineRan = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__inline = false;
+      const script = document.createElement("script");
+      script.textContent = "window.__inline = true";
+      document.head.appendChild(script);
+      setTimeout(() => done(window.__inline), 200);`);
+    assert.equal(inlineRan, false);
+
     // Navigation away from the app's pages is refused.
     await driver.executeScript("window.location.href = 'https://example.invalid/'");
     await new Promise((r) => setTimeout(r, 300));
