@@ -257,6 +257,9 @@ struct Codec<std::vector<T>> {
   static bool read(R& r, std::vector<T>& out) {
     if (!r.begin_array({"a sequence"})) return false;
     out.clear();
+    // Reserved from the count, but never more than a bounded amount: a hostile array of small
+    // elements must not make the reader ask for element-sized memory per byte of text.
+    out.reserve(std::min<std::size_t>(r.size_hint(), 65536));
     for (;;) {
       bool done = false;
       if (!r.next_element(done)) return false;
@@ -288,7 +291,12 @@ struct MapCodec {
       if (done) return true;
       T value{};
       if (!Codec<T>::read(r, value)) return false;
-      out.insert_or_assign(std::string(key), std::move(value));
+      if constexpr (std::is_same_v<Map, std::map<std::string, T>>) {
+        // Engines write their maps sorted, so the end is nearly always the place.
+        out.insert_or_assign(out.end(), std::string(key), std::move(value));
+      } else {
+        out.insert_or_assign(std::string(key), std::move(value));
+      }
     }
   }
   template <class W>

@@ -49,6 +49,7 @@ class TextReader {
   bool begin_object(Expected expected);
   bool next_key(std::string_view& key, bool& done);
   bool begin_array(Expected expected);
+  std::size_t size_hint() const;  // the elements of the array just begun
   bool next_element(bool& done);
   bool skip();
 
@@ -87,6 +88,7 @@ class ValueReader {
   bool begin_object(Expected expected);
   bool next_key(std::string_view& key, bool& done);
   bool begin_array(Expected expected);
+  std::size_t size_hint() const;
   bool next_element(bool& done);
   bool skip();
 

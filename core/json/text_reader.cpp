@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -47,8 +48,10 @@ struct TextReader::Impl {
   struct Frame {
     bool object;
     bool started = false;
-    od::object_iterator member, member_end;
-    od::array_iterator element, element_end;
+    // simdjson's iterators know their own end (the depth they were opened at): no end iterator.
+    od::object_iterator member;
+    od::array_iterator element;
+    std::size_t count = 0;  // elements of an array, when counted
   };
 
   std::string_view text;
@@ -128,7 +131,13 @@ struct TextReader::Impl {
     switch (t) {
       case od::json_type::array: out = "sequence"; return true;
       case od::json_type::object: out = "map"; return true;
-      case od::json_type::null: out = "null"; return true;
+      case od::json_type::null: {
+        bool null = false;
+        if (error_code e = with([&](auto& v) { return v.is_null().get(null); })) return fail(e);
+        if (!null) return fail(simdjson::N_ATOM_ERROR);
+        out = "null";
+        return true;
+      }
       case od::json_type::boolean: {
         bool b;
         if (error_code e = with([&](auto& v) { return v.get_bool().get(b); })) return fail(e);
@@ -159,19 +168,22 @@ struct TextReader::Impl {
     return fail_at(at, failure::invalid_type(what, expected.str()));
   }
 
-  bool enter(bool object) {
-    if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
+  // Opens the object or array under the cursor; of another kind it fails as `expected` wanted.
+  bool enter(bool object, const Expected* expected = nullptr, bool count_elements = false) {
     Frame f{object};
     if (object) {
       od::object o;
-      if (error_code e = value.get_object().get(o)) return fail(e);
+      if (error_code e = value.get_object().get(o))
+        return e == simdjson::INCORRECT_TYPE && expected ? fail_type(*expected) : fail(e);
+      if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
       if (error_code e = o.begin().get(f.member)) return fail(e);
-      if (error_code e = o.end().get(f.member_end)) return fail(e);
     } else {
       od::array a;
-      if (error_code e = value.get_array().get(a)) return fail(e);
+      if (error_code e = value.get_array().get(a))
+        return e == simdjson::INCORRECT_TYPE && expected ? fail_type(*expected) : fail(e);
+      if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
+      if (count_elements && a.count_elements().get(f.count)) f.count = 0;
       if (error_code e = a.begin().get(f.element)) return fail(e);
-      if (error_code e = a.end().get(f.element_end)) return fail(e);
     }
     open.push_back(f);
     return true;
@@ -181,7 +193,7 @@ struct TextReader::Impl {
     Frame& f = open.back();
     if (f.started) ++f.member;
     f.started = true;
-    if (!(f.member != f.member_end)) {
+    if (!(f.member != f.member)) {
       open.pop_back();
       done = true;
       return true;
@@ -189,7 +201,15 @@ struct TextReader::Impl {
     done = false;
     od::field field;
     if (error_code e = (*f.member).get(field)) return fail(e);
-    if (error_code e = field.unescaped_key().get(key)) return fail(e);
+    // Most keys hold no escape: take their bytes where they stand, and unescape only the others.
+    const char* raw = reinterpret_cast<const char*>(field.key().raw());
+    const char* end = padded.data() + text.size();
+    const char* quote = raw < end ? static_cast<const char*>(std::memchr(raw, '"', end - raw)) : nullptr;
+    if (quote && !std::memchr(raw, '\\', quote - raw)) {
+      key = std::string_view(raw, quote - raw);
+    } else if (error_code e = field.unescaped_key().get(key)) {
+      return fail(e);
+    }
     value = field.value();
     return true;
   }
@@ -198,7 +218,7 @@ struct TextReader::Impl {
     Frame& f = open.back();
     if (f.started) ++f.element;
     f.started = true;
-    if (!(f.element != f.element_end)) {
+    if (!(f.element != f.element)) {
       open.pop_back();
       done = true;
       return true;
@@ -378,72 +398,86 @@ bool TextReader::peek(Kind& kind) {
   return true;
 }
 
+// The getters try the expected kind first: simdjson leaves a value of another kind unconsumed, so
+// only a failing read pays for finding out what stood there.
+
 bool TextReader::take_null(bool& was_null) {
-  od::json_type t{};
-  if (!impl_->type(t)) return false;
-  was_null = t == od::json_type::null;
-  return was_null ? impl_->skip() : true;
+  if (error_code e = impl_->with([&](auto& v) { return v.is_null().get(was_null); })) return impl_->fail(e);
+  return true;
 }
 
 bool TextReader::get_string(std::string& out, Expected expected) {
-  od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::string) return impl_->fail_type(expected);
   std::string_view s;
-  if (error_code e = impl_->with([&](auto& v) { return v.get_string().get(s); })) return impl_->fail(e);
-  out.assign(s);
-  return true;
+  error_code e = impl_->with([&](auto& v) { return v.get_string().get(s); });
+  if (!e) {
+    out.assign(s);
+    return true;
+  }
+  return e == simdjson::INCORRECT_TYPE ? impl_->fail_type(expected) : impl_->fail(e);
 }
 
 bool TextReader::get_bool(bool& out, Expected expected) {
-  od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::boolean) return impl_->fail_type(expected);
-  if (error_code e = impl_->with([&](auto& v) { return v.get_bool().get(out); })) return impl_->fail(e);
-  return true;
+  error_code e = impl_->with([&](auto& v) { return v.get_bool().get(out); });
+  if (!e) return true;
+  return e == simdjson::INCORRECT_TYPE ? impl_->fail_type(expected) : impl_->fail(e);
 }
 
 bool TextReader::get_signed(std::int64_t& out, std::int64_t min, std::int64_t max, Expected expected) {
+  Impl& m = *impl_;
+  std::int64_t s = 0;
+  error_code e = m.with([&](auto& v) { return v.get_int64().get(s); });
+  if (!e) {
+    if (s < min || s > max) return m.fail(failure::invalid_value(failure::integer(s), expected.str()));
+    out = s;
+    return true;
+  }
+  if (e != simdjson::INCORRECT_TYPE && e != simdjson::NUMBER_OUT_OF_RANGE) return m.fail(e);
   od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::number) return impl_->fail_type(expected);
-  std::size_t at = impl_->here();
+  if (!m.type(t)) return false;
+  if (t != od::json_type::number) return m.fail_type(expected);
+  std::size_t at = m.here();
   Impl::Number n;
-  if (!impl_->number(n)) return false;
-  if (n.kind == Kind::real) return impl_->fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
-  if (n.is_unsigned) {
-    if (n.u > static_cast<std::uint64_t>(max))
-      return impl_->fail_at(at, failure::invalid_value(failure::integer(n.u), expected.str()));
+  if (!m.number(n)) return false;
+  if (n.kind == Kind::real) return m.fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
+  if (n.is_unsigned && n.u <= static_cast<std::uint64_t>(max)) {
     out = static_cast<std::int64_t>(n.u);
     return true;
   }
-  if (n.s < min || n.s > max) return impl_->fail_at(at, failure::invalid_value(failure::integer(n.s), expected.str()));
-  out = n.s;
-  return true;
+  return m.fail_at(at, failure::invalid_value(n.is_unsigned ? failure::integer(n.u) : failure::integer(n.s),
+                                              expected.str()));
 }
 
 bool TextReader::get_unsigned(std::uint64_t& out, std::uint64_t max, Expected expected) {
+  Impl& m = *impl_;
+  std::uint64_t u = 0;
+  error_code e = m.with([&](auto& v) { return v.get_uint64().get(u); });
+  if (!e) {
+    if (u > max) return m.fail(failure::invalid_value(failure::integer(u), expected.str()));
+    out = u;
+    return true;
+  }
+  if (e != simdjson::INCORRECT_TYPE && e != simdjson::NUMBER_OUT_OF_RANGE) return m.fail(e);
   od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::number) return impl_->fail_type(expected);
-  std::size_t at = impl_->here();
+  if (!m.type(t)) return false;
+  if (t != od::json_type::number) return m.fail_type(expected);
+  std::size_t at = m.here();
   Impl::Number n;
-  if (!impl_->number(n)) return false;
-  if (n.kind == Kind::real) return impl_->fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
-  if (!n.is_unsigned && n.s < 0)
-    return impl_->fail_at(at, failure::invalid_value(failure::integer(n.s), expected.str()));
-  std::uint64_t u = n.is_unsigned ? n.u : static_cast<std::uint64_t>(n.s);
-  if (u > max) return impl_->fail_at(at, failure::invalid_value(failure::integer(u), expected.str()));
-  out = u;
+  if (!m.number(n)) return false;
+  if (n.kind == Kind::real) return m.fail_at(at, failure::invalid_type(failure::real(n.d), expected.str()));
+  if (!n.is_unsigned && n.s < 0) return m.fail_at(at, failure::invalid_value(failure::integer(n.s), expected.str()));
+  std::uint64_t v = n.is_unsigned ? n.u : static_cast<std::uint64_t>(n.s);
+  if (v > max) return m.fail_at(at, failure::invalid_value(failure::integer(v), expected.str()));
+  out = v;
   return true;
 }
 
 bool TextReader::get_real(double& out, Expected expected) {
+  Impl& m = *impl_;
   od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::number) return impl_->fail_type(expected);
+  if (!m.type(t)) return false;
+  if (t != od::json_type::number) return m.fail_type(expected);
   Impl::Number n;
-  if (!impl_->number(n)) return false;
+  if (!m.number(n)) return false;
   out = n.kind == Kind::real ? n.d : n.is_unsigned ? static_cast<double>(n.u) : static_cast<double>(n.s);
   return true;
 }
@@ -474,20 +508,18 @@ bool TextReader::get_variant(std::string_view& name) {
 bool TextReader::get_untyped(nlohmann::json& out) { return impl_->untyped(out); }
 
 bool TextReader::begin_object(Expected expected) {
-  od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::object) return impl_->fail_type(expected);
-  return impl_->enter(true);
+  if (impl_->scalar_document) return impl_->fail_type(expected);
+  return impl_->enter(true, &expected);
 }
 
 bool TextReader::next_key(std::string_view& key, bool& done) { return impl_->next_key(key, done); }
 
 bool TextReader::begin_array(Expected expected) {
-  od::json_type t{};
-  if (!impl_->type(t)) return false;
-  if (t != od::json_type::array) return impl_->fail_type(expected);
-  return impl_->enter(false);
+  if (impl_->scalar_document) return impl_->fail_type(expected);
+  return impl_->enter(false, &expected, true);
 }
+
+std::size_t TextReader::size_hint() const { return impl_->open.back().count; }
 
 bool TextReader::next_element(bool& done) { return impl_->next_element(done); }
 bool TextReader::skip() { return impl_->skip(); }

@@ -170,6 +170,8 @@ bool ValueReader::begin_array(Expected expected) {
   return true;
 }
 
+std::size_t ValueReader::size_hint() const { return impl_->open.back().container->size(); }
+
 bool ValueReader::next_element(bool& done) {
   Impl::Frame& f = impl_->open.back();
   if (f.started) ++f.index;
