@@ -3,6 +3,7 @@
 #include <date/date.h>
 
 #include <cstdint>
+#include <limits>
 #include <cstdio>
 
 namespace pemrow::json {
@@ -65,9 +66,13 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
                            date::day{static_cast<unsigned>(day)}};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return fail("input is out of range");
   using namespace std::chrono;
-  DateTime local = date::sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second} +
-                   nanoseconds{nanos};
-  return local - minutes{offset_minutes};
+  // Whole seconds first: nanoseconds since 1970 in 64 bits reach only the years 1677 to 2262, and
+  // a time outside them (such as an engine's zero time, year 1) is refused, not wrapped.
+  sys_seconds utc = date::sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second} - minutes{offset_minutes};
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
+  if (utc.time_since_epoch().count() > limit || utc.time_since_epoch().count() < -limit)
+    return fail("input is out of range");
+  return DateTime{duration_cast<nanoseconds>(utc.time_since_epoch()) + nanoseconds{nanos}};
 }
 
 std::string format_rfc3339(DateTime time) {
