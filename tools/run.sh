@@ -11,9 +11,20 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
 
+# The stand-in supervisor of the default data root: one per user, so a running one is reused;
+# its engine is started either way. The stand-in wsl and wslc on PATH let the program's WSL
+# presence check pass.
 if [ -x "$BIN/pemrow-supervisor" ]; then
-  "$BIN/pemrow-supervisor" --start &
-  pids+=($!)
+  export PATH="$BIN:$PATH"
+  "$BIN/pemrow" init >/dev/null
+  if "$BIN/pemrow" status --json | grep -q '"live":true'; then
+    echo "reusing the running stand-in supervisor" >&2
+  else
+    "$BIN/pemrow-supervisor" &
+    pids+=($!)
+    for _ in $(seq 1 100); do "$BIN/pemrow" status --json | grep -q '"live":true' && break; sleep 0.1; done
+  fi
+  "$BIN/pemrow" start --no-wait --json >/dev/null || echo "the engine did not start; see logs/engine.log in the data root" >&2
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

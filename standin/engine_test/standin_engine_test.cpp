@@ -354,6 +354,19 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
   auto stale = block_on(pipes::run_cli(root, {"config", "set", "--json", "--expect-hash", hash, "sync_binds=true"}));
   ASSERT_FALSE(stale);
   EXPECT_NE(short_text(stale.error()).find("changed since it was read"), std::string::npos);
+
+  // The engine dies: the machine is failed with a reason and the docker pipe is gone.
+  auto failing = asio::co_spawn(runtime::executor(),
+                                watch(control, [](const Json& line) { return line["state"]["state"] == "failed"; }),
+                                asio::use_future);
+  engine.reset();
+  ASSERT_EQ(failing.wait_for(60s), std::future_status::ready);
+  auto failed = failing.get();
+  ASSERT_FALSE(failed.empty()) << supervisor.log();
+  EXPECT_EQ(failed.back()["state"]["reason"]["code"], "engine_exited");
+  auto after = block_on(pipes::get_json<Json>(docker, "/containers/json"));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(short_text(after.error()), "Container Services are not running");
 }
 
 }  // namespace

@@ -133,11 +133,13 @@ asio::awaitable<void> Machine::run_start(std::uint64_t run) {
   auto read = read_config(options_.root / "config.toml");
   if (auto* problem = std::get_if<ConfigProblem>(&read)) {
     std::string code = problem->kind == ConfigProblem::Kind::missing ? "not_initialized" : "config_invalid";
-    co_return fail_run({code, problem->message});
+    fail_run(Reason{code, problem->message});
+    co_return;
   }
   const ConfigFile& config = std::get<ConfigFile>(read);
   if (auto breach = find_limit_breach(config.values, host_limits(options_.root))) {
-    co_return fail_run({"resources_exceed_host", breach->message});
+    fail_run(Reason{"resources_exceed_host", breach->message});
+    co_return;
   }
   applied_config_ = config.values;
   state_.instance = new_instance_id();
@@ -149,12 +151,16 @@ asio::awaitable<void> Machine::run_start(std::uint64_t run) {
     state_.step = "start_engine";
     publish();
     if (auto prepared = prepare_engine_files(layout_); !prepared) {
-      co_return fail_run({"engine_start_failed", long_text(prepared.error())});
+      fail_run(Reason{"engine_start_failed", long_text(prepared.error())});
+      co_return;
     }
     std::error_code ec;
     std::filesystem::remove(options_.engine_socket, ec);
     auto child = DaemonChild::start({engine_command(layout_), engine_environment(layout_), layout_.log, true});
-    if (!child) co_return fail_run({"engine_start_failed", long_text(child.error())});
+    if (!child) {
+      fail_run(Reason{"engine_start_failed", long_text(child.error())});
+      co_return;
+    }
     engine_ = std::make_unique<DaemonChild>(std::move(*child));
     ++engine_generation_;
   }
@@ -167,7 +173,8 @@ asio::awaitable<void> Machine::run_start(std::uint64_t run) {
     if (run != run_ || state_.phase != Phase::starting) co_return;
     if (std::chrono::steady_clock::now() >= deadline) {
       co_await end_engine();
-      co_return fail_run({"engine_timeout", "the engine's API did not answer in time; see logs/engine.log"});
+      fail_run(Reason{"engine_timeout", "the engine's API did not answer in time; see logs/engine.log"});
+      co_return;
     }
     co_await sleep_for(std::chrono::milliseconds(100));
   }
@@ -192,9 +199,8 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     engine_.reset();
     release_engine_mounts(layout_);
     if (state_.phase == Phase::starting || state_.phase == Phase::running) {
-      co_return fail_run({"engine_exited",
-                          fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
-                                      status.value_or("ended"))});
+      fail_run(Reason{"engine_exited", fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
+                                                   status.value_or("ended"))});
     }
     co_return;
   }
@@ -204,7 +210,10 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     co_await sleep_for(std::chrono::seconds(1));
     if (run != run_ || state_.phase != Phase::running) continue;
     misses = co_await engine_answers() ? 0 : misses + 1;
-    if (misses >= 3) co_return fail_run({"engine_exited", "the engine stopped answering"});
+    if (misses >= 3) {
+      fail_run(Reason{"engine_exited", "the engine stopped answering"});
+      co_return;
+    }
   }
 }
 

@@ -53,13 +53,16 @@ bool stop_settled(const MachineState& state, std::uint64_t asked_at) {
 asio::awaitable<void> control_session(Stream& stream, std::string line, SupervisorContext& context) {
   auto request = read_control_line(line);
   if (auto* refusal = std::get_if<ControlRefusal>(&request)) {
-    co_await write_all(stream, refusal_line(*refusal));
+    std::string refused = refusal_line(*refusal);
+    co_await write_all(stream, std::move(refused));
     co_return;
   }
   const nlohmann::json& id = std::get<WatchRequest>(request).id;
   auto fault = find_fault(context.faults, "control", "watch", "");
   if (fault && fault->status) {
-    co_await write_all(stream, refusal_line({id, "injected", fault->message}));
+    ControlRefusal refusal{id, "injected", fault->message};
+    std::string refused = refusal_line(refusal);
+    co_await write_all(stream, std::move(refused));
     co_return;
   }
   co_await (send_states(stream, id, context.machine, fault ? fault->cut_after_lines : std::nullopt) ||
