@@ -336,6 +336,12 @@ struct Shell::Impl {
     g_signal_connect(window->view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
+    // A page's own close (window.close(), or a WebDriver close) goes the way of the title bar's.
+    g_signal_connect(window->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
+                       auto* impl = static_cast<Impl*>(data);
+                       if (Window* window = impl->find_view(view)) gtk_window_close(GTK_WINDOW(window->gtk_window));
+                     }),
+                     this);
     g_signal_connect(window->view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
