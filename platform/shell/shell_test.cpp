@@ -4,11 +4,17 @@
 
 #include "platform/shell/shell.h"
 
+#include <gtk/gtk.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "platform/shell/clipboard.h"
+#include "platform/shell/main_thread.h"
+#include "platform/shell/message_box.h"
 
 namespace pemrow::shell {
 namespace {
@@ -127,6 +133,43 @@ TEST(Shell, EventsChannelsAndRepliesReachRealPages) {
   }
   EXPECT_EQ(seen.events["a"], (std::vector<nlohmann::json>{{{"name", "ping"}, {"payload", 2}}}));
   EXPECT_EQ(seen.events["b"], (std::vector<nlohmann::json>{{{"name", "ping"}, {"payload", 1}}, {{"name", "ping"}, {"payload", 2}}}));
+}
+
+}  // namespace
+}  // namespace pemrow::shell
+
+namespace pemrow::shell {
+namespace {
+
+TEST(DesktopHelpers, ClipboardKeepsAnyTextWhole) {
+  ASSERT_TRUE(Shell::open_display());
+  adopt_main_thread();
+  for (std::string text : {std::string(""), std::string("plain"), std::string("emoji \xF0\x9F\x90\xB3 and \xE2\x82\xAC")}) {
+    ASSERT_TRUE(write_clipboard_text(text));
+    gchar* back = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    EXPECT_EQ(back ? std::string(back) : std::string(), text);
+    g_free(back);
+  }
+  EXPECT_FALSE(write_clipboard_text("\xFF not UTF-8"));
+}
+
+TEST(DesktopHelpers, TheYesNoBoxDefaultsToNo) {
+  ASSERT_TRUE(Shell::open_display());
+  adopt_main_thread();
+  std::optional<bool> answer;
+  ask_yes_no_async(std::nullopt, "Stop All Containers", "Stop 3 containers?", [&](bool yes) { answer = yes; });
+  // Pressing Enter in the box activates its default response.
+  for (int i = 0; i < 200 && !answer; ++i) {
+    for (GList* item = gtk_window_list_toplevels(), *list = item; item; item = item->next) {
+      if (GTK_IS_MESSAGE_DIALOG(item->data)) gtk_window_activate_default(GTK_WINDOW(item->data));
+      if (!item->next) g_list_free(list);
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10000);
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(*answer);
 }
 
 }  // namespace
