@@ -206,6 +206,7 @@ TEST_F(StandinEngine, StartsServesAndStopsItsEngine) {
   ASSERT_TRUE(listed) << long_text(listed.error());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["Id"], id);
+  EXPECT_TRUE((*listed)[0]["NetworkSettings"]["Networks"].contains("bridge")) << (*listed)[0];
 
   // Statistics lines read as ticks; the second carries the container's processor figure.
   auto stream = block_on(pipes::get_stream(docker, "/pemrow/stats?interval=1"));
@@ -278,6 +279,12 @@ class StandinFaults : public StandinEngine {
 
 TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
   Supervisor supervisor(root, {"--engine", "unix://" + engine->socket().string(), "--faults", faults.string()});
+  // Without config.toml the machine fails to start, and says why.
+  std::filesystem::rename(root / "config.toml", root / "config.saved");
+  auto uninitialised = block_on(pipes::run_cli(root, {"start", "--json"}));
+  ASSERT_FALSE(uninitialised);
+  EXPECT_NE(short_text(uninitialised.error()).find("config.toml is missing"), std::string::npos);
+  std::filesystem::rename(root / "config.saved", root / "config.toml");
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"})));
   std::string docker = supervisor.pipe("docker");
   std::string control = supervisor.pipe("control");
@@ -331,9 +338,13 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
       << open_fds(supervisor.id()) << " open, " << baseline << " before";
 
   // Injected faults: a status answered in place of the engine's, a stream cut short, a refusal.
-  std::ofstream(faults) << R"({"rules":[{"path":"/containers/json","status":503,"message":"injected"},
+  std::ofstream(faults) << R"({"rules":[{"path":"/_ping","delay_ms":200},
+                                        {"path":"/containers/json","status":503,"message":"injected"},
                                         {"path":"/pemrow/stats","cut_after_bytes":60},
                                         {"pipe":"control","status":1,"message":"no watching"}]})";
+  auto delayed = block_on(pipes::request(docker, "GET", "/_ping"));
+  ASSERT_TRUE(delayed);
+  EXPECT_EQ(delayed->status, 200u);
   auto refused = block_on(pipes::get_json<Json>(docker, "/containers/json"));
   ASSERT_FALSE(refused);
   ASSERT_NE(find_http(refused.error()), nullptr);

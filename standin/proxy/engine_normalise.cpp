@@ -170,6 +170,20 @@ std::optional<std::string> docker_missing_exec_body(unsigned status, std::string
   return nlohmann::json{{"message", fmt::format("No such exec instance: {}", exec_id)}}.dump();
 }
 
+void name_default_network_bridge(nlohmann::json& containers) {
+  if (!containers.is_array()) return;
+  for (auto& container : containers) {
+    if (!container.is_object()) continue;
+    auto settings = container.find("NetworkSettings");
+    if (settings == container.end() || !settings->is_object()) continue;
+    auto networks = settings->find("Networks");
+    if (networks == settings->end() || !networks->is_object()) continue;
+    if (!networks->contains("podman") || networks->contains("bridge")) continue;
+    (*networks)["bridge"] = std::move((*networks)["podman"]);
+    networks->erase("podman");
+  }
+}
+
 std::string_view logs_content_type(bool tty) {
   return tty ? "application/vnd.docker.raw-stream" : "application/vnd.docker.multiplexed-stream";
 }
@@ -190,6 +204,7 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
     return out;
   }();
   if (method == "GET" && path == "/system/df") return {Normalisation::disk_usage, {}};
+  if (method == "GET" && path == "/containers/json") return {Normalisation::container_list, {}};
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};

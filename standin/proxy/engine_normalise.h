@@ -30,12 +30,17 @@ void prefix_deleted_image_ids(nlohmann::json& reply);
 // instance: {id}", which readers look for; Podman words it otherwise.
 std::optional<std::string> docker_missing_exec_body(unsigned status, std::string_view body, std::string_view exec_id);
 
+// GET /containers/json from Podman: its default network is listed as "bridge" by GET /networks
+// but named "podman" in each container's NetworkSettings.Networks, so no container would count
+// as using it. The container's member takes the name the network list gives.
+void name_default_network_bridge(nlohmann::json& containers);
+
 // GET /containers/{id}/logs: the content type Docker gives to the stream (multiplexed frames,
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
 
 // Which of the above a request needs.
-enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs };
+enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list };
 struct RouteMatch {
   Normalisation kind = Normalisation::none;
   std::string id;  // container or exec id, decoded

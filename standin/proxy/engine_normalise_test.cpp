@@ -57,6 +57,18 @@ TEST(EngineNormalise, MissingExecIsWordedAsDockerWordsIt) {
   EXPECT_EQ(docker_missing_exec_body(404, R"({"message":"no such container"})", "ab"), std::nullopt);
 }
 
+TEST(EngineNormalise, DefaultNetworkTakesTheNameTheNetworkListGives) {
+  auto list = nlohmann::json::parse(R"([
+    {"Id":"a","NetworkSettings":{"Networks":{"podman":{"IPAddress":"10.88.0.2"},"mine":{}}}},
+    {"Id":"b","NetworkSettings":{"Networks":{"podman":{},"bridge":{}}}},
+    {"Id":"c","NetworkSettings":null},
+    {"Id":"d"}])");
+  name_default_network_bridge(list);
+  EXPECT_EQ(list[0]["NetworkSettings"]["Networks"], nlohmann::json::parse(R"({"bridge":{"IPAddress":"10.88.0.2"},"mine":{}})"));
+  EXPECT_TRUE(list[1]["NetworkSettings"]["Networks"].contains("podman"));  // both named: left alone
+  EXPECT_TRUE(list[2]["NetworkSettings"].is_null());
+}
+
 TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(normalisation_for("GET", "/system/df").kind, Normalisation::disk_usage);
   EXPECT_EQ(normalisation_for("POST", "/images/prune").kind, Normalisation::image_prune);
@@ -67,7 +79,8 @@ TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(logs.kind, Normalisation::logs);
   EXPECT_EQ(logs.id, "abc");
   EXPECT_EQ(normalisation_for("POST", "/containers/abc/logs").kind, Normalisation::none);
-  EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::none);
+  EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::container_list);
+  EXPECT_EQ(normalisation_for("GET", "/containers/abc/json").kind, Normalisation::none);
 }
 
 TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {

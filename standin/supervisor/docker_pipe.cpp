@@ -246,6 +246,11 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       co_await relay_whole(*connection, context_, head,
                            [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
       break;
+    case Normalisation::container_list:
+      co_await relay_whole(*connection, context_, head, [](auto& reply) {
+        if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, name_default_network_bridge);
+      });
+      break;
     case Normalisation::exec_inspect:
       co_await relay_whole(*connection, context_, head, [&](auto& reply) {
         if (auto body = docker_missing_exec_body(reply.result_int(), reply.body(), match.id)) {
