@@ -19,6 +19,7 @@
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/windows.h"
 #include "app-windows/bench/bench_mark.h"
+#include "app-windows/hub/hub_setup.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/web/embedded_assets.h"
 #include "core/pipes/data_root.h"
@@ -133,6 +134,7 @@ int app_main(int argc, char** argv) {
           message.reply.error("the window " + message.window + " may not call commands");
           return true;
         }
+        if (invoke_command(*self, message)) return true;
         return handle_app_command(*self, message);
       },
       .automation = automation_requested(),
@@ -160,6 +162,7 @@ int app_main(int argc, char** argv) {
       return {};
     }
     bench::bench_mark(bench::Milestone::setup);
+    setup_engine_hub(shell, options.root);
     if (options.show_main_window) open_main_window(shell);
     return {};
   };

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app-windows/hub/hub.h"
+#include "app-windows/bench/bench_mark.h"
 #include "app-windows/hub/line_pump.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
@@ -37,6 +38,7 @@ Task<Status> refresh_containers(Hub& hub) {
   ContainerMap map;
   for (const ContainerSummary& summary : *list) map.insert_or_assign(summary.id, container_from_summary(summary));
   hub.set_containers(std::move(map));
+  bench::bench_mark(bench::Milestone::first_list);
   co_return Status{};
 }
 

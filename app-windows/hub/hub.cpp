@@ -26,9 +26,13 @@ Hub::Hub(EmitEvent emit, std::filesystem::path data_root, Executor executor)
       executor_(std::move(executor)) {}
 
 void Hub::start(const std::shared_ptr<Hub>& hub) {
-  runtime::spawn_on(boost::asio::make_strand(hub->executor_), watch_control_pipe(hub));
-  runtime::spawn_on(boost::asio::make_strand(hub->executor_), stream_container_events(hub));
-  runtime::spawn_on(boost::asio::make_strand(hub->executor_), stream_stats(hub));
+  spawn_loop(hub, watch_control_pipe(hub));
+  spawn_loop(hub, stream_container_events(hub));
+  spawn_loop(hub, stream_stats(hub));
+}
+
+void Hub::spawn_loop(const std::shared_ptr<Hub>& hub, Task<void> loop) {
+  runtime::spawn_on(boost::asio::make_strand(hub->executor_), std::move(loop));
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> Hub::build_parts(const HubState& s) {
@@ -77,7 +81,7 @@ void Hub::publish() {
     std::string text = json::write_compact(value);
     auto cached = part_cache_.find(name);
     if (cached != part_cache_.end() && cached->second == text) continue;
-    emit_(name, value);
+    emit_(name, text);
     part_cache_[name] = std::move(text);
   }
 }

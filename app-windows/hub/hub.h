@@ -23,7 +23,8 @@ namespace pemrow {
 
 // Emits an event to every page. It must never wait for the main thread: it is called with the hub
 // lock held, and the main thread may itself be waiting for that lock inside a command.
-using EmitEvent = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+// The payload is one complete JSON text.
+using EmitEvent = std::function<void(const std::string& name, const std::string& payload)>;
 
 class Hub : public std::enable_shared_from_this<Hub> {
  public:
@@ -31,6 +32,9 @@ class Hub : public std::enable_shared_from_this<Hub> {
 
   // Spawns the control watch, the container events loop and the statistics loop.
   static void start(const std::shared_ptr<Hub>& hub);
+  // Runs one of the loops on a strand of its own: a loop races reads against wake-ups, and the
+  // cancellation of the losing side must not run on another thread than its completion.
+  static void spawn_loop(const std::shared_ptr<Hub>& hub, Task<void> loop);
 
   const std::filesystem::path& data_root() const { return data_root_; }
   const std::string& docker_pipe() const { return docker_pipe_; }

@@ -22,9 +22,9 @@ struct Recorder {
   std::mutex lock;
   std::vector<std::pair<std::string, std::string>> events;
   EmitEvent sink() {
-    return [this](const std::string& name, const nlohmann::json& payload) {
+    return [this](const std::string& name, const std::string& payload) {
       std::lock_guard guard(lock);
-      events.emplace_back(name, json::write_compact(payload));
+      events.emplace_back(name, payload);
     };
   }
   std::vector<std::string> names() {

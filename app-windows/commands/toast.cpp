@@ -1,0 +1,11 @@
+#include "app-windows/commands/toast.h"
+
+#include "app-windows/present/view_models.h"
+
+namespace pemrow {
+
+std::string toast_text(const std::string& text, bool error) { return json::write_compact(ToastVM{text, error}); }
+
+void emit_toast(const EmitEvent& emit, std::string text, bool error) { emit("toast", toast_text(text, error)); }
+
+}  // namespace pemrow

@@ -1,0 +1,49 @@
+#include "app-windows/hub/hub_setup.h"
+
+#include <mutex>
+
+#include "app-windows/app/windows.h"
+#include "app-windows/commands/context_menu.h"
+#include "app-windows/commands/dispatcher.h"
+#include "app-windows/commands/hub_commands.h"
+#include "app-windows/commands/menu_events.h"
+#include "app-windows/hub/hub.h"
+#include "app-windows/run/containers_menus.h"
+#include "app-windows/run/run_commands.h"
+#include "core/runtime/runtime.h"
+
+namespace pemrow {
+
+namespace {
+void install_commands() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    commands::register_hub_commands(commands::command_table());
+    commands::register_run_commands(commands::command_table());
+  });
+}
+}  // namespace
+
+std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::path& data_root) {
+  install_commands();
+  auto hub = std::make_shared<Hub>(
+      [&app](const std::string& name, const std::string& payload) { app.emit_text(name, payload); }, data_root,
+      runtime::executor());
+  app.manage(hub);
+  if (auto viewers = app.state<app::Viewers>()) {
+    std::lock_guard lock(viewers->lock);
+    viewers->on_viewing = [hub](bool viewing) { hub->viewing.send(viewing); };
+    hub->viewing.send(viewers->slots[app::Viewers::main_window] || viewers->slots[app::Viewers::panel]);
+  }
+  Hub::start(hub);
+  add_menu_listener([&app](const std::string& id) { handle_run_menu_event(app, id); });
+  add_menu_listener([&app](const std::string& id) { handle_menu_event(app, id); });
+  return hub;
+}
+
+bool invoke_command(shell::Shell& app, shell::CommandMessage& message) {
+  install_commands();
+  return commands::command_table().invoke(app, message);
+}
+
+}  // namespace pemrow
