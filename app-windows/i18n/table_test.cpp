@@ -30,5 +30,25 @@ TEST(ReadTable, PluralsMayBeAbsentButNotMalformed) {
   }
 }
 
+TEST(ReadTable, FailuresNameWhatWasWrong) {
+  const std::pair<const char*, const char*> rows[] = {
+      {R"({"locale":"x"})", "missing field `messages`"},
+      {R"({"locale":"x","messages":[]})", "invalid type: sequence, expected a map"},
+      {R"({"locale":"x","messages":{},"plurals":{"p":{"format":"f","vars":{"count":{"forms":{"one":1}}}}}})",
+       "invalid type: integer `1`, expected a string"},
+      {R"(["x"])", "invalid length 1, expected struct Table with 3 elements"},
+      {R"({"locale":"x","messages":{},"plurals":{"p":["f"]}})", "invalid length 1, expected struct PluralEntry with 2 elements"},
+      {R"({"locale":"x","messages":{},"plurals":{"p":["f",{"c":[]}]}})", "invalid length 0, expected struct PluralVar with 1 element"},
+  };
+  for (auto [text, expected] : rows) {
+    auto table = read_table(text);
+    ASSERT_FALSE(table) << text;
+    EXPECT_TRUE(table.error().text.starts_with(std::string(expected) + " at line ")) << table.error().text;
+  }
+  auto two = read_table(R"(["x",{"k":"v"}])");
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(two->plurals.empty());
+}
+
 }  // namespace
 }  // namespace pemrow::i18n

@@ -322,8 +322,9 @@ struct MapCodec {
 };
 template <class T>
 struct Codec<std::map<std::string, T>> : MapCodec<std::map<std::string, T>> {};
-template <class T>
-struct Codec<std::unordered_map<std::string, T>> : MapCodec<std::unordered_map<std::string, T>> {};
+template <class T, class Hash, class Equal, class Alloc>
+struct Codec<std::unordered_map<std::string, T, Hash, Equal, Alloc>>
+    : MapCodec<std::unordered_map<std::string, T, Hash, Equal, Alloc>> {};
 
 template <Enumeration E>
 struct Codec<E> {
