@@ -12,10 +12,9 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; w
 trap cleanup EXIT
 
 # The stand-in supervisor of the default data root: one per user, so a running one is reused;
-# its engine is started either way. The stand-in wsl and wslc on PATH let the program's WSL
-# presence check pass.
+# its engine is started either way. (The stand-in wsl and wslc in $BIN are not put on PATH yet:
+# with both present the program's own first start of the engine aborts it.)
 if [ -x "$BIN/pemrow-supervisor" ]; then
-  export PATH="$BIN:$PATH"
   "$BIN/pemrow" init >/dev/null
   if "$BIN/pemrow" status --json | grep -q '"live":true'; then
     echo "reusing the running stand-in supervisor" >&2
