@@ -5,10 +5,13 @@
 //   --pages DIR     one ES module per locale (default export: the table), with type declarations
 //   --check         only check and report (also done before any output is written)
 //   --source FILE   the catalogue source (default: catalogue.json beside this script)
+//   --complete L,L  fail when one of these locales (or `all`) still takes a text from English
+// The English texts live in the catalogue source; each other locale's texts live in
+// locales/<locale>.json beside it, merged in before the check.
 // Every run prints how many texts each locale still takes from English. A failed check prints
 // each fault and exits with status 1, so a broken catalogue never reaches a build.
 
-import { readFileSync, writeFileSync, mkdirSync, renameSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, renameSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -39,6 +42,48 @@ export function placeholders(text) {
 
 const sameList = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 const isText = (v) => typeof v === 'string';
+// Leading and trailing spaces join a text to its neighbours, so a translation keeps them.
+const edges = (text) => [text.match(/^\s*/)[0], text.match(/\s*$/)[0]].join('|');
+
+// Reads the catalogue source and merges each locale's own file (locales/<locale>.json:
+// { sameAsEnglish: [key...], messages: { key: text }, plurals: { key: { category: text } } }).
+// Returns { source, errors }; a key a locale file names that English lacks is a fault, so a
+// renamed or removed key never leaves a stale translation behind.
+export function loadCatalogue(path) {
+  const source = JSON.parse(readFileSync(path, 'utf8'));
+  source.messages ??= {};
+  source.plurals ??= {};
+  source.sameAsEnglish ??= {};
+  const errors = [];
+  for (const locale of LOCALES) {
+    const file = join(dirname(path), 'locales', `${locale}.json`);
+    if (locale === SOURCE_LOCALE || !existsSync(file)) continue;
+    errors.push(...mergeLocale(source, locale, JSON.parse(readFileSync(file, 'utf8'))));
+  }
+  return { source, errors };
+}
+
+export function mergeLocale(source, locale, own) {
+  const errors = [];
+  for (const [key, text] of Object.entries(own.messages ?? {})) {
+    const texts = source.messages[key];
+    if (!texts) errors.push(`${key} (${locale}): no such message in English`);
+    else if (locale in texts) errors.push(`${key} (${locale}): given twice`);
+    else texts[locale] = text;
+  }
+  for (const [key, forms] of Object.entries(own.plurals ?? {})) {
+    const entry = source.plurals[key];
+    if (!entry) errors.push(`${key} (${locale}): no such plural entry in English`);
+    else if (locale in (entry.forms ??= {})) errors.push(`${key} (${locale}): given twice`);
+    else entry.forms[locale] = forms;
+  }
+  for (const key of own.sameAsEnglish ?? []) {
+    if (!(key in source.messages) && !(key in source.plurals)) errors.push(`${key} (${locale}): listed as the same as English but no such key`);
+  }
+  source.sameAsEnglish ??= {};
+  source.sameAsEnglish[locale] = [...(source.sameAsEnglish[locale] ?? []), ...(own.sameAsEnglish ?? [])];
+  return errors;
+}
 
 // Checks the source and returns { errors, untranslated } where untranslated counts, per locale,
 // the messages and plural entries that locale does not give itself.
@@ -50,6 +95,11 @@ export function checkCatalogue(source) {
   }
   const messages = source.messages ?? {};
   const plurals = source.plurals ?? {};
+  // A text equal to the English one is untranslated unless the locale lists it as deliberate
+  // (a name, a unit, a bare placeholder).
+  const deliberate = Object.fromEntries(LOCALES.map((l) => [l, new Set(source.sameAsEnglish?.[l] ?? [])]));
+  const taken = (locale, key, given, english) =>
+    given === undefined || (locale !== SOURCE_LOCALE && JSON.stringify(given) === JSON.stringify(english) && !deliberate[locale].has(key));
   for (const [key, texts] of Object.entries(messages)) {
     if (key in plurals) errors.push(`${key}: both a message and a plural entry`);
     const english = texts[SOURCE_LOCALE];
@@ -63,9 +113,9 @@ export function checkCatalogue(source) {
       else if (!isText(text) || text === '') errors.push(`${key} (${locale}): empty text`);
       else if (!sameList(placeholders(text), expected)) {
         errors.push(`${key} (${locale}): placeholders ${placeholders(text).join(' ')} differ from English ${expected.join(' ')}`);
-      }
+      } else if (edges(text) !== edges(english)) errors.push(`${key} (${locale}): leading or trailing spaces differ from English`);
     }
-    for (const locale of LOCALES) if (!(locale in texts)) untranslated[locale]++;
+    for (const locale of LOCALES) if (taken(locale, key, texts[locale], english)) untranslated[locale]++;
   }
   for (const [key, entry] of Object.entries(plurals)) {
     const format = entry.format;
@@ -80,6 +130,7 @@ export function checkCatalogue(source) {
     }
     // A form may leave out an argument (a singular often drops the count) but never adds one.
     const allowed = new Set(Object.values(english).filter(isText).flatMap(placeholders));
+    const englishSpread = (locale) => Object.fromEntries(pluralCategories(locale).map((c) => [c, english[c] ?? english.other]));
     for (const [locale, given] of Object.entries(forms)) {
       if (!LOCALES.includes(locale)) {
         errors.push(`${key}: unknown locale ${locale}`);
@@ -96,8 +147,12 @@ export function checkCatalogue(source) {
           if (extra.length) errors.push(`${key} (${locale}, ${category}): placeholders ${extra.join(' ')} are not in the English forms`);
         }
       }
+      // Together the forms still carry every argument, so no locale loses the count or a name.
+      const carried = new Set(Object.values(given).filter(isText).flatMap(placeholders));
+      const lost = [...allowed].filter((p) => !carried.has(p));
+      if (lost.length) errors.push(`${key} (${locale}): no form holds the placeholders ${lost.join(' ')}`);
     }
-    for (const locale of LOCALES) if (!(locale in forms)) untranslated[locale]++;
+    for (const locale of LOCALES) if (taken(locale, key, forms[locale], englishSpread(locale))) untranslated[locale]++;
   }
   return { errors, untranslated };
 }
@@ -177,20 +232,26 @@ function main(argv) {
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--check') options.check = true;
-    else if (arg === '--native' || arg === '--pages' || arg === '--source') options[arg.slice(2)] = argv[++i];
+    else if (['--native', '--pages', '--source', '--complete'].includes(arg)) options[arg.slice(2)] = argv[++i];
     else {
       console.error(`generate: unknown argument ${arg}`);
       return 2;
     }
   }
-  let source;
+  let source, loadErrors;
   try {
-    source = JSON.parse(readFileSync(options.source, 'utf8'));
+    ({ source, errors: loadErrors } = loadCatalogue(options.source));
   } catch (e) {
     console.error(`generate: read ${options.source}: ${e.message}`);
     return 1;
   }
-  const { errors, untranslated } = checkCatalogue(source);
+  const { errors: checkErrors, untranslated } = checkCatalogue(source);
+  const errors = [...loadErrors, ...checkErrors];
+  const complete = options.complete === 'all' ? LOCALES : (options.complete ?? '').split(',').filter(Boolean);
+  for (const locale of complete) {
+    if (!LOCALES.includes(locale)) errors.push(`--complete: unknown locale ${locale}`);
+    else if (untranslated[locale] > 0) errors.push(`${locale}: ${untranslated[locale]} text(s) still taken from English`);
+  }
   const messageCount = Object.keys(source.messages ?? {}).length;
   const pluralCount = Object.keys(source.plurals ?? {}).length;
   console.log(`catalogue: ${messageCount} messages, ${pluralCount} plural entries, ${LOCALES.length} locales`);

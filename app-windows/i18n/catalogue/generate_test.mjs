@@ -1,7 +1,7 @@
 // The catalogue check catches what would otherwise surface as a wrong text at run time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LOCALES, buildTable, checkCatalogue, placeholders } from './generate.mjs';
+import { LOCALES, buildTable, checkCatalogue, mergeLocale, placeholders } from './generate.mjs';
 
 const source = (messages, plurals = {}) => ({ locales: LOCALES, messages, plurals });
 const plural = (forms) => ({ format: '%1$#@count@', forms: { 'en-US': { one: '%1$lld item in %2$@', other: '%1$lld items in %2$@' }, ...forms } });
@@ -15,7 +15,7 @@ test('placeholders resolve sequential positions and ignore %%', () => {
 test('a sound catalogue passes and counts what each locale takes from English', () => {
   const { errors, untranslated } = checkCatalogue(source(
     { 'a.b.c': { 'en-US': 'Copy %1$@', de: '%1$@ kopieren' }, 'a.b.d': { 'en-US': 'Done' } },
-    { 'count.item': plural({ ru: { one: '%1$lld в %2$@', few: '%1$lld в %2$@', many: '%1$lld в %2$@', other: '%1$lld в %2$@' }, ja: { other: '%1$lld 件' } }) },
+    { 'count.item': plural({ ru: { one: '%1$lld в %2$@', few: '%1$lld в %2$@', many: '%1$lld в %2$@', other: '%1$lld в %2$@' }, ja: { other: '%2$@ の %1$lld 件' } }) },
   ));
   assert.deepEqual(errors, []);
   assert.equal(untranslated.de, 2);
@@ -55,4 +55,38 @@ test('tables fill every locale, spreading English forms over the categories it n
   assert.deepEqual(Object.keys(buildTable(src, 'ru').plurals['count.item'].vars.count.forms), ['one', 'few', 'many', 'other']);
   assert.deepEqual(Object.keys(buildTable(src, 'ja').plurals['count.item'].vars.count.forms), ['other']);
   assert.equal(buildTable(src, 'ja').plurals['count.item'].vars.count.type, 'lld');
+});
+
+test('a locale file merges in; stale keys and double texts are faults', () => {
+  const src = source({ 'a.b': { 'en-US': 'Hi', fr: 'Salut' }, 'a.c': { 'en-US': 'Bye' } }, { 'count.item': plural({}) });
+  const errors = mergeLocale(src, 'fr', {
+    messages: { 'a.b': 'Bonjour', 'a.c': 'Au revoir', 'a.gone': 'Parti' },
+    plurals: { 'count.item': { one: '%1$lld élément dans %2$@', other: '%1$lld éléments dans %2$@' }, 'count.gone': { other: 'x' } },
+    sameAsEnglish: ['a.missing'],
+  });
+  assert.deepEqual(errors, ['a.b (fr): given twice', 'a.gone (fr): no such message in English',
+    'count.gone (fr): no such plural entry in English', 'a.missing (fr): listed as the same as English but no such key']);
+  assert.equal(src.messages['a.c'].fr, 'Au revoir');
+  assert.equal(buildTable(src, 'fr').plurals['count.item'].vars.count.forms.other, '%1$lld éléments dans %2$@');
+});
+
+test('a text equal to English counts as untranslated unless listed as deliberate', () => {
+  const src = source(
+    { 'unit.gb': { 'en-US': 'GB', de: 'GB', es: 'GB' }, 'app.name': { 'en-US': 'Pemrow', de: 'Pemrow' } },
+    { 'count.item': plural({ de: { one: '%1$lld item in %2$@', other: '%1$lld items in %2$@' } }) },
+  );
+  src.sameAsEnglish = { de: ['unit.gb', 'app.name'] };
+  const { errors, untranslated } = checkCatalogue(src);
+  assert.deepEqual(errors, []);
+  assert.equal(untranslated.de, 1, 'the plural copied from English');
+  assert.equal(untranslated.es, 3, 'the unit not listed for es, the name and the plural missing');
+});
+
+test('every form together keeps each argument, and edge spaces stay', () => {
+  const { errors } = checkCatalogue(source(
+    { 'a.tail': { 'en-US': ' Missing: %1$@.', tr: 'Eksik: %1$@.' } },
+    { 'count.item': plural({ ko: { other: '%1$lld개' }, ru: { one: 'один в %2$@', few: 'в %2$@', many: 'в %2$@', other: 'в %2$@' } }) },
+  ));
+  assert.deepEqual(errors.sort(), ['a.tail (tr): leading or trailing spaces differ from English',
+    'count.item (ko): no form holds the placeholders 2@', 'count.item (ru): no form holds the placeholders 1lld']);
 });
