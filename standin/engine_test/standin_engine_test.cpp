@@ -91,6 +91,27 @@ Task<std::vector<Json>> watch(std::string pipe, std::function<bool(const Json&)>
   co_return lines;
 }
 
+// An exec started on an upgraded connection: the reply head, then what the shell echoes.
+Task<std::string> upgraded_exec(std::string pipe, std::string exec_id) {
+  auto opened = co_await pipes::open_pipe(pipe);
+  if (opened.kind != pipes::OpenKind::connected) co_return "<not connected>";
+  auto& stream = *opened.pipe;
+  std::string body = R"({"Detach":false,"Tty":true})";
+  std::string request = "POST /exec/" + exec_id + "/start HTTP/1.1\r\nHost: localhost\r\n"
+                        "Content-Type: application/json\r\nConnection: Upgrade\r\nUpgrade: tcp\r\n"
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  boost::system::error_code ec;
+  co_await asio::async_write(stream, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
+  std::string transcript;
+  co_await asio::async_read_until(stream, asio::dynamic_buffer(transcript), "\r\n\r\n",
+                                  asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || transcript.find(" 101 ") == std::string::npos) co_return transcript;
+  std::string input = "echo up$((20+22))graded; exit\n";
+  co_await asio::async_write(stream, asio::buffer(input), asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_read(stream, asio::dynamic_buffer(transcript), asio::redirect_error(asio::use_awaitable, ec));
+  co_return transcript;
+}
+
 std::vector<std::string> phases(const std::vector<Json>& lines) {
   std::vector<std::string> out;
   for (const auto& line : lines) {
@@ -207,6 +228,15 @@ TEST_F(StandinEngine, StartsServesAndStopsItsEngine) {
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["Id"], id);
   EXPECT_TRUE((*listed)[0]["NetworkSettings"]["Networks"].contains("bridge")) << (*listed)[0];
+
+  // A terminal: the exec's upgraded (101) connection is relayed both ways.
+  auto exec = block_on(pipes::post_json<Json>(
+      docker, "/containers/" + id + "/exec",
+      Json{{"AttachStdin", true}, {"AttachStdout", true}, {"AttachStderr", true}, {"Tty", true}, {"Cmd", {"sh"}}}));
+  ASSERT_TRUE(exec) << long_text(exec.error());
+  std::string transcript = block_on(upgraded_exec(docker, (*exec)["Id"]));
+  EXPECT_NE(transcript.find(" 101 "), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("up42graded"), std::string::npos) << transcript;
 
   // Statistics lines read as ticks; the second carries the container's processor figure.
   auto stream = block_on(pipes::get_stream(docker, "/pemrow/stats?interval=1"));
