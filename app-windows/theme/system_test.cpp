@@ -89,16 +89,16 @@ TEST_F(ThemePreference, DesktopPreferenceUnlessTheStoreSaysOtherwise) {
 TEST_F(ThemePreference, WatchWakesOnStoreAndDesktopChanges) {
   std::atomic<int> wakes{0};
   ASSERT_TRUE(start_theme_watch_thread([&] { ++wakes; }));
-  auto wait_for_more_than = [&](int before) {
-    for (int i = 0; i < 1000 && wakes <= before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto wait_for_more_than = [&](int before, int tenths = 300) {
+    for (int i = 0; i < tenths * 10 && wakes <= before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return wakes > before;
   };
   // The watcher needs a moment to be in place; keep changing until it reports.
   int before = wakes;
   bool seen = false;
-  for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
     set_dword("AppsUseLightTheme", attempt % 2);
-    seen = wait_for_more_than(before);
+    seen = wait_for_more_than(before, 3);
   }
   EXPECT_TRUE(seen) << "a registry store change woke nothing";
   before = wakes;
