@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TRAY_DEPS REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1)
 
-add_library(pemrow_platform_tray STATIC ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon.cpp)
+add_library(pemrow_platform_tray STATIC ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon.cpp ${CMAKE_CURRENT_LIST_DIR}/tray/window_geometry.cpp)
 target_link_libraries(pemrow_platform_tray PUBLIC pemrow_error PRIVATE PkgConfig::TRAY_DEPS)
 
 pemrow_test(NAME platform_tray_test TIER integration TIMEOUT 300
