@@ -3,6 +3,7 @@
 #include "app-windows/app/autostart.h"
 #include "app-windows/app/prefs.h"
 #include "app-windows/app/system_locale.h"
+#include "app-windows/app/tray.h"
 #include "app-windows/app/windows.h"
 #include "app-windows/i18n/catalogue.h"
 #include "core/json/value.h"
@@ -67,7 +68,7 @@ bool handle_app_command(shell::Shell& shell, shell::CommandMessage& message) {
     open_settings_window(shell);
     message.reply.ok(nullptr);
   } else {
-    return false;
+    return handle_tray_command(shell, message);
   }
   return true;
 }

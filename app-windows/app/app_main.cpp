@@ -17,9 +17,19 @@
 #include "app-windows/app/records/settings.h"
 #include "app-windows/app/start_options.h"
 #include "app-windows/app/system_locale.h"
+#include "app-windows/app/tray.h"
 #include "app-windows/app/windows.h"
 #include "app-windows/bench/bench_mark.h"
+#include "app-windows/commands/action_tasks.h"
+#include "app-windows/commands/context_menu.h"
+#include "app-windows/hub/hub.h"
 #include "app-windows/hub/hub_setup.h"
+#include "app-windows/hub/list_commands.h"
+#include "app-windows/run/run_actions.h"
+#include "core/runtime/runtime.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/web/embedded_assets.h"
 #include "core/pipes/data_root.h"
@@ -75,6 +85,30 @@ bool automation_requested() {
 std::string working_folder() {
   std::vector<char> buffer(4096);
   return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
+}
+
+// What the tray's menu and panel do through the hub, the command layer and the run actions.
+TrayActions tray_actions(shell::Shell& shell) {
+  auto hub = [&shell] { return shell.state<Hub>(); };
+  return {
+      .menu_event = [](const std::string& id) { dispatch_menu_event(id); },
+      .start_engine = [hub] {
+        if (auto h = hub()) spawn_vm_action(h, "vm.start");
+      },
+      .stop_all_containers = [&shell, hub] {
+        if (auto h = hub()) ports_stop_all(shell, h);
+      },
+      .show_updates = [&shell] { open_settings_window(shell); },
+      .expand_panel = [hub] {
+        if (auto h = hub()) h->set_panel_expanded(true);
+      },
+      .select = [hub](const std::string& id) {
+        if (auto h = hub()) select(h, id);
+      },
+      .run_action = [&shell](const std::string& action) {
+        boost::asio::co_spawn(runtime::executor(), perform_run_action(shell, action, std::string("panel")), boost::asio::detached);
+      },
+  };
 }
 
 }  // namespace
@@ -162,7 +196,10 @@ int app_main(int argc, char** argv) {
       return {};
     }
     bench::bench_mark(bench::Milestone::setup);
-    setup_engine_hub(shell, options.root);
+    if (auto made = create_tray(shell, tray_actions(shell)); !made) return made;
+    bench::bench_mark(bench::Milestone::tray);
+    auto hub = setup_engine_hub(shell, options.root);
+    start_theme_watch(shell, hub->panel_snapshot().dump());
     if (options.show_main_window) open_main_window(shell);
     return {};
   };

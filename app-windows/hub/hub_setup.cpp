@@ -8,6 +8,7 @@
 #include "app-windows/commands/hub_commands.h"
 #include "app-windows/commands/menu_events.h"
 #include "app-windows/hub/hub.h"
+#include "app-windows/panel/tray_render.h"
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
 #include "core/runtime/runtime.h"
@@ -27,7 +28,11 @@ void install_commands() {
 std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::path& data_root) {
   install_commands();
   auto hub = std::make_shared<Hub>(
-      [&app](const std::string& name, const std::string& payload) { app.emit_text(name, payload); }, data_root,
+      [&app](const std::string& name, const std::string& payload) {
+        app.emit_text(name, payload);
+        if (name == "panel") panel::notify_panel_view(payload);  // the tray icon follows it
+      },
+      data_root,
       runtime::executor());
   app.manage(hub);
   if (auto viewers = app.state<app::Viewers>()) {

@@ -7,6 +7,10 @@
 namespace pemrow::panel {
 namespace {
 
+// Whether the panel has been shown by a `panel_resize` (it may be mapped out of sight before).
+// Main thread only.
+bool panel_shown = false;
+
 Rect to_rect(const platform::ScreenRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 // Moves the panel to its place by the anchor, when the work area and the outer size are known.
@@ -29,6 +33,7 @@ void toggle_panel(PanelAnchor& anchors, const PanelWindowHooks& hooks, Rect icon
     platform::destroy_window(panel_label);  // its destroyed event turns the viewer off
     return;
   }
+  panel_shown = false;
   auto made = hooks.create_window([hooks](PanelWindowEvent event) { on_panel_window_event(hooks, event); });
   if (!made) {
     std::fprintf(stderr, "app: open the panel: %s\n", long_text(made.error()).c_str());
@@ -52,15 +57,17 @@ void panel_resize(PanelAnchor& anchors, double height) {
     if (anchors.anchor) place(*anchors.anchor);
   }
   platform::show_and_focus_window(panel_label);
+  panel_shown = true;
 }
 
 void on_panel_window_event(const PanelWindowHooks& hooks, PanelWindowEvent event) {
   switch (event) {
     case PanelWindowEvent::focus_lost:
       // A panel still hidden (its page has not reported its height yet) stays.
-      if (platform::window_visible(panel_label)) platform::destroy_window(panel_label);
+      if (panel_shown && platform::window_visible(panel_label)) platform::destroy_window(panel_label);
       break;
     case PanelWindowEvent::destroyed:
+      panel_shown = false;
       if (hooks.set_viewer) hooks.set_viewer(false);
       break;
     case PanelWindowEvent::other:

@@ -14,6 +14,9 @@ std::mutex render_lock;  // renders never overlap
 std::atomic<double> display_scale{1.0};
 std::atomic<unsigned> image_serial{0};
 
+std::mutex listener_lock;
+std::function<void(std::string_view)> panel_view_listener;
+
 }  // namespace
 
 RenderPlan plan_render(TrayIconState& state, bool light_taskbar, int size) {
@@ -66,6 +69,24 @@ void on_panel_event(TrayIconState& state, std::string_view payload, const std::f
     state.status = std::move(status);
   }
   start_render();
+}
+
+}  // namespace pemrow::panel
+
+namespace pemrow::panel {
+
+void set_panel_view_listener(std::function<void(std::string_view payload)> listener) {
+  std::lock_guard guard(listener_lock);
+  panel_view_listener = std::move(listener);
+}
+
+void notify_panel_view(std::string_view payload) {
+  std::function<void(std::string_view)> listener;
+  {
+    std::lock_guard guard(listener_lock);
+    listener = panel_view_listener;
+  }
+  if (listener) listener(payload);
 }
 
 }  // namespace pemrow::panel

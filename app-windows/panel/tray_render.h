@@ -4,6 +4,7 @@
 // taskbar mode, stopped flag, size) and gives the icon its tooltip only when that changed.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,5 +53,10 @@ void render_tray_icon(TrayIconState& state);
 // The listener of the program's `panel` event: a payload that is not JSON is ignored; otherwise
 // the status is replaced and a render is started with `start_render`.
 void on_panel_event(TrayIconState& state, std::string_view payload, const std::function<void()>& start_render);
+
+// The program's own `panel` event reaches the tray through one process-wide listener: whoever
+// emits the panel view calls notify_panel_view (any thread).
+void set_panel_view_listener(std::function<void(std::string_view payload)> listener);
+void notify_panel_view(std::string_view payload);
 
 }  // namespace pemrow::panel

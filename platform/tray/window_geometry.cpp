@@ -21,6 +21,24 @@ GtkWindow* find(const std::string& label) {
 
 std::int32_t physical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
+// Without a window manager the focus is set directly, which fails while the server has not made
+// the window viewable yet: try again for a moment until the window has the focus.
+struct FocusRetry {
+  GtkWindow* window = nullptr;  // cleared by GObject when the window goes
+  int tries_left = 40;
+};
+
+gboolean retry_focus(gpointer data) {
+  auto* retry = static_cast<FocusRetry*>(data);
+  if (retry->window && !gtk_window_has_toplevel_focus(retry->window) && retry->tries_left-- > 0) {
+    gtk_window_present(retry->window);
+    return G_SOURCE_CONTINUE;
+  }
+  if (retry->window) g_object_remove_weak_pointer(G_OBJECT(retry->window), reinterpret_cast<gpointer*>(&retry->window));
+  delete retry;
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 bool window_exists(const std::string& label) { return find(label) != nullptr; }
@@ -88,11 +106,28 @@ bool window_visible(const std::string& label) {
   return window && gtk_widget_get_visible(GTK_WIDGET(window));
 }
 
+bool window_has_focus(const std::string& label) {
+  GtkWindow* window = find(label);
+  return window && gtk_window_has_toplevel_focus(window);
+}
+
+bool map_out_of_sight(const std::string& label) {
+  GtkWindow* window = find(label);
+  if (!window) return false;
+  gtk_window_move(window, -32000, -32000);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_move(window, -32000, -32000);  // some servers place a new window before the hint
+  return true;
+}
+
 bool show_and_focus_window(const std::string& label) {
   GtkWindow* window = find(label);
   if (!window) return false;
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(window);
+  auto* retry = new FocusRetry{window};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&retry->window));
+  g_timeout_add(50, retry_focus, retry);
   return true;
 }
 

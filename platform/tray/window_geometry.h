@@ -25,6 +25,10 @@ std::optional<ScreenRect> window_frame(const std::string& label);  // position a
 bool move_window(const std::string& label, ScreenPoint position);
 bool resize_window(const std::string& label, int logical_width, int logical_height);
 bool window_visible(const std::string& label);
+bool window_has_focus(const std::string& label);
+// Puts the window on the display out of sight (far off every monitor, not focused): a web
+// view lays its page out and runs its observers only while its window is mapped.
+bool map_out_of_sight(const std::string& label);
 bool show_and_focus_window(const std::string& label);
 bool destroy_window(const std::string& label);
 // Where the pointer is, as the best stand-in for the icon's place when the tray gives none.

@@ -1,0 +1,108 @@
+// The real pemrow-app on a private desktop (Xvfb and a session bus) with a stand-in tray host: the
+// icon registers with its image and menu, the menu's entries reach the program, and the panel
+// opens out of the menu, takes its size from its page, is placed inside the screen and closes
+// again. (Closing on focus loss is tested with the panel window alone: without a window manager
+// the X server's focus is too unsteady for a whole program.)
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/child_process.h"
+#include "tests/desktop_session/desktop_session.h"
+#include "tests/desktop_session/status_notifier_host.h"
+#include "tests/desktop_session/x_windows.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow::app {
+namespace {
+
+using testing::StatusNotifierHost;
+
+int menu_id(const std::vector<testing::TrayMenuItem>& menu, const std::string& label) {
+  for (const auto& item : menu) {
+    if (item.label == label) return item.id;
+  }
+  return -1;
+}
+
+TEST(TrayEndToEnd, IconMenuAndPanel) {
+  pemrow::testing::TestEnv env;
+  auto session = testing::DesktopSession::start();
+  ASSERT_TRUE(session) << long_text(session.error());
+  auto host = StatusNotifierHost::start();
+  ASSERT_TRUE(host) << long_text(host.error());
+
+  auto log = env.dir() / "app.log";
+  auto app = platform::spawn_child({.program = PEMROW_APP_PATH,
+                                    .args = {"--background"},
+                                    .env = {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LANG", "C.UTF-8"}},
+                                    .log_to = log});
+  ASSERT_TRUE(app) << long_text(app.error());
+  auto app_log = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  // The icon registers and turns active once its first image is drawn.
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return (*host)->has_item(); }, std::chrono::seconds(60)))
+      << "no tray item registered\n" << app_log();
+  testing::TrayItem item;
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
+    auto read = (*host)->read_item();
+    if (read) item = *read;
+    return read && item.status == "Active";
+  })) << "the icon never became active\n" << app_log();
+  EXPECT_EQ(item.id, "pemrow");
+  EXPECT_EQ(item.title, "Pemrow");
+  auto image = std::filesystem::path(item.icon_theme_path) / (item.icon_name + ".png");
+  EXPECT_TRUE(std::filesystem::exists(image)) << image;
+
+  // The menu, in English, with the panel's entry first.
+  auto menu = (*host)->read_menu();
+  ASSERT_TRUE(menu) << long_text(menu.error());
+  std::vector<std::string> labels;
+  for (const auto& entry : *menu) labels.push_back(entry.type == "separator" ? "--" : entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Status", "Open Pemrow", "Start Container Services", "Stop Container Services",
+                                              "Stop All Containers", "--", "Settings…", "Check for Updates…", "--",
+                                              "Quit Pemrow"}));
+
+  auto x = testing::XWindows::open();
+  ASSERT_TRUE(x);
+  // The panel: a viewable window titled "Pemrow", 360 pixels wide.
+  auto panels = [&] {
+    std::vector<testing::WindowFrame> found;
+    for (const auto& frame : x->viewable("Pemrow")) {
+      if (frame.width == 360 && frame.x > -1000 && frame.y > -1000) found.push_back(frame);  // on screen
+    }
+    return found;
+  };
+
+  // "Status" opens the panel: hidden until its page reports its height, then shown at 360 wide.
+  ASSERT_TRUE((*host)->click(menu_id(*menu, "Status")));
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return panels().size() == 1; }, std::chrono::seconds(60)))
+      << "the panel never showed\n" << app_log();
+  testing::WindowFrame panel = panels().front();
+  EXPECT_GE(panel.height, 120);
+  EXPECT_LE(panel.height, 900);
+  // Inside the screen, 12 pixels from its edges at least.
+  EXPECT_GE(panel.x, 12);
+  EXPECT_GE(panel.y, 12);
+  EXPECT_LE(panel.x + panel.width, 1280 - 12);
+  EXPECT_LE(panel.y + panel.height, 800 - 12);
+
+  // "Status" again closes it.
+  ASSERT_TRUE((*host)->click(menu_id(*menu, "Status")));
+  EXPECT_TRUE(StatusNotifierHost::spin_until([&] { return panels().empty(); })) << "the panel stayed\n" << app_log();
+  x.reset();
+
+  // "Quit Pemrow" ends the program with code 0.
+  ASSERT_TRUE((*host)->click(menu_id(*menu, "Quit Pemrow"))) << app_log();
+  auto ended = app->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << app_log();
+}
+
+}  // namespace
+}  // namespace pemrow::app
