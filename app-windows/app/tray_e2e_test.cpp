@@ -55,7 +55,8 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
     return read && item.status == "Active";
   })) << "the icon never became active\n" << app_log();
   EXPECT_EQ(item.id, "pemrow");
-  EXPECT_EQ(item.title, "Pemrow");
+  // The tooltip follows the hub's panel view: "Pemrow", or "Pemrow · " and its state line.
+  EXPECT_TRUE(item.title == "Pemrow" || item.title.starts_with("Pemrow \u00B7 ")) << item.title;
   auto image = std::filesystem::path(item.icon_theme_path) / (item.icon_name + ".png");
   EXPECT_TRUE(std::filesystem::exists(image)) << image;
 
