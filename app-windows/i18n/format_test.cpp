@@ -49,7 +49,7 @@ TEST(CountText, NounsMapToPluralKeys) {
   EXPECT_EQ(count_text(3, "shared folder"), "3 shared folders");
   EXPECT_EQ(count_text(2, "gizmo"), "count.gizmo");
   resolve_locale("fr");
-  EXPECT_EQ(count_text(0, "container"), "0 container");  // 0 takes the French "one" form
+  EXPECT_EQ(count_text(0, "container"), "0 conteneur");  // 0 takes the French "one" form
   resolve_locale("en-US");
 }
 

@@ -127,7 +127,7 @@ test("a second start with --quit ends the first with code 0; the bench log has i
     assert.deepEqual(await exited(second), { code: 0, signal: null });
     assert.deepEqual(await firstExit, { code: 0, signal: null });
     const lines = readFileSync(log, "utf8").trim().split("\n").map((line) => JSON.parse(line));
-    assert.deepEqual(lines.map((l) => l.mark), ["setup"]);
+    assert.deepEqual(lines.map((l) => l.mark), ["setup", "tray"]);
     assert.equal(existsSync(socket), false, "the guard's socket is gone");
   } finally {
     first.kill();
