@@ -13,18 +13,20 @@ function(pemrow_add_subdirs dir)
   endforeach()
 endfunction()
 
-# pemrow_test(NAME <name> TIER <unit|integration|engine|pages|e2e> SOURCES ... [LIBS ...])
+# pemrow_test(NAME <name> TIER <unit|integration|engine|pages|e2e> SOURCES ... [LIBS ...]
+#             [PROPERTIES <ctest property> <value> ...])
 # A GoogleTest program whose cases CTest lists one by one, labelled with the tier so that
 # `ctest -L unit` runs one tier. Cases are listed when the tests run, not at build time, so a
-# build never runs a test binary.
+# build never runs a test binary. Each case runs in a process of its own, so a suite's shared
+# set-up runs once per case: cases that share outside state take a RESOURCE_LOCK.
 function(pemrow_test)
-  cmake_parse_arguments(T "" "NAME;TIER;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIER;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} pemrow_gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_TIER} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_TIER} TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
 endfunction()

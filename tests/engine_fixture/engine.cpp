@@ -71,6 +71,9 @@ Result<std::unique_ptr<Engine>> Engine::start_on_socket(const std::filesystem::p
 std::vector<std::string> Engine::global_args() const {
   return {"--root", (dir_ / "storage").string(), "--runroot", (dir_ / "run").string(),
           "--tmpdir", (dir_ / "tmp").string(), "--storage-driver", "vfs",
+          // Networks too stay with this engine: the machine's own list is neither read nor left
+          // with networks a test made.
+          "--network-config-dir", (dir_ / "networks").string(),
           "--cgroup-manager", "cgroupfs", "--events-backend", "file"};
 }
 
@@ -136,6 +139,9 @@ Engine::~Engine() {
   if (service_.id() > 0) {
     // Containers first, while the service still owns their state; then the service itself.
     (void)podman({"rm", "--all", "--force", "--time", "0"});
+    // A network's bridge lives in the host's kernel, not in the engine's folder: left behind, it
+    // would keep its subnet taken for every later engine.
+    (void)podman({"network", "prune", "--force"});
     service_.kill();
   }
   std::error_code ec;

@@ -38,7 +38,7 @@ class EngineReplies : public ::testing::Test {
     since_ = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count() - 1);
     const std::vector<std::vector<std::string>> steps = {
-        {"network", "create", "--subnet", "10.89.7.0/24", "--label", "team=records", "records-net"},
+        {"network", "create", "--label", "team=records", "records-net"},
         {"volume", "create", "--label", "team=records", "records-vol"},
         {"create", "--name", "rec-running", "--label", "com.docker.compose.project=demo", "--label",
          "com.docker.compose.service=web", "--network", "records-net", "-p", "127.0.0.1:18431:80", "--expose", "81",
@@ -144,7 +144,10 @@ TEST_F(EngineReplies, ImagesVolumesNetworksAndDiskUsageRead) {
   auto net = std::find_if(networks->begin(), networks->end(), [](const Network& n) { return n.name == "records-net"; });
   ASSERT_NE(net, networks->end());
   ASSERT_TRUE(net->ipam && net->ipam->config && !net->ipam->config->empty());
-  EXPECT_EQ(net->ipam->config->front().subnet, "10.89.7.0/24");
+  // The engine picks a subnet no bridge on this host uses yet; the list must carry that one.
+  auto subnet = engine_->podman({"network", "inspect", "records-net", "--format", "{{range .Subnets}}{{.Subnet}}{{end}}"});
+  ASSERT_TRUE(subnet) << subnet.error().text;
+  EXPECT_EQ(net->ipam->config->front().subnet.value_or("") + "\n", *subnet);
 
   auto disk = get<DiskReport>("/system/df", "system-df.json");
   ASSERT_TRUE(disk) << disk.error().text;
