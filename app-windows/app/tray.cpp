@@ -144,34 +144,49 @@ void toggle_tray_panel(shell::Shell& shell) {
   panel::toggle_panel(tray->anchors, panel_hooks(shell), icon_rectangle());
 }
 
+namespace {
+
+// The argument `key` of a command as a JSON value, or the bridge's binding error as the reply.
+const nlohmann::json* argument(shell::CommandMessage& message, const char* key) {
+  if (message.raw) {
+    message.reply.error(shell::invalid_args_error(message.name, key, "expected a value but the command used a bytes payload"));
+    return nullptr;
+  }
+  auto it = message.args.find(key);
+  if (it == message.args.end()) {
+    message.reply.error(shell::missing_key_error(message.name, key));
+    return nullptr;
+  }
+  return &*it;
+}
+
+}  // namespace
+
 bool handle_tray_command(shell::Shell& shell, shell::CommandMessage& message) {
   const std::string& name = message.name;
-  if (name != "panel_resize" && name != "panel_action" && name != "keyboard_shortcut" && name != "theme_material") return false;
   if (name == "theme_material") {
     auto material = theme::material_name(theme::material_for_window(message.window));
     message.reply.ok(material ? nlohmann::json(*material) : nlohmann::json(nullptr));
     return true;
   }
-  if (message.raw) {
-    message.reply.error(shell::invalid_args_error(name, name == "panel_resize" ? "height" : "action",
-                                                  "expected a value but the command used a bytes payload"));
-    return true;
-  }
   if (name == "panel_resize") {
-    auto height = message.args.find("height");
-    if (height == message.args.end()) return message.reply.error(shell::missing_key_error(name, "height")), true;
+    const nlohmann::json* height = argument(message, "height");
+    if (!height) return true;
     if (!height->is_number()) {
-      return message.reply.error(shell::invalid_args_error(name, "height", "invalid type: expected f64")), true;
+      message.reply.error(shell::invalid_args_error(name, "height", "invalid type: expected f64"));
+      return true;
     }
     if (!tray) tray = new Tray;
     panel::panel_resize(tray->anchors, height->get<double>());
     message.reply.ok(nullptr);
     return true;
   }
-  auto action = message.args.find("action");
-  if (action == message.args.end()) return message.reply.error(shell::missing_key_error(name, "action")), true;
+  if (name != "panel_action" && name != "keyboard_shortcut") return false;
+  const nlohmann::json* action = argument(message, "action");
+  if (!action) return true;
   if (!action->is_string()) {
-    return message.reply.error(shell::invalid_args_error(name, "action", "invalid type: expected a string")), true;
+    message.reply.error(shell::invalid_args_error(name, "action", "invalid type: expected a string"));
+    return true;
   }
   if (!tray) tray = new Tray;
   auto actions = panel_actions(shell);
