@@ -122,7 +122,12 @@ Status create_tray(shell::Shell& shell, TrayActions actions) {
       },
   };
   if (auto made = platform::create_tray_icon(std::move(options)); !made) return made;
+  // The icon's size follows the display's scale; a new scale is drawn at the next render.
   panel::set_tray_scale(platform::primary_scale());
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "monitors-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer) { panel::set_tray_scale(platform::primary_scale()); }), nullptr);
+  }
   return {};
 }
 
