@@ -8,3 +8,9 @@ echo "== pages: bundle size (bytes raw, brotli)"
 bench/pages/bundle_size.sh "$dist"
 echo "== pages: frame times and update times (ms)"
 PEMROW_FIXTURES=build/app-windows/web/fixtures node bench/pages/frames.mjs "$dist"
+echo "== pages: engine event to row on screen, through the real program (ms)"
+out=$(mktemp)
+PEMROW_BENCH_OUT=$out PEMROW_APP=build/bin/pemrow-app PEMROW_BIN=$PWD/build/bin PEMROW_WEB=$PWD/app-windows/web \
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-name-pattern="latency" tests/e2e/pages.test.mjs >/dev/null
+cat "$out"
+rm -f "$out"

@@ -1,0 +1,205 @@
+// The main window, its inspector and the tray panel's page in the real program, over the stand-in
+// supervisor in front of a real Podman engine, driven through WebKitWebDriver under Xvfb.
+//   node --test tests/e2e/pages.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
+//   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { createInterface } from "node:readline";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { createRequire } from "node:module";
+
+const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
+const { Builder, By, until } = require("selenium-webdriver");
+const app = process.env.PEMROW_APP;
+const bin = process.env.PEMROW_BIN;
+const artefacts = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-e2e-screenshots");
+
+function sandbox() {
+  const dir = mkdtempSync(join(tmpdir(), "pemrow-e2e-pages-"));
+  const runtime = join(dir, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  const root = join(dir, "root");
+  mkdirSync(root);
+  return {
+    dir,
+    root,
+    env: {
+      ...process.env, HOME: join(dir, "home"), XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(dir, "home", ".config"),
+      // The stand-in's `wsl` and `wslc` stay off the search path: the test starts the machine itself,
+      // so the program's automatic first start stays out of the way.
+      XDG_DATA_HOME: join(dir, "home", ".local", "share"), WEBKIT_DISABLE_COMPOSITING_MODE: "1", LANG: "C.UTF-8",
+    },
+  };
+}
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+async function waitFor(check, what, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+
+// The engine helper: lines in, lines out.
+function startEngine(socket, env) {
+  const child = spawn(join(bin, "pages_engine"), [socket], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  lines.on("line", (line) => waiting.shift()?.(line));
+  const next = () => new Promise((resolve) => waiting.push(resolve));
+  const ask = (line) => {
+    const answer = next();
+    child.stdin.write(`${line}\n`);
+    return answer;
+  };
+  return {
+    child,
+    ready: next(),
+    state: (name) => ask(`state ${name}`),
+    command: ask,
+    stop: async () => {
+      child.stdin.end();
+      await exited(child);
+    },
+  };
+}
+
+// The engine with its containers, the stand-in supervisor in front of it, and the program under
+// WebKitWebDriver with the main window at 1280x800.
+async function startStack() {
+  mkdirSync(artefacts, { recursive: true });
+  const box = sandbox();
+  const engine = startEngine(join(box.dir, "engine.sock"), box.env);
+  const stack = { box, engine };
+  stack.stop = async () => {
+    await stack.driver?.quit().catch(() => {});
+    stack.driverProcess?.kill();
+    if (stack.driverProcess) await exited(stack.driverProcess);
+    stack.supervisor?.kill();
+    if (stack.supervisor) await exited(stack.supervisor);
+    await engine.stop();
+    rmSync(box.dir, { recursive: true, force: true });
+  };
+  try {
+    assert.equal(await engine.ready, "ready");
+    assert.equal(spawnSync(join(bin, "pemrow"), ["--root", box.root, "init"], { env: box.env }).status, 0);
+    stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`, "--start"],
+      { env: box.env, stdio: "inherit" });
+    const port = await freePort();
+    stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...box.env, PEMROW_AUTOMATION: "1" }, stdio: "ignore" });
+    await waitFor(async () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
+    stack.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "Pemrow", "webkitgtk:browserOptions": { binary: app, args: ["--root", box.root] } })
+      .build();
+    await stack.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await stack.driver.wait(until.elementLocated(By.css('.list-item[data-key="other"]')), 60000);
+    return stack;
+  } catch (error) {
+    await stack.stop();
+    throw error;
+  }
+}
+
+test("the list shows the engine's containers by project; the inspector and Stop work; the panel lists the running ones", async () => {
+  const stack = await startStack();
+  const { driver, engine } = stack;
+  try {
+    // The list: the Compose project as a card with its two services, the loose container apart.
+    const keys = async () => driver.executeScript("return [...document.querySelectorAll('.list-item')].map((e) => e.dataset.key)");
+    await waitFor(async () => (await keys()).filter((k) => k.startsWith("shop:")).length === 2, "the shop project's rows");
+    const drawn = await keys();
+    assert.equal(drawn[0], "group:shop");
+    assert.ok(drawn.indexOf("other") > drawn.indexOf("group:shop"));
+    assert.equal(drawn.filter((k) => k.startsWith("other:")).length, 1);
+    const titles = await driver.executeScript("return [...document.querySelectorAll('.row .row-title')].map((e) => e.textContent)");
+    assert.deepEqual(titles, ["db", "web", "loose"]);
+
+    // A click fills the inspector.
+    const rows = await driver.findElements(By.css(".row"));
+    await rows[1].click();
+    await driver.wait(until.elementLocated(By.css(".inspector .inspector-title")), 30000);
+    await waitFor(
+      async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "web",
+      "the inspector of web",
+    );
+    await waitFor(async () => (await driver.findElements(By.css(".overview .card"))).length >= 5, "the overview cards");
+    await driver.wait(until.elementLocated(By.css(".row.selected")), 30000);
+    writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
+
+    // Stop stops the real container, and its row follows.
+    await driver.findElement(By.css(".inspector-power")).click();
+    await waitFor(async () => /exited|stopped/.test(await engine.state("shop-web-1")), "the engine to stop shop-web-1", 90000);
+    await waitFor(
+      async () => driver.executeScript("const r = document.querySelector('.list-item[data-key^=\"shop:\"] .row.selected .state-dot'); return r && r.style.background.includes('stopped')"),
+      "the row to show the stopped container",
+    );
+    writeFileSync(join(artefacts, "e2e-main-stopped.png"), await driver.takeScreenshot(), "base64");
+
+    // The tray panel's page lists the containers that still run.
+    await driver.executeScript("window.location.href = '/panel.html'");
+    await driver.wait(until.elementLocated(By.css(".panel-row")), 30000);
+    const panelTitles = await driver.executeScript("return [...document.querySelectorAll('.panel-row-title')].map((e) => e.textContent)");
+    assert.deepEqual(panelTitles.sort(), ["db", "loose"]);
+    writeFileSync(join(artefacts, "e2e-panel.png"), await driver.takeScreenshot(), "base64");
+  } finally {
+    await stack.stop();
+  }
+});
+
+// Benchmark, not a test: run only when PEMROW_BENCH_OUT names a file (bench/pages/run.sh). The time
+// from asking the engine to pause or unpause a container to that row's dot changing on screen,
+// through the real supervisor, hub and bridge, beside its peer from the same run: the engine's own
+// pause command, which ends once the engine has done it (the difference is the program's part).
+test("event to row latency", { skip: !process.env.PEMROW_BENCH_OUT }, async () => {
+  const stack = await startStack();
+  const { driver, engine } = stack;
+  try {
+    await driver.executeScript(`
+      window.__changes = [];
+      new MutationObserver(() => {
+        const dot = document.querySelector('.list-item[data-key^="other:"] .state-dot');
+        const role = dot && dot.style.background;
+        if (role !== window.__role) { window.__role = role; window.__changes.push([role, performance.timeOrigin + performance.now()]); }
+      }).observe(document.querySelector('.list-scroller'), { subtree: true, attributes: true, childList: true });`);
+    const latencies = [];
+    const commands = [];
+    for (let i = 0; i < 20; i++) {
+      const verb = i % 2 === 0 ? "pause" : "unpause";
+      const want = verb === "pause" ? "paused" : "running";
+      const before = Date.now();
+      assert.equal(await engine.command(`${verb} loose`), "ok");
+      const done = Date.now();
+      commands.push(done - before);
+      const seen = await waitFor(async () => {
+        const changes = await driver.executeScript("return window.__changes");
+        return changes.find(([role, at]) => role.includes(want) && at >= before)?.[1];
+      }, `the row to show ${want}`);
+      latencies.push(seen - before);
+    }
+    const q = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(p * xs.length))];
+    const figures = {
+      commandToRowMs: { n: latencies.length, p50: q(latencies, 0.5), p95: q(latencies, 0.95), max: Math.max(...latencies) },
+      enginePauseCommandMs: { n: commands.length, p50: q(commands, 0.5), p95: q(commands, 0.95), max: Math.max(...commands) },
+    };
+    writeFileSync(process.env.PEMROW_BENCH_OUT, JSON.stringify(figures) + "\n");
+  } finally {
+    await stack.stop();
+  }
+});

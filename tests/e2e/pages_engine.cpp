@@ -1,0 +1,67 @@
+// A real engine for the pages' end-to-end test: Podman on a socket of the test's choice, with a
+// Compose-labelled project of two containers (one publishing a port) and one container outside any
+// project. It prints "ready" once they run, then answers lines on its standard input:
+//   state NAME   -> the container's state as the engine reports it
+//   pause NAME, unpause NAME -> "ok" once the engine did it
+// and removes everything when its standard input closes.
+//   pages_engine <socket>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "tests/engine_fixture/engine.h"
+
+using pemrow::testing::Engine;
+
+namespace {
+
+bool run(const Engine& engine, const std::vector<std::string>& args) {
+  auto out = engine.podman(args);
+  if (!out) std::cerr << "pages_engine: podman: " << out.error().text << std::endl;
+  return out.has_value();
+}
+
+std::vector<std::string> compose(const std::string& project, const std::string& service) {
+  return {"--label", "com.docker.compose.project=" + project, "--label", "com.docker.compose.service=" + service,
+          "--label", "com.docker.compose.project.working_dir=/srv/" + project};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: pages_engine <socket>\n", stderr);
+    return 2;
+  }
+  auto engine = Engine::start_on_socket(argv[1]);
+  if (!engine) {
+    std::cerr << "pages_engine: " << engine.error().text << std::endl;
+    return 1;
+  }
+  const Engine& e = **engine;
+  auto detached = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"run", "-d", "--name", name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {Engine::image, "sh", "-c", "while true; do sleep 1; done"});
+    return run(e, args);
+  };
+  auto web = compose("shop", "web");
+  web.insert(web.end(), {"-p", "127.0.0.1:18080:80"});
+  if (!detached("shop-web-1", web) || !detached("shop-db-1", compose("shop", "db")) || !detached("loose", {})) return 1;
+  std::cout << "ready" << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.rfind("state ", 0) == 0) {
+      auto out = e.podman({"inspect", "--format", "{{.State.Status}}", line.substr(6)});
+      std::cout << (out ? *out : "error: " + out.error().text);
+      if (!out || out->empty() || out->back() != '\n') std::cout << '\n';
+      std::cout.flush();
+    } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
+      auto space = line.find(' ');
+      bool done = run(e, {line.substr(0, space), line.substr(space + 1)});
+      std::cout << (done ? "ok" : "error") << std::endl;
+    }
+  }
+  return 0;
+}
