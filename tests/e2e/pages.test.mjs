@@ -57,8 +57,8 @@ async function waitFor(check, what, ms = 60000) {
 const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
 
 // The engine helper: lines in, lines out.
-function startEngine(socket, env) {
-  const child = spawn(join(bin, "pages_engine"), [socket], { env, stdio: ["pipe", "pipe", "inherit"] });
+function startEngine(socket, port, env) {
+  const child = spawn(join(bin, "pages_engine"), [socket, String(port)], { env, stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on("line", (line) => waiting.shift()?.(line));
@@ -85,7 +85,7 @@ function startEngine(socket, env) {
 async function startStack() {
   mkdirSync(artefacts, { recursive: true });
   const box = sandbox();
-  const engine = startEngine(join(box.dir, "engine.sock"), box.env);
+  const engine = startEngine(join(box.dir, "engine.sock"), await freePort(), box.env);
   const stack = { box, engine };
   stack.stop = async () => {
     await stack.driver?.quit().catch(() => {});
@@ -132,8 +132,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     assert.deepEqual(titles, ["db", "web", "loose"]);
 
     // A click fills the inspector.
-    const rows = await driver.findElements(By.css(".row"));
-    await rows[1].click();
+    await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
     await driver.wait(until.elementLocated(By.css(".inspector .inspector-title")), 30000);
     await waitFor(
       async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "web",
@@ -144,7 +143,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
 
     // Stop stops the real container, and its row follows.
-    await driver.findElement(By.css(".inspector-power")).click();
+    await driver.executeScript("document.querySelector('.inspector-power').click()");
     await waitFor(async () => /exited|stopped/.test(await engine.state("shop-web-1")), "the engine to stop shop-web-1", 90000);
     await waitFor(
       async () => driver.executeScript("const r = document.querySelector('.list-item[data-key^=\"shop:\"] .row.selected .state-dot'); return r && r.style.background.includes('stopped')"),

@@ -4,7 +4,7 @@
 //   state NAME   -> the container's state as the engine reports it
 //   pause NAME, unpause NAME -> "ok" once the engine did it
 // and removes everything when its standard input closes.
-//   pages_engine <socket>
+//   pages_engine <socket> <free host port for the web service>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -29,8 +29,8 @@ std::vector<std::string> compose(const std::string& project, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: pages_engine <socket>\n", stderr);
+  if (argc != 3) {
+    std::fputs("usage: pages_engine <socket> <port>\n", stderr);
     return 2;
   }
   auto engine = Engine::start_on_socket(argv[1]);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return run(e, args);
   };
   auto web = compose("shop", "web");
-  web.insert(web.end(), {"-p", "127.0.0.1:18080:80"});
+  web.insert(web.end(), {"-p", std::string("127.0.0.1:") + argv[2] + ":80"});
   if (!detached("shop-web-1", web) || !detached("shop-db-1", compose("shop", "db")) || !detached("loose", {})) return 1;
   std::cout << "ready" << std::endl;
 
