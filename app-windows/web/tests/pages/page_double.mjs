@@ -62,6 +62,8 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
   await tab.goto(`${base ?? origin}/${page}`);
   const sent = () => tab.evaluate(() => window.__sent);
   const commands = async (name) => (await sent()).filter((m) => m.kind === "invoke" && (!name || m.cmd === name));
+  // With a fake clock, time stands still from here on and moves only by the test's runFor.
+  if (clock) await tab.clock.pauseAt((await tab.evaluate(() => Date.now())) + 1000);
   const emit = (name, payload) => tab.evaluate(([n, p]) => window.__PEMROW_IPC__.event(n, p), [name, payload]);
   return { tab, context, problems, sent, commands, emit };
 }
