@@ -259,6 +259,9 @@ TEST(ContainersList, EmptyStates) {
   EXPECT_EQ(hidden.empty->body, "Try another search or filter.");
   EXPECT_TRUE(hidden.empty->clearable);
   EXPECT_EQ(hidden.counts.all, 1u);
+  EXPECT_EQ(json::write_compact(json::to_value(hidden.counts)), R"({"all":1,"healthy":0,"running":1,"stopped":0,"unhealthy":0})");
+  EXPECT_EQ(json::write_compact(json::to_value(SidebarVM{1, std::nullopt, 3, std::nullopt})),
+            R"({"containers":1,"images":null,"networks":null,"volumes":3})");
 }
 
 TEST(ContainersList, RowTextKeepsByteOrder) {

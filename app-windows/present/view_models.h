@@ -27,7 +27,11 @@ struct PortChipVM {
 };
 
 struct FilterCounts {
-  uint64_t all = 0, running = 0, stopped = 0, healthy = 0, unhealthy = 0;
+  uint64_t all = 0;
+  uint64_t running = 0;
+  uint64_t stopped = 0;
+  uint64_t healthy = 0;
+  uint64_t unhealthy = 0;
 };
 
 struct EmptyVM {
@@ -241,7 +245,11 @@ constexpr auto describe(json::Tag<PortChipVM>) {
 constexpr auto describe(json::Tag<FilterCounts>) {
   using namespace json;
   return record<FilterCounts>("FilterCounts",
-                              defaulted("all", &FilterCounts::all));
+                              defaulted("all", &FilterCounts::all),
+                              defaulted("running", &FilterCounts::running),
+                              defaulted("stopped", &FilterCounts::stopped),
+                              defaulted("healthy", &FilterCounts::healthy),
+                              defaulted("unhealthy", &FilterCounts::unhealthy));
 }
 
 constexpr auto describe(json::Tag<EmptyVM>) {
