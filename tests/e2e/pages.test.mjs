@@ -82,9 +82,10 @@ function startEngine(socket, port, env) {
 
 // The engine with its containers, the stand-in supervisor in front of it, and the program under
 // WebKitWebDriver with the main window at 1280x800.
-async function startStack() {
+async function startStack(extraEnv = {}) {
   mkdirSync(artefacts, { recursive: true });
   const box = sandbox();
+  Object.assign(box.env, extraEnv);
   const engine = startEngine(join(box.dir, "engine.sock"), await freePort(), box.env);
   const stack = { box, engine };
   stack.stop = async () => {
@@ -157,6 +158,21 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     const panelTitles = await driver.executeScript("return [...document.querySelectorAll('.panel-row-title')].map((e) => e.textContent)");
     assert.deepEqual(panelTitles.sort(), ["db", "loose"]);
     writeFileSync(join(artefacts, "e2e-panel.png"), await driver.takeScreenshot(), "base64");
+  } finally {
+    await stack.stop();
+  }
+});
+
+test("the window follows a dark desktop theme", async () => {
+  const stack = await startStack({ GTK_THEME: "Adwaita:dark" });
+  const { driver } = stack;
+  try {
+    assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+    await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
+    await waitFor(async () => (await driver.findElements(By.css(".overview .card"))).length >= 5, "the overview cards");
+    const canvas = await driver.executeScript("return getComputedStyle(document.querySelector('.shell-list')).backgroundColor");
+    assert.equal(canvas, "rgb(20, 23, 27)");
+    writeFileSync(join(artefacts, "e2e-main-dark.png"), await driver.takeScreenshot(), "base64");
   } finally {
     await stack.stop();
   }
