@@ -208,3 +208,22 @@ test("banners stack two at a time and send their actions; outside the host the l
   assert.equal(await outside.tab.locator(".row").count(), 0);
   assert.deepEqual(outside.problems, []);
 });
+
+test("labels come in the interface language once loaded; a later language change draws only new labels in it", async () => {
+  const locales = process.env.PEMROW_LOCALES;
+  const de = (await import(`${locales}/de.js`)).default.messages;
+  const fr = (await import(`${locales}/fr.js`)).default.messages;
+  const snap = snapshot();
+  const { tab, emit } = await openPage(browser, "index.html", { replies: { ...replies(snap), language: "de" } });
+  const subtitle = () => tab.locator(".page-subtitle").textContent();
+  await tab.waitForFunction((text) => document.querySelector(".page-subtitle")?.textContent === text,
+    de["app.windowState.manageYourComposeProjectsAndContainers"]);
+  assert.equal(await tab.locator(".sidebar-row .sidebar-label").first().textContent(), de["common.containers"]);
+  assert.equal(await tab.locator("html").getAttribute("lang"), "de");
+
+  await emit("language", "fr");
+  await tab.waitForFunction(() => document.documentElement.lang === "fr");
+  assert.equal(await subtitle(), de["app.windowState.manageYourComposeProjectsAndContainers"], "labels on screen stay");
+  await tab.locator(".sidebar-row").nth(2).click();
+  assert.equal(await subtitle(), fr["app.windowState.namedVolumes"], "a label drawn afterwards is French");
+});
