@@ -20,8 +20,15 @@ namespace pemrow::pipes {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
+constexpr size_t read_size = 64 * 1024;
+
 struct ReplyBody {
-  explicit ReplyBody(PipeStream pipe) : pipe(std::move(pipe)) { parser.body_limit(boost::none); }
+  explicit ReplyBody(PipeStream pipe) : pipe(std::move(pipe)) {
+    parser.body_limit(boost::none);
+    // The reader reads as much as the buffer has room for: without room it would take the reply
+    // in pieces of a few hundred bytes.
+    buffer.reserve(read_size);
+  }
   PipeStream pipe;
   boost::beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
@@ -33,8 +40,6 @@ Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
 
 namespace {
-
-constexpr size_t read_size = 64 * 1024;
 
 Error client_error(const boost::system::error_code& ec) { return system_error(ec.value(), ec.message()); }
 
@@ -75,7 +80,8 @@ Task<Result<bool>> read_more(Reply& reply, std::string& into) {
   for (;;) {
     if (body.parser.is_done()) co_return false;
     size_t old_size = into.size();
-    into.resize(old_size + read_size);
+    // Room for the read, left unfilled: only the bytes that arrive are kept.
+    into.resize_and_overwrite(old_size + read_size, [](char*, size_t size) { return size; });
     // Whatever happens to this call, `into` keeps exactly the bytes that arrived.
     size_t got = 0;
     struct Trim {
