@@ -3,7 +3,8 @@
 
 # Adds every immediate subfolder of DIR that holds a CMakeLists.txt, in name order.
 function(pemrow_add_subdirs dir)
-  file(GLOB children RELATIVE ${dir} ${dir}/*)
+  # Globbed again at each build, so a new area is picked up without running cmake by hand.
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt
