@@ -74,7 +74,10 @@ std::vector<std::string> Engine::global_args() const {
           // Networks too stay with this engine: the machine's own list is neither read nor left
           // with networks a test made.
           "--network-config-dir", (dir_ / "networks").string(),
-          "--cgroup-manager", "cgroupfs", "--events-backend", "file"};
+          "--cgroup-manager", "cgroupfs", "--events-backend", "file",
+          // Networks of its own: a test's networks never reach the machine's configuration, and
+          // two engines never see each other's.
+          "--network-config-dir", (dir_ / "networks").string()};
 }
 
 Status Engine::boot() {
@@ -118,6 +121,16 @@ Status Engine::boot() {
 }
 
 Result<std::string> Engine::podman(const std::vector<std::string>& args) const {
+  // Choosing a network's subnet reads the host's interfaces, and fails when one vanishes meanwhile
+  // (another engine's container going away): that answer is worth another try.
+  for (int attempt = 1;; ++attempt) {
+    auto done = podman_once(args);
+    if (done || attempt == 5 || done.error().text.find("no such network interface") == std::string::npos) return done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+Result<std::string> Engine::podman_once(const std::vector<std::string>& args) const {
   std::filesystem::path out = dir_ / "cli.out";
   std::error_code ec;
   std::filesystem::remove(out, ec);
@@ -139,6 +152,7 @@ Engine::~Engine() {
   if (service_.id() > 0) {
     // Containers first, while the service still owns their state; then the service itself.
     (void)podman({"rm", "--all", "--force", "--time", "0"});
+    (void)podman({"network", "prune", "--force"});  // removes the bridges of its networks too
     // A network's bridge lives in the host's kernel, not in the engine's folder: left behind, it
     // would keep its subnet taken for every later engine.
     (void)podman({"network", "prune", "--force"});

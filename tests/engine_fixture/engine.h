@@ -40,6 +40,7 @@ class Engine {
  private:
   Engine() = default;
   Status boot();
+  Result<std::string> podman_once(const std::vector<std::string>& args) const;
   std::vector<std::string> global_args() const;
 
   std::filesystem::path dir_;     // everything the service keeps
