@@ -74,10 +74,7 @@ std::vector<std::string> Engine::global_args() const {
           // Networks too stay with this engine: the machine's own list is neither read nor left
           // with networks a test made.
           "--network-config-dir", (dir_ / "networks").string(),
-          "--cgroup-manager", "cgroupfs", "--events-backend", "file",
-          // Networks of its own: a test's networks never reach the machine's configuration, and
-          // two engines never see each other's.
-          "--network-config-dir", (dir_ / "networks").string()};
+          "--cgroup-manager", "cgroupfs", "--events-backend", "file"};
 }
 
 Status Engine::boot() {
@@ -96,9 +93,12 @@ Status Engine::boot() {
 
   std::error_code ec;
   std::filesystem::remove(socket_, ec);
-  platform::ChildSpec spec{.program = "podman", .args = global_args(),
+  // The service dies with the test program even when that is killed outright (a timeout, a
+  // crash), so no engine outlives its test.
+  platform::ChildSpec spec{.program = "setpriv", .args = {"--pdeathsig", "KILL", "podman"},
                            .env = {{"CONTAINERS_CONF", (dir_ / "containers.conf").string()}},
                            .log_to = dir_ / "service.log"};
+  for (const auto& arg : global_args()) spec.args.push_back(arg);
   for (const char* arg : {"system", "service", "--time=0"}) spec.args.push_back(arg);
   spec.args.push_back("unix://" + socket_.string());
   auto service = platform::spawn_child(spec);
@@ -152,7 +152,6 @@ Engine::~Engine() {
   if (service_.id() > 0) {
     // Containers first, while the service still owns their state; then the service itself.
     (void)podman({"rm", "--all", "--force", "--time", "0"});
-    (void)podman({"network", "prune", "--force"});  // removes the bridges of its networks too
     // A network's bridge lives in the host's kernel, not in the engine's folder: left behind, it
     // would keep its subnet taken for every later engine.
     (void)podman({"network", "prune", "--force"});
