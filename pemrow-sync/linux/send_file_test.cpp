@@ -1,0 +1,110 @@
+// Sending a file that changes under the sender: the supervisor always gets the announced number of
+// bytes, but a copy that could not be read whole is not taken as agreed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pemrow-sync/linux/reconcile.h"
+
+namespace pemrow::sync {
+namespace {
+
+struct Captured {
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads everything the sender writes until it closes its end.
+std::vector<std::uint8_t> drain(int fd) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t chunk[65536];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
+  return out;
+}
+
+// Cuts the captured stream into frames.
+std::vector<Frame> frames_of(const std::vector<std::uint8_t>& bytes) {
+  std::vector<Frame> frames;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 4) {
+    std::uint32_t length;
+    std::memcpy(&length, bytes.data() + at, 4);
+    frames.push_back(*decode_frame(std::span(bytes.data() + at + 4, length)));
+    at += 4 + length;
+  }
+  return frames;
+}
+
+class SendFile : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char templ[] = "/tmp/pemrow-sync-send-XXXXXX";
+    dir = mkdtemp(templ);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(SendFile, WholeFilesAreAgreedAndChunkedByTheMebibyte) {
+  std::string content(MAX_DATA_CHUNK + 1, 'x');
+  std::ofstream(dir + "/f", std::ios::binary) << content;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), p[1]);
+  std::vector<std::uint8_t> captured;
+  std::thread reader([&] { captured = drain(p[0]); });
+  ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  auto frames = frames_of(captured);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(std::get<Put>(frames[0]).size, MAX_DATA_CHUNK + 1);
+  EXPECT_EQ(std::get<Data>(frames[1]).bytes.size(), MAX_DATA_CHUNK);  // a body of 1,048,577 bytes
+  EXPECT_EQ(std::get<Data>(frames[2]).bytes, "x");
+  ASSERT_TRUE(known_get(state.known, "f"));
+  EXPECT_EQ(known_get(state.known, "f")->size, MAX_DATA_CHUNK + 1);
+}
+
+TEST_F(SendFile, AFileTruncatedWhileSentIsPaddedAndSentAgainLater) {
+  const std::size_t size = 4 * MAX_DATA_CHUNK;
+  std::string content(size, 'y');
+  std::ofstream(dir + "/big", std::ios::binary) << content;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), p[1]);
+  Status sent;
+  std::thread sender([&] {
+    sent = send_file(state, 0, "big", std::nullopt);
+    close(p[1]);
+  });
+  // Once the Put is out, the sender is held by the full pipe before its second chunk is read.
+  pollfd readable{p[0], POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 10000), 1);
+  ASSERT_EQ(truncate((dir + "/big").c_str(), 0), 0);
+  auto captured = drain(p[0]);
+  sender.join();
+  close(p[0]);
+  ASSERT_TRUE(sent);
+  auto frames = frames_of(captured);
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(std::get<Put>(frames[0]).size, size);
+  std::string data;
+  for (std::size_t i = 1; i < frames.size(); ++i) data += std::get<Data>(frames[i]).bytes;
+  ASSERT_EQ(data.size(), size);
+  EXPECT_EQ(data.substr(size - MAX_DATA_CHUNK), std::string(MAX_DATA_CHUNK, '\0'));
+  // Not agreed: it waits to be reconciled again.
+  EXPECT_FALSE(known_get(state.known, "big"));
+  EXPECT_TRUE(pending_contains(state.writes, "big"));
+}
+
+}  // namespace
+}  // namespace pemrow::sync
