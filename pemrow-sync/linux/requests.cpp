@@ -22,6 +22,8 @@ template <class... T>
 struct Overloaded : T... {
   using T::operator()...;
 };
+template <class... T>
+Overloaded(T...) -> Overloaded<T...>;
 
 Status answer(ServeState& state, std::uint64_t id, const Status& result) { return send_done(state, id, result); }
 

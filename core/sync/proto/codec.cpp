@@ -53,6 +53,8 @@ template <class... T>
 struct Overloaded : T... {
   using T::operator()...;
 };
+template <class... T>
+Overloaded(T...) -> Overloaded<T...>;
 
 void put_u8(std::vector<std::uint8_t>& b, std::uint8_t v) { b.push_back(v); }
 template <class T>
