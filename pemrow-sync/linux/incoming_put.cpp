@@ -54,15 +54,22 @@ Status begin_put(ServeState& state, const Put& put) {
   if (pending_contains(state.writes, put.path)) {
     in.error = BUSY;
   } else {
-    if (auto done = reconcile_path(state, put.path); !done) return done;
-    auto existing = lstat_path(state.tree, put.path);
+    // One look at the target serves the check for unreported local changes and the choice of
+    // the way of writing; a path whose folders cannot be reached has nothing standing there yet.
+    auto at = locate(state.tree, put.path);
+    std::optional<FileStatus> existing;
+    if (at)
+      if (auto st = lstat_at(at->dir, at->name)) existing = *st;
+    if (auto done = reconcile_seen(state, put.path, existing); !done) return done;
     bool through_temp = put.put_mode == PutMode::replace ||
                         (put.put_mode == PutMode::in_place && !(existing && S_ISREG(existing->mode))) ||
                         (put.put_mode == PutMode::create && existing);
     bool in_place = put.put_mode == PutMode::in_place && !through_temp;
     std::uint32_t mode = put.mode & 07777;
-    auto ready = ensure_parents(state, put.path);
-    auto at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
+    if (!at) {
+      auto ready = ensure_parents(state, put.path);
+      at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
+    }
     if (!at) {
       in.error = at.error().text;
     } else {

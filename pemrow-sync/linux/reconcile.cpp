@@ -52,6 +52,12 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
     auto st = lstat_path(state.tree, path);
     if (st) status = *st;
   }
+  return reconcile_seen(state, path, status);
+}
+
+Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& status) {
+  if (path.empty()) return {};
+  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
   Seen seen = seen_as(status);
   if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
   std::optional<KnownEntry> known = known_get(state.known, path);
@@ -102,12 +108,17 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
 }
 
 Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base) {
+  auto at = locate(state.tree, path);
+  if (!at) return id == 0 ? Status{} : send_frame(state.out, Remove{id, std::string(path)});
+  return send_file_at(state, id, path, at->dir, at->name, base);
+}
+
+Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, int dir, const std::string& name,
+                    std::optional<Base> base) {
   UniqueFd file;
   struct stat st;
-  if (auto at = locate(state.tree, path)) {
-    // Not blocking: a fifo swapped in since the last look must not stall the session.
-    file.reset(openat(at->dir, at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  }
+  // Not blocking: a fifo swapped in since the last look must not stall the session.
+  file.reset(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file && fstat(file.get(), &st) != 0) return fail(os_error(errno));
   if (!file || !S_ISREG(st.st_mode)) {
     if (id == 0) return {};
@@ -116,7 +127,10 @@ Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std
   FileStatus now = status_of(st);
   std::uint32_t mode = now.mode & 07777;
   Put put{id, std::string(path), base ? PutMode::replace : PutMode::create, mode, now.mtime_ns, now.size, base};
-  if (auto sent = send_frame(state.out, put); !sent) return sent;
+  // The Put goes out with the first Data frame (or alone, for an empty file).
+  if (auto queued = queue_frame(state.out, put); !queued) return queued;
+  if (now.size == 0)
+    if (auto sent = write_frames_with(state.out, {}); !sent) return sent;
 
   constexpr std::size_t HEADER = 5;
   std::size_t capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(now.size, 1), MAX_DATA_CHUNK);
@@ -133,7 +147,7 @@ Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std
     auto body = static_cast<std::uint32_t>(chunk + 1);
     for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
     frame[4] = 3;
-    if (auto sent = write_all(state.out.fd, std::span(frame.data(), HEADER + chunk)); !sent) return sent;
+    if (auto sent = write_frames_with(state.out, std::span(frame.data(), HEADER + chunk)); !sent) return sent;
     remaining -= chunk;
   }
   if (whole) {

@@ -12,7 +12,12 @@ namespace pemrow::sync {
 // Compares the path on disk with what is agreed and sends at most one change (or a file). The
 // status comes from a listing when the caller has one.
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status = std::nullopt);
+// The same with the path already looked at: `seen` is its status, or none when nothing stands there.
+Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen);
 // Sends the file as it is now: one Put, then exactly the announced number of bytes in Data frames.
 Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base);
+// The same for a path whose directory is already open.
+Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, int dir, const std::string& name,
+                    std::optional<Base> base);
 
 }  // namespace pemrow::sync

@@ -154,7 +154,7 @@ Status handle_scan(ServeState& state, const Scan& request) {
       } else {
         entry.kind = EntryKind::other;
       }
-      if (auto sent = send_frame(state.out, entry); !sent) return sent;
+      if (auto sent = queue_frame(state.out, entry); !sent) return sent;
       if (entry.kind != EntryKind::other)
         known_insert(state.known, entry.path, {entry.kind, entry.mode, entry.mtime_ns, entry.size, entry.target});
     }
@@ -163,7 +163,8 @@ Status handle_scan(ServeState& state, const Scan& request) {
 }
 
 Status handle_fetch(ServeState& state, const Fetch& request) {
-  auto st = lstat_path(state.tree, request.path);
+  auto at = locate(state.tree, request.path);
+  auto st = at ? lstat_at(at->dir, at->name) : Result<FileStatus>(fail(at.error()));
   if (st && S_ISDIR(st->mode)) {
     if (auto sent = send_frame(state.out, Mkdir{request.id, request.path, st->mode & 07777}); !sent) return sent;
     known_insert(state.known, request.path, {EntryKind::directory, st->mode & 07777, 0, 0, {}});
@@ -173,11 +174,10 @@ Status handle_fetch(ServeState& state, const Fetch& request) {
     std::optional<Base> base;
     if (auto known = known_get(state.known, request.path); known && known->kind == EntryKind::file)
       base = Base{known->size, known->mtime_ns};
-    return send_file(state, request.id, request.path, base);
+    return send_file_at(state, request.id, request.path, at->dir, at->name, base);
   }
   if (st && S_ISLNK(st->mode)) {
-    std::string target;
-    if (auto at = locate(state.tree, request.path)) target = read_link_at(at->dir, at->name).value_or("");
+    std::string target = read_link_at(at->dir, at->name).value_or("");
     if (auto sent = send_frame(state.out, Symlink{request.id, request.path, target}); !sent) return sent;
     known_insert(state.known, request.path, {EntryKind::symlink, 0777, 0, 0, target});
     return {};
@@ -252,6 +252,8 @@ Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
 }
 
 Status ensure_parents(ServeState& state, std::string_view path) {
+  // The path's folder reached beneath the root without a link: every ancestor is a real folder.
+  if (path.find('/') == std::string_view::npos || locate(state.tree, path)) return {};
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     std::string_view ancestor = path.substr(0, slash);
     auto at = locate(state.tree, ancestor);

@@ -1,5 +1,6 @@
 #include "pemrow-sync/main/agent_main.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@ int serve(const std::string& dir) {
     return 1;
   }
   ServeState state = make_serve_state(dir, fd, 1);
+  // A larger pipe lets a whole Data frame go out in one write while the supervisor is busy.
+  (void)fcntl(1, F_SETPIPE_SZ, 1 << 20);
 #ifdef PEMROW_TEST_HOOKS
   if (const char* limit = std::getenv("PEMROW_SYNC_TEST_WATCH_LIMIT")) state.watch_limit = std::strtoull(limit, nullptr, 10);
 #endif

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/sync/proto/os_error.h"
@@ -293,9 +294,51 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+namespace {
+
+constexpr std::size_t QUEUE_WRITE_AT = 256 * 1024;
+
+// Writes both pieces with as few system calls as the descriptor allows.
+Status write_two(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                      {const_cast<std::uint8_t*>(second.data()), second.size()}};
+    ssize_t n = ::writev(fd, parts, second.empty() ? 1 : 2);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) return fail("failed to write whole buffer");
+    auto written = static_cast<std::size_t>(n);
+    if (written >= first.size()) {
+      second = second.subspan(written - first.size());
+      first = {};
+    } else {
+      first = first.subspan(written);
+    }
+  }
+  return write_all(fd, second);
+}
+
+}  // namespace
+
+Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes) {
+  if (output.queued.empty()) return write_all(output.fd, bytes);
+  auto written = write_two(output.fd, output.queued, bytes);
+  output.queued.clear();
+  return written;
+}
+
 Status send_frame(FrameOutput& output, const Frame& frame) {
   encode_frame(output.buffer, frame);
-  return write_all(output.fd, output.buffer);
+  return write_frames_with(output, output.buffer);
+}
+
+Status queue_frame(FrameOutput& output, const Frame& frame) {
+  encode_frame(output.buffer, frame);
+  output.queued.insert(output.queued.end(), output.buffer.begin(), output.buffer.end());
+  if (output.queued.size() < QUEUE_WRITE_AT) return {};
+  return write_frames_with(output, {});
 }
 
 }  // namespace pemrow::sync

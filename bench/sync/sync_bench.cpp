@@ -1,0 +1,321 @@
+// Measurements of the mirroring agent, each printed as one line of "name value" pairs for run.sh:
+//   generate DIR FILES DIRS SEED MAX  a tree of FILES files (0 to MAX bytes) in DIRS folders, paths
+//                                   of 40-80 bytes
+//   bigfile PATH MIB                a file of MIB mebibytes of varied bytes
+//   scan DIR                        Scan to Done
+//   mirror SRC DST                  Scan of SRC, Fetch of every file, each applied to DST by a second agent
+//   latency DIR COUNT               write-and-close to the agent's Put, COUNT times
+//   latency-peer DIR DST COUNT      the same edits seen by inotifywait and copied by one rsync each
+//   outbound FILE                   Fetch of one file, to its last byte
+//   inbound DIR MIB                 a Put of MIB mebibytes, to its Done
+//   rss DIR                         the agent's resident memory after a Scan of DIR
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sync/ignore/ignore.h"
+#include "pemrow-sync/harness/agent_process.h"
+
+using namespace pemrow::sync;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const std::string& text) {
+  std::fprintf(stderr, "sync-bench: %s\n", text.c_str());
+  std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+AgentProcess start_agent(const std::string& dir) {
+  auto agent = spawn_agent(PEMROW_SYNC_BINARY, {"serve", dir});
+  if (!agent) die(agent.error().text);
+  if (!send(*agent, Hello{1, getuid(), getgid(), std::string(DEFAULT_IGNORE)})) die("hello");
+  if (!next_frame(*agent, 30s)) die("no hello");
+  return std::move(*agent);
+}
+
+std::vector<Entry> scan(AgentProcess& agent) {
+  std::vector<Entry> entries;
+  if (!send(agent, Scan{1})) die("scan");
+  while (auto frame = next_frame(agent, 600s)) {
+    if (auto* e = std::get_if<Entry>(&*frame)) entries.push_back(std::move(*e));
+    else if (std::holds_alternative<Done>(*frame)) return entries;
+  }
+  die("no Done for the Scan");
+}
+
+void generate(const std::string& dir, int files, int dirs, unsigned seed, std::size_t max_size) {
+  std::mt19937 rng(seed);
+  std::string content(4096, '\0');
+  for (char& c : content) c = static_cast<char>('a' + rng() % 26);
+  std::vector<std::string> folders;
+  for (int d = 0; d < dirs; ++d) {
+    // Two levels: about a hundred top folders, each with its own subfolders.
+    std::string path = "module-" + std::to_string(d % 97) + "/component-" + std::to_string(d);
+    folders.push_back(path);
+    std::filesystem::create_directories(dir + "/" + path);
+  }
+  for (int f = 0; f < files; ++f) {
+    const std::string& folder = folders[f % dirs];
+    std::string name = "file-" + std::to_string(f);
+    std::size_t target = 40 + rng() % 41;  // the whole relative path: 40 to 80 bytes
+    std::size_t length = folder.size() + 1 + name.size() + 4;
+    if (length < target) name += "-" + std::string(target - length - 1, 'x');
+    std::string path = dir + "/" + folder + "/" + name + ".txt";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("create " + path);
+    std::size_t size = max_size ? rng() % (max_size + 1) : 0;
+    if (::write(fd, content.data(), size) != static_cast<ssize_t>(size)) die("write");
+    close(fd);
+  }
+}
+
+void bigfile(const std::string& path, int mib) {
+  std::mt19937_64 rng(1);
+  std::vector<std::uint64_t> block(1024 * 1024 / 8);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) die("create " + path);
+  for (int i = 0; i < mib; ++i) {
+    for (auto& v : block) v = rng();
+    if (!write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size() * 8))) die("write");
+  }
+  close(fd);
+}
+
+void run_scan(const std::string& dir) {
+  AgentProcess agent = start_agent(dir);
+  auto start = Clock::now();
+  auto entries = scan(agent);
+  double s = seconds_since(start);
+  std::printf("entries %zu seconds %.3f per_second %.0f\n", entries.size(), s, entries.size() / s);
+}
+
+void run_mirror(const std::string& src, const std::string& dst) {
+  AgentProcess from = start_agent(src);
+  AgentProcess to = start_agent(dst);
+  auto start = Clock::now();
+  std::vector<Entry> entries = scan(from);
+  std::vector<std::string> files;
+  std::uint64_t bytes = 0;
+  for (const Entry& e : entries)
+    if (e.kind == EntryKind::file) files.push_back(e.path), bytes += e.size;
+  std::size_t requests = 0;
+  for (const Entry& e : entries) requests += e.kind != EntryKind::other;
+  // The second agent's answers are drained on their own thread so that no pipe ever fills up.
+  std::string failure;
+  std::thread drain([&] {
+    for (std::size_t answers = 0; answers < requests;) {
+      auto frame = next_frame(to, 600s);
+      if (!frame) {
+        failure = "the destination agent stopped";
+        return;
+      }
+      if (auto* done = std::get_if<Done>(&*frame)) {
+        ++answers;
+        if (!done->error.empty() && failure.empty()) failure = done->error;
+      }
+    }
+  });
+  std::uint64_t id = 1;
+  for (const Entry& e : entries) {
+    if (e.kind == EntryKind::directory) send(to, Mkdir{id++, e.path, e.mode});
+    else if (e.kind == EntryKind::symlink) send(to, Symlink{id++, e.path, e.target});
+  }
+  // The supervisor asks for every file at once, in large writes.
+  std::thread fetch([&] {
+    std::uint64_t fid = 1'000'000'000;
+    std::vector<std::uint8_t> requests, one;
+    for (const std::string& f : files) {
+      encode_frame(one, Fetch{fid++, f});
+      requests.insert(requests.end(), one.begin(), one.end());
+      if (requests.size() > (1 << 20)) send_raw(from, requests), requests.clear();
+    }
+    send_raw(from, requests);
+  });
+  // The answers stream on to the second agent in large writes, each Put turned into a Create there
+  // (a new file) by patching its mode and base in place.
+  std::vector<std::uint8_t> stream(from.pending.begin() + static_cast<std::ptrdiff_t>(from.consumed), from.pending.end());
+  std::size_t puts = 0, parsed = 0;
+  std::uint64_t left = 0;
+  std::vector<std::uint8_t> chunk(1 << 20);
+  while (puts < files.size() || left > 0 || parsed < stream.size()) {
+    while (stream.size() - parsed >= 4) {
+      std::uint32_t length;
+      std::memcpy(&length, stream.data() + parsed, 4);
+      if (stream.size() - parsed - 4 < length) break;
+      std::uint8_t* body = stream.data() + parsed + 4;
+      if (body[0] == 2) {
+        std::uint32_t path_length;
+        std::memcpy(&path_length, body + 9, 4);
+        std::uint8_t* mode = body + 13 + path_length;
+        *mode = static_cast<std::uint8_t>(PutMode::create);
+        std::memcpy(&left, mode + 13, 8);
+        std::uint64_t no_size = 0;
+        std::int64_t no_time = -1;
+        std::memcpy(mode + 21, &no_size, 8);
+        std::memcpy(mode + 29, &no_time, 8);
+        ++puts;
+      } else {
+        left -= std::min<std::uint64_t>(left, length - 1);
+      }
+      parsed += 4 + length;
+    }
+    if (parsed > 0) {
+      send_raw(to, std::span(stream.data(), parsed));
+      stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(parsed));
+      parsed = 0;
+    }
+    if (puts == files.size() && left == 0) break;
+    ssize_t n = ::read(from.output.get(), chunk.data(), chunk.size());
+    if (n <= 0) die("the source agent stopped");
+    stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+  }
+  fetch.join();
+  drain.join();
+  double s = seconds_since(start);
+  if (!failure.empty()) die("mirror: " + failure);
+  std::printf("files %zu entries %zu mib %.1f seconds %.3f files_per_second %.0f\n", files.size(), requests,
+              bytes / 1048576.0, s, files.size() / s);
+}
+
+void print_percentiles(std::vector<double>& ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  std::printf("count %zu p50_ms %.3f p99_ms %.3f max_ms %.3f\n", ms.size(), at(0.5), at(0.99), ms.back());
+}
+
+void edit(const std::string& path, int i) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string text = "edit " + std::to_string(i) + "\n";
+  if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) die("edit");
+  close(fd);
+}
+
+void run_latency(const std::string& dir, int count) {
+  AgentProcess agent = start_agent(dir);
+  scan(agent);
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "edited-" + std::to_string(i) + ".txt";
+    edit(dir + "/" + name, i);
+    auto closed = Clock::now();
+    while (true) {
+      auto frame = next_frame(agent, 10s);
+      if (!frame) die("no frame for an edit");
+      if (auto* put = std::get_if<Put>(&*frame); put && put->path == name) break;
+    }
+    ms.push_back(seconds_since(closed) * 1000);
+    // Its Data frame follows; take it before the next edit.
+    if (!next_frame(agent, 10s)) die("no Data for an edit");
+  }
+  print_percentiles(ms);
+}
+
+// The usual watcher-and-copy set-up: inotifywait reports each closed file, one rsync copies it.
+void run_latency_peer(const std::string& dir, const std::string& dst, int count) {
+  std::string script =
+      "set -e; f=$(mktemp -u); mkfifo \"$f\"; "
+      "inotifywait -m -e close_write --format '%w%f' '" + dir + "' > \"$f\" & w=$!; "
+      "while read -r p; do rsync -a \"$p\" '" + dst + "/'; echo copied; done < \"$f\" & r=$!; "
+      "read _ || true; kill $w $r; rm -f \"$f\"";
+  auto watcher = spawn_agent("/bin/sh", {"-c", script});
+  if (!watcher) die("inotifywait");
+  // Edits count only once the watch is set.
+  std::string said;
+  while (said.find("Watches established.") == std::string::npos) {
+    char c;
+    if (::read(watcher->errors.get(), &c, 1) != 1) die("inotifywait stopped");
+    said += c;
+  }
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    edit(dir + "/peer-edited-" + std::to_string(i) + ".txt", i);
+    auto closed = Clock::now();
+    for (char c = 0; c != '\n';)
+      if (::read(watcher->output.get(), &c, 1) != 1) die("watcher stopped");
+    ms.push_back(seconds_since(closed) * 1000);
+  }
+  print_percentiles(ms);
+  close_input(*watcher);
+  wait_exit(*watcher, 10s);
+}
+
+void run_outbound(const std::string& file) {
+  std::filesystem::path path(file);
+  AgentProcess agent = start_agent(path.parent_path().string());
+  auto start = Clock::now();
+  send(agent, Fetch{1, path.filename().string()});
+  std::uint64_t size = 0, got = 0;
+  while (auto body = next_body(agent, 600s)) {
+    if ((*body)[0] == 2) size = std::get<Put>(*decode_frame(*body)).size;
+    else if ((*body)[0] == 3) got += body->size() - 1;
+    if (size && got >= size) break;
+  }
+  double s = seconds_since(start);
+  std::printf("mib %.0f seconds %.3f mib_per_second %.0f\n", got / 1048576.0, s, got / 1048576.0 / s);
+}
+
+void run_inbound(const std::string& dir, int mib) {
+  AgentProcess agent = start_agent(dir);
+  std::mt19937_64 rng(2);
+  std::vector<std::uint8_t> frame(5 + 1024 * 1024);
+  for (std::size_t i = 5; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(rng());
+  std::uint32_t length = 1 + 1024 * 1024;
+  std::memcpy(frame.data(), &length, 4);
+  frame[4] = 3;
+  auto start = Clock::now();
+  send(agent, Put{1, "inbound.bin", PutMode::create, 0644, 0, std::uint64_t(mib) * 1048576, std::nullopt});
+  for (int i = 0; i < mib; ++i) send_raw(agent, frame);
+  auto done = next_frame(agent, 600s);
+  double s = seconds_since(start);
+  if (!done || !std::get<Done>(*done).error.empty()) die("inbound failed");
+  std::printf("mib %d seconds %.3f mib_per_second %.0f\n", mib, s, mib / s);
+}
+
+void run_rss(const std::string& dir) {
+  AgentProcess agent = start_agent(dir);
+  auto entries = scan(agent);
+  std::string status = "/proc/" + std::to_string(agent.pid) + "/status";
+  FILE* in = std::fopen(status.c_str(), "r");
+  char line[256];
+  long rss = 0, hwm = 0;
+  while (in && std::fgets(line, sizeof line, in)) {
+    std::sscanf(line, "VmRSS: %ld", &rss);
+    std::sscanf(line, "VmHWM: %ld", &hwm);
+  }
+  if (in) std::fclose(in);
+  std::printf("entries %zu rss_kib %ld hwm_kib %ld\n", entries.size(), rss, hwm);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 6 && a[0] == "generate")
+    generate(a[1], std::stoi(a[2]), std::stoi(a[3]), std::stoul(a[4]), std::stoul(a[5]));
+  else if (a.size() == 3 && a[0] == "bigfile") bigfile(a[1], std::stoi(a[2]));
+  else if (a.size() == 2 && a[0] == "scan") run_scan(a[1]);
+  else if (a.size() == 3 && a[0] == "mirror") run_mirror(a[1], a[2]);
+  else if (a.size() == 3 && a[0] == "latency") run_latency(a[1], std::stoi(a[2]));
+  else if (a.size() == 4 && a[0] == "latency-peer") run_latency_peer(a[1], a[2], std::stoi(a[3]));
+  else if (a.size() == 2 && a[0] == "outbound") run_outbound(a[1]);
+  else if (a.size() == 3 && a[0] == "inbound") run_inbound(a[1], std::stoi(a[2]));
+  else if (a.size() == 2 && a[0] == "rss") run_rss(a[1]);
+  else die("unknown command; see the top of sync_bench.cpp");
+  return 0;
+}
