@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/sync/ignore/ignore.h"
@@ -40,7 +41,9 @@ struct ServeState {
   PendingWrites writes;
   UniqueFd inotify;
   std::unordered_map<int, std::string> watch_paths;
-  std::unordered_map<std::string, int> watch_ids;
+  // The reverse of watch_paths; its keys are views of watch_paths' own strings, so that a watched
+  // path is stored once.
+  std::unordered_map<std::string_view, int> watch_ids;
   std::set<std::string> unwatched_dirs;
   MonoTime last_rescan;
   FrameOutput out;

@@ -109,7 +109,7 @@ Status add_watch(ServeState& state, std::string_view dir) {
       state.watch_ids.erase(slot->second);
       slot->second = key;
     }
-    state.watch_ids[key] = wd;
+    state.watch_ids[slot->second] = wd;
     return {};
   }
   if (errno == ENOSPC) {
@@ -134,12 +134,15 @@ void forget_watches(ServeState& state, std::string_view dir) {
 }
 
 void rename_watches(ServeState& state, std::string_view from, std::string_view to) {
-  for (auto& [wd, path] : state.watch_paths) {
-    if (!is_under(path, from)) continue;
-    std::string fresh = renamed(path, from, to);
-    state.watch_ids.erase(path);
-    state.watch_ids[fresh] = wd;
-    path = std::move(fresh);
+  // Every affected key goes before any string changes, since the keys are views of those strings.
+  std::vector<std::pair<int, std::string*>> affected;
+  for (auto& [wd, path] : state.watch_paths)
+    if (is_under(path, from)) affected.push_back({wd, &path});
+  for (auto& [wd, path] : affected) state.watch_ids.erase(*path);
+  for (auto& [wd, path] : affected) {
+    *path = renamed(*path, from, to);
+    state.watch_ids.erase(*path);
+    state.watch_ids.emplace(*path, wd);
   }
   std::vector<std::string> moved;
   std::erase_if(state.unwatched_dirs, [&](const std::string& path) {

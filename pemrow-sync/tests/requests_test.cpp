@@ -13,7 +13,9 @@ class Requests : public SyncSession {
   Done put(std::uint64_t id, const std::string& path, const std::string& content, PutMode mode = PutMode::replace,
            std::uint32_t bits = 0644, std::int64_t mtime = 1'500'000'000'123'456'789) {
     EXPECT_TRUE(send(agent, Put{id, path, mode, bits, mtime, content.size(), std::nullopt}));
-    if (!content.empty()) EXPECT_TRUE(send(agent, Data{content}));
+    if (!content.empty()) {
+      EXPECT_TRUE(send(agent, Data{content}));
+    }
     // Local changes that the agent reports meanwhile are not the answer.
     while (auto frame = next_frame(agent, 20s))
       if (auto* done = std::get_if<Done>(&*frame)) return *done;
