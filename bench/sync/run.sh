@@ -113,32 +113,38 @@ measure_memory() {
   done
 }
 
-measure_tree tmpfs "$WORK_TMPFS"
-measure_tree disk "$WORK_DISK"
-measure_memory
-
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
-{
-  echo "## Sync agent"
-  echo
-  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($CPU), $(uname -r), with \`./x bench\` (script:"
-  echo "\`bench/sync/run.sh\`; one figure alone: \`build/bin/sync-bench\`, commands at the top of"
-  echo "\`bench/sync/sync_bench.cpp\`). Tree: $FILES files of 0-4 KiB in $DIRS folders, relative paths of"
-  echo "40-80 bytes; tmpfs is /dev/shm, disk is /var/tmp (ext4 on a virtual disk, page cache warm: every"
-  echo "contender reads cached data). Peers run on the same tree in the same run."
-  echo
-  echo "| where | measure | agent | peers | ratio |"
-  echo "|---|---|---|---|---|"
-  printf '%s\n' "${ROWS[@]}"
-  echo
-} > "$WORK_TMPFS/section.md"
+# Writes the section with the rows measured so far, so that a long run leaves what it has.
+write_section() { # what is still to come, if anything
+  {
+    echo "## Sync agent"
+    echo
+    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($CPU), $(uname -r), load average $(cut -d' ' -f1 /proc/loadavg)"
+    echo "at the end, with \`./x bench\` (script: \`bench/sync/run.sh\`; one figure alone: \`build/bin/sync-bench\`,"
+    echo "commands at the top of \`bench/sync/sync_bench.cpp\`). Tree: $FILES files of 0-4 KiB in $DIRS folders,"
+    echo "relative paths of 40-80 bytes; tmpfs is /dev/shm, disk is /var/tmp (ext4 on a virtual disk, page"
+    echo "cache warm: every contender reads cached data). Peers run on the same tree in the same run."
+    [ -n "${1:-}" ] && echo "Not measured in this run: $1."
+    echo
+    echo "| where | measure | agent | peers | ratio |"
+    echo "|---|---|---|---|---|"
+    printf '%s\n' "${ROWS[@]}"
+    echo
+  } > "$WORK_TMPFS/section.md"
+  # Replace this section only; other areas' sections stay as they are.
+  touch "$RESULTS"
+  awk -v section="$WORK_TMPFS/section.md" '
+    /^## / { if (skip) skip = 0; if ($0 == "## Sync agent") { skip = 1; while ((getline line < section) > 0) print line; done = 1; next } }
+    !skip { print }
+    END { if (!done) { print ""; while ((getline line < section) > 0) print line } }
+  ' "$RESULTS" > "$WORK_TMPFS/results.md"
+  cp "$WORK_TMPFS/results.md" "$RESULTS"
+}
 
-# Replace this section only; other areas' sections stay as they are.
-touch "$RESULTS"
-awk -v section="$WORK_TMPFS/section.md" '
-  /^## / { if (skip) skip = 0; if ($0 == "## Sync agent") { skip = 1; while ((getline line < section) > 0) print line; done = 1; next } }
-  !skip { print }
-  END { if (!done) { print ""; while ((getline line < section) > 0) print line } }
-' "$RESULTS" > "$WORK_TMPFS/results.md"
-cp "$WORK_TMPFS/results.md" "$RESULTS"
+measure_tree tmpfs "$WORK_TMPFS"
+write_section "memory per entry, the disk rows"
+measure_memory
+write_section "the disk rows"
+measure_tree disk "$WORK_DISK"
+write_section
 cat "$WORK_TMPFS/section.md"
