@@ -106,7 +106,11 @@ Task<void> restart_engine_task(std::shared_ptr<Hub> hub) {
 
 Task<void> run_wsl_task(std::shared_ptr<Hub> hub, std::vector<std::string> args, bool update) {
   // On Linux the WSL program is `wsl` on the program search path.
-  auto ran = co_await runtime::run_child(platform::ChildSpec{.program = "wsl", .args = std::move(args)});
+  // A named spec: g++ 12 destroys an aggregate temporary of a co_await expression twice.
+  platform::ChildSpec spec;
+  spec.program = "wsl";
+  spec.args = std::move(args);
+  auto ran = co_await runtime::run_child(std::move(spec));
   probe_wsl_presence();
   hub->republish();
   if (!ran) {

@@ -1,0 +1,113 @@
+// The troubleshooting view and summary, and the WSL task's outcomes with stand-in programs.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app-windows/hub/hub.h"
+#include "app-windows/i18n/catalogue.h"
+#include "app-windows/run/run_actions.h"
+#include "app-windows/run/troubleshooting.h"
+#include "core/runtime/runtime.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow {
+namespace {
+
+VmState state(Phase phase, bool live, bool api) {
+  VmState v;
+  v.state = phase;
+  v.live = live;
+  v.api_ready = api;
+  return v;
+}
+
+TEST(Troubleshooting, ViewFollowsTheMachine) {
+  auto view = troubleshooting_view(state(Phase::running, true, false), {true, true}, "/data/root");
+  EXPECT_EQ(view.headline.label, i18n::translate("present.vMPresenter.starting"));
+  EXPECT_EQ(view.headline.dot, StateRole::partial);
+  EXPECT_TRUE(view.headline.pulsing);
+  EXPECT_EQ(view.power, "vm.restart");
+  EXPECT_EQ(view.log, "/data/root/logs/host.log");
+  EXPECT_FALSE(view.fix);
+
+  VmState failed = state(Phase::failed, false, false);
+  failed.reason = Reason{"session_exists", ""};
+  view = troubleshooting_view(failed, {true, true}, "/r");
+  ASSERT_TRUE(view.fix);
+  EXPECT_EQ(view.fix->actions, std::vector<std::string>{"wsl.update"});
+  EXPECT_FALSE(view.reason);  // an empty message leaves the reason out
+  EXPECT_EQ(view.power, "vm.start");
+  auto text = json::write_compact(view);
+  EXPECT_TRUE(text.starts_with("{\"title\":")) << text;
+  EXPECT_NE(text.find("\"reason\":null,\"engine\":null"), std::string::npos) << text;
+}
+
+TEST(Troubleshooting, Summary) {
+  VmState vm = state(Phase::running, true, true);
+  vm.step = "engine";
+  vm.reason = Reason{"x", ""};
+  vm.warnings = {Warning{"w", "careful", std::nullopt}};
+  EXPECT_EQ(troubleshoot_summary(vm, {true, false}, {}),
+            "Pemrow 0.1.8 (Linux)\n"
+            "Container Services: running (engine), live true, api_ready true, supervisor -\n"
+            "reason: x: \n"
+            "warning: w: careful\n"
+            "WSL: wsl.exe present, wslc.exe missing");
+  testing::TestEnv env;
+  std::ofstream(env.dir() / "three.log") << "a\r\nb\nc\n";
+  auto lines = last_log_lines(env.dir() / "three.log", 40);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+  std::string summary = troubleshoot_summary(VmState{}, {true, true}, lines);
+  EXPECT_TRUE(summary.ends_with("\n\nhost.log (last 3 lines):\na\nb\nc")) << summary;
+  std::ofstream hundred(env.dir() / "hundred.log");
+  for (int i = 0; i < 100; ++i) hundred << i << "\n";
+  hundred.close();
+  lines = last_log_lines(env.dir() / "hundred.log", 40);
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines.front(), "60");
+  std::ofstream(env.dir() / "bad.log") << "\xff\xfe\n";
+  EXPECT_TRUE(last_log_lines(env.dir() / "bad.log", 40).empty());
+  EXPECT_TRUE(last_log_lines(env.dir() / "missing.log", 40).empty());
+}
+
+struct Sink {
+  std::mutex mutex;
+  std::vector<std::string> toasts;
+};
+
+TEST(WslTask, ToastsItsOutcome) {
+  testing::TestEnv env;
+  auto bin = env.dir() / "bin";
+  std::filesystem::create_directories(bin);
+  env.set("PATH", bin.string() + ":/usr/bin:/bin");
+  auto sink = std::make_shared<Sink>();
+  auto hub = std::make_shared<Hub>(
+      [sink](const std::string& name, const std::string& payload) {
+        std::lock_guard lock(sink->mutex);
+        if (name == "toast") sink->toasts.push_back(payload);
+      },
+      env.dir() / "root", runtime::executor());
+  std::vector<std::string> install{"--install", "--no-distribution"};
+
+  // Missing program: the failure's text, and the presence is probed again.
+  runtime::block_on(run_wsl_task(hub, install, false));
+  testing::write_executable(bin / "wsl", "#!/bin/sh\nexit 1\n");
+  runtime::block_on(run_wsl_task(hub, install, false));
+  testing::write_executable(bin / "wsl", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  runtime::block_on(run_wsl_task(hub, install, false));
+  std::ifstream args(bin / "args");
+  std::string recorded((std::istreambuf_iterator<char>(args)), {});
+  EXPECT_EQ(recorded, "--install --no-distribution\n");
+  EXPECT_TRUE(wsl_presence().wsl);
+
+  std::lock_guard lock(sink->mutex);
+  ASSERT_EQ(sink->toasts.size(), 3u);
+  EXPECT_NE(sink->toasts[0].find("\"error\":true"), std::string::npos);
+  EXPECT_EQ(sink->toasts[1],
+            "{\"text\":" + json::write_compact(i18n::translate_with_args("windows.wsl.failed", {std::int64_t{1}})) + ",\"error\":true}");
+  EXPECT_EQ(sink->toasts[2], "{\"text\":" + json::write_compact(i18n::translate("windows.wsl.installed")) + ",\"error\":false}");
+}
+
+}  // namespace
+}  // namespace pemrow
