@@ -90,18 +90,25 @@ TroubleshootingVM run_troubleshooting(Hub& hub) {
   return troubleshooting_view(vm, probe_wsl_presence(), hub.data_root());
 }
 
+// Each awaited result is held in a variable: g++ 12 corrupts the coroutine frame when a `co_await`
+// sits inside an `if` condition or its result is dropped, and the program then aborts as the task
+// ends.
 Task<void> start_engine_task(std::shared_ptr<Hub> hub) {
   if (config_missing(hub->data_root())) {
-    if (!co_await run_cli_or_toast(*hub, init_args())) co_return;
+    bool initialised = co_await run_cli_or_toast(*hub, init_args());
+    if (!initialised) co_return;
   }
-  co_await run_cli_or_toast(*hub, start_args());
+  bool started = co_await run_cli_or_toast(*hub, start_args());
+  (void)started;
 }
 
 Task<void> restart_engine_task(std::shared_ptr<Hub> hub) {
   if (current_vm_state(*hub).live) {
-    if (!co_await run_cli_or_toast(*hub, stop_args())) co_return;
+    bool stopped = co_await run_cli_or_toast(*hub, stop_args());
+    if (!stopped) co_return;
   }
-  co_await run_cli_or_toast(*hub, start_args());
+  bool started = co_await run_cli_or_toast(*hub, start_args());
+  (void)started;
 }
 
 Task<void> run_wsl_task(std::shared_ptr<Hub> hub, std::vector<std::string> args, bool update) {

@@ -29,9 +29,9 @@ function sandbox() {
     root,
     env: {
       ...process.env, HOME: join(dir, "home"), XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(dir, "home", ".config"),
-      // The stand-in's `wsl` and `wslc` stay off the search path: the test starts the machine itself,
-      // so the program's automatic first start stays out of the way.
       XDG_DATA_HOME: join(dir, "home", ".local", "share"), WEBKIT_DISABLE_COMPOSITING_MODE: "1", LANG: "C.UTF-8",
+      // The stand-in's `pemrow`, `wsl` and `wslc` are found on the search path, as on a user's machine.
+      PATH: `${bin}:${process.env.PATH}`,
     },
   };
 }
@@ -80,7 +80,8 @@ function startEngine(socket, port, env) {
   };
 }
 
-// The engine with its containers, the stand-in supervisor in front of it, and the program under
+// The engine with its containers, the stand-in supervisor in front of it (its machine initialised
+// but not started: the program starts it when its main window first opens), and the program under
 // WebKitWebDriver with the main window at 1280x800.
 async function startStack(extraEnv = {}) {
   mkdirSync(artefacts, { recursive: true });
@@ -100,7 +101,7 @@ async function startStack(extraEnv = {}) {
   try {
     assert.equal(await engine.ready, "ready");
     assert.equal(spawnSync(join(bin, "pemrow"), ["--root", box.root, "init"], { env: box.env }).status, 0);
-    stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`, "--start"],
+    stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`],
       { env: box.env, stdio: "inherit" });
     const port = await freePort();
     stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...box.env, PEMROW_AUTOMATION: "1" }, stdio: "ignore" });
