@@ -34,6 +34,7 @@ std::string syntax_text(error_code code) {
     case simdjson::F_ATOM_ERROR:
     case simdjson::N_ATOM_ERROR: return "expected ident";
     case simdjson::TRAILING_CONTENT: return std::string(failure::trailing);
+    case simdjson::DEPTH_ERROR: return std::string(failure::depth);
     case simdjson::CAPACITY: return "document too large";
     default: return simdjson::error_message(code);
   }
@@ -228,50 +229,82 @@ struct TextReader::Impl {
     return true;
   }
 
-  bool skip() {
+  // Validates and passes over one value: directly on simdjson's values, with no frames of ours, as
+  // unknown members are most of what a reply holds.
+  static error_code skip_value(od::value v, std::size_t depth) {
     od::json_type t{};
-    if (!type(t)) return false;
+    if (error_code e = v.type().get(t)) return e;
     switch (t) {
       case od::json_type::object: {
-        if (!enter(true)) return false;
-        for (;;) {
-          bool done;
-          std::string_view key;
-          if (!next_key(key, done)) return false;
-          if (done) return true;
-          if (!skip()) return false;
+        if (depth >= static_cast<std::size_t>(max_depth)) return simdjson::DEPTH_ERROR;
+        od::object o;
+        if (error_code e = v.get_object().get(o)) return e;
+        for (auto field : o) {
+          od::field f;
+          if (error_code e = std::move(field).get(f)) return e;
+          if (error_code e = skip_value(f.value(), depth + 1)) return e;
         }
+        return simdjson::SUCCESS;
       }
       case od::json_type::array: {
-        if (!enter(false)) return false;
-        for (;;) {
-          bool done;
-          if (!next_element(done)) return false;
-          if (done) return true;
-          if (!skip()) return false;
+        if (depth >= static_cast<std::size_t>(max_depth)) return simdjson::DEPTH_ERROR;
+        od::array a;
+        if (error_code e = v.get_array().get(a)) return e;
+        for (auto element : a) {
+          od::value child;
+          if (error_code e = std::move(element).get(child)) return e;
+          if (error_code e = skip_value(child, depth + 1)) return e;
         }
-      }
-      case od::json_type::null: {
-        bool null = false;
-        if (error_code e = with([&](auto& v) { return v.is_null().get(null); })) return fail(e);
-        return null ? true : fail(simdjson::N_ATOM_ERROR);
-      }
-      case od::json_type::boolean: {
-        bool b;
-        if (error_code e = with([&](auto& v) { return v.get_bool().get(b); })) return fail(e);
-        return true;
+        return simdjson::SUCCESS;
       }
       case od::json_type::string: {
         std::string_view s;
-        if (error_code e = with([&](auto& v) { return v.get_string().get(s); })) return fail(e);
-        return true;
+        return v.get_string().get(s);
       }
       case od::json_type::number: {
-        Number n;
-        return number(n);
+        od::number_type nt;
+        if (error_code e = v.get_number_type().get(nt)) return e;
+        if (nt == od::number_type::floating_point_number) {
+          double d;
+          return v.get_double().get(d);
+        }
+        if (nt == od::number_type::signed_integer) {
+          std::int64_t i;
+          return v.get_int64().get(i);
+        }
+        std::uint64_t u;
+        error_code e = v.get_uint64().get(u);
+        if (e != simdjson::NUMBER_OUT_OF_RANGE) return e;
+        double d;
+        return v.get_double().get(d);
+      }
+      case od::json_type::boolean: {
+        bool b;
+        return v.get_bool().get(b);
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (error_code e = v.is_null().get(null)) return e;
+        return null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
       }
     }
-    return fail(simdjson::TAPE_ERROR);
+    return simdjson::TAPE_ERROR;
+  }
+
+  bool skip() {
+    if (scalar_document) {
+      od::json_type t{};
+      if (!type(t)) return false;
+      if (t == od::json_type::null) {
+        bool null = false;
+        if (error_code e = doc.is_null().get(null)) return fail(e);
+        return null ? true : fail(simdjson::N_ATOM_ERROR);
+      }
+      std::string what;
+      return found(what);  // reads (and so validates) the lone scalar
+    }
+    if (error_code e = skip_value(value, open.size())) return fail(e);
+    return true;
   }
 
   bool untyped(nlohmann::json& out) {
