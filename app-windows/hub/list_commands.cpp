@@ -54,11 +54,11 @@ Task<void> ports_stop_all_task(shell::Shell& app, std::shared_ptr<Hub> hub) {
   if (ids.empty()) co_return;
   std::string caption = i18n::translate("present.vMPresenter.stopAllContainers");
   std::string question = stop_all_question(ids.size());
-  bool yes = co_await shell::await_main<bool>(
-      [&app, caption, question](std::function<void(bool)> done) {
-        shell::ask_yes_no_async(main_owner(app), caption, question, done);
-      },
-      boost::asio::use_awaitable);
+  // Named before it is awaited: g++ 12 mishandles temporaries inside a co_await expression.
+  std::function<void(std::function<void(bool)>)> ask = [&app, caption, question](std::function<void(bool)> done) {
+    shell::ask_yes_no_async(main_owner(app), caption, question, done);
+  };
+  bool yes = co_await shell::await_main<bool>(std::move(ask), boost::asio::use_awaitable);
   if (yes) stop_each(app, hub, ids);
 }
 

@@ -28,16 +28,22 @@ namespace {
 
 std::atomic<bool> first_open_handled{false};
 
+// The question and the work handed to the main thread are named before they are awaited: g++ 12
+// mishandles temporaries inside a co_await expression.
 Task<bool> ask(std::optional<std::string> owner, std::string caption, std::string text) {
-  co_return co_await shell::await_main<bool>(
-      [owner, caption, text](std::function<void(bool)> done) { shell::ask_yes_no_async(owner, caption, text, done); },
-      boost::asio::use_awaitable);
+  std::function<void(std::function<void(bool)>)> question = [owner, caption, text](std::function<void(bool)> done) {
+    shell::ask_yes_no_async(owner, caption, text, done);
+  };
+  bool yes = co_await shell::await_main<bool>(std::move(question), boost::asio::use_awaitable);
+  co_return yes;
 }
 
 // Runs `work` on the main thread and awaits its result.
 template <class T>
 Task<T> on_main(std::function<T()> work) {
-  co_return co_await shell::await_main<T>([work](std::function<void(T)> done) { done(work()); }, boost::asio::use_awaitable);
+  std::function<void(std::function<void(T)>)> start = [work](std::function<void(T)> done) { done(work()); };
+  T result = co_await shell::await_main<T>(std::move(start), boost::asio::use_awaitable);
+  co_return result;
 }
 
 // Opens a file with the desktop's default application for it (main thread).
@@ -153,29 +159,33 @@ namespace {
 
 Task<void> open_host_log(std::shared_ptr<Hub> hub) {
   std::filesystem::path log = host_log_path(hub->data_root());
-  bool opened = co_await on_main<bool>([log] { return std::filesystem::is_regular_file(log) && open_file(log); });
+  std::function<bool()> open = [log] { return std::filesystem::is_regular_file(log) && open_file(log); };
+  bool opened = co_await on_main<bool>(std::move(open));
   if (!opened) emit_toast(hub->emit(), i18n::translate_with_args("windows.troubleshooting.noLog", {log.string()}), true);
 }
 
 Task<void> copy_summary(shell::Shell& app, std::shared_ptr<Hub> hub) {
   std::vector<std::string> lines = last_log_lines(host_log_path(hub->data_root()), 40);
   std::string summary = troubleshoot_summary(current_vm_state(*hub), wsl_presence(), lines);
-  bool copied = co_await on_main<bool>([summary] { return shell::write_clipboard_text(summary).has_value(); });
+  std::function<bool()> copy = [summary] { return shell::write_clipboard_text(summary).has_value(); };
+  bool copied = co_await on_main<bool>(std::move(copy));
   if (copied) app.emit("troubleshootCopied", nullptr);
 }
 
 Task<void> restart_after_asking(std::shared_ptr<Hub> hub, std::optional<std::string> owner) {
   if (!hub->stoppable_container_ids().empty()) {
-    bool yes = co_await ask(owner, i18n::translate("actions.vMActions.restartContainerServices"),
-                            i18n::translate("actions.vMActions.restartConfirm"));
+    std::string caption = i18n::translate("actions.vMActions.restartContainerServices");
+    std::string text = i18n::translate("actions.vMActions.restartConfirm");
+    bool yes = co_await ask(owner, std::move(caption), std::move(text));
     if (!yes) co_return;
   }
   runtime::spawn(restart_engine_task(hub));
 }
 
 Task<void> wsl_after_asking(std::shared_ptr<Hub> hub, bool update, std::optional<std::string> owner) {
-  bool yes = co_await ask(owner, i18n::translate(update ? "windows.wsl.updateTitle" : "windows.wsl.installTitle"),
-                          i18n::translate(update ? "windows.wsl.updateMessage" : "windows.wsl.installMessage"));
+  std::string caption = i18n::translate(update ? "windows.wsl.updateTitle" : "windows.wsl.installTitle");
+  std::string text = i18n::translate(update ? "windows.wsl.updateMessage" : "windows.wsl.installMessage");
+  bool yes = co_await ask(owner, std::move(caption), std::move(text));
   if (yes) runtime::spawn(run_wsl_task(hub, wsl_args(update), update));
 }
 
