@@ -54,14 +54,22 @@ Status consume_frames(ServeState& state, InputBuffer& input) {
     std::memcpy(&length, input.bytes.data() + input.consumed, 4);
     if (length > MAX_FRAME_BODY) return fail(over_limit_text(length));
     if (input.bytes.size() - input.consumed - 4 < length) return {};
-    auto frame = decode_frame(std::span(input.bytes.data() + input.consumed + 4, length));
+    auto body = std::span(input.bytes.data() + input.consumed + 4, length);
+    Status handled;
+    if (length > 0 && body[0] == 3) {
+      // File bytes go from the input buffer to the file without a copy of their own.
+      handled = receive_data(state, std::string_view(reinterpret_cast<const char*>(body.data() + 1), length - 1));
+    } else {
+      auto frame = decode_frame(body);
+      if (!frame) return fail(frame.error().text);
+      handled = handle_frame(state, std::move(*frame));
+    }
+    if (!handled) return handled;
     input.consumed += 4 + length;
     if (input.consumed > COMPACT_AFTER_CONSUMED) {
       input.bytes.erase(input.bytes.begin(), input.bytes.begin() + static_cast<std::ptrdiff_t>(input.consumed));
       input.consumed = 0;
     }
-    if (!frame) return fail(frame.error().text);
-    if (auto handled = handle_frame(state, std::move(*frame)); !handled) return handled;
   }
   return {};
 }
