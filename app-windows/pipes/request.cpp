@@ -32,6 +32,10 @@ struct ReplyBody {
   PipeStream pipe;
   boost::beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
+  // A body framed by its length is read straight from the pipe into the caller's buffer, in
+  // reads as large as what remains: no copy through the parser. `remaining` counts what is left.
+  bool by_length = false;
+  std::uint64_t remaining = 0;
 };
 
 Reply::Reply() = default;
@@ -74,9 +78,52 @@ std::string error_message(std::string_view body) {
   return std::string(text::trim_unicode_space(text));
 }
 
+namespace {
+
+// Room for `size` more bytes at the end of `into`, left unfilled; the guard trims `into` back to
+// the bytes that actually arrived, whatever happens to the read.
+struct ReadRoom {
+  std::string& into;
+  size_t old_size;
+  size_t got = 0;
+  ReadRoom(std::string& into, size_t size) : into(into), old_size(into.size()) {
+    into.resize_and_overwrite(old_size + size, [](char*, size_t n) { return n; });
+  }
+  ~ReadRoom() { into.resize(old_size + got); }
+  char* data() { return into.data() + old_size; }
+};
+
+// Bodies this large are not reserved for ahead of the reads: the length is the peer's word.
+constexpr std::uint64_t max_reserve = 64 * 1024 * 1024;
+
+Task<Result<bool>> read_by_length(ReplyBody& body, std::string& into) {
+  if (body.remaining == 0) co_return false;
+  if (into.capacity() < into.size() + body.remaining && body.remaining <= max_reserve)
+    into.reserve(into.size() + body.remaining);
+  // Bytes that came with the head first.
+  if (body.buffer.size() > 0) {
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>(body.buffer.size(), body.remaining));
+    into.append(static_cast<const char*>(body.buffer.data().data()), n);
+    body.buffer.consume(n);
+    body.remaining -= n;
+    co_return true;
+  }
+  size_t want = static_cast<size_t>(std::min<std::uint64_t>(body.remaining, std::max<std::uint64_t>(read_size, into.capacity() - into.size())));
+  ReadRoom room(into, want);
+  boost::system::error_code ec;
+  room.got = co_await body.pipe.async_read_some(asio::buffer(room.data(), want), asio::redirect_error(asio::use_awaitable, ec));
+  body.remaining -= room.got;
+  if (ec == asio::error::eof) co_return fail(client_error(http::error::partial_message));
+  if (ec) co_return fail(client_error(ec));
+  co_return true;
+}
+
+}  // namespace
+
 Task<Result<bool>> read_more(Reply& reply, std::string& into) {
   if (!reply.body) co_return false;
   ReplyBody& body = *reply.body;
+  if (body.by_length) co_return co_await read_by_length(body, into);
   for (;;) {
     if (body.parser.is_done()) co_return false;
     size_t old_size = into.size();
@@ -142,6 +189,10 @@ Task<Result<Reply>> request(std::string pipe_path, std::string method, std::stri
 
   const auto& head = connection.parser.get();
   reply.status = head.result_int();
+  if (!connection.parser.is_done() && connection.parser.content_length()) {
+    connection.by_length = true;
+    connection.remaining = *connection.parser.content_length();
+  }
   for (const auto& field : head)
     reply.headers.emplace_back(std::string(field.name_string().data(), field.name_string().size()),
                                std::string(field.value().data(), field.value().size()));
