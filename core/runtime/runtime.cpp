@@ -27,19 +27,25 @@ void report(std::exception_ptr failure) {
 
 }  // namespace
 
-Runtime::Runtime(unsigned threads)
-    : io_(static_cast<int>(pick_threads(threads))), work_(io_.get_executor()), blocking_(4) {
-  for (unsigned i = 0, n = pick_threads(threads); i < n; ++i) threads_.emplace_back([this] { io_.run(); });
+Runtime::Runtime(unsigned threads) : blocking_(4) {
+  for (unsigned i = 0, n = pick_threads(threads); i < n; ++i) loops_.push_back(std::make_unique<Loop>());
+  for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { io.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
 
+Executor Runtime::executor() {
+  return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->io.get_executor();
+}
+
 void Runtime::stop() {
-  if (threads_.empty()) return;
-  work_.reset();
-  io_.stop();
-  for (auto& thread : threads_) thread.join();
-  threads_.clear();
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& loop : loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
+  for (auto& loop : loops_) loop->thread.join();
   blocking_.stop();
   blocking_.join();
 }

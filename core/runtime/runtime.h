@@ -10,7 +10,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <thread>
 #include <type_traits>
@@ -28,16 +30,24 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  Executor executor() { return io_.get_executor(); }
+  // An executor for a new task. Each thread runs an event loop of its own and new tasks are dealt
+  // to them in turn; a task and everything it awaits stay on its loop, so a reply wakes the thread
+  // that waits for it rather than being handed from thread to thread.
+  Executor executor();
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
-  // Stops the loop and joins its threads; tasks still suspended are destroyed.
+  // Stops the loops and joins their threads; tasks still suspended are destroyed.
   void stop();
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  struct Loop {
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::atomic<unsigned> next_ = 0;
   boost::asio::thread_pool blocking_;
-  std::vector<std::thread> threads_;
+  bool stopped_ = false;
 };
 
 // The runtime the whole program shares, started on first use and stopped at exit.
