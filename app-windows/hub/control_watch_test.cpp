@@ -35,58 +35,64 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 }
 
 // Serves the control pipe: every connection reads the watch request, then gets `lines` written and
-// is held open (or closed at once when `close` is set).
+// is held open (or closed at once when `close` is set). Its coroutines outlive the server object
+// (connections held open end with the runtime), so what they touch is shared with them.
 class ControlServer {
  public:
   ControlServer(const std::string& path, std::vector<std::string> lines, bool close)
-      : lines_(std::move(lines)), close_(close) {
+      : state_(std::make_shared<State>()) {
+    state_->lines = std::move(lines);
+    state_->close = close;
     auto acceptor = pipes::listen_pipe(runtime::executor(), path);
     EXPECT_TRUE(acceptor) << acceptor.error().text;
     acceptor_ = std::make_shared<pipes::PipeAcceptor>(std::move(*acceptor));
-    runtime::spawn(serve(acceptor_, this));
+    runtime::spawn(serve(acceptor_, state_));
   }
   ~ControlServer() {
     boost::asio::post(acceptor_->get_executor(), [a = acceptor_] { a->close(); });
-    // Connections held open end with the runtime; the hub's loops are detached from this server.
   }
-  int connections() const { return connections_; }
+  int connections() const { return state_->connections; }
   std::string first_request() {
-    std::lock_guard lock(mutex_);
-    return first_request_;
+    std::lock_guard lock(state_->mutex);
+    return state_->first_request;
   }
 
  private:
-  static Task<void> serve(std::shared_ptr<pipes::PipeAcceptor> acceptor, ControlServer* self) {
+  struct State {
+    std::vector<std::string> lines;
+    bool close = false;
+    std::atomic<int> connections{0};
+    std::mutex mutex;
+    std::string first_request;
+  };
+
+  static Task<void> serve(std::shared_ptr<pipes::PipeAcceptor> acceptor, std::shared_ptr<State> state) {
     for (;;) {
       boost::system::error_code ec;
       auto socket = co_await acceptor->async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       if (ec) co_return;
-      self->connections_ += 1;
-      runtime::spawn(answer(std::move(socket), self->lines_, self->close_, self));
+      state->connections += 1;
+      runtime::spawn(answer(std::move(socket), state));
     }
   }
-  static Task<void> answer(pipes::PipeStream socket, std::vector<std::string> lines, bool close, ControlServer* self) {
+  static Task<void> answer(pipes::PipeStream socket, std::shared_ptr<State> state) {
     boost::system::error_code ec;
     boost::asio::streambuf buffer;
     size_t n = co_await boost::asio::async_read_until(socket, buffer, '\n', boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (!ec) {
-      std::lock_guard lock(self->mutex_);
-      if (self->first_request_.empty()) self->first_request_.assign(boost::asio::buffers_begin(buffer.data()), boost::asio::buffers_begin(buffer.data()) + n);
+      std::lock_guard lock(state->mutex);
+      if (state->first_request.empty()) state->first_request.assign(boost::asio::buffers_begin(buffer.data()), boost::asio::buffers_begin(buffer.data()) + n);
     }
-    for (const std::string& line : lines) {
+    for (const std::string& line : state->lines) {
       co_await boost::asio::async_write(socket, boost::asio::buffer(line), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     }
-    if (close) co_return;
+    if (state->close) co_return;
     char byte;
     co_await socket.async_read_some(boost::asio::buffer(&byte, 1), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
   }
 
+  std::shared_ptr<State> state_;
   std::shared_ptr<pipes::PipeAcceptor> acceptor_;
-  std::vector<std::string> lines_;
-  bool close_;
-  std::atomic<int> connections_{0};
-  std::mutex mutex_;
-  std::string first_request_;
 };
 
 class ControlWatch : public ::testing::Test {

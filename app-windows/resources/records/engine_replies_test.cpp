@@ -4,6 +4,9 @@
 // in testdata/ were captured so).
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,20 @@ namespace {
 
 using runtime::block_on;
 
+// A loopback port nobody holds now, for the published port: a fixed one clashes with whatever
+// else runs on the machine.
+std::uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 18431;
+}
+
 class EngineReplies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -35,13 +52,14 @@ class EngineReplies : public ::testing::Test {
     auto engine = testing::Engine::start_on_pipe(*docker_);
     ASSERT_TRUE(engine) << engine.error().text;
     engine_ = engine->release();
+    port_ = free_loopback_port();
     since_ = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count() - 1);
     const std::vector<std::vector<std::string>> steps = {
         {"network", "create", "--label", "team=records", "records-net"},
         {"volume", "create", "--label", "team=records", "records-vol"},
         {"create", "--name", "rec-running", "--label", "com.docker.compose.project=demo", "--label",
-         "com.docker.compose.service=web", "--network", "records-net", "-p", "127.0.0.1:18431:80", "--expose", "81",
+         "com.docker.compose.service=web", "--network", "records-net", "-p", "127.0.0.1:" + std::to_string(port_) + ":80", "--expose", "81",
          "-v", "records-vol:/data", "-v", "/tmp:/host:ro", "--health-cmd", "true", "--health-interval", "1s",
          testing::Engine::image, "sleep", "600"},
         {"start", "rec-running"},
@@ -75,6 +93,7 @@ class EngineReplies : public ::testing::Test {
   static inline std::string* docker_ = nullptr;
   static inline testing::Engine* engine_ = nullptr;
   static inline std::string since_;
+  static inline std::uint16_t port_ = 0;
 };
 
 const ContainerSummary* named(const std::vector<ContainerSummary>& list, std::string_view name) {
@@ -96,7 +115,7 @@ TEST_F(EngineReplies, TheContainerListReads) {
   EXPECT_EQ(running->labels.at("com.docker.compose.project"), "demo");
   EXPECT_EQ(running->image, testing::Engine::image);
   auto published = std::find_if(running->ports.begin(), running->ports.end(),
-                                [](const Port& p) { return p.public_port == 18431; });
+                                [](const Port& p) { return p.public_port == port_; });
   ASSERT_NE(published, running->ports.end());
   EXPECT_EQ(published->private_port, 80);
   EXPECT_EQ(published->type, "tcp");
