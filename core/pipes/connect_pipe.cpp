@@ -1,5 +1,6 @@
 #include "core/pipes/connect_pipe.h"
 
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,7 +30,10 @@ Task<OpenOutcome> connect_pipe(std::string_view pipe_path_view, std::chrono::ste
       case platform::PipeOpenKind::busy:
         if (std::chrono::steady_clock::now() < deadline) {
           boost::asio::steady_timer timer(executor, busy_retry_interval);
-          co_await timer.async_wait(boost::asio::use_awaitable);
+          boost::system::error_code ec;
+          co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+          // Given up on by the caller while waiting: a failure like any other, not an exception.
+          if (ec) co_return OpenOutcome{.kind = OpenKind::failed, .error = system_error(ec.value(), ec.message())};
           continue;
         }
         co_return OpenOutcome{.kind = OpenKind::failed, .error = attempt.error};
