@@ -85,7 +85,7 @@ TEST(TranslateWithArgs, RendersPluralEntriesAndMessages) {
   resolve_locale("de");
   EXPECT_EQ(translate_with_args("units.gigabytes", {1.26}), "1,3 GB");
   resolve_locale("ru");
-  EXPECT_EQ(translate_with_args("units.cpuPercent", {12.34}), "12,3%");
+  EXPECT_EQ(translate_with_args("units.cpuPercent", {12.34}), "12,3 %");
   resolve_locale("en-US");
 }
 

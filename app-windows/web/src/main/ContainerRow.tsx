@@ -43,7 +43,7 @@ export function ContainerRow(p: {
         <div class="t-row-subtitle row-subtitle">{p.row.subtitle}</div>
       </div>
       <div class="row-status" style={{ width: `${cols().status}px` }}>
-        <div class="t-row-status row-status-line">{p.row.status}</div>
+        <div class="t-row-status row-status-line" title={p.row.status}>{p.row.status}</div>
         <Show when={hasBadges()}>
           <div class="row-badges">
             <Show when={showBadge()}>

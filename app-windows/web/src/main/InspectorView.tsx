@@ -35,8 +35,8 @@ export function InspectorView(p: {
             <StateDot role={p.header.dot} size={10} title={p.header.state} />
           </span>
           <div class="inspector-titles">
-            <div class="t-inspector-title inspector-title">{p.header.title}</div>
-            <div class="t-inspector-subtitle inspector-subtitle">{p.header.subtitle}</div>
+            <div class="t-inspector-title inspector-title" title={p.header.title}>{p.header.title}</div>
+            <div class="t-inspector-subtitle inspector-subtitle" title={p.header.subtitle}>{p.header.subtitle}</div>
           </div>
         </div>
         <div class="inspector-buttons">

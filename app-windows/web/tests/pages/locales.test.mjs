@@ -1,0 +1,94 @@
+// The main window and the settings window drawn in each of the ten languages from view models the
+// program's presenters made in that language, kept as screenshots (PEMROW_ARTEFACTS) to be looked
+// at, and checked for labels the layout cuts off: a text box narrower than its text, or one that
+// spills over the element holding it.
+import assert from "node:assert/strict";
+import { mkdirSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launch, openPage } from "./page_double.mjs";
+import { fixture } from "./fixtures.mjs";
+
+const out = join(process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-screenshots"), "locales");
+mkdirSync(out, { recursive: true });
+const LOCALES = ["en-US", "de", "es", "fr", "ja", "ko", "pt-BR", "ru", "tr", "zh-Hans"];
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+// Elements whose own text is cut: wider than their box where the box hides the rest (an ellipsis
+// or a clip), or pushed out of a box that clips. Texts that carry a `title` with the full text are
+// shortened on purpose (names, paths, durations) and are left out, and so are boxes that scroll or
+// that already clip in English (chip strips the layout cuts by design): what counts is what a
+// language cuts that English does not.
+function cutLabels() {
+  const found = [];
+  for (const el of document.querySelectorAll("body *")) {
+    const texts = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
+    if (!texts.length || el.closest("[title]") || el.offsetParent === null) continue;
+    const own = texts.map((n) => n.textContent).join("").trim();
+    const style = getComputedStyle(el);
+    if ((style.overflowX !== "visible" || style.textOverflow === "ellipsis") && el.scrollWidth > el.clientWidth + 1) {
+      found.push(`${el.className || el.tagName}: ${own}`);
+      continue;
+    }
+    // The text's own extent, against its element (a label wrapped past a fixed height) and
+    // against the nearest box that clips what sticks out.
+    const range = document.createRange();
+    range.setStartBefore(texts[0]);
+    range.setEndAfter(texts[texts.length - 1]);
+    const text = range.getBoundingClientRect();
+    const self = el.getBoundingClientRect();
+    if (text.bottom > self.bottom + 2 || text.top < self.top - 2) {
+      found.push(`${el.className || el.tagName}: ${own}`);
+      continue;
+    }
+    for (let box = el; box && box !== document.body; box = box.parentElement) {
+      const overflow = getComputedStyle(box).overflowX;
+      if (overflow === "visible") continue;
+      if (overflow === "auto" || overflow === "scroll") break;
+      const outer = box.getBoundingClientRect();
+      if (text.right > outer.right + 1 || text.left < outer.left - 1) found.push(`in ${box.className}: ${own}`);
+      break;
+    }
+  }
+  return found;
+}
+
+const pages = {
+  main: {
+    page: "index.html", viewport: { width: 1280, height: 800 }, ready: ".overview .card",
+    replies: (locale) => ({ language: locale, theme_material: null, run_window_opened: null,
+      snapshot: fixture(locale === "en-US" ? "snapshot" : `snapshot.${locale}`) }),
+  },
+  settings: {
+    page: "settings.html", viewport: { width: 720, height: 560 }, ready: "#state:not(:empty)",
+    replies: (locale) => ({ language: locale, get_settings: { language: locale, startWithWindows: true } }),
+  },
+};
+
+for (const [name, spec] of Object.entries(pages)) {
+  test(`${name} window in every language, nothing cut off`, async () => {
+    const cut = {};
+    let english = [];
+    for (const locale of LOCALES) {
+      const { tab, context, problems } = await openPage(browser, spec.page, { replies: spec.replies(locale), viewport: spec.viewport });
+      await tab.locator(`html[lang="${locale}"]`).waitFor({ state: "attached" });
+      await tab.locator(spec.ready).first().waitFor();
+      await tab.evaluate(() => document.fonts.ready);
+      const path = join(out, `${name}-${locale}.png`);
+      await tab.screenshot({ path });
+      assert.ok(statSync(path).size > 5000, path);
+      assert.deepEqual(problems, [], locale);
+      const labels = await tab.evaluate(cutLabels);
+      const boxes = (list) => new Set(list.filter((l) => l.startsWith("in ")).map((l) => l.split(":")[0]));
+      if (locale === "en-US") english = boxes(labels);
+      const own = labels.filter((l) => !(l.startsWith("in ") && english.has(l.split(":")[0])));
+      if (own.length) cut[locale] = own;
+      await context.close();
+    }
+    assert.deepEqual(cut, {});
+  });
+}
