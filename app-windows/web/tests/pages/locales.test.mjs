@@ -1,11 +1,12 @@
 // The main window and the settings window drawn in each of the ten languages from view models the
 // program's presenters made in that language, kept as screenshots (PEMROW_ARTEFACTS) to be looked
-// at, and checked for labels the layout cuts off: a text box narrower than its text, or one that
-// spills over the element holding it.
+// at, checked for English texts of the catalogue left on them, and for labels the layout cuts off:
+// a text wider than its box, wrapped past its height, or pushed out of a box that clips.
 import assert from "node:assert/strict";
 import { mkdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { launch, openPage } from "./page_double.mjs";
 import { fixture } from "./fixtures.mjs";
@@ -14,8 +15,30 @@ const out = join(process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-scr
 mkdirSync(out, { recursive: true });
 const LOCALES = ["en-US", "de", "es", "fr", "ja", "ko", "pt-BR", "ru", "tr", "zh-Hans"];
 
+// Per locale, the English texts of the catalogue that the locale words otherwise: none of them may
+// be on a page drawn in that locale, whether the page wrote it or the native side's views did.
+const table = async (locale) => (await import(pathToFileURL(join(process.env.PEMROW_LOCALES, `${locale}.js`)).href)).default;
+const changed = {};
+
+function shownTexts() {
+  const texts = [];
+  const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) if (n.textContent.trim()) texts.push(n.textContent.trim());
+  for (const el of document.querySelectorAll("[placeholder], [aria-label]")) {
+    for (const name of ["placeholder", "aria-label"]) if (el.getAttribute(name)) texts.push(el.getAttribute(name).trim());
+  }
+  return texts;
+}
+
 let browser;
-before(async () => (browser = await launch()));
+before(async () => {
+  browser = await launch();
+  const english = await table("en-US");
+  for (const locale of LOCALES.slice(1)) {
+    const own = await table(locale);
+    changed[locale] = new Set(Object.entries(english.messages).filter(([key, text]) => own.messages[key] !== text).map(([, text]) => text));
+  }
+});
 after(async () => browser?.close());
 
 // Elements whose own text is cut: wider than their box where the box hides the rest (an ellipsis
@@ -72,6 +95,7 @@ const pages = {
 for (const [name, spec] of Object.entries(pages)) {
   test(`${name} window in every language, nothing cut off`, async () => {
     const cut = {};
+    const english_left = {};
     let english = [];
     for (const locale of LOCALES) {
       const { tab, context, problems } = await openPage(browser, spec.page, { replies: spec.replies(locale), viewport: spec.viewport });
@@ -82,6 +106,13 @@ for (const [name, spec] of Object.entries(pages)) {
       await tab.screenshot({ path });
       assert.ok(statSync(path).size > 5000, path);
       assert.deepEqual(problems, [], locale);
+      if (locale === "en-US" && name === "main") {
+        const seen = (await tab.evaluate(shownTexts)).filter((text) => changed.de.has(text));
+        assert.ok(seen.length > 20, `the English page shows ${seen.length} catalogue texts`);
+      } else if (locale !== "en-US") {
+        const left = (await tab.evaluate(shownTexts)).filter((text) => changed[locale].has(text));
+        if (left.length) english_left[locale] = left;
+      }
       const labels = await tab.evaluate(cutLabels);
       const boxes = (list) => new Set(list.filter((l) => l.startsWith("in ")).map((l) => l.split(":")[0]));
       if (locale === "en-US") english = boxes(labels);
@@ -89,6 +120,8 @@ for (const [name, spec] of Object.entries(pages)) {
       if (own.length) cut[locale] = own;
       await context.close();
     }
+    assert.deepEqual(english_left, {}, "catalogue texts still in English");
     assert.deepEqual(cut, {});
   });
 }
+
