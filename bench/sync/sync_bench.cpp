@@ -199,11 +199,14 @@ void print_percentiles(std::vector<double>& ms) {
   std::printf("count %zu p50_ms %.3f p99_ms %.3f max_ms %.3f\n", ms.size(), at(0.5), at(0.99), ms.back());
 }
 
-void edit(const std::string& path, int i) {
+// Writes and closes a file; the time is taken right before the close, the change being measured.
+Clock::time_point edit(const std::string& path, int i) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::string text = "edit " + std::to_string(i) + "\n";
   if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) die("edit");
+  auto closing = Clock::now();
   close(fd);
+  return closing;
 }
 
 void run_latency(const std::string& dir, int count) {
@@ -212,8 +215,7 @@ void run_latency(const std::string& dir, int count) {
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
     std::string name = "edited-" + std::to_string(i) + ".txt";
-    edit(dir + "/" + name, i);
-    auto closed = Clock::now();
+    auto closed = edit(dir + "/" + name, i);
     while (true) {
       auto frame = next_frame(agent, 10s);
       if (!frame) die("no frame for an edit");
@@ -244,8 +246,7 @@ void run_latency_peer(const std::string& dir, const std::string& dst, int count)
   }
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
-    edit(dir + "/peer-edited-" + std::to_string(i) + ".txt", i);
-    auto closed = Clock::now();
+    auto closed = edit(dir + "/peer-edited-" + std::to_string(i) + ".txt", i);
     for (char c = 0; c != '\n';)
       if (::read(watcher->output.get(), &c, 1) != 1) die("watcher stopped");
     ms.push_back(seconds_since(closed) * 1000);
