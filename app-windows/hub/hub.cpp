@@ -35,20 +35,26 @@ void Hub::spawn_loop(const std::shared_ptr<Hub>& hub, Task<void> loop) {
   runtime::spawn_on(boost::asio::make_strand(hub->executor_), std::move(loop));
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> Hub::build_parts(const HubState& s) {
+std::vector<std::pair<std::string, std::string>> Hub::build_parts(const HubState& s) {
   auto now = std::chrono::system_clock::now();
-  std::vector<std::pair<std::string, nlohmann::json>> parts;
+  std::vector<std::pair<std::string, std::string>> parts;
   parts.reserve(7);
 
-  nlohmann::json containers;
-  if (s.containers) containers = json::to_value(present_containers_list(*s.containers, s.live_stats, s.list, now));
+  // The view records list their members in byte order of the names, so their compact text is the
+  // text of their value tree; the machine state is a record of the supervisor's, so it goes
+  // through a value tree to come out in that order.
+  parts.emplace_back("vm", json::write_compact(json::to_value(s.vm)));
+
+  parts.emplace_back("containers", s.containers ? json::write_compact(present_containers_list(*s.containers, s.live_stats, s.list, now))
+                                                 : std::string("null"));
 
   SidebarVM sidebar{s.containers ? std::optional<uint64_t>(s.containers->size()) : std::nullopt, s.sidebar.images,
                     s.sidebar.volumes, s.sidebar.networks};
+  parts.emplace_back("sidebar", json::write_compact(sidebar));
 
-  std::optional<ListAreaVM> list_area = present_list_area(s.vm, !s.vm.api_ready || s.containers.has_value());
+  parts.emplace_back("listArea", json::write_compact(present_list_area(s.vm, !s.vm.api_ready || s.containers.has_value())));
 
-  nlohmann::json inspector;
+  std::string inspector = "null";
   if (s.containers && s.list.selection) {
     auto it = s.containers->find(*s.list.selection);
     if (it != s.containers->end()) {
@@ -59,26 +65,20 @@ std::vector<std::pair<std::string, nlohmann::json>> Hub::build_parts(const HubSt
       InspectorVM vm{m.id, present_inspector_header(m),
                      OverviewVM{present_inspector_cards(m, inspect, live, s.selected_history.cpu.size(), now)},
                      present_inspector_stats(m, s.selected_history)};
-      inspector = json::to_value(vm);
+      inspector = json::write_compact(vm);
     }
   }
+  parts.emplace_back("inspector", std::move(inspector));
 
   std::vector<BannerVM> banners = engine_banners(s.vm, wsl_presence());
-
-  parts.emplace_back("vm", json::to_value(s.vm));
-  parts.emplace_back("containers", std::move(containers));
-  parts.emplace_back("sidebar", json::to_value(sidebar));
-  parts.emplace_back("listArea", json::to_value(list_area));
-  parts.emplace_back("inspector", std::move(inspector));
-  parts.emplace_back("panel", json::to_value(present_panel(s, banners)));
-  parts.emplace_back("banner", json::to_value(banners));
+  parts.emplace_back("panel", json::write_compact(present_panel(s, banners)));
+  parts.emplace_back("banner", json::write_compact(banners));
   return parts;
 }
 
 void Hub::publish() {
   std::lock_guard lock(mutex_);
-  for (auto& [name, value] : build_parts(state_)) {
-    std::string text = json::write_compact(value);
+  for (auto& [name, text] : build_parts(state_)) {
     auto cached = part_cache_.find(name);
     if (cached != part_cache_.end() && cached->second == text) continue;
     emit_(name, text);
@@ -93,14 +93,13 @@ void Hub::republish() {
 
 std::string Hub::snapshot() {
   std::lock_guard lock(mutex_);
-  auto parts = build_parts(state_);
   std::string out = "{";
-  for (auto& [name, value] : parts) {
+  for (auto& [name, text] : build_parts(state_)) {
     if (name == "panel") continue;
     if (out.size() > 1) out += ',';
     out += json::write_compact(name);
     out += ':';
-    out += json::write_compact(value);
+    out += text;
   }
   out += '}';
   return out;
@@ -108,8 +107,8 @@ std::string Hub::snapshot() {
 
 nlohmann::json Hub::panel_snapshot() {
   std::lock_guard lock(mutex_);
-  for (auto& [name, value] : build_parts(state_)) {
-    if (name == "panel") return value;
+  for (auto& [name, text] : build_parts(state_)) {
+    if (name == "panel") return nlohmann::json::parse(text);
   }
   return nullptr;
 }

@@ -93,7 +93,8 @@ class Hub : public std::enable_shared_from_this<Hub> {
     }
     publish();
   }
-  std::vector<std::pair<std::string, nlohmann::json>> build_parts(const HubState& state);
+  // The seven parts as (name, compact JSON text), in publication order.
+  std::vector<std::pair<std::string, std::string>> build_parts(const HubState& state);
 
   EmitEvent emit_;
   std::filesystem::path data_root_;

@@ -232,13 +232,15 @@ struct ToastVM {
   bool error = false;
 };
 
-// Member tables: every member is written (absent ones as null); as value trees the names come
-// out in byte order.
+// Member tables, listed in byte order of the JSON names (a name before any longer name that begins
+// with it, upper case before lower case): the compact text of a view part is then exactly the text
+// of its value tree, without building the tree. Every member is written; absent ones as null. The
+// toast alone keeps its declaration order.
 constexpr auto describe(json::Tag<PortChipVM>) {
   using namespace json;
   return record<PortChipVM>("PortChipVM",
-                              defaulted("port", &PortChipVM::port),
                               defaulted("bind", &PortChipVM::bind),
+                              defaulted("port", &PortChipVM::port),
                               defaulted("remote", &PortChipVM::remote));
 }
 
@@ -246,65 +248,65 @@ constexpr auto describe(json::Tag<FilterCounts>) {
   using namespace json;
   return record<FilterCounts>("FilterCounts",
                               defaulted("all", &FilterCounts::all),
+                              defaulted("healthy", &FilterCounts::healthy),
                               defaulted("running", &FilterCounts::running),
                               defaulted("stopped", &FilterCounts::stopped),
-                              defaulted("healthy", &FilterCounts::healthy),
                               defaulted("unhealthy", &FilterCounts::unhealthy));
 }
 
 constexpr auto describe(json::Tag<EmptyVM>) {
   using namespace json;
   return record<EmptyVM>("EmptyVM",
-                              defaulted("title", &EmptyVM::title),
                               defaulted("body", &EmptyVM::body),
-                              defaulted("clearable", &EmptyVM::clearable));
+                              defaulted("clearable", &EmptyVM::clearable),
+                              defaulted("title", &EmptyVM::title));
 }
 
 constexpr auto describe(json::Tag<ContainerRowVM>) {
   using namespace json;
   return record<ContainerRowVM>("ContainerRowVM",
-                              defaulted("id", &ContainerRowVM::id),
-                              defaulted("title", &ContainerRowVM::title),
-                              defaulted("subtitle", &ContainerRowVM::subtitle),
-                              defaulted("dot", &ContainerRowVM::dot),
-                              defaulted("state", &ContainerRowVM::state),
-                              defaulted("status", &ContainerRowVM::status),
+                              defaulted("actions", &ContainerRowVM::actions),
                               defaulted("badge", &ContainerRowVM::badge),
                               defaulted("badgeRole", &ContainerRowVM::badgeRole),
-                              defaulted("oom", &ContainerRowVM::oom),
-                              defaulted("exitCode", &ContainerRowVM::exitCode),
                               defaulted("chips", &ContainerRowVM::chips),
-                              defaulted("more_ports", &ContainerRowVM::more_ports),
                               defaulted("cpu", &ContainerRowVM::cpu),
+                              defaulted("dot", &ContainerRowVM::dot),
+                              defaulted("exitCode", &ContainerRowVM::exitCode),
+                              defaulted("id", &ContainerRowVM::id),
                               defaulted("mem", &ContainerRowVM::mem),
-                              defaulted("actions", &ContainerRowVM::actions),
-                              defaulted("selected", &ContainerRowVM::selected));
+                              defaulted("more_ports", &ContainerRowVM::more_ports),
+                              defaulted("oom", &ContainerRowVM::oom),
+                              defaulted("selected", &ContainerRowVM::selected),
+                              defaulted("state", &ContainerRowVM::state),
+                              defaulted("status", &ContainerRowVM::status),
+                              defaulted("subtitle", &ContainerRowVM::subtitle),
+                              defaulted("title", &ContainerRowVM::title));
 }
 
 constexpr auto describe(json::Tag<ContainerGroupVM>) {
   using namespace json;
   return record<ContainerGroupVM>("ContainerGroupVM",
-                              defaulted("project", &ContainerGroupVM::project),
-                              defaulted("folder", &ContainerGroupVM::folder),
-                              defaulted("dot", &ContainerGroupVM::dot),
+                              defaulted("actions", &ContainerGroupVM::actions),
+                              defaulted("collapsed", &ContainerGroupVM::collapsed),
                               defaulted("count", &ContainerGroupVM::count),
+                              defaulted("dot", &ContainerGroupVM::dot),
+                              defaulted("folder", &ContainerGroupVM::folder),
                               defaulted("meta", &ContainerGroupVM::meta),
                               defaulted("metaRole", &ContainerGroupVM::metaRole),
-                              defaulted("collapsed", &ContainerGroupVM::collapsed),
-                              defaulted("actions", &ContainerGroupVM::actions),
+                              defaulted("project", &ContainerGroupVM::project),
                               defaulted("rows", &ContainerGroupVM::rows));
 }
 
 constexpr auto describe(json::Tag<ContainerListVM>) {
   using namespace json;
   return record<ContainerListVM>("ContainerListVM",
-                              defaulted("filter", &ContainerListVM::filter),
-                              defaulted("search", &ContainerListVM::search),
-                              defaulted("sort", &ContainerListVM::sort),
                               defaulted("counts", &ContainerListVM::counts),
+                              defaulted("empty", &ContainerListVM::empty),
+                              defaulted("filter", &ContainerListVM::filter),
                               defaulted("groups", &ContainerListVM::groups),
                               defaulted("other", &ContainerListVM::other),
-                              defaulted("empty", &ContainerListVM::empty));
+                              defaulted("search", &ContainerListVM::search),
+                              defaulted("sort", &ContainerListVM::sort));
 }
 
 constexpr auto describe(json::Tag<SidebarVM>) {
@@ -312,17 +314,17 @@ constexpr auto describe(json::Tag<SidebarVM>) {
   return record<SidebarVM>("SidebarVM",
                               defaulted("containers", &SidebarVM::containers),
                               defaulted("images", &SidebarVM::images),
-                              defaulted("volumes", &SidebarVM::volumes),
-                              defaulted("networks", &SidebarVM::networks));
+                              defaulted("networks", &SidebarVM::networks),
+                              defaulted("volumes", &SidebarVM::volumes));
 }
 
 constexpr auto describe(json::Tag<ListAreaVM>) {
   using namespace json;
   return record<ListAreaVM>("ListAreaVM",
-                              defaulted("kind", &ListAreaVM::kind),
-                              defaulted("title", &ListAreaVM::title),
+                              defaulted("actions", &ListAreaVM::actions),
                               defaulted("body", &ListAreaVM::body),
-                              defaulted("actions", &ListAreaVM::actions));
+                              defaulted("kind", &ListAreaVM::kind),
+                              defaulted("title", &ListAreaVM::title));
 }
 
 constexpr auto describe(json::Tag<Ring>) {
@@ -335,42 +337,42 @@ constexpr auto describe(json::Tag<Ring>) {
 constexpr auto describe(json::Tag<ActionButtonVM>) {
   using namespace json;
   return record<ActionButtonVM>("ActionButtonVM",
-                              defaulted("title", &ActionButtonVM::title),
                               defaulted("action", &ActionButtonVM::action),
-                              defaulted("enabled", &ActionButtonVM::enabled));
+                              defaulted("enabled", &ActionButtonVM::enabled),
+                              defaulted("title", &ActionButtonVM::title));
 }
 
 constexpr auto describe(json::Tag<InspectorHeaderVM>) {
   using namespace json;
   return record<InspectorHeaderVM>("InspectorHeaderVM",
-                              defaulted("title", &InspectorHeaderVM::title),
-                              defaulted("subtitle", &InspectorHeaderVM::subtitle),
+                              defaulted("buttons", &InspectorHeaderVM::buttons),
                               defaulted("dot", &InspectorHeaderVM::dot),
-                              defaulted("state", &InspectorHeaderVM::state),
                               defaulted("open", &InspectorHeaderVM::open),
-                              defaulted("buttons", &InspectorHeaderVM::buttons));
+                              defaulted("state", &InspectorHeaderVM::state),
+                              defaulted("subtitle", &InspectorHeaderVM::subtitle),
+                              defaulted("title", &InspectorHeaderVM::title));
 }
 
 constexpr auto describe(json::Tag<InspectorCardVM>) {
   using namespace json;
   return record<InspectorCardVM>("InspectorCardVM",
-                              defaulted("kind", &InspectorCardVM::kind),
-                              defaulted("label", &InspectorCardVM::label),
-                              defaulted("value", &InspectorCardVM::value),
-                              defaulted("detail", &InspectorCardVM::detail),
-                              defaulted("role", &InspectorCardVM::role),
                               defaulted("chips", &InspectorCardVM::chips),
-                              defaulted("more", &InspectorCardVM::more),
-                              defaulted("lines", &InspectorCardVM::lines),
-                              defaulted("copy", &InspectorCardVM::copy),
-                              defaulted("samples", &InspectorCardVM::samples),
-                              defaulted("recreate", &InspectorCardVM::recreate),
-                              defaulted("note", &InspectorCardVM::note),
                               defaulted("command", &InspectorCardVM::command),
-                              defaulted("subtitle", &InspectorCardVM::subtitle),
+                              defaulted("copy", &InspectorCardVM::copy),
+                              defaulted("detail", &InspectorCardVM::detail),
                               defaulted("folder", &InspectorCardVM::folder),
                               defaulted("fullID", &InspectorCardVM::fullID),
-                              defaulted("sync", &InspectorCardVM::sync));
+                              defaulted("kind", &InspectorCardVM::kind),
+                              defaulted("label", &InspectorCardVM::label),
+                              defaulted("lines", &InspectorCardVM::lines),
+                              defaulted("more", &InspectorCardVM::more),
+                              defaulted("note", &InspectorCardVM::note),
+                              defaulted("recreate", &InspectorCardVM::recreate),
+                              defaulted("role", &InspectorCardVM::role),
+                              defaulted("samples", &InspectorCardVM::samples),
+                              defaulted("subtitle", &InspectorCardVM::subtitle),
+                              defaulted("sync", &InspectorCardVM::sync),
+                              defaulted("value", &InspectorCardVM::value));
 }
 
 constexpr auto describe(json::Tag<OverviewVM>) {
@@ -382,25 +384,25 @@ constexpr auto describe(json::Tag<OverviewVM>) {
 constexpr auto describe(json::Tag<ChartVM>) {
   using namespace json;
   return record<ChartVM>("ChartVM",
+                              defaulted("detail", &ChartVM::detail),
                               defaulted("kind", &ChartVM::kind),
                               defaulted("label", &ChartVM::label),
-                              defaulted("text", &ChartVM::text),
-                              defaulted("detail", &ChartVM::detail),
-                              defaulted("ring", &ChartVM::ring));
+                              defaulted("ring", &ChartVM::ring),
+                              defaulted("text", &ChartVM::text));
 }
 
 constexpr auto describe(json::Tag<StatsVM>) {
   using namespace json;
   return record<StatsVM>("StatsVM",
-                              defaulted("running", &StatsVM::running),
-                              defaulted("charts", &StatsVM::charts));
+                              defaulted("charts", &StatsVM::charts),
+                              defaulted("running", &StatsVM::running));
 }
 
 constexpr auto describe(json::Tag<InspectorVM>) {
   using namespace json;
   return record<InspectorVM>("InspectorVM",
-                              defaulted("id", &InspectorVM::id),
                               defaulted("header", &InspectorVM::header),
+                              defaulted("id", &InspectorVM::id),
                               defaulted("overview", &InspectorVM::overview),
                               defaulted("stats", &InspectorVM::stats));
 }
@@ -408,61 +410,61 @@ constexpr auto describe(json::Tag<InspectorVM>) {
 constexpr auto describe(json::Tag<BannerActionVM>) {
   using namespace json;
   return record<BannerActionVM>("BannerActionVM",
-                              defaulted("title", &BannerActionVM::title),
-                              defaulted("action", &BannerActionVM::action));
+                              defaulted("action", &BannerActionVM::action),
+                              defaulted("title", &BannerActionVM::title));
 }
 
 constexpr auto describe(json::Tag<BannerVM>) {
   using namespace json;
   return record<BannerVM>("BannerVM",
-                              defaulted("text", &BannerVM::text),
+                              defaulted("action", &BannerVM::action),
                               defaulted("severity", &BannerVM::severity),
-                              defaulted("action", &BannerVM::action));
+                              defaulted("text", &BannerVM::text));
 }
 
 constexpr auto describe(json::Tag<PanelHeaderVM>) {
   using namespace json;
   return record<PanelHeaderVM>("PanelHeaderVM",
-                              defaulted("title", &PanelHeaderVM::title),
-                              defaulted("label", &PanelHeaderVM::label),
                               defaulted("dot", &PanelHeaderVM::dot),
+                              defaulted("label", &PanelHeaderVM::label),
+                              defaulted("projects", &PanelHeaderVM::projects),
                               defaulted("pulsing", &PanelHeaderVM::pulsing),
                               defaulted("running", &PanelHeaderVM::running),
-                              defaulted("projects", &PanelHeaderVM::projects),
-                              defaulted("start", &PanelHeaderVM::start));
+                              defaulted("start", &PanelHeaderVM::start),
+                              defaulted("title", &PanelHeaderVM::title));
 }
 
 constexpr auto describe(json::Tag<TileVM>) {
   using namespace json;
   return record<TileVM>("TileVM",
                               defaulted("label", &TileVM::label),
-                              defaulted("value", &TileVM::value),
+                              defaulted("ring", &TileVM::ring),
                               defaulted("series", &TileVM::series),
                               defaulted("tooltip", &TileVM::tooltip),
-                              defaulted("ring", &TileVM::ring));
+                              defaulted("value", &TileVM::value));
 }
 
 constexpr auto describe(json::Tag<PanelRowVM>) {
   using namespace json;
   return record<PanelRowVM>("PanelRowVM",
-                              defaulted("id", &PanelRowVM::id),
-                              defaulted("title", &PanelRowVM::title),
-                              defaulted("paused", &PanelRowVM::paused),
                               defaulted("chip", &PanelRowVM::chip),
-                              defaulted("more", &PanelRowVM::more),
                               defaulted("cpu", &PanelRowVM::cpu),
+                              defaulted("id", &PanelRowVM::id),
                               defaulted("mem", &PanelRowVM::mem),
+                              defaulted("more", &PanelRowVM::more),
                               defaulted("net", &PanelRowVM::net),
-                              defaulted("netTooltip", &PanelRowVM::netTooltip));
+                              defaulted("netTooltip", &PanelRowVM::netTooltip),
+                              defaulted("paused", &PanelRowVM::paused),
+                              defaulted("title", &PanelRowVM::title));
 }
 
 constexpr auto describe(json::Tag<PanelGroupVM>) {
   using namespace json;
   return record<PanelGroupVM>("PanelGroupVM",
-                              defaulted("project", &PanelGroupVM::project),
-                              defaulted("title", &PanelGroupVM::title),
                               defaulted("count", &PanelGroupVM::count),
-                              defaulted("rows", &PanelGroupVM::rows));
+                              defaulted("project", &PanelGroupVM::project),
+                              defaulted("rows", &PanelGroupVM::rows),
+                              defaulted("title", &PanelGroupVM::title));
 }
 
 constexpr auto describe(json::Tag<PanelRunningVM>) {
@@ -476,22 +478,22 @@ constexpr auto describe(json::Tag<PanelRunningVM>) {
 constexpr auto describe(json::Tag<QuickActionVM>) {
   using namespace json;
   return record<QuickActionVM>("QuickActionVM",
-                              defaulted("title", &QuickActionVM::title),
-                              defaulted("symbol", &QuickActionVM::symbol),
-                              defaulted("shortcut", &QuickActionVM::shortcut),
                               defaulted("action", &QuickActionVM::action),
-                              defaulted("enabled", &QuickActionVM::enabled));
+                              defaulted("enabled", &QuickActionVM::enabled),
+                              defaulted("shortcut", &QuickActionVM::shortcut),
+                              defaulted("symbol", &QuickActionVM::symbol),
+                              defaulted("title", &QuickActionVM::title));
 }
 
 constexpr auto describe(json::Tag<PanelVM>) {
   using namespace json;
   return record<PanelVM>("PanelVM",
-                              defaulted("header", &PanelVM::header),
                               defaulted("banner", &PanelVM::banner),
-                              defaulted("tiles", &PanelVM::tiles),
-                              defaulted("running", &PanelVM::running),
+                              defaulted("header", &PanelVM::header),
                               defaulted("quick_actions", &PanelVM::quick_actions),
-                              defaulted("quit", &PanelVM::quit));
+                              defaulted("quit", &PanelVM::quit),
+                              defaulted("running", &PanelVM::running),
+                              defaulted("tiles", &PanelVM::tiles));
 }
 
 constexpr auto describe(json::Tag<ToastVM>) {
