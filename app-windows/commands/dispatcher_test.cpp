@@ -9,6 +9,7 @@
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/commands/hub_commands.h"
+#include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/toast.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/run/run_commands.h"
@@ -86,12 +87,13 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
   CommandTable table;
   register_hub_commands(table);
   register_run_commands(table);
+  register_shell_commands(table);
   std::set<std::string> known(all_commands.begin(), all_commands.end());
   for (const std::string& name : table.names()) EXPECT_TRUE(known.contains(name)) << name;
   // The containers list, its actions and the run actions are complete here.
   for (const char* name : {"snapshot", "panel_snapshot", "select", "set_filter", "set_search", "set_sort", "toggle_group",
                            "row_menu", "group_menu", "action", "vm_action", "ports_stop_all", "run_window_opened",
-                           "run_action", "run_overflow_menu", "run_troubleshooting"}) {
+                           "run_action", "run_overflow_menu", "run_troubleshooting", "open_url", "quit"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.

@@ -6,6 +6,7 @@
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/commands/hub_commands.h"
+#include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/menu_events.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/panel/tray_render.h"
@@ -20,6 +21,7 @@ void install_commands() {
   static std::once_flag once;
   std::call_once(once, [] {
     commands::register_hub_commands(commands::command_table());
+    commands::register_shell_commands(commands::command_table());
     commands::register_run_commands(commands::command_table());
   });
 }
