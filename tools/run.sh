@@ -12,8 +12,9 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; w
 trap cleanup EXIT
 
 # The stand-in supervisor of the default data root: one per user, so a running one is reused;
-# its engine is started either way. (The stand-in wsl and wslc in $BIN are not put on PATH yet:
-# with both present the program's own first start of the engine aborts it.)
+# its engine is started either way. The stand-in wsl and wslc come first on PATH, so the program
+# finds the engine's prerequisites present and makes its own first start as it would for a user.
+export PATH=$BIN:$PATH
 if [ -x "$BIN/pemrow-supervisor" ]; then
   "$BIN/pemrow" init >/dev/null
   if "$BIN/pemrow" status --json | grep -q '"live":true'; then
