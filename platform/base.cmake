@@ -7,8 +7,10 @@ add_library(pemrow_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/pipe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/program_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/user.cpp)
-target_link_libraries(pemrow_platform PUBLIC pemrow_error)
+find_package(OpenSSL REQUIRED)
+target_link_libraries(pemrow_platform PUBLIC pemrow_error PRIVATE OpenSSL::Crypto)
 
 pemrow_test(NAME platform_base_test TIER unit
   SOURCES

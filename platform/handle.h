@@ -4,8 +4,13 @@
 
 namespace pemrow::platform {
 
+#ifdef _WIN32
+using NativeHandle = void*;  // HANDLE
+inline constexpr NativeHandle invalid_handle = nullptr;
+#else
 using NativeHandle = int;
 inline constexpr NativeHandle invalid_handle = -1;
+#endif
 
 void close_handle(NativeHandle handle);
 

@@ -37,10 +37,12 @@ inline constexpr std::string_view foreign_pipe_server_text =
 
 // The listening end of a pipe: a non-blocking handle whose accepted connections are clients of
 // `pipe_path`. Fails when another server already serves that pipe. `backlog` is how many
-// connections may wait to be accepted before further opens are answered busy.
+// connections may wait to be accepted before further opens are answered busy. On Windows the
+// handle is the pipe's first instance and `backlog` the most instances it may have
+// (platform/windows/pipe_instance.h makes the others).
 Result<OwnedHandle> create_pipe_server(std::string_view pipe_path, int backlog = 64);
 
-// Where the pipe of that path lives on this system (the socket path here). `for_server` creates
+// Where the pipe of that path lives on this system (the socket path; the Linux backend only). `for_server` creates
 // the per-user folder when it is missing and refuses one that is not private to the user.
 Result<std::filesystem::path> pipe_socket_path(std::string_view pipe_path, bool for_server);
 

@@ -34,10 +34,10 @@ Status registry_set(Hive hive, std::string_view key, std::string_view name, cons
 // Removes a value; removing a missing value succeeds.
 Status registry_delete(Hive hive, std::string_view key, std::string_view name);
 
-// The store's file (for diagnostics and tests).
+// The store's file (for diagnostics and tests; the Linux backend only).
 std::filesystem::path registry_file();
 
-// A change notification on the store: `wait` returns once the store has changed since the watch
+// A change notification on the store (the Linux backend only, so far): `wait` returns once the store has changed since the watch
 // was opened or since the previous `wait` returned (any key: callers re-read what they follow).
 class RegistryWatch {
  public:

@@ -16,8 +16,13 @@ Error system_error(int code, std::string text) {
 
 Error errno_error(int code) {
   char buffer[256];
+#ifdef _WIN32
+  strerror_s(buffer, sizeof buffer, code);
+  const char* text = buffer;
+#else
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
+#endif
   return system_error(code, text);
 }
 

@@ -22,7 +22,7 @@ Task<OpenOutcome> connect_pipe(std::string_view pipe_path_view, std::chrono::ste
         if (auto same_user = platform::ensure_pipe_server_is_current_user(attempt.handle.get()); !same_user)
           co_return OpenOutcome{.kind = OpenKind::failed, .error = same_user.error()};
         OpenOutcome outcome{.kind = OpenKind::connected};
-        outcome.pipe.emplace(executor, boost::asio::local::stream_protocol(), attempt.handle.release());
+        outcome.pipe.emplace(platform::adopt_pipe_stream(executor, std::move(attempt.handle)));
         co_return outcome;
       }
       case platform::PipeOpenKind::not_found:

@@ -3,18 +3,18 @@
 // bounded wait while every instance is busy, and a refusal of any pipe whose server runs as
 // another user, made before a byte is written.
 
-#include <boost/asio/local/stream_protocol.hpp>
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "core/error/error.h"
 #include "core/runtime/task.h"
+#include "platform/pipe_stream.h"
 
 namespace pemrow::pipes {
 
 // A connected pipe: a duplex byte stream whose reads and writes are awaited on the runtime.
-using PipeStream = boost::asio::local::stream_protocol::socket;
+using PipeStream = platform::PipeStream;
 
 enum class OpenKind { connected, not_found, failed };
 

@@ -1,15 +1,13 @@
 #include "core/pipes/pipe_name.h"
 
-#include <openssl/sha.h>
-
 #include "core/pipes/data_root.h"
+#include "platform/sha256.h"
 #include "platform/user.h"
 
 namespace pemrow::pipes {
 
 std::string pipe_suffix_of(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  auto digest = platform::sha256(text);
   static constexpr char hex[] = "0123456789abcdef";
   std::string suffix;
   for (int i = 0; i < 4; ++i) {
