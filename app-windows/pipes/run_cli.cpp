@@ -10,7 +10,11 @@
 namespace pemrow::pipes {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* program_name = "pemrow.exe";
+#else
 constexpr const char* program_name = "pemrow";
+#endif
 
 // The message of a failed run: the JSON error record on standard output when the output is
 // exactly one JSON document, else the standard error trimmed.
@@ -53,7 +57,7 @@ Task<Result<std::string>> run_cli(std::filesystem::path root, std::vector<std::s
 
 Task<Result<std::string>> run_cli_program(std::filesystem::path program, std::filesystem::path root,
                                           std::vector<std::string> args) {
-  platform::ChildSpec spec{.program = program, .args = {"--root", root.native()}};
+  platform::ChildSpec spec{.program = program, .args = {"--root", root.string()}};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   auto ran = co_await runtime::run_child(std::move(spec));
   if (!ran) co_return fail(with_context("run " + program.string(), ran.error()));

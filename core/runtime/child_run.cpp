@@ -1,29 +1,30 @@
 #include "core/runtime/child_run.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <unistd.h>
+
+#include "platform/child_streams.h"
 
 namespace pemrow::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using asio::posix::stream_descriptor;
+using platform::ChildStream;
 using namespace asio::experimental::awaitable_operators;
 
 // Reads a stream to its end; a read failure other than the end is the result.
-Task<boost::system::error_code> read_all(stream_descriptor& stream, std::string& into) {
+Task<boost::system::error_code> read_all(ChildStream& stream, std::string& into) {
   boost::system::error_code ec;
   co_await asio::async_read(stream, asio::dynamic_buffer(into), asio::redirect_error(asio::use_awaitable, ec));
-  co_return ec == asio::error::eof ? boost::system::error_code() : ec;
+  // A Windows pipe whose writer has gone reports a broken pipe where a Unix one reports the end.
+  co_return ec == asio::error::eof || ec == asio::error::broken_pipe ? boost::system::error_code() : ec;
 }
 
-Task<boost::system::error_code> write_all(std::optional<stream_descriptor>& stream, const std::string& input) {
+Task<boost::system::error_code> write_all(std::optional<ChildStream>& stream, const std::string& input) {
   if (!stream) co_return boost::system::error_code();
   boost::system::error_code ec;
   co_await asio::async_write(*stream, asio::buffer(input), asio::redirect_error(asio::use_awaitable, ec));
@@ -32,9 +33,9 @@ Task<boost::system::error_code> write_all(std::optional<stream_descriptor>& stre
   co_return ec == asio::error::broken_pipe ? boost::system::error_code() : ec;
 }
 
-Task<boost::system::error_code> await_exit(stream_descriptor& exit) {
+Task<boost::system::error_code> await_exit(platform::ChildExitWaiter& exit) {
   boost::system::error_code ec;
-  co_await exit.async_wait(stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  co_await platform::async_wait_exit(exit, asio::redirect_error(asio::use_awaitable, ec));
   co_return ec;
 }
 
@@ -48,11 +49,10 @@ Task<Result<ChildOutput>> run_child(platform::ChildSpec spec, std::optional<std:
   platform::ChildProcess child = std::move(*started);
 
   auto executor = co_await asio::this_coro::executor;
-  stream_descriptor out(executor, child.stdout_pipe().release());
-  stream_descriptor err(executor, child.stderr_pipe().release());
-  // The exit handle stays owned by the child; the descriptor only waits on a duplicate.
-  stream_descriptor exit(executor, ::dup(child.exit_handle()));
-  std::optional<stream_descriptor> in;
+  ChildStream out(executor, child.stdout_pipe().release());
+  ChildStream err(executor, child.stderr_pipe().release());
+  platform::ChildExitWaiter exit = platform::exit_waiter(executor, child.exit_handle());
+  std::optional<ChildStream> in;
   if (input) in.emplace(executor, child.stdin_pipe().release());
 
   std::string feed = input.value_or(std::string());
