@@ -48,6 +48,7 @@ void Runtime::stop() {
   for (auto& loop : loops_) loop->thread.join();
   blocking_.stop();
   blocking_.join();
+  for (auto& loop : loops_) loop->io.shutdown();
 }
 
 Runtime& shared() {

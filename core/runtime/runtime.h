@@ -39,8 +39,15 @@ class Runtime {
   void stop();
 
  private:
+  // An event loop whose pending work can be destroyed apart from its services: a task suspended on
+  // one loop may own a socket or timer of another, so every loop's tasks must be gone before any
+  // loop's services are.
+  struct Context : boost::asio::io_context {
+    using io_context::io_context;
+    using execution_context::shutdown;
+  };
   struct Loop {
-    boost::asio::io_context io{1};
+    Context io{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
   };
