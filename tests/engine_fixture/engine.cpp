@@ -151,10 +151,17 @@ std::string Engine::service_log() const { return read_file(dir_ / "service.log")
 Engine::~Engine() {
   if (service_.id() > 0) {
     // Containers first, while the service still owns their state; then the service itself.
+    // A network's bridge lives in the host's kernel, not in the engine's folder, and removing the
+    // network leaves it there: left behind, it keeps its subnet taken for every later engine. The
+    // default network's bridge is the machine's own and stays.
+    auto networks = podman({"network", "ls", "--format", "{{.Name}} {{.NetworkInterface}}"});
     (void)podman({"rm", "--all", "--force", "--time", "0"});
-    // A network's bridge lives in the host's kernel, not in the engine's folder: left behind, it
-    // would keep its subnet taken for every later engine.
     (void)podman({"network", "prune", "--force"});
+    std::istringstream lines(networks ? *networks : "");
+    for (std::string name, bridge; lines >> name >> bridge;) {
+      if (name == "podman") continue;
+      if (auto ip = platform::spawn_child({.program = "ip", .args = {"link", "delete", bridge}})) (void)ip->wait();
+    }
     service_.kill();
   }
   std::error_code ec;
