@@ -86,7 +86,7 @@ std::wstring environment_variable(const wchar_t* name) {
   return value;
 }
 
-// Our environment with the spec's variables set or replaced (names match without case).
+// Our environment with the child's own variables set or replaced (names match without case).
 std::wstring environment_block(const ChildSpec& spec) {
   std::wstring block;
   wchar_t* ours = ::GetEnvironmentStringsW();
