@@ -11,6 +11,8 @@ const policy =
   "font-src 'self' data:; connect-src 'self' ipc: " + origin;
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".ttf": "font/ttf" };
 
+const clockStart = Date.parse("2026-01-15T09:00:00Z");
+
 export async function launch() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
 }
@@ -58,12 +60,14 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
       };
     });
   }
-  if (clock) await tab.clock.install();
+  // A fake clock stands still from the page's first script on and moves only by the test's runFor.
+  // It is paused at a fixed moment before the page exists, so no wall time can pass between reading
+  // "now" and pausing; the page's own start-up timers then get one second, as a load would.
+  if (clock) await tab.clock.pauseAt(clockStart);
   await tab.goto(`${base ?? origin}/${page}`);
+  if (clock) await tab.clock.runFor(1000);
   const sent = () => tab.evaluate(() => window.__sent);
   const commands = async (name) => (await sent()).filter((m) => m.kind === "invoke" && (!name || m.cmd === name));
-  // With a fake clock, time stands still from here on and moves only by the test's runFor.
-  if (clock) await tab.clock.pauseAt((await tab.evaluate(() => Date.now())) + 1000);
   const emit = (name, payload) => tab.evaluate(([n, p]) => window.__PEMROW_IPC__.event(n, p), [name, payload]);
   return { tab, context, problems, sent, commands, emit };
 }
