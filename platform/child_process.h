@@ -38,9 +38,24 @@ struct ChildExit {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        exit_(std::move(other.exit_)),
+        stdin_(std::move(other.stdin_)),
+        stdout_(std::move(other.stdout_)),
+        stderr_(std::move(other.stderr_)) {}
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+      kill();
+      pid_ = std::exchange(other.pid_, -1);
+      exit_ = std::move(other.exit_);
+      stdin_ = std::move(other.stdin_);
+      stdout_ = std::move(other.stdout_);
+      stderr_ = std::move(other.stderr_);
+    }
+    return *this;
+  }
+  ~ChildProcess() { kill(); }
 
   pid_t id() const { return pid_; }
   // Becomes readable when the child has exited (a pidfd here, a process handle on Windows).

@@ -55,27 +55,6 @@ Result<std::filesystem::path> find_program(const std::filesystem::path& program)
   return fail(errno_error(ENOENT));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      exit_(std::move(other.exit_)),
-      stdin_(std::move(other.stdin_)),
-      stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    kill();
-    pid_ = std::exchange(other.pid_, -1);
-    exit_ = std::move(other.exit_);
-    stdin_ = std::move(other.stdin_);
-    stdout_ = std::move(other.stdout_);
-    stderr_ = std::move(other.stderr_);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() { kill(); }
-
 void ChildProcess::kill() {
   if (pid_ <= 0) return;
   // Through the pidfd, so a recycled process id can never be hit.

@@ -11,13 +11,12 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "core/pipes/pipe_server.h"
-#include "platform/pipe.h"
 #include "standin/faults/fault_rules.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
 #include "standin/supervisor/peer_check.h"
 #include "standin/supervisor/pemrow_endpoints.h"
+#include "standin/supervisor/pipe_listener.h"
 
 namespace pemrow::standin {
 namespace asio = boost::asio;
@@ -148,24 +147,15 @@ DockerPipe::~DockerPipe() { close(); }
 
 Status DockerPipe::open() {
   if (acceptor_) return {};
-  auto acceptor = pipes::listen_pipe(executor_, pipe_path_);
+  auto acceptor = listen_shared(executor_, pipe_path_);
   if (!acceptor) return fail(acceptor.error());
-  acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(std::move(*acceptor));
+  acceptor_ = std::move(*acceptor);
   asio::co_spawn(executor_, accept_loop(acceptor_), asio::detached);
   return {};
 }
 
 void DockerPipe::close() {
-  if (acceptor_) {
-    boost::system::error_code ignored;
-    acceptor_->close(ignored);
-    acceptor_.reset();
-    // The pipe is gone for its clients at once: an open finds nothing, not a refusal.
-    if (auto socket = platform::pipe_socket_path(pipe_path_, false)) {
-      std::error_code ec;
-      std::filesystem::remove(*socket, ec);
-    }
-  }
+  stop_listening(acceptor_, pipe_path_);
   for (auto& weak : connections_) {
     if (auto connection = weak.lock()) connection->close();
   }

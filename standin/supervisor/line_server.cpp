@@ -7,9 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/pipes/pipe_server.h"
-#include "platform/pipe.h"
 #include "standin/supervisor/peer_check.h"
+#include "standin/supervisor/pipe_listener.h"
 
 namespace pemrow::standin {
 namespace asio = boost::asio;
@@ -64,23 +63,15 @@ LineServer::LineServer(asio::any_io_executor executor, std::string pipe_path, Li
 LineServer::~LineServer() { close(); }
 
 Status LineServer::open() {
-  auto acceptor = pipes::listen_pipe(executor_, pipe_path_);
+  auto acceptor = listen_shared(executor_, pipe_path_);
   if (!acceptor) return fail(acceptor.error());
-  acceptor_ = std::make_shared<asio::local::stream_protocol::acceptor>(std::move(*acceptor));
+  acceptor_ = std::move(*acceptor);
   asio::co_spawn(executor_, accept_loop(acceptor_), asio::detached);
   return {};
 }
 
 void LineServer::close() {
-  if (acceptor_) {
-    boost::system::error_code ignored;
-    acceptor_->close(ignored);
-    acceptor_.reset();
-    if (auto socket = platform::pipe_socket_path(pipe_path_, false)) {
-      std::error_code ec;
-      std::filesystem::remove(*socket, ec);
-    }
-  }
+  stop_listening(acceptor_, pipe_path_);
   for (auto& weak : streams_) {
     if (auto stream = weak.lock()) {
       boost::system::error_code ignored;

@@ -44,7 +44,7 @@ const freePort = () =>
     });
   });
 
-async function waitFor(check, what, ms = 60000) {
+async function waitFor(check, what, ms = 180000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -111,7 +111,7 @@ async function startStack(extraEnv = {}) {
       .withCapabilities({ browserName: "Pemrow", "webkitgtk:browserOptions": { binary: app, args: ["--root", box.root] } })
       .build();
     await stack.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await stack.driver.wait(until.elementLocated(By.css('.list-item[data-key="other"]')), 60000);
+    await stack.driver.wait(until.elementLocated(By.css('.list-item[data-key="other"]')), 180000);
     return stack;
   } catch (error) {
     await stack.stop();
@@ -135,13 +135,13 @@ test("the list shows the engine's containers by project; the inspector and Stop 
 
     // A click fills the inspector.
     await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
-    await driver.wait(until.elementLocated(By.css(".inspector .inspector-title")), 30000);
+    await driver.wait(until.elementLocated(By.css(".inspector .inspector-title")), 180000);
     await waitFor(
       async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "web",
       "the inspector of web",
     );
     await waitFor(async () => (await driver.findElements(By.css(".overview .card"))).length >= 5, "the overview cards");
-    await driver.wait(until.elementLocated(By.css(".row.selected")), 30000);
+    await driver.wait(until.elementLocated(By.css(".row.selected")), 180000);
     writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
 
     // Stop stops the real container, and its row follows.
@@ -155,7 +155,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
 
     // The tray panel's page lists the containers that still run.
     await driver.executeScript("window.location.href = '/panel.html'");
-    await driver.wait(until.elementLocated(By.css(".panel-row")), 30000);
+    await driver.wait(until.elementLocated(By.css(".panel-row")), 180000);
     const panelTitles = await driver.executeScript("return [...document.querySelectorAll('.panel-row-title')].map((e) => e.textContent)");
     assert.deepEqual(panelTitles.sort(), ["db", "loose"]);
     writeFileSync(join(artefacts, "e2e-panel.png"), await driver.takeScreenshot(), "base64");

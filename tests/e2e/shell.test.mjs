@@ -37,7 +37,7 @@ async function freePort() {
   });
 }
 
-async function waitFor(check, what, ms = 30000) {
+async function waitFor(check, what, ms = 180000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;
@@ -62,9 +62,9 @@ test("the program shows its page; a command through the bridge brings an event b
 
     // The main page is ours, served from the program's own asset scheme.
     assert.equal(await driver.getCurrentUrl(), "pemrow://localhost/index.html");
-    const brand = await driver.wait(until.elementLocated(By.css("#root *")), 30000);
+    const brand = await driver.wait(until.elementLocated(By.css("#root *")), 180000);
     assert.ok(await brand.isDisplayed());
-    await driver.wait(async () => (await driver.executeScript("return document.documentElement.lang")) === "en-US", 30000);
+    await driver.wait(async () => (await driver.executeScript("return document.documentElement.lang")) === "en-US", 180000);
 
     // set_settings with a new language: the reply is null, settings.json holds the record, and the
     // page receives the `language` event and applies it.
@@ -74,7 +74,7 @@ test("the program shows its page; a command through the bridge brings an event b
         .postMessage(JSON.stringify({ kind: "invoke", cmd: "set_settings", args: { value: { language: "de" } } }))
         .then(done, (e) => done(String(e)));`);
     assert.deepEqual(JSON.parse(reply), { ok: null });
-    await driver.wait(async () => (await driver.executeScript("return document.documentElement.lang")) === "de", 30000);
+    await driver.wait(async () => (await driver.executeScript("return document.documentElement.lang")) === "de", 180000);
     const stored = JSON.parse(readFileSync(join(box.root, "settings.json"), "utf8"));
     assert.equal(stored.language, "de");
 

@@ -19,6 +19,9 @@ export async function launch() {
 
 export async function openPage(browser, page, { replies = {}, bridge = true, viewport, colorScheme = "light", clock = false } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1180, height: 760 }, colorScheme });
+  // Waits end on a condition; the deadline only ends a hung run, so it is far beyond what a loaded
+  // machine needs to draw a page.
+  context.setDefaultTimeout(180_000);
   const tab = await context.newPage();
   const problems = [];
   tab.on("console", (m) => {
