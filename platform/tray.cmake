@@ -7,8 +7,4 @@ target_link_libraries(pemrow_platform_tray PUBLIC pemrow_error PRIVATE PkgConfig
 
 pemrow_test(NAME platform_tray_test TIER integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon_test.cpp
-  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS
-  # When many tests start at once the indicator's session-bus connection now and then fails
-  # ("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed"); alone it never has.
-  # Until the cause is found it runs by itself.
-  PROPERTIES RUN_SERIAL TRUE)
+  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS)

@@ -18,6 +18,7 @@ namespace pemrow::platform {
 namespace {
 
 struct Tray {
+  GDBusConnection* bus = nullptr;  // held for the life of the indicator
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::map<std::string, GtkWidget*> entries;
@@ -149,10 +150,18 @@ Status create_tray_icon(TrayIconOptions options) {
     gtk_menu_shell_append(GTK_MENU_SHELL(made->menu), item);
   }
   gtk_widget_show_all(made->menu);
+  // The indicator asks for the session bus and watches the host's name at the same time, and when
+  // the name appears it uses the bus it was given so far: if that answer comes first, the bus is
+  // still missing, its watcher is never made and the item never registers (as happened when the
+  // machine was busy). With the process's session bus made here, the indicator's own request
+  // completes at once, ahead of the name's round trip to the bus. Without a session bus there is
+  // no host to show the item: it stays invisible, as it would.
+  made->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   made->indicator = app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!made->indicator) {
+    if (made->bus) g_object_unref(made->bus);
     delete made;
     return fail("the tray icon could not be created");
   }
