@@ -10,6 +10,9 @@
 //              {"pipe": "control", "cut_after_lines": 1}]}
 //
 // `path` is a prefix of the request path (API version removed); the first matching rule applies.
+// A rule can also ask for a path `suffix` ("/start"), for `query` parameters (decoded; a value
+// ending in "*" is a prefix: {"name": "web-recreate-*"}), and apply only to its first `times`
+// matches in the supervisor's life (a rule's count is kept by its text).
 // Without the option no fault is ever applied.
 
 #include <cstdint>
@@ -29,7 +32,8 @@ struct Fault {
 };
 
 // The fault for one request; none when the file is absent, unreadable or has no matching rule.
+// `target` is the whole request target, for the rules that look at its query.
 std::optional<Fault> find_fault(const std::filesystem::path& rules_file, std::string_view pipe,
-                                std::string_view method, std::string_view path);
+                                std::string_view method, std::string_view path, std::string_view target = {});
 
 }  // namespace pemrow::standin

@@ -188,6 +188,22 @@ std::string_view logs_content_type(bool tty) {
   return tty ? "application/vnd.docker.raw-stream" : "application/vnd.docker.multiplexed-stream";
 }
 
+void docker_ulimit_names(nlohmann::json& inspect) {
+  if (!inspect.is_object()) return;
+  auto host = inspect.find("HostConfig");
+  if (host == inspect.end() || !host->is_object()) return;
+  auto limits = host->find("Ulimits");
+  if (limits == host->end() || !limits->is_array()) return;
+  for (auto& limit : *limits) {
+    if (!limit.is_object() || !limit.contains("Name") || !limit["Name"].is_string()) continue;
+    std::string name = limit["Name"];
+    if (!name.starts_with("RLIMIT_")) continue;
+    name.erase(0, 7);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    limit["Name"] = name;
+  }
+}
+
 RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   auto parts = [&] {
     std::vector<std::string_view> out;
@@ -208,6 +224,9 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
+  }
+  if (method == "GET" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "json") {
+    return {Normalisation::container_inspect, percent_decode(parts[1])};
   }
   if (method == "GET" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "logs") {
     return {Normalisation::logs, percent_decode(parts[1])};

@@ -35,12 +35,17 @@ std::optional<std::string> docker_missing_exec_body(unsigned status, std::string
 // as using it. The container's member takes the name the network list gives.
 void name_default_network_bridge(nlohmann::json& containers);
 
+// GET /containers/{id}/json from Podman: its HostConfig.Ulimits are named as the kernel names
+// them ("RLIMIT_NOFILE"), which its own create refuses; Docker names them as created ("nofile"),
+// so an inspected configuration can be sent back to create a container again.
+void docker_ulimit_names(nlohmann::json& inspect);
+
 // GET /containers/{id}/logs: the content type Docker gives to the stream (multiplexed frames,
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
 
 // Which of the above a request needs.
-enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list };
+enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list, container_inspect };
 struct RouteMatch {
   Normalisation kind = Normalisation::none;
   std::string id;  // container or exec id, decoded

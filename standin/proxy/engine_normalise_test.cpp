@@ -80,7 +80,14 @@ TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(logs.id, "abc");
   EXPECT_EQ(normalisation_for("POST", "/containers/abc/logs").kind, Normalisation::none);
   EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::container_list);
-  EXPECT_EQ(normalisation_for("GET", "/containers/abc/json").kind, Normalisation::none);
+  EXPECT_EQ(normalisation_for("GET", "/containers/abc/json").kind, Normalisation::container_inspect);
+}
+
+TEST(EngineNormalise, UlimitsTakeTheNamesACreateAccepts) {
+  auto inspect = nlohmann::json::parse(R"({"HostConfig":{"Ulimits":[{"Name":"RLIMIT_NOFILE","Soft":1,"Hard":2},{"Name":"nproc"},7]}})");
+  docker_ulimit_names(inspect);
+  EXPECT_EQ(inspect["HostConfig"]["Ulimits"],
+            nlohmann::json::parse(R"([{"Name":"nofile","Soft":1,"Hard":2},{"Name":"nproc"},7])"));
 }
 
 TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {

@@ -195,7 +195,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
   }
   std::string path = route_path(request->target);
 
-  auto fault = find_fault(context_.faults, "docker", request->method, path);
+  auto fault = find_fault(context_.faults, "docker", request->method, path, request->target);
   if (fault && fault->delay_ms > 0) {
     asio::steady_timer delay(executor_, std::chrono::milliseconds(fault->delay_ms));
     boost::system::error_code ec;
@@ -239,6 +239,11 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     case Normalisation::container_list:
       co_await relay_whole(*connection, context_, head, [](auto& reply) {
         if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, name_default_network_bridge);
+      });
+      break;
+    case Normalisation::container_inspect:
+      co_await relay_whole(*connection, context_, head, [](auto& reply) {
+        if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, docker_ulimit_names);
       });
       break;
     case Normalisation::exec_inspect:
