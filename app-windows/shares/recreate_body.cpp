@@ -1,0 +1,87 @@
+#include "app-windows/shares/recreate_body.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/percent_encode.h"
+#include "core/recreate/mounts.h"
+#include "core/recreate/networks.h"
+
+namespace pemrow::shares {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> polling_variables = {{
+    {"CHOKIDAR_USEPOLLING", "1"},
+    {"WATCHPACK_POLLING", "true"},
+    {"WATCHFILES_FORCE_POLLING", "1"},
+    {"DOTNET_USE_POLLING_FILE_WATCHER", "1"},
+}};
+
+constexpr std::array<const char*, 15> copied_config = {
+    "User", "ExposedPorts", "Tty", "OpenStdin", "StdinOnce", "AttachStdin", "AttachStdout", "AttachStderr",
+    "Cmd", "Entrypoint", "WorkingDir", "Labels", "StopSignal", "StopTimeout", "Healthcheck"};
+
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string text_of(const nlohmann::json* value) {
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> polling_env_vars(std::vector<std::string> env) {
+  for (const auto& [name, value] : polling_variables) {
+    const bool present = std::any_of(env.begin(), env.end(), [&](const std::string& item) {
+      return std::string_view(item).substr(0, item.find('=')) == name;
+    });
+    if (!present) env.push_back(std::string(name) + "=" + std::string(value));
+  }
+  return env;
+}
+
+nlohmann::json recreate_create_body(const nlohmann::json& inspect, const std::string& image, bool polling) {
+  nlohmann::json body = nlohmann::json::object();
+  body["Image"] = image;
+  const nlohmann::json* config = member(inspect, "Config");
+  for (const char* key : copied_config) {
+    if (const auto* v = config ? member(*config, key) : nullptr; v && !v->is_null()) body[key] = *v;
+  }
+  const std::string hostname = text_of(config ? member(*config, "Hostname") : nullptr);
+  if (!hostname.empty() && !text_of(member(inspect, "Id")).starts_with(hostname)) body["Hostname"] = hostname;
+
+  std::vector<std::string> env;
+  if (const auto* items = config ? member(*config, "Env") : nullptr; items && items->is_array()) {
+    for (const auto& item : *items) {
+      if (item.is_string()) env.push_back(item.get<std::string>());
+    }
+  }
+  body["Env"] = polling ? polling_env_vars(std::move(env)) : std::move(env);
+
+  const auto* old_host = member(inspect, "HostConfig");
+  nlohmann::json host = old_host && old_host->is_object() ? *old_host : nlohmann::json::object();
+  recreate::recreate_mounts(inspect, host);
+  if (!host.empty()) body["HostConfig"] = std::move(host);
+
+  if (auto networking = recreate::recreate_networks(inspect)) body["NetworkingConfig"] = std::move(*networking);
+  return body;
+}
+
+Task<std::string> pinned_image(std::string docker_pipe, const nlohmann::json& inspect) {
+  const std::string image_id = text_of(member(inspect, "Image"));
+  const auto* config = member(inspect, "Config");
+  const std::string reference = text_of(config ? member(*config, "Image") : nullptr);
+  if (!reference.empty()) {
+    auto image = co_await pipes::get_json<nlohmann::json>(docker_pipe, "/images/" + pipes::percent_encode(reference) + "/json");
+    if (image && (image_id.empty() || text_of(member(*image, "Id")) == image_id)) co_return reference;
+  }
+  co_return image_id.empty() ? reference : image_id;
+}
+
+}  // namespace pemrow::shares
