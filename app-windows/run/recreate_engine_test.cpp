@@ -1,0 +1,258 @@
+// Editing and re-creating containers against a real engine, through the stand-in supervisor, with
+// faults injected at each step of the re-create.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/percent_encode.h"
+#include "app-windows/pipes/run_cli.h"
+#include "app-windows/run/edit_form.h"
+#include "app-windows/run/edit_recreate_body.h"
+#include "app-windows/shares/recreate.h"
+#include "app-windows/shares/recreate_body.h"
+#include "core/pipes/pipe_name.h"
+#include "core/runtime/runtime.h"
+#include "platform/child_process.h"
+#include "platform/pipe.h"
+#include "platform/program_path.h"
+#include "tests/engine_fixture/engine.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow::run {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using runtime::block_on;
+
+std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
+
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// A loop that ends at once on SIGTERM, so stopping it takes no grace period.
+const json looping_cmd = {"sh", "-c", "trap 'exit 0' TERM; while true; do sleep 1 & wait; done"};
+
+class Recreate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new testing::TestEnv();
+    root_ = new std::filesystem::path(env_->dir() / "root");
+    faults_ = new std::filesystem::path(env_->dir() / "faults.json");
+    auto engine = testing::Engine::start_on_socket(env_->dir() / "engine.sock");
+    ASSERT_TRUE(engine) << engine.error().text;
+    engine_ = engine->release();
+    std::filesystem::create_directories(*root_ / "logs");
+    std::ofstream(*root_ / "config.toml") << "cpus = 1\nmemory_gib = 1\ndisk_gib = 8\nsync_binds = false\n";
+    auto child = platform::spawn_child({.program = bin_dir() / "pemrow-supervisor",
+                                        .args = {"--root", root_->string(), "--engine", "unix://" + engine_->socket().string(),
+                                                 "--faults", faults_->string()},
+                                        .log_to = *root_ / "logs" / "host.log"});
+    ASSERT_TRUE(child) << child.error().text;
+    supervisor_ = new platform::ChildProcess(std::move(*child));
+    ASSERT_TRUE(eventually([] {
+      auto socket = platform::pipe_socket_path(pipes::pipe_path(*root_, "control"), false);
+      return socket && std::filesystem::exists(*socket);
+    }));
+    auto started = block_on(pipes::run_cli(*root_, {"start", "--json"}));
+    ASSERT_TRUE(started) << long_text(started.error());
+    docker_ = new std::string(pipes::pipe_path(*root_, "docker"));
+    ASSERT_TRUE(engine_->podman({"create", "--name", "rs-base", testing::Engine::image}));
+    ASSERT_TRUE(engine_->podman({"commit", "--change", "VOLUME /cache", "rs-base", "localhost/withvol:test"}));
+    ASSERT_TRUE(engine_->podman({"rm", "rs-base"}));
+  }
+  static void TearDownTestSuite() {
+    if (supervisor_) {
+      ::kill(supervisor_->id(), SIGTERM);
+      supervisor_->wait();
+    }
+    delete supervisor_;
+    delete engine_;
+    delete docker_;
+    delete faults_;
+    delete root_;
+    delete env_;
+  }
+  void TearDown() override {
+    std::filesystem::remove(*faults_);
+    (void)engine_->podman({"rm", "-af"});
+    (void)engine_->podman({"volume", "prune", "-f"});
+  }
+
+  static json get(const std::string& target) {
+    auto doc = block_on(pipes::get_json<json>(*docker_, target));
+    EXPECT_TRUE(doc) << target << ": " << long_text(doc.error());
+    return doc ? *doc : json();
+  }
+  static json inspect(const std::string& name) { return get("/containers/" + pipes::percent_encode(name) + "/json"); }
+
+  // Creates and starts a container, the way a user's earlier run would have.
+  static std::string make(const std::string& name, json body) {
+    auto created = block_on(pipes::post_json<json>(*docker_, "/containers/create?name=" + name, std::move(body)));
+    EXPECT_TRUE(created) << long_text(created.error());
+    std::string id = (*created)["Id"];
+    auto started = block_on(pipes::send(*docker_, "POST", "/containers/" + id + "/start"));
+    EXPECT_TRUE(started) << long_text(started.error());
+    return id;
+  }
+
+  static std::string make_web() {
+    (void)block_on(pipes::post_json<json>(*docker_, "/networks/create", json{{"Name", "rs-net"}}));
+    return make("web", {{"Image", "localhost/withvol:test"},
+                        {"Cmd", looping_cmd},
+                        {"Env", {"MODE=dev"}},
+                        {"Volumes", {{"/data", json::object()}}},
+                        {"ExposedPorts", {{"80/tcp", json::object()}}},
+                        {"HostConfig", {{"PortBindings", {{"80/tcp", {{{"HostIp", ""}, {"HostPort", ""}}}}}},
+                                        {"RestartPolicy", {{"Name", "unless-stopped"}}},
+                                        {"NetworkMode", "rs-net"}}},
+                        {"NetworkingConfig", {{"EndpointsConfig", {{"rs-net", {{"Aliases", {"api"}}}}}}}}});
+  }
+
+  // The run sheet's re-create of `name` with the sheet edited by `edit`: the steps it was told of
+  // and its outcome.
+  template <class Edit>
+  static std::pair<std::vector<shares::RecreateStep>, shares::RecreateOutcome> recreate(const std::string& name, Edit edit) {
+    json old = inspect(name);
+    auto image = block_on(pipes::get_json<json>(*docker_, "/images/" + pipes::percent_encode(old["Image"].get<std::string>()) + "/json"));
+    EditForm form = edit_form_from_inspect(old, image ? *image : json());
+    RunSpec spec = form.spec;
+    edit(spec);
+    auto built = build_recreate_body(form, spec);
+    EXPECT_TRUE(std::holds_alternative<json>(built)) << std::get<FormError>(built).message;
+    json body = std::get<json>(built);
+    const std::string pinned = block_on(shares::pinned_image(*docker_, old));
+    if (body["Image"] == spec.image) body["Image"] = pinned;
+    std::vector<shares::RecreateStep> steps;
+    auto progress = [&steps](shares::RecreateStep step) -> Task<bool> {
+      steps.push_back(step);
+      co_return true;
+    };
+    auto outcome = block_on(shares::recreate_container(
+        progress, {*docker_, spec.name, "recreate", old, body, shares::recreate_create_body(old, pinned, false), spec.start, true}));
+    return {steps, outcome};
+  }
+
+  // name -> running, for every container the engine holds.
+  static std::map<std::string, bool> containers() {
+    std::map<std::string, bool> out;
+    for (const auto& c : get("/containers/json?all=1")) out[c["Names"][0].get<std::string>().substr(1)] = c["State"] == "running";
+    return out;
+  }
+
+  static std::string volume_at(const json& doc, const std::string& destination) {
+    for (const auto& m : doc["Mounts"]) {
+      if (m["Destination"] == destination) return m.value("Name", "");
+    }
+    return "";
+  }
+
+  static inline testing::TestEnv* env_ = nullptr;
+  static inline std::filesystem::path* root_ = nullptr;
+  static inline std::filesystem::path* faults_ = nullptr;
+  static inline testing::Engine* engine_ = nullptr;
+  static inline platform::ChildProcess* supervisor_ = nullptr;
+  static inline std::string* docker_ = nullptr;
+};
+
+TEST_F(Recreate, AnEditedPortKeepsNameDataNetworkAndImageVolume) {
+  const std::string old_id = make_web();
+  ASSERT_TRUE(engine_->podman({"exec", "web", "sh", "-c", "echo kept > /data/f && echo cached > /cache/f"}));
+  const json old = inspect("web");
+  const auto volumes_before = get("/volumes")["Volumes"].size();
+
+  auto [steps, outcome] = recreate("web", [](RunSpec& spec) { spec.ports.at(0).container_port = "81"; });
+  ASSERT_TRUE(std::holds_alternative<shares::Recreated>(outcome)) << std::get<shares::RecreateFailure>(outcome).error;
+  using S = shares::RecreateStep;
+  EXPECT_EQ(steps, (std::vector<S>{S::creating, S::test_created, S::stopping_old, S::removing_old, S::creating, S::starting}));
+
+  EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}}));
+  const json now = inspect("web");
+  EXPECT_NE(now["Id"], old_id);
+  EXPECT_TRUE(now["HostConfig"]["PortBindings"].contains("81/tcp")) << now["HostConfig"]["PortBindings"];
+  EXPECT_FALSE(now["HostConfig"]["PortBindings"].contains("80/tcp"));
+  EXPECT_EQ(now["HostConfig"]["RestartPolicy"]["Name"], "unless-stopped");
+  ASSERT_TRUE(now["NetworkSettings"]["Networks"].contains("rs-net")) << now["NetworkSettings"];
+  const auto aliases = now["NetworkSettings"]["Networks"]["rs-net"]["Aliases"];
+  EXPECT_NE(std::find(aliases.begin(), aliases.end(), "api"), aliases.end()) << aliases;
+  EXPECT_EQ(volume_at(now, "/data"), volume_at(old, "/data"));
+  EXPECT_EQ(volume_at(now, "/cache"), volume_at(old, "/cache"));
+  EXPECT_EQ(*engine_->podman({"exec", "web", "cat", "/data/f", "/cache/f"}), "kept\ncached\n");
+  EXPECT_EQ(get("/volumes")["Volumes"].size(), volumes_before);
+  EXPECT_EQ(std::find(now["Config"]["Env"].begin(), now["Config"]["Env"].end(), "MODE=dev") != now["Config"]["Env"].end(), true);
+}
+
+TEST_F(Recreate, ATakenNamePutsTheOldContainerBack) {
+  make_web();
+  make("taken", {{"Image", testing::Engine::image}, {"Cmd", looping_cmd}});
+  auto [steps, outcome] = recreate("web", [](RunSpec& spec) { spec.name = "taken"; });
+  ASSERT_TRUE(std::holds_alternative<shares::RecreateFailure>(outcome));
+  const auto& failure = std::get<shares::RecreateFailure>(outcome);
+  EXPECT_NE(failure.error.find("taken"), std::string::npos) << failure.error;
+  EXPECT_EQ(failure.note, "The name is taken, so the old container was put back.");
+  EXPECT_EQ(containers(), (std::map<std::string, bool>{{"taken", true}, {"web", true}}));
+  EXPECT_TRUE(inspect("web")["NetworkSettings"]["Networks"].contains("rs-net"));
+}
+
+TEST_F(Recreate, AStartFailureRollsBackAndCleansUp) {
+  make_web();
+  ASSERT_TRUE(engine_->podman({"exec", "web", "sh", "-c", "echo kept > /data/f"}));
+  const auto volumes_before = get("/volumes")["Volumes"].size();
+  auto [steps, outcome] = recreate("web", [](RunSpec& spec) {
+    spec.command = "/no/such/binary";
+    spec.volumes.push_back({"", "", false});
+  });
+  ASSERT_TRUE(std::holds_alternative<shares::RecreateFailure>(outcome));
+  EXPECT_EQ(std::get<shares::RecreateFailure>(outcome).note, "The new container could not be created, so the old one was put back.");
+  EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}}));
+  EXPECT_EQ(*engine_->podman({"exec", "web", "cat", "/data/f"}), "kept\n");
+  EXPECT_EQ(get("/volumes")["Volumes"].size(), volumes_before);
+}
+
+TEST_F(Recreate, AFaultAtAnyStepLeavesExactlyOneContainer) {
+  struct Case { std::string name; std::string rule; bool recreated; };
+  // OLD stands for the old container's id at the time of the case.
+  const std::vector<Case> cases = {
+      {"test create refused", R"({"method":"POST","path":"/containers/create","query":{"name":"web-recreate-*"},"status":500})", false},
+      {"test create cut", R"({"method":"POST","path":"/containers/create","query":{"name":"web-recreate-*"},"cut_after_bytes":0})", false},
+      {"stop refused", R"({"method":"POST","path":"/containers/OLD/stop","status":500})", false},
+      {"stop cut", R"({"method":"POST","path":"/containers/OLD/stop","cut_after_bytes":0})", false},
+      {"remove refused", R"({"method":"DELETE","path":"/containers/OLD","status":500})", false},
+      {"remove cut", R"({"method":"DELETE","path":"/containers/OLD","cut_after_bytes":0})", true},
+      {"create refused", R"({"method":"POST","path":"/containers/create","query":{"name":"web"},"status":500,"times":1})", false},
+      {"create cut", R"({"method":"POST","path":"/containers/create","query":{"name":"web"},"cut_after_bytes":0,"times":1})", true},
+      {"start refused", R"({"method":"POST","path":"/containers/","suffix":"/start","status":500,"times":1})", false},
+      {"start cut", R"({"method":"POST","path":"/containers/","suffix":"/start","cut_after_bytes":0,"times":1})", true},
+  };
+  make_web();
+  int port = 81;
+  for (const auto& c : cases) {
+    const std::string old_id = inspect("web")["Id"];
+    std::string rule = c.rule;
+    if (auto at = rule.find("OLD"); at != std::string::npos) rule.replace(at, 3, old_id);
+    rule.insert(rule.size() - 1, R"(,"message":"injected: )" + c.name + "\"");
+    std::ofstream(*faults_) << R"({"rules":[)" << rule << "]}";
+    auto [steps, outcome] = recreate("web", [&](RunSpec& spec) { spec.ports.at(0).container_port = std::to_string(port); });
+    std::filesystem::remove(*faults_);
+    EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}})) << c.name;
+    const bool recreated = std::holds_alternative<shares::Recreated>(outcome);
+    EXPECT_EQ(recreated, c.recreated) << c.name;
+    if (recreated) ++port;
+    if (recreated) EXPECT_TRUE(inspect("web")["HostConfig"]["PortBindings"].contains(std::to_string(port - 1) + "/tcp")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pemrow::run
