@@ -108,14 +108,22 @@ class Recreate : public ::testing::Test {
     return id;
   }
 
-  static std::string make_web() {
+  // The output of a command run in a container; the error's text when it could not run.
+  static std::string exec(const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"exec"};
+    full.insert(full.end(), args.begin(), args.end());
+    auto out = engine_->podman(full);
+    return out ? *out : "error: " + out.error().text;
+  }
+
+  static std::string make_web(bool publish = true) {
     (void)block_on(pipes::post_json<json>(*docker_, "/networks/create", json{{"Name", "rs-net"}}));
     return make("web", {{"Image", "localhost/withvol:test"},
                         {"Cmd", looping_cmd},
                         {"Env", {"MODE=dev"}},
                         {"Volumes", {{"/data", json::object()}}},
                         {"ExposedPorts", {{"80/tcp", json::object()}}},
-                        {"HostConfig", {{"PortBindings", {{"80/tcp", {{{"HostIp", ""}, {"HostPort", ""}}}}}},
+                        {"HostConfig", {{"PortBindings", publish ? json{{"80/tcp", {{{"HostIp", ""}, {"HostPort", ""}}}}} : json::object()},
                                         {"RestartPolicy", {{"Name", "unless-stopped"}}},
                                         {"NetworkMode", "rs-net"}}},
                         {"NetworkingConfig", {{"EndpointsConfig", {{"rs-net", {{"Aliases", {"api"}}}}}}}}});
@@ -189,7 +197,7 @@ TEST_F(Recreate, AnEditedPortKeepsNameDataNetworkAndImageVolume) {
   EXPECT_NE(std::find(aliases.begin(), aliases.end(), "api"), aliases.end()) << aliases;
   EXPECT_EQ(volume_at(now, "/data"), volume_at(old, "/data"));
   EXPECT_EQ(volume_at(now, "/cache"), volume_at(old, "/cache"));
-  EXPECT_EQ(*engine_->podman({"exec", "web", "cat", "/data/f", "/cache/f"}), "kept\ncached\n");
+  EXPECT_EQ(exec({"web", "cat", "/data/f", "/cache/f"}), "kept\ncached\n");
   EXPECT_EQ(get("/volumes")["Volumes"].size(), volumes_before);
   EXPECT_EQ(std::find(now["Config"]["Env"].begin(), now["Config"]["Env"].end(), "MODE=dev") != now["Config"]["Env"].end(), true);
 }
@@ -206,8 +214,10 @@ TEST_F(Recreate, ATakenNamePutsTheOldContainerBack) {
   EXPECT_TRUE(inspect("web")["NetworkSettings"]["Networks"].contains("rs-net"));
 }
 
+// Without a published port: Podman records the host port it chose as the container's own, and
+// frees it some time after a failed start, so a put-back at once could find it still taken.
 TEST_F(Recreate, AStartFailureRollsBackAndCleansUp) {
-  make_web();
+  make_web(false);
   ASSERT_TRUE(engine_->podman({"exec", "web", "sh", "-c", "echo kept > /data/f"}));
   const auto volumes_before = get("/volumes")["Volumes"].size();
   auto [steps, outcome] = recreate("web", [](RunSpec& spec) {
@@ -217,7 +227,7 @@ TEST_F(Recreate, AStartFailureRollsBackAndCleansUp) {
   ASSERT_TRUE(std::holds_alternative<shares::RecreateFailure>(outcome));
   EXPECT_EQ(std::get<shares::RecreateFailure>(outcome).note, "The new container could not be created, so the old one was put back.");
   EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}}));
-  EXPECT_EQ(*engine_->podman({"exec", "web", "cat", "/data/f"}), "kept\n");
+  EXPECT_EQ(exec({"web", "cat", "/data/f"}), "kept\n");
   EXPECT_EQ(get("/volumes")["Volumes"].size(), volumes_before);
 }
 
