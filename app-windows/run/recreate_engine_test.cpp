@@ -246,21 +246,27 @@ TEST_F(Recreate, AFaultAtAnyStepLeavesExactlyOneContainer) {
       {"start refused", R"({"method":"POST","path":"/containers/","suffix":"/start","status":500,"times":1})", false},
       {"start cut", R"({"method":"POST","path":"/containers/","suffix":"/start","cut_after_bytes":0,"times":1})", true},
   };
-  make_web();
-  int port = 81;
+  // The edit changes the environment only: a published port would add Podman's own race between
+  // freeing a removed container's host port and the next start, which the port test covers.
+  make_web(false);
+  int round = 0;
   for (const auto& c : cases) {
     const std::string old_id = inspect("web")["Id"];
     std::string rule = c.rule;
     if (auto at = rule.find("OLD"); at != std::string::npos) rule.replace(at, 3, old_id);
     rule.insert(rule.size() - 1, R"(,"message":"injected: )" + c.name + "\"");
     std::ofstream(*faults_) << R"({"rules":[)" << rule << "]}";
-    auto [steps, outcome] = recreate("web", [&](RunSpec& spec) { spec.ports.at(0).container_port = std::to_string(port); });
+    const std::string value = "ROUND=" + std::to_string(++round);
+    auto [steps, outcome] = recreate("web", [&](RunSpec& spec) { spec.env = {value}; });
     std::filesystem::remove(*faults_);
-    EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}})) << c.name;
+    const std::string told = std::holds_alternative<shares::Recreated>(outcome)
+                                 ? "recreated"
+                                 : std::get<shares::RecreateFailure>(outcome).error + " / " + std::get<shares::RecreateFailure>(outcome).note;
+    EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}})) << c.name << ": " << told;
     const bool recreated = std::holds_alternative<shares::Recreated>(outcome);
-    EXPECT_EQ(recreated, c.recreated) << c.name;
-    if (recreated) ++port;
-    if (recreated) EXPECT_TRUE(inspect("web")["HostConfig"]["PortBindings"].contains(std::to_string(port - 1) + "/tcp")) << c.name;
+    EXPECT_EQ(recreated, c.recreated) << c.name << ": " << told;
+    const auto env = inspect("web")["Config"]["Env"];
+    EXPECT_EQ(std::find(env.begin(), env.end(), value) != env.end(), recreated) << c.name;
   }
 }
 
