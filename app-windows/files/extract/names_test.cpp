@@ -1,0 +1,51 @@
+#include "app-windows/files/extract/names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/test_env/test_env.h"
+
+namespace pemrow::files {
+namespace {
+
+TEST(FileNames, SanitizeMakesEveryNameValidOnWindows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"con", "con_"},           {"LPT9.log", "LPT9.log_"},   {"Com1.txt", "Com1.txt_"},
+      {"COM10", "COM10"},        {"name. . ", "name"},        {"...", "_"},
+      {"a\\b", "a_b"},           {"a:b", "a_b"},              {"a?b*c|d\"e<f>g", "a_b_c_d_e_f_g"},
+      {"tab\there", "tab_here"}, {".con", ".con"},            {"", "_"},
+      {"conin$", "conin$_"},     {"\x7f" "é", "\x7f" "é"},   {"nul.tar.gz", "nul.tar.gz_"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(sanitize_file_name(name), expected) << name;
+}
+
+TEST(FileNames, NumberedNamesPutTheNumberBeforeAFileExtension) {
+  EXPECT_EQ(numbered_name("report.tar.gz", false, 2), "report.tar (2).gz");
+  EXPECT_EQ(numbered_name("photos.old", true, 2), "photos.old (2)");
+  EXPECT_EQ(numbered_name(".bashrc", false, 2), ".bashrc (2)");
+  EXPECT_EQ(numbered_name("Makefile", false, 12), "Makefile (12)");
+}
+
+TEST(FileNames, UniqueNameSkipsWhatStandsInTheFolderDanglingLinksIncluded) {
+  testing::TestEnv env;
+  auto folder = env.dir() / "Downloads";
+  std::filesystem::create_directories(folder / "build");
+  std::ofstream(folder / "report.txt") << "x";
+  std::filesystem::create_symlink("nowhere", folder / "report (2).txt");
+  EXPECT_EQ(unique_file_name(folder, "build", true), (folder / "build (2)").string());
+  EXPECT_EQ(unique_file_name(folder, "report.txt", false), (folder / "report (3).txt").string());
+  EXPECT_EQ(unique_file_name(folder, "fresh:name", false), (folder / "fresh_name").string());
+}
+
+TEST(FileNames, FoldCaseUsesOnlySingleCharacterMappings) {
+  EXPECT_EQ(fold_case("README"), "readme");
+  EXPECT_EQ(fold_case("ÄÖÜ ΣΑΣ"), "äöü σασ");
+  EXPECT_EQ(fold_case("\u0130"), "\u0130");  // its lower case is two characters
+  EXPECT_EQ(fold_case("\U00010400"), "\U00010428");
+  EXPECT_EQ(fold_case("bad\xff" "A"), "bad\xff" "a");
+}
+
+}  // namespace
+}  // namespace pemrow::files
