@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "standin/faults/fault_rules.h"
+#include "standin/files/container_files.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
 #include "standin/supervisor/peer_check.h"
@@ -220,6 +221,9 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       } else {
         co_await write_all(client, message_reply(400, "interval must be a whole number of seconds from 1 to 60"));
       }
+    } else if (auto id = files_request_container(path)) {
+      auto reply = co_await container_files(context_, *id, request->target);
+      co_await write_all(client, json_reply(reply.status, reply.body));
     } else {
       co_await write_all(client, message_reply(404, "page not found"));
     }
