@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,8 +92,11 @@ TEST_F(DownloadEngine, FilesAndFoldersArriveWholeUnderFreeNames) {
   std::string big_sum = *in_container("sha256sum /data/sub/big");
   EXPECT_EQ(big_sum.substr(0, 64), hex_sha256(data / "sub/big"));
   EXPECT_EQ(hex_sha256(data / "hard"), hex_sha256(data / "f"));
+  // The engine's archive rounds a time to the nearest second, where stat in the container cuts it.
   ASSERT_EQ(::stat((data / "sub/big").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtime, container_mtime("/data/sub/big"));
+  EXPECT_LE(std::abs(info.st_mtime - container_mtime("/data/sub/big")), 1);
+  ASSERT_EQ(::stat((data / "f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, container_mtime("/data/f"));  // a whole second, set by touch
 
   auto again = download("/data", "data", true);
   ASSERT_TRUE(again) << again.error();
