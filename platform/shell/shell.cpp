@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/shell/bridge_internal.h"
 #include "platform/shell/main_thread.h"
@@ -46,10 +47,16 @@ struct Window {
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  WindowListener listener;
+  std::vector<WindowListener> listeners;  // the creator's first, then those added later
   std::map<std::string, int> listening;  // event name -> listeners on the page
   bool painted = false;
   bool loaded = false;
+
+  // A listener may add listeners of its own: each event goes to those present when it came.
+  void notify(WindowEvent event) {
+    auto now = listeners;
+    for (auto& listener : now) listener(event);
+  }
 };
 
 struct Shell::Impl {
@@ -277,7 +284,7 @@ struct Shell::Impl {
     if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
     auto window = std::make_unique<Window>();
     window->label = options.label;
-    window->listener = std::move(listener);
+    if (listener) window->listeners.push_back(std::move(listener));
     window->content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(window->content, handler_name,
                                                                                 nullptr)) {
@@ -368,16 +375,16 @@ struct Shell::Impl {
                            this);
     g_signal_connect(gtk_window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                        auto* impl = static_cast<Impl*>(data);
-                       if (Window* window = impl->find_window_widget(widget); window && window->listener) {
-                         window->listener(WindowEvent::close_requested);
+                       if (Window* window = impl->find_window_widget(widget)) {
+                         window->notify(WindowEvent::close_requested);
                        }
                        return FALSE;  // the close goes on in every case
                      }),
                      this);
     g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                        auto* impl = static_cast<Impl*>(data);
-                       if (Window* window = impl->find_window_widget(widget); window && window->listener) {
-                         window->listener(WindowEvent::focus_lost);
+                       if (Window* window = impl->find_window_widget(widget)) {
+                         window->notify(WindowEvent::focus_lost);
                        }
                        return FALSE;
                      }),
@@ -408,9 +415,9 @@ struct Shell::Impl {
   void on_destroyed(GtkWidget* widget) {
     Window* window = find_window_widget(widget);
     if (!window) return;
-    WindowListener listener = std::move(window->listener);
+    std::vector<WindowListener> listeners = std::move(window->listeners);
     windows.erase(window->label);
-    if (listener) listener(WindowEvent::destroyed);
+    for (auto& listener : listeners) listener(WindowEvent::destroyed);
     if (windows.empty()) request_exit(std::nullopt);
   }
 
@@ -492,7 +499,7 @@ Shell::~Shell() {
   g_current = nullptr;
   g_impl = nullptr;
   for (auto& [label, window] : impl_->windows) {
-    window->listener = nullptr;
+    window->listeners.clear();
   }
   while (!impl_->windows.empty()) {
     GtkWidget* widget = impl_->windows.begin()->second->gtk_window;
@@ -512,6 +519,13 @@ Status Shell::create_window(const WindowOptions& options, WindowListener listene
 }
 
 bool Shell::has_window(const std::string& label) const { return impl_->find(label) != nullptr; }
+
+bool Shell::add_window_listener(const std::string& label, WindowListener listener) {
+  Window* window = impl_->find(label);
+  if (!window) return false;
+  window->listeners.push_back(std::move(listener));
+  return true;
+}
 
 void Shell::window_op(const std::string& label, WindowOp op) {
   run_on_main([this, label, op] {

@@ -79,6 +79,8 @@ class Shell {
   // Main thread. Builds a window with its web view and loads its page; an existing label fails.
   Status create_window(const WindowOptions& options, WindowListener listener = {});
   bool has_window(const std::string& label) const;
+  // Main thread. Adds a listener to an existing window's events; false when there is none.
+  bool add_window_listener(const std::string& label, WindowListener listener);
   // Any thread. Sends one operation to an existing window; failures and missing windows are ignored.
   void window_op(const std::string& label, WindowOp op);
 
