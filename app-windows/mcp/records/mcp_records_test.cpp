@@ -24,6 +24,11 @@ TEST(McpRecords, RepliesAndTheirItems) {
       {R"({"prompt":"p","snippet":"s","clients":[{"id":"a","level":"read"}]})", "missing field `default_level`"},
       {R"({"prompt":"p","snippet":"s","clients":[{"id":"a","name":null,"level":"x","default_level":"y"}]})",
        "invalid type: null, expected a string"},
+      // Members a record does not know are skipped, whatever they hold; one given twice is refused.
+      {R"({"prompt":"p","snippet":"s","future":{"x":[1,null]},"clients":[{"id":"a","level":"read","default_level":"read","scopes":["x"]}]})", "ok"},
+      {R"({"prompt":"p","snippet":"s","clients":[{"id":"a","id":"b","level":"read","default_level":"read"}]})", "duplicate field `id`"},
+      {R"({"prompt":"p","snippet":"s","clients":[["a","n","v","t",1,"read","read"]]})", "ok"},
+      {R"({"prompt":"p","snippet":"s","clients":[["a","n","v","t",1,"read","read","extra"]]})", "trailing characters"},
   };
   for (auto [text, expected] : clients) EXPECT_EQ(outcome<Clients>(text), expected) << text;
   const std::pair<const char*, const char*> activity[] = {
@@ -33,6 +38,9 @@ TEST(McpRecords, RepliesAndTheirItems) {
       {R"({"activity":[["t","c",null,"tool","s"]]})", "invalid length 5, expected struct Activity with 8 elements"},
       {R"({"activity":[["t","c",null,"tool","s",true],["t","c",null,"tool","s",true],{"time":"t"}]})",
        "missing field `client`"},
+      {R"({"activity":[["t","c",null,"tool","s",true,5,null]]})", "ok"},
+      {R"({"activity":[["t","c",null,"tool","s",true,5,null,"x"]]})", "trailing characters"},
+      {R"({"activity":[{"time":"t","client":"c","tool":"x","ok":"yes"}]})", "invalid type: string \"yes\", expected a boolean"},
       {R"({"activity":[{"time":"t","client":"c","tool":"x","ok":true,"ms":-5}]})", "invalid value: integer `-5`, expected u64"},
   };
   for (auto [text, expected] : activity) EXPECT_EQ(outcome<ActivityList>(text), expected) << text;
