@@ -25,6 +25,8 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/hub/hub_setup.h"
 #include "app-windows/hub/list_commands.h"
+#include "app-windows/mcp/mcp_visibility.h"
+#include "app-windows/pipes/run_cli.h"
 #include "app-windows/run/run_actions.h"
 #include "core/runtime/runtime.h"
 
@@ -198,6 +200,8 @@ int app_main(int argc, char** argv) {
     bench::bench_mark(bench::Milestone::setup);
     if (auto made = create_tray(shell, tray_actions(shell)); !made) return made;
     bench::bench_mark(bench::Milestone::tray);
+    shell.manage(mcp::start([&shell](const std::string& name, const std::string& payload) { shell.emit_text(name, payload); },
+                            options.root, pipes::cli_path()));
     auto hub = setup_engine_hub(shell, options.root);
     start_theme_watch(shell, hub->panel_snapshot().dump());
     if (options.show_main_window) open_main_window(shell);

@@ -9,6 +9,7 @@
 #include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/menu_events.h"
 #include "app-windows/hub/hub.h"
+#include "app-windows/mcp/mcp_commands.h"
 #include "app-windows/panel/tray_render.h"
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
@@ -23,6 +24,7 @@ void install_commands() {
     commands::register_hub_commands(commands::command_table());
     commands::register_shell_commands(commands::command_table());
     commands::register_run_commands(commands::command_table());
+    commands::register_mcp_commands(commands::command_table());
   });
 }
 }  // namespace
