@@ -10,6 +10,7 @@ import { ShellLayout } from "./ShellLayout";
 import { ContainerList } from "./ContainerList";
 import { InspectorView, type InspectorTab } from "./InspectorView";
 import { LaterTab } from "./LaterTab";
+import { McpPage } from "../mcp/McpPage";
 import { SnapshotGuard } from "./snapshot_guard";
 import { DETAIL, SIDEBAR } from "./pane_widths";
 import { redrawLabels, t } from "./labels";
@@ -119,6 +120,9 @@ export function WindowRoot() {
             <AreaActions actions={area().actions} onAction={(action) => send("run_action", { action })} />
           </div>
         )}
+      </Match>
+      <Match when={page() === "mcp"}>
+        <McpPage />
       </Match>
       <Match when={page() !== "containers"}>
         <LaterTab name={page()} />
