@@ -1,10 +1,14 @@
 #include "app-windows/run/containers_menus.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/hub/list_commands.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/run/containers_menu_items.h"
+#include "app-windows/run/edit_container.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/open_url.h"
@@ -71,8 +75,9 @@ void handle_run_menu_event(shell::Shell& app, const std::string& id) {
     confirm_remove(app, hub, "container.remove", rest, model ? model->name : first_chars(rest, 12));
   } else if (prefix == "remove-group") {
     confirm_remove(app, hub, "group.remove", rest, rest);
+  } else if (prefix == "edit") {
+    boost::asio::co_spawn(hub->executor(), run::edit_container(app, hub, rest), boost::asio::detached);
   }
-  // "edit|" belongs to the run sheet's edit flow, which registers its own listener.
 }
 
 }  // namespace pemrow

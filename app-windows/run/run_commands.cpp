@@ -5,10 +5,12 @@
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/run/containers_menu_items.h"
 #include "app-windows/run/run_actions.h"
+#include "app-windows/run/sheet_commands.h"
 
 namespace pemrow::commands {
 
 void register_run_commands(CommandTable& table) {
+  register_sheet_commands(table);
   table.sync("run_window_opened", [](Call& c) -> Reply {
     PEMROW_TRY(hub, c.state<Hub>("hub"));
     run_window_opened(hub);
