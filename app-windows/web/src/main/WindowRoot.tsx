@@ -11,6 +11,7 @@ import { ContainerList } from "./ContainerList";
 import { InspectorView, type InspectorTab } from "./InspectorView";
 import { LaterTab } from "./LaterTab";
 import { McpPage } from "../mcp/McpPage";
+import { RunSheetLauncher } from "../run/RunSheet";
 import { SnapshotGuard } from "./snapshot_guard";
 import { DETAIL, SIDEBAR } from "./pane_widths";
 import { redrawLabels, t } from "./labels";
@@ -176,6 +177,7 @@ export function WindowRoot() {
         counts={counts()}
         onPage={setPage}
         onSettings={() => send("open_settings")}
+        headerActions={page() === "containers" ? <RunSheetLauncher ready={containers() !== null && listArea() === null} /> : undefined}
         hasBanner={hasBanner()}
         banner={<BannerStack items={banners()} onAction={(action) => send("run_action", { action })} />}
         hasDetail={hasDetail()}
