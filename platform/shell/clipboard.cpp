@@ -18,4 +18,15 @@ Status write_clipboard_text(const std::string& text) {
   return {};
 }
 
+std::string read_clipboard_text() {
+  if (!on_main_thread()) return {};
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return {};
+  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  if (!text) return {};
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
 }  // namespace pemrow::shell

@@ -9,5 +9,7 @@
 namespace pemrow::shell {
 
 Status write_clipboard_text(const std::string& text);
+// The clipboard's text; empty when it holds none. Main thread.
+std::string read_clipboard_text();
 
 }  // namespace pemrow::shell
