@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app-windows/app/prefs.h"
+#include "app-windows/app/window_events.h"
 #include "app-windows/i18n/catalogue.h"
 #include "platform/shell/main_thread.h"
 
@@ -19,6 +20,7 @@ namespace {
 void on_main_window_event(shell::Shell& shell, shell::WindowEvent event) {
   if (event == shell::WindowEvent::destroyed) {
     if (auto viewers = shell.state<Viewers>()) viewers->set(Viewers::main_window, false);
+    dispatch_window_destroyed("main");
     return;
   }
   if (event != shell::WindowEvent::close_requested) return;
