@@ -10,6 +10,8 @@
 #include "app-windows/commands/menu_events.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/mcp/mcp_commands.h"
+#include "app-windows/logs/logs_commands.h"
+#include "app-windows/terminal/terminal_commands.h"
 #include "app-windows/panel/tray_render.h"
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
@@ -25,6 +27,8 @@ void install_commands() {
     commands::register_shell_commands(commands::command_table());
     commands::register_run_commands(commands::command_table());
     commands::register_mcp_commands(commands::command_table());
+    logs::register_logs_commands(commands::command_table());
+    terminal::register_terminal_commands(commands::command_table());
   });
 }
 }  // namespace
@@ -39,6 +43,8 @@ std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::
       data_root,
       runtime::executor());
   app.manage(hub);
+  logs::manage_logs(app);
+  terminal::manage_terminals(app);
   if (auto viewers = app.state<app::Viewers>()) {
     std::lock_guard lock(viewers->lock);
     viewers->on_viewing = [hub](bool viewing) { hub->viewing.send(viewing); };
