@@ -8,6 +8,8 @@ import { SegmentedControl } from "./SegmentedControl";
 import { OverviewTab } from "./OverviewTab";
 import { StatsTab } from "./StatsTab";
 import { LaterTab } from "./LaterTab";
+import { LogsTab } from "../logs/LogsTab";
+import { TerminalTab } from "../terminal/TerminalTab";
 import { t } from "./labels";
 
 export type InspectorTab = "overview" | "logs" | "stats" | "terminal" | "files";
@@ -93,6 +95,12 @@ export function InspectorView(p: {
         <Switch fallback={<LaterTab name={p.tab} />}>
           <Match when={p.tab === "overview"}>
             <OverviewTab id={p.id} overview={p.overview} stats={p.stats} />
+          </Match>
+          <Match when={p.tab === "logs"}>
+            <LogsTab id={p.id} />
+          </Match>
+          <Match when={p.tab === "terminal"}>
+            <TerminalTab id={p.id} running={running()} />
           </Match>
           <Match when={p.tab === "stats"}>
             <StatsTab stats={p.stats} onStart={() => p.onAction("container.start")} />

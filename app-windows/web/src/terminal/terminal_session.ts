@@ -1,0 +1,227 @@
+// One page-side terminal session per container: the emulator widget with its screen and
+// scrollback, and the two ordered channels that carry the shell's bytes and the status line from
+// the native side. A session outlives the tab: it is detached from the page, never thrown away,
+// until the native side says its shell is gone.
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal, type ITheme } from "@xterm/xterm";
+import { createSignal } from "solid-js";
+import { Channel, command, insideHost } from "../ipc";
+
+export interface TerminalStatusVM {
+  shell: string;
+  status: string;
+  role: string;
+  error: boolean;
+  active: boolean;
+  connected: boolean;
+  gone: boolean;
+}
+
+export interface TerminalOpenReply {
+  opened: boolean;
+  runningNames: string[];
+}
+
+export interface TerminalShowReply {
+  exists: boolean;
+  discarded: string[];
+}
+
+const THEME_KEYS: [keyof ITheme, string][] = [
+  ["background", "--terminal-bg"], ["foreground", "--terminal-fg"], ["cursor", "--terminal-cursor"],
+  ["cursorAccent", "--terminal-bg"], ["selectionBackground", "--terminal-selection"],
+  ["black", "--terminal-ansi-0"], ["red", "--terminal-ansi-1"], ["green", "--terminal-ansi-2"],
+  ["yellow", "--terminal-ansi-3"], ["blue", "--terminal-ansi-4"], ["magenta", "--terminal-ansi-5"],
+  ["cyan", "--terminal-ansi-6"], ["white", "--terminal-ansi-7"], ["brightBlack", "--terminal-ansi-8"],
+  ["brightRed", "--terminal-ansi-9"], ["brightGreen", "--terminal-ansi-10"], ["brightYellow", "--terminal-ansi-11"],
+  ["brightBlue", "--terminal-ansi-12"], ["brightMagenta", "--terminal-ansi-13"], ["brightCyan", "--terminal-ansi-14"],
+  ["brightWhite", "--terminal-ansi-15"],
+];
+
+// Each custom property resolved to a concrete colour through a hidden element.
+export function terminalTheme(): ITheme {
+  const probe = document.createElement("span");
+  probe.style.display = "none";
+  document.body.appendChild(probe);
+  const theme: Record<string, string> = {};
+  for (const [key, property] of THEME_KEYS) {
+    probe.style.color = `var(${property})`;
+    theme[key] = getComputedStyle(probe).color;
+  }
+  probe.remove();
+  return theme as ITheme;
+}
+
+const encoder = new TextEncoder();
+
+export class TerminalSession {
+  readonly id: string;
+  readonly term: Terminal;
+  readonly element: HTMLDivElement;
+  readonly fit = new FitAddon();
+  opened = false;
+  started = false;
+  resizeObserver: ResizeObserver | null = null;
+  readonly status = createSignal<TerminalStatusVM | null>(null);
+  readonly title = createSignal<string | null>(null);
+
+  constructor(id: string) {
+    this.id = id;
+    this.element = document.createElement("div");
+    this.element.className = "terminal-screen";
+    const font = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
+    this.term = new Terminal({
+      fontFamily: font || "monospace",
+      fontSize: 12,
+      cursorStyle: "block",
+      cursorInactiveStyle: "outline",
+      cursorBlink: false,
+      scrollback: 10000,
+      allowProposedApi: false,
+      theme: terminalTheme(),
+    });
+    this.term.loadAddon(this.fit);
+    this.term.onData((data) => this.send(encoder.encode(data)));
+    this.term.onBinary((data) => this.send(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff)));
+    this.term.onTitleChange((title) => this.title[1](title === "" ? null : title));
+    this.term.onResize(({ rows, cols }) => {
+      if (this.started) command("terminal_resize", { id: this.id, rows, cols }).catch(() => {});
+    });
+    this.term.attachCustomKeyEventHandler((e) => this.key(e));
+  }
+
+  get registered(): boolean {
+    return this.started;
+  }
+
+  private key(e: KeyboardEvent): boolean {
+    const k = e.key.toLowerCase();
+    if (e.ctrlKey && !e.shiftKey && !e.altKey && k === "q") return false;
+    if (e.type !== "keydown" || e.altKey || e.metaKey) return true;
+    const copy = (e.ctrlKey && e.shiftKey && k === "c") || (e.ctrlKey && !e.shiftKey && e.key === "Insert");
+    const paste = (e.ctrlKey && e.shiftKey && k === "v") || (e.shiftKey && !e.ctrlKey && e.key === "Insert");
+    if (!copy && !paste) return true;
+    e.preventDefault();
+    if (copy) {
+      const text = this.term.getSelection();
+      if (text) command("terminal_copy", { text }).catch(() => {});
+    } else {
+      command<string>("terminal_paste")
+        .then((text) => {
+          if (text) this.term.paste(text);
+        })
+        .catch(() => {});
+    }
+    return false;
+  }
+
+  async attach(host: HTMLElement): Promise<TerminalOpenReply> {
+    host.appendChild(this.element);
+    this.resizeObserver = new ResizeObserver(() => this.refit());
+    this.resizeObserver.observe(host);
+    if (!this.opened) {
+      this.opened = true;
+      await document.fonts.load("12px 'JetBrains Mono'").catch(() => {});
+      this.term.open(this.element);
+    }
+    this.refit();
+    this.term.focus();
+    if (this.started) return { opened: true, runningNames: [] };
+    return this.start();
+  }
+
+  detach(): void {
+    this.resizeObserver?.disconnect();
+    this.resizeObserver = null;
+    this.element.remove();
+  }
+
+  refit(): void {
+    if (!this.element.isConnected || this.element.clientWidth <= 0) return;
+    try {
+      this.fit.fit();
+    } catch {
+      // a widget without a renderer yet cannot measure itself
+    }
+  }
+
+  async start(): Promise<TerminalOpenReply> {
+    if (!insideHost) return { opened: false, runningNames: [] };
+    const output = new Channel<number[] | ArrayBuffer>((chunk) => {
+      this.term.write(chunk instanceof ArrayBuffer ? new Uint8Array(chunk) : Uint8Array.from(chunk));
+    });
+    const status = new Channel<TerminalStatusVM>((message) => {
+      if (message.gone) discardTerminalSession(this.id);
+      else this.status[1](message);
+    });
+    const reply = await command<TerminalOpenReply>("terminal_open", {
+      id: this.id, rows: this.term.rows, cols: this.term.cols, output, status,
+    });
+    this.started = reply.opened;
+    return reply;
+  }
+
+  send(bytes: Uint8Array): void {
+    if (!this.started || bytes.length === 0) return;
+    command("terminal_input", bytes, { headers: { "x-terminal": this.id } }).catch(() => {});
+  }
+
+  clear(): void {
+    this.term.clear();
+    this.send(new Uint8Array([12]));
+  }
+
+  disconnect(): void {
+    command("terminal_close", { id: this.id }).catch(() => {});
+  }
+
+  reconnect(): void {
+    this.title[1](null);
+    command("terminal_reconnect", { id: this.id }).catch(() => {});
+    this.term.focus();
+  }
+
+  applyTheme(): void {
+    this.term.options.theme = terminalTheme();
+  }
+
+  dispose(): void {
+    this.detach();
+    this.term.dispose();
+  }
+}
+
+export const terminalSessions = new Map<string, TerminalSession>();
+const [version, setVersion] = createSignal(0);
+export const sessionsVersion = version;
+
+export function discardTerminalSession(id: string): void {
+  const session = terminalSessions.get(id);
+  if (!session) return;
+  terminalSessions.delete(id);
+  session.dispose();
+  setVersion(version() + 1);
+}
+
+export async function findTerminalSession(id: string, running: boolean): Promise<TerminalSession | null> {
+  const reply: TerminalShowReply = insideHost
+    ? await command<TerminalShowReply>("terminal_show", { id })
+    : { exists: false, discarded: [] };
+  for (const other of reply.discarded) discardTerminalSession(other);
+  const known = terminalSessions.get(id);
+  if (known && (reply.exists || !known.started)) return known;
+  if (known) discardTerminalSession(id);
+  if (!running) return null;
+  const session = new TerminalSession(id);
+  terminalSessions.set(id, session);
+  return session;
+}
+
+// Colours follow the desktop's scheme, contrast and forced colours.
+if (typeof window !== "undefined" && window.matchMedia) {
+  for (const query of ["(prefers-color-scheme: dark)", "(prefers-contrast: more)", "(forced-colors: active)"]) {
+    window.matchMedia(query).addEventListener("change", () => {
+      for (const session of terminalSessions.values()) session.applyTheme();
+    });
+  }
+}

@@ -1,0 +1,151 @@
+// The inspector's logs and terminal tabs in Chromium, over view models recorded from the native
+// presenters: what each tab sends, how it draws what it receives, and screenshots (light, dark,
+// Japanese) kept as artefacts.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launch, openPage } from "./page_double.mjs";
+import { fixture } from "./fixtures.mjs";
+
+const out = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-screenshots");
+mkdirSync(out, { recursive: true });
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+const replies = (language = "en-US", extra = {}) => ({
+  language, theme_material: null, run_window_opened: null,
+  snapshot: fixture(language === "en-US" ? "snapshot" : `snapshot.${language}`),
+  logs_open: null, logs_close: null, logs_view: null, logs_query: null, logs_menu: null, logs_copy: null, logs_stamps: null,
+  terminal_show: { exists: false, discarded: [] }, terminal_open: { opened: true, runningNames: [] },
+  terminal_resize: null, terminal_close: null, terminal_reconnect: null, terminal_copy: null, terminal_paste: "",
+  ...extra,
+});
+
+async function openTab(options, name) {
+  const opened = await openPage(browser, "index.html", options);
+  await opened.tab.locator(".segment").nth(name === "logs" ? 1 : 3).click();
+  return opened;
+}
+
+test("the logs tab opens the selected container's log, draws the rows it is sent and reports the user's choices", async () => {
+  const logs = fixture("logs");
+  const { tab, commands, emit, problems } = await openTab({ replies: replies(), clock: true }, "logs");
+  await tab.clock.runFor(100);
+  const id = fixture("snapshot").inspector.id;
+  assert.deepEqual((await commands("logs_open")).map((c) => c.args), [{ id }]);
+  await emit("logs", { ...logs, id: "someone-else" });
+  await emit("logs", logs);
+  await tab.locator(".log-row").first().waitFor();
+  assert.equal(await tab.locator(".log-row").count(), logs.rows.length);
+  assert.equal(await tab.locator(".log-rule.err").count(), logs.rows.filter((r) => r.err).length);
+  const height = await tab.locator(".logs-content").evaluate((e) => e.getBoundingClientRect().height);
+  assert.equal(height, logs.total * 16);
+  assert.equal(await tab.locator(".logs-count").textContent(), logs.count);
+
+  await tab.locator(".filter-chip", { hasText: "stderr" }).click();
+  await tab.locator(".logs-filter input").fill("warn");
+  assert.equal((await commands("logs_query")).length, 1);
+  await tab.clock.runFor(150);
+  assert.deepEqual((await commands("logs_query")).map((c) => c.args), [
+    { search: "", stream: "stderr" },
+    { search: "warn", stream: "all" },
+  ]);
+  const rows = tab.locator(".log-row");
+  await rows.nth(2).click();
+  await rows.nth(4).click({ modifiers: ["Shift"] });
+  await rows.nth(3).click({ button: "right" });
+  await tab.keyboard.press("Control+c");
+  const first = logs.rows[2].n;
+  assert.deepEqual((await commands("logs_menu")).map((c) => c.args), [{ from: first, to: first + 2, count: 3 }]);
+  assert.deepEqual((await commands("logs_copy")).map((c) => c.args), [{ from: first, to: first + 2 }]);
+  await tab.locator(".logs-stamps button").click();
+  assert.deepEqual((await commands("logs_stamps")).map((c) => c.args), [{ show: false }]);
+
+  // Scrolled up, the view stays on its lines while old ones are dropped above them.
+  await tab.locator(".logs-scroller").evaluate((e) => (e.scrollTop = 800));
+  await tab.clock.runFor(50);
+  await tab.locator(".logs-latest").waitFor();
+  const views = await commands("logs_view");
+  assert.equal(views.at(-1).args.rows.follow, false);
+  await emit("logs", { ...logs, removed: logs.removed + 10, rows: logs.rows.map((r) => ({ ...r, n: r.n + 10 })) });
+  assert.equal(await tab.locator(".logs-scroller").evaluate((e) => e.scrollTop), 800 - 160);
+  assert.deepEqual(problems, []);
+});
+
+test("a log that cannot be shown says why", async () => {
+  const logs = fixture("logs");
+  const { tab, emit } = await openTab({ replies: replies() }, "logs");
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "logs_open"));
+  await emit("logs", { ...logs, rows: [], total: 0, state: { title: "Logging disabled", body: "No driver" } });
+  await tab.locator(".logs-state").waitFor();
+  assert.equal(await tab.locator(".logs-state .t-empty-title").textContent(), "Logging disabled");
+});
+
+test("the terminal tab starts a shell, writes its output, sends keystrokes raw and follows its status", async () => {
+  const statuses = fixture("terminal");
+  const { tab, context, commands, problems } = await openTab({ replies: replies() }, "terminal");
+  const typed = [];
+  await context.route("**/ipc/**", async (route) => {
+    typed.push({ name: new URL(route.request().url()).pathname, header: route.request().headers()["x-terminal"], body: route.request().postDataBuffer() });
+    await route.fulfill({ status: 200, body: "null", headers: { "content-type": "application/json" } });
+  });
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+  const [open] = await commands("terminal_open");
+  const id = fixture("snapshot").inspector.id;
+  assert.equal(open.args.id, id);
+  assert.ok(open.args.rows > 2 && open.args.cols > 2);
+  const channel = (ch, seq, payload) =>
+    tab.evaluate(([c, s, p]) => window.__PEMROW_IPC__.channel(c, s, p, false), [ch.__channel__, seq, payload]);
+  await channel(open.args.status, 0, statuses.connected);
+  await channel(open.args.output, 0, [...Buffer.from("/ # echo hello\r\nhello\r\n/ # ")]);
+  await tab.locator(".terminal-state", { hasText: statuses.connected.status }).waitFor();
+  assert.equal(await tab.locator(".terminal-shell").textContent(), "sh");
+  await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hello"));
+  await tab.locator(".terminal-screen").click();
+  await tab.keyboard.type("ls");
+  await tab.keyboard.press("Enter");
+  await tab.waitForFunction(() => true);
+  await new Promise((r) => setTimeout(r, 200));
+  const bytes = Buffer.concat(typed.filter((t) => t.name === "/ipc/terminal_input").map((t) => t.body));
+  assert.equal(bytes.toString(), "ls\r");
+  assert.ok(typed.every((t) => t.header === id));
+
+  await channel(open.args.status, 1, statuses.exited);
+  await tab.locator(".terminal-state", { hasText: statuses.exited.status }).waitFor();
+  await tab.locator(".btn", { hasText: "Reconnect" }).click();
+  assert.deepEqual((await commands("terminal_reconnect")).map((c) => c.args), [{ id }]);
+  assert.deepEqual(problems, []);
+});
+
+test("the terminal tab says when the limit of live shells is reached", async () => {
+  const { tab } = await openTab({ replies: replies("en-US", { terminal_open: { opened: false, runningNames: ["api", "db"] } }) }, "terminal");
+  await tab.locator(".empty-state", { hasText: "api" }).waitFor();
+  assert.match(await tab.locator(".empty-state").textContent(), /api and db/);
+});
+
+for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["ja", "light"]]) {
+  test(`logs and terminal tabs in ${language} ${colorScheme}`, async () => {
+    const logs = fixture(language === "en-US" ? "logs" : `logs.${language}`);
+    const statuses = fixture("terminal");
+    const { tab, commands, emit, problems } = await openTab(
+      { replies: replies(language), colorScheme, viewport: { width: 1280, height: 800 } }, "logs");
+    await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "logs_open"));
+    await emit("logs", logs);
+    await tab.locator(".log-row").first().waitFor();
+    await tab.evaluate(() => document.fonts.ready);
+    await tab.screenshot({ path: join(out, `logs-${language}-${colorScheme}.png`) });
+    await tab.locator(".segment").nth(3).click();
+    await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+    const [open] = await commands("terminal_open");
+    await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
+    const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n/ # ";
+    await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.output.__channel__, [...Buffer.from(text)]]);
+    await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hostname"));
+    await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
+    assert.deepEqual(problems, []);
+  });
+}
