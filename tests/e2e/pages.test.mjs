@@ -164,6 +164,46 @@ test("the list shows the engine's containers by project; the inspector and Stop 
   }
 });
 
+test("the Logs tab follows a container's lines as they come; the Terminal tab runs what is typed into it", async () => {
+  const stack = await startStack();
+  const { driver, engine } = stack;
+  try {
+    assert.equal(await engine.command("printer"), "ok");
+    await waitFor(
+      async () => driver.executeScript("return [...document.querySelectorAll('.row .row-title')].some((e) => e.textContent === 'printer')"),
+      "the printer's row",
+    );
+    await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'printer').click()");
+    await waitFor(
+      async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "printer",
+      "the inspector of printer",
+    );
+    await driver.executeScript("document.querySelectorAll('.inspector-tabs .segment')[1].click()");
+    const lines = () => driver.executeScript("return [...document.querySelectorAll('.log-row .log-text')].map((e) => e.textContent)");
+    await waitFor(async () => (await lines()).some((l) => l.startsWith("line ")), "the first lines");
+    const newest = async () => Math.max(...(await lines()).filter((l) => l.startsWith("line ")).map((l) => Number(l.slice(5))));
+    const seen = await newest();
+    await waitFor(async () => (await newest()) >= seen + 5, "lines as they come");
+    await waitFor(async () => (await driver.findElements(By.css(".log-rule.err"))).length > 0, "stderr lines marked");
+    writeFileSync(join(artefacts, "e2e-logs.png"), await driver.takeScreenshot(), "base64");
+
+    await driver.executeScript("document.querySelectorAll('.inspector-tabs .segment')[3].click()");
+    await waitFor(
+      async () => (await driver.executeScript("return document.querySelector('.terminal-state')?.textContent")) === "Connected",
+      "the shell connected",
+    );
+    const input = await driver.findElement(By.css(".xterm-helper-textarea"));
+    await input.sendKeys("echo typed$((6*7))\n");
+    await waitFor(
+      async () => driver.executeScript("return document.querySelector('.xterm-rows')?.textContent.includes('typed42')"),
+      "the command's output",
+    );
+    writeFileSync(join(artefacts, "e2e-terminal.png"), await driver.takeScreenshot(), "base64");
+  } finally {
+    await stack.stop();
+  }
+});
+
 test("the window follows a dark desktop theme", async () => {
   const stack = await startStack({ GTK_THEME: "Adwaita:dark" });
   const { driver } = stack;

@@ -57,6 +57,12 @@ int main(int argc, char** argv) {
       std::cout << (out ? *out : "error: " + out.error().text);
       if (!out || out->empty() || out->back() != '\n') std::cout << '\n';
       std::cout.flush();
+    } else if (line == "printer") {
+      // A container that prints a numbered line five times a second, every fifth one also on stderr.
+      bool done = run(e, {"run", "-d", "--name", "printer", Engine::image, "sh", "-c",
+                          "i=0; while :; do i=$((i+1)); echo \"line $i\"; [ $((i%5)) -eq 0 ] && echo \"warn $i\" >&2; "
+                          "usleep 200000; done"});
+      std::cout << (done ? "ok" : "error") << std::endl;
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
       auto space = line.find(' ');
       bool done = run(e, {line.substr(0, space), line.substr(space + 1)});
