@@ -161,24 +161,24 @@ struct Shell::Impl {
     return std::nullopt;
   }
 
+  // A raw command's body is read asynchronously: its stream may be fed by the loop this runs on,
+  // so a blocking read here could wait for itself.
+  struct RawRead {
+    Impl* impl;
+    WebKitURISchemeRequest* request;
+    std::string window;
+    std::string name;
+    RawBody raw;
+    std::vector<std::uint8_t> buffer;
+  };
+
   void serve_raw_command(WebKitURISchemeRequest* request, Window& window, std::string name, std::string method) {
     if (method != "POST") {
       finish_bytes(request, 405, "method not allowed", "text/plain; charset=utf-8", "");
       return;
     }
-    RawBody raw;
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      std::vector<std::uint8_t> buffer(raw_body_limit + 1);
-      gsize read = 0;
-      g_input_stream_read_all(body, buffer.data(), buffer.size(), &read, nullptr, nullptr);
-      g_object_unref(body);
-      if (read > raw_body_limit) {
-        finish_bytes(request, 413, "request body too large", "text/plain; charset=utf-8", "");
-        return;
-      }
-      buffer.resize(read);
-      raw.bytes = std::move(buffer);
-    }
+    auto* read = new RawRead{this, request, window.label, std::move(name), {}, {}};
+    g_object_ref(request);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       SoupMessageHeadersIter iter;
       soup_message_headers_iter_init(&iter, headers);
@@ -187,10 +187,54 @@ struct Shell::Impl {
       while (soup_message_headers_iter_next(&iter, &header_name, &header_value)) {
         std::string key = header_name;
         for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
-        raw.headers[key] = header_value;
+        read->raw.headers[key] = header_value;
       }
     }
-    g_object_ref(request);
+    // Headers the page also put in the query, for a request whose own headers did not come through.
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+      if (const char* query = g_uri_get_query(uri)) {
+        if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_WWW_FORM, nullptr)) {
+          GHashTableIter iter;
+          gpointer key = nullptr, value = nullptr;
+          g_hash_table_iter_init(&iter, params);
+          while (g_hash_table_iter_next(&iter, &key, &value)) {
+            std::string name = static_cast<const char*>(key);
+            for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+            read->raw.headers.emplace(name, static_cast<const char*>(value));
+          }
+          g_hash_table_unref(params);
+        }
+      }
+      g_uri_unref(uri);
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+      finish_raw_command(read, 0);
+      return;
+    }
+    read->buffer.resize(raw_body_limit + 1);
+    g_input_stream_read_all_async(
+        body, read->buffer.data(), read->buffer.size(), G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          gsize got = 0;
+          g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &got, nullptr);
+          auto* read = static_cast<RawRead*>(data);
+          read->impl->finish_raw_command(read, got);
+        },
+        read);
+    g_object_unref(body);
+  }
+
+  void finish_raw_command(RawRead* read, gsize got) {
+    std::unique_ptr<RawRead> owned(read);
+    WebKitURISchemeRequest* request = read->request;
+    if (got > raw_body_limit) {
+      finish_bytes(request, 413, "request body too large", "text/plain; charset=utf-8", "");
+      g_object_unref(request);
+      return;
+    }
+    read->buffer.resize(got);
+    read->raw.bytes = std::move(read->buffer);
     auto slot = std::make_shared<Reply::Slot>();
     slot->deliver = [request](bool ok, std::string text) {
       if (ok) {
@@ -200,7 +244,8 @@ struct Shell::Impl {
       }
       g_object_unref(request);
     };
-    dispatch(CommandMessage{.name = std::move(name), .window = window.label, .raw = std::move(raw), .reply = Reply(slot)});
+    dispatch(CommandMessage{.name = std::move(read->name), .window = std::move(read->window), .raw = std::move(read->raw),
+                            .reply = Reply(slot)});
   }
 
   // --- the script message bridge ---------------------------------------------------------

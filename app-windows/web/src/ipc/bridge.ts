@@ -54,9 +54,12 @@ export async function command<T = unknown>(
 ): Promise<T> {
   if (!host) throw new Error(NOT_INSIDE);
   if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
-    const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+    // The headers also ride in the query: the desktop shell's scheme handler may not see them.
+    const query = options.headers ? `?${new URLSearchParams(options.headers)}` : "";
+    const response = await fetch(`/ipc/${encodeURIComponent(name)}${query}`, {
       method: "POST",
-      body: new Blob([args as BlobPart]),
+      // The bytes themselves: WebKitGTK's custom scheme does not survive a Blob body.
+      body: (args instanceof ArrayBuffer ? new Uint8Array(args) : args) as BodyInit,
       headers: options.headers,
     });
     const text = await response.text();
