@@ -184,7 +184,7 @@ test("the Logs tab follows a container's lines as they come; the Terminal tab co
     const newest = async () => Math.max(...(await lines()).filter((l) => l.startsWith("line ")).map((l) => Number(l.slice(5))));
     const seen = await newest();
     await waitFor(async () => (await newest()) >= seen + 5, "lines as they come");
-    await waitFor(async () => (await driver.findElements(By.css(".log-rule.err"))).length > 0, "stderr lines marked");
+    await waitFor(async () => driver.executeScript("return document.querySelectorAll('.log-rule.err').length > 0"), "stderr lines marked");
     writeFileSync(join(artefacts, "e2e-logs.png"), await driver.takeScreenshot(), "base64");
 
     await driver.executeScript("document.querySelectorAll('.inspector-tabs .segment')[3].click()");
