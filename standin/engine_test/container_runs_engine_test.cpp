@@ -1,0 +1,180 @@
+// The container list as the program reads it through the stand-in over a real engine: start and
+// exit times, exit codes and health checks reach the rows, the filter counts and the inspector;
+// statistics name their container as a Docker engine does.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <date/date.h>
+
+#include "app-windows/hub/container_model.h"
+#include "app-windows/i18n/catalogue.h"
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/line_stream.h"
+#include "app-windows/present/containers_list.h"
+#include "app-windows/present/inspector.h"
+#include "core/pipes/pipe_name.h"
+#include "core/runtime/runtime.h"
+#include "platform/child_process.h"
+#include "platform/program_path.h"
+#include "tests/engine_fixture/engine.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow {
+namespace {
+
+using Json = nlohmann::json;
+using runtime::block_on;
+using namespace std::chrono_literals;
+
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::chrono::system_clock::time_point parse_time(const std::string& text) {
+  std::istringstream in(text);
+  date::sys_time<std::chrono::nanoseconds> t;
+  in >> date::parse("%FT%TZ", t);
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(t);
+}
+
+class ContainerRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::resolve_locale("en-US");
+    auto started = testing::Engine::start_on_socket(env.dir() / "engine.sock");
+    ASSERT_TRUE(started) << started.error().text;
+    engine = std::move(*started);
+    std::filesystem::create_directories(root / "logs");
+    std::ofstream(root / "config.toml") << "cpus = 1\nmemory_gib = 1\ndisk_gib = 8\nsync_binds = false\n";
+    auto bin = platform::running_program_path()->parent_path();
+    auto child = platform::spawn_child({.program = bin / "pemrow-supervisor",
+                                        .args = {"--root", root.string(), "--engine", "unix://" + engine->socket().string(), "--start"},
+                                        .log_to = root / "logs" / "host.log"});
+    ASSERT_TRUE(child) << child.error().text;
+    supervisor = std::move(*child);
+    ASSERT_TRUE(eventually([&] { return block_on(pipes::send(docker, "GET", "/_ping")).has_value(); })) << log();
+  }
+  void TearDown() override {
+    ::kill(supervisor.id(), SIGTERM);
+    (void)supervisor.wait();
+  }
+  std::string log() const {
+    std::ifstream in(root / "logs" / "host.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string create(const std::string& name, Json spec) {
+    spec["Image"] = testing::Engine::image;
+    auto created = block_on(pipes::post_json<Json>(docker, "/containers/create?name=" + name, spec));
+    EXPECT_TRUE(created) << long_text(created.error());
+    return created ? (*created)["Id"].get<std::string>() : std::string();
+  }
+  Json inspect(const std::string& id) { return *block_on(pipes::get_json<Json>(docker, "/containers/" + id + "/json")); }
+  std::string state(const std::string& id) { return inspect(id)["State"]["Status"]; }
+
+  testing::TestEnv env;
+  std::filesystem::path root = env.dir() / "root";
+  std::string docker = pipes::pipe_path(root, pipes::docker_pipe);
+  std::unique_ptr<testing::Engine> engine;
+  platform::ChildProcess supervisor;
+};
+
+TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
+  // A Compose service with a health check, a container that exits with 3 and one killed (137).
+  std::string web = create("shop-web-1", {{"Cmd", {"sleep", "300"}},
+                                          {"Labels", {{"com.docker.compose.project", "shop"}, {"com.docker.compose.service", "web"}}},
+                                          {"Healthcheck", {{"Test", {"CMD", "true"}}, {"Interval", 3600000000000LL}}}});
+  std::string quitter = create("quitter", {{"Cmd", {"sh", "-c", "exit 3"}}});
+  std::string killed = create("killed", {{"Cmd", {"sleep", "300"}}});
+  for (const auto& id : {web, quitter, killed}) ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + killed + "/kill?signal=KILL")));
+  ASSERT_TRUE(eventually([&] { return state(quitter) == "exited" && state(killed) == "exited"; }));
+  // This machine's engine schedules its checks with systemd, which is not here: one is run by hand.
+  auto checked = block_on(pipes::get_json<Json>(docker, "/v4.0.0/libpod/containers/" + web + "/healthcheck"));
+  ASSERT_TRUE(checked) << long_text(checked.error());
+  ASSERT_EQ((*checked)["Status"], "healthy") << *checked;
+
+  auto listed = block_on(pipes::get_json<std::vector<ContainerSummary>>(docker, "/containers/json?all=1"));
+  ASSERT_TRUE(listed) << long_text(listed.error());
+  ContainerMap models;
+  for (const auto& summary : *listed) models.emplace(summary.id, container_from_summary(summary));
+  ASSERT_EQ(models.size(), 3u);
+  const ContainerModel& running = models.at(web);
+  const ContainerModel& exited = models.at(quitter);
+  const ContainerModel& dead = models.at(killed);
+
+  // Times as the engine's own inspect gives them, exit codes as the runs ended.
+  ASSERT_TRUE(running.started);
+  auto started = parse_time(inspect(web)["State"]["StartedAt"]);
+  EXPECT_LE(std::chrono::abs(*running.started - started), 1s);
+  EXPECT_EQ(exited.exit_code, 3);
+  ASSERT_TRUE(exited.finished);
+  EXPECT_LE(std::chrono::abs(*exited.finished - parse_time(inspect(quitter)["State"]["FinishedAt"])), 1s);
+  EXPECT_EQ(dead.exit_code, 137);
+  EXPECT_FALSE(dead.oom_killed);
+  EXPECT_EQ(running.health, HealthStatus::healthy);
+  EXPECT_EQ(exited.health, std::nullopt);
+
+  // What a user sees of them.
+  auto now = std::chrono::system_clock::now();
+  auto list = present_containers_list(models, {}, ListSettings{}, now);
+  EXPECT_EQ(list.counts.running, 1u);
+  EXPECT_EQ(list.counts.healthy, 1u);
+  EXPECT_EQ(list.counts.unhealthy, 0u);
+  auto up = present_container_row(running, nullptr, now, false);
+  EXPECT_TRUE(up.status.starts_with("Up ") && up.status.size() > 3) << up.status;
+  auto gone = present_container_row(dead, nullptr, now, false);
+  EXPECT_TRUE(gone.status.starts_with("Exited ") && gone.status.ends_with(" ago")) << gone.status;
+  EXPECT_EQ(gone.exitCode, 137);
+  Json web_inspect = inspect(web);
+  auto cards = present_inspector_cards(running, &web_inspect, nullptr, 0, now);
+  auto health = std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.kind == CardKind::health; });
+  ASSERT_NE(health, cards.end());
+  EXPECT_EQ(health->value, "Healthy");
+
+  // A container started again is a new run: its start time is the new one at once.
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + killed + "/start")));
+  ASSERT_TRUE(eventually([&] { return state(killed) == "running"; }));
+  auto again = block_on(pipes::get_json<Json>(docker, "/containers/json?all=1"));
+  ASSERT_TRUE(again);
+  for (const auto& item : *again) {
+    if (item["Id"] != killed) continue;
+    EXPECT_EQ(item["Pemrow"]["StartedAt"], inspect(killed)["State"]["StartedAt"]) << item["Pemrow"];
+  }
+}
+
+TEST_F(ContainerRuns, StatisticsNameTheirContainerWithTheLeadingSlash) {
+  std::string id = create("web1", {{"Cmd", {"sleep", "300"}}});
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
+  auto once = block_on(pipes::get_json<Json>(docker, "/containers/" + id + "/stats?stream=false"));
+  ASSERT_TRUE(once) << long_text(once.error());
+  EXPECT_EQ((*once)["name"], "/web1");
+
+  auto stream = block_on(pipes::get_stream(docker, "/containers/web1/stats?stream=true"));
+  ASSERT_TRUE(stream) << long_text(stream.error());
+  for (int i = 0; i < 2; ++i) {
+    auto line = block_on(stream->next_line());
+    ASSERT_TRUE(line);
+    auto stats = Json::parse(*line);
+    EXPECT_EQ(stats["name"], "/web1");
+    EXPECT_EQ(stats["id"], id) << stats;
+  }
+  // A container that does not exist: the engine's refusal comes through as it was.
+  auto missing = block_on(pipes::get_json<Json>(docker, "/containers/nothing/stats?stream=false"));
+  ASSERT_FALSE(missing);
+  ASSERT_NE(find_http(missing.error()), nullptr);
+  EXPECT_EQ(find_http(missing.error())->status, 404);
+}
+
+}  // namespace
+}  // namespace pemrow
