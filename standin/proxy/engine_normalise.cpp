@@ -184,6 +184,17 @@ void name_default_network_bridge(nlohmann::json& containers) {
   }
 }
 
+void name_stats_container(nlohmann::json& stats) {
+  if (!stats.is_object()) return;
+  if (stats.contains("Id") && !stats.contains("id")) {
+    stats["id"] = std::move(stats["Id"]);
+    stats.erase("Id");
+  }
+  auto name = stats.find("name");
+  if (name == stats.end() || !name->is_string() || name->get<std::string>().starts_with('/')) return;
+  *name = "/" + name->get<std::string>();
+}
+
 std::string_view logs_content_type(bool tty) {
   return tty ? "application/vnd.docker.raw-stream" : "application/vnd.docker.multiplexed-stream";
 }
@@ -230,6 +241,9 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   }
   if (method == "GET" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "logs") {
     return {Normalisation::logs, percent_decode(parts[1])};
+  }
+  if (method == "GET" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "stats") {
+    return {Normalisation::container_stats, percent_decode(parts[1])};
   }
   return {};
 }

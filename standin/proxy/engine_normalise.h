@@ -40,12 +40,17 @@ void name_default_network_bridge(nlohmann::json& containers);
 // so an inspected configuration can be sent back to create a container again.
 void docker_ulimit_names(nlohmann::json& inspect);
 
+// GET /containers/{id}/stats: Docker names the container with its leading "/" (as in the
+// container list), and clients drop the first character; Podman leaves the "/" out, and writes
+// the member "id" as "Id".
+void name_stats_container(nlohmann::json& stats);
+
 // GET /containers/{id}/logs: the content type Docker gives to the stream (multiplexed frames,
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
 
 // Which of the above a request needs.
-enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list, container_inspect };
+enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list, container_inspect, container_stats };
 struct RouteMatch {
   Normalisation kind = Normalisation::none;
   std::string id;  // container or exec id, decoded

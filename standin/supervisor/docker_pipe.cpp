@@ -11,10 +11,14 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "standin/faults/fault_rules.h"
 #include "standin/files/container_files.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
+#include "standin/supervisor/container_list_runs.h"
+#include "standin/supervisor/json_lines_relay.h"
 #include "standin/supervisor/peer_check.h"
 #include "standin/supervisor/pemrow_endpoints.h"
 #include "standin/supervisor/pipe_listener.h"
@@ -95,7 +99,8 @@ asio::awaitable<void> relay(DockerPipe::Connection& connection, SupervisorContex
   connection.close();
 }
 
-// Relays the request, reads the whole reply and passes it on after `change` has had its say.
+// Relays the request, reads the whole reply and passes it on after `change` has had its say
+// (a change that needs the engine again is a coroutine).
 template <class Change>
 asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                                   Change change) {
@@ -108,7 +113,11 @@ asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, Supervisor
   co_await http::async_read(connection.engine, buffer, parser, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return connection.close();
   http::response<http::string_body> reply = parser.release();
-  change(reply);
+  if constexpr (std::is_void_v<std::invoke_result_t<Change, http::response<http::string_body>&>>) {
+    change(reply);
+  } else {
+    co_await change(reply);
+  }
   reply.erase(http::field::transfer_encoding);
   reply.keep_alive(false);
   reply.prepare_payload();
@@ -241,14 +250,24 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
                            [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
       break;
     case Normalisation::container_list:
-      co_await relay_whole(*connection, context_, head, [](auto& reply) {
-        if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, name_default_network_bridge);
+      co_await relay_whole(*connection, context_, head, [&](auto& reply) -> asio::awaitable<void> {
+        if (reply.find("Libpod-Api-Version") == reply.end() || reply.result_int() != 200) co_return;
+        auto containers = nlohmann::json::parse(reply.body(), nullptr, false);
+        if (containers.is_discarded()) co_return;
+        name_default_network_bridge(containers);
+        co_await add_container_runs(context_, containers);
+        reply.body() = containers.dump();
       });
       break;
     case Normalisation::container_inspect:
       co_await relay_whole(*connection, context_, head, [](auto& reply) {
         if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, docker_ulimit_names);
       });
+      break;
+    case Normalisation::container_stats:
+      if (!co_await connect_engine(*connection, context_)) break;
+      if (!co_await write_all(connection->engine, head.head + head.leftover)) break;
+      co_await relay_json_lines(connection->engine, connection->client, name_stats_container);
       break;
     case Normalisation::exec_inspect:
       co_await relay_whole(*connection, context_, head, [&](auto& reply) {
