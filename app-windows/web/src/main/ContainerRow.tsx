@@ -3,6 +3,7 @@ import { StateDot } from "../widgets/StateDot";
 import { CapsuleBadge, HealthBadge } from "../widgets/badges";
 import { NeutralChip, PortBinding } from "../widgets/chips";
 import { ChevronRightIcon, GlobeIcon } from "../widgets/icons";
+import type { PortChipVM } from "../view_models/common";
 import type { ContainerRowVM } from "../view_models/containers";
 import { tierColumns, type WidthTier } from "./width_tiers";
 import { t, tf } from "./labels";
@@ -22,6 +23,9 @@ export function ContainerRow(p: {
   const showBadge = () =>
     p.row.badge !== null && (p.row.badgeRole !== null || p.tier !== "tight" || !(p.row.oom || p.row.exitCode !== null));
   const chip = () => p.row.chips[0];
+  // The tight tier's ports column holds the host port alone; the whole binding is its tooltip.
+  const shownChip = (c: PortChipVM) => (p.tier === "tight" ? { ...c, port: c.port.split("\u2009")[0] } : c);
+  const chipTitle = (c: PortChipVM) => (c.bind ? `${c.port} ${c.bind}` : c.port);
   return (
     <div
       role="button"
@@ -47,7 +51,7 @@ export function ContainerRow(p: {
         <Show when={hasBadges()}>
           <div class="row-badges">
             <Show when={showBadge()}>
-              <Show when={p.row.badgeRole} fallback={<CapsuleBadge text={p.row.badge!} />}>
+              <Show when={p.row.badgeRole} fallback={<CapsuleBadge text={p.row.badge!} title={p.row.badge!} />}>
                 {(role) => <HealthBadge role={role()} text={p.row.badge!} />}
               </Show>
             </Show>
@@ -76,7 +80,7 @@ export function ContainerRow(p: {
         <Show when={chip()} fallback={<NeutralChip text="—" tertiary />}>
           {(c) => (
             <span class="row-ports-line">
-              <PortBinding chip={c()} showBind={p.tier === "regular"} />
+              <PortBinding chip={shownChip(c())} showBind={p.tier === "regular"} title={chipTitle(c())} />
               <Show when={p.tier === "tight" && c().remote}>
                 <GlobeIcon size={11} style={{ color: "var(--sys-orange)" }} />
               </Show>
@@ -87,7 +91,12 @@ export function ContainerRow(p: {
           )}
         </Show>
       </div>
-      <div class="row-metrics t-metric" style={{ width: `${cols().metrics}px` }}>
+      <div
+        class="row-metrics t-metric"
+        classList={{ tight: p.tier === "tight" }}
+        style={{ width: `${cols().metrics}px` }}
+        title={p.row.mem ? `${p.row.cpu} · ${p.row.mem}` : p.row.cpu}
+      >
         <div>{p.row.cpu}</div>
         <Show when={p.row.mem}>
           <div>{p.row.mem}</div>
