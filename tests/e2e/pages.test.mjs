@@ -132,6 +132,9 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     assert.equal(drawn.filter((k) => k.startsWith("other:")).length, 1);
     const titles = await driver.executeScript("return [...document.querySelectorAll('.row .row-title')].map((e) => e.textContent)");
     assert.deepEqual(titles, ["db", "web", "loose"]);
+    // Each running row says for how long it has run, as the supervisor's list tells it.
+    const statuses = await driver.executeScript("return [...document.querySelectorAll('.row .row-status-line')].map((e) => e.textContent)");
+    for (const status of statuses) assert.match(status, /^Up (<1m|\d)/);
 
     // A click fills the inspector.
     await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
@@ -151,6 +154,14 @@ test("the list shows the engine's containers by project; the inspector and Stop 
       async () => driver.executeScript("const r = document.querySelector('.list-item[data-key^=\"shop:\"] .row.selected .state-dot'); return r && r.style.background.includes('stopped')"),
       "the row to show the stopped container",
     );
+    // The shell ignores the stop signal and is killed: the row says when, and with which code.
+    const stoppedRow = ".list-item[data-key^=\"shop:\"] .row.selected";
+    await waitFor(
+      async () => /^Exited .+ ago$/.test(await driver.executeScript(`return document.querySelector('${stoppedRow} .row-status-line')?.textContent ?? ''`)),
+      "the stopped row's exit time",
+    );
+    const capsules = await driver.executeScript(`return [...document.querySelectorAll('${stoppedRow} .capsule-badge')].map((e) => e.textContent)`);
+    assert.ok(capsules.includes("137"), JSON.stringify(capsules));
     writeFileSync(join(artefacts, "e2e-main-stopped.png"), await driver.takeScreenshot(), "base64");
 
     // The tray panel's page lists the containers that still run.
