@@ -143,7 +143,9 @@ test("the list shows the engine's containers by project; the inspector and Stop 
       async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "web",
       "the inspector of web",
     );
-    await waitFor(async () => (await driver.findElements(By.css(".overview .card"))).length >= 5, "the overview cards");
+    // Counted in the page: the cards are drawn anew as the list refreshes, and a handle taken to one
+    // may be stale by the time it is asked about.
+    await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.overview .card').length")) >= 5, "the overview cards");
     await driver.wait(until.elementLocated(By.css(".row.selected")), 180000);
     writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
 
@@ -220,7 +222,9 @@ test("the window follows a dark desktop theme", async () => {
   try {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
     await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
-    await waitFor(async () => (await driver.findElements(By.css(".overview .card"))).length >= 5, "the overview cards");
+    // Counted in the page: the cards are drawn anew as the list refreshes, and a handle taken to one
+    // may be stale by the time it is asked about.
+    await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.overview .card').length")) >= 5, "the overview cards");
     const canvas = await driver.executeScript("return getComputedStyle(document.querySelector('.shell-list')).backgroundColor");
     assert.equal(canvas, "rgb(20, 23, 27)");
     writeFileSync(join(artefacts, "e2e-main-dark.png"), await driver.takeScreenshot(), "base64");
