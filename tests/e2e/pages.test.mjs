@@ -13,7 +13,7 @@ import { test } from "node:test";
 import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
-const { Builder, By, until } = require("selenium-webdriver");
+const { Builder } = require("selenium-webdriver");
 const app = process.env.PEMROW_APP;
 const bin = process.env.PEMROW_BIN;
 const artefacts = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-e2e-screenshots");
@@ -53,6 +53,11 @@ async function waitFor(check, what, ms = 180000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Waits for an element, asked about inside the page: a handle to a row that the list has drawn
+// anew meanwhile (statistics refresh the rows) would be stale.
+const located = (driver, css) =>
+  waitFor(async () => driver.executeScript("return document.querySelector(arguments[0]) !== null", css), css);
 
 const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
 
@@ -111,7 +116,7 @@ async function startStack(extraEnv = {}) {
       .withCapabilities({ browserName: "Pemrow", "webkitgtk:browserOptions": { binary: app, args: ["--root", box.root] } })
       .build();
     await stack.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await stack.driver.wait(until.elementLocated(By.css('.list-item[data-key="other"]')), 180000);
+    await located(stack.driver, '.list-item[data-key="other"]');
     return stack;
   } catch (error) {
     await stack.stop();
@@ -138,7 +143,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
 
     // A click fills the inspector.
     await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === 'web').click()");
-    await driver.wait(until.elementLocated(By.css(".inspector .inspector-title")), 180000);
+    await located(driver, ".inspector .inspector-title");
     await waitFor(
       async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === "web",
       "the inspector of web",
@@ -146,7 +151,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     // Counted in the page: the cards are drawn anew as the list refreshes, and a handle taken to one
     // may be stale by the time it is asked about.
     await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.overview .card').length")) >= 5, "the overview cards");
-    await driver.wait(until.elementLocated(By.css(".row.selected")), 180000);
+    await located(driver, ".row.selected");
     writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
 
     // Stop stops the real container, and its row follows.
@@ -168,7 +173,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
 
     // The tray panel's page lists the containers that still run.
     await driver.executeScript("window.location.href = '/panel.html'");
-    await driver.wait(until.elementLocated(By.css(".panel-row")), 180000);
+    await located(driver, ".panel-row");
     const panelTitles = await driver.executeScript("return [...document.querySelectorAll('.panel-row-title')].map((e) => e.textContent)");
     assert.deepEqual(panelTitles.sort(), ["db", "loose"]);
     writeFileSync(join(artefacts, "e2e-panel.png"), await driver.takeScreenshot(), "base64");
