@@ -58,14 +58,14 @@ Task<void> stream_container_events(std::shared_ptr<Hub> hub) {
     }
     auto stream = co_await pipes::get_stream(hub->docker_pipe(), container_events_target);
     if (!stream) {
-      co_await runtime::sleep_for(open_retry);
+      co_await hub->pause(open_retry);
       continue;
     }
     (void)co_await refresh_containers(*hub);
     LineChannel lines(co_await boost::asio::this_coro::executor, 16);
     auto ended = co_await (pump_lines(*stream, lines) || follow(hub, lines));
     // An engine that ends the stream at once would otherwise cost a list fetch in a tight spin.
-    if (ended.index() == 0 && std::get<0>(ended).lines == 0) co_await runtime::sleep_for(open_retry);
+    if (ended.index() == 0 && std::get<0>(ended).lines == 0) co_await hub->pause(open_retry);
   }
 }
 

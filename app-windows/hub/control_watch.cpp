@@ -108,11 +108,11 @@ Task<void> watch_control_pipe(std::shared_ptr<Hub> hub) {
     Attempt attempt = co_await watch_once(*hub);
     if (attempt.end == WatchEnd::ended) {
       // A supervisor that closes the stream at once would otherwise be reconnected to in a spin.
-      if (attempt.lines == 0) co_await runtime::sleep_for(retry_pause);
+      if (attempt.lines == 0) co_await hub->pause(retry_pause);
       continue;
     }
     hub->set_vm_state(co_await fallback_state(*hub));
-    co_await runtime::sleep_for(retry_pause);
+    co_await hub->pause(retry_pause);
   }
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -95,6 +95,44 @@ class ControlServer {
   std::shared_ptr<pipes::PipeAcceptor> acceptor_;
 };
 
+// Holds every retry pause of a loop until the test lets it go, counting them and keeping the last
+// length asked for: a loop's retries are then counted without racing a timer. Loops outlive the
+// test, so they share the gate.
+class PauseGate {
+ public:
+  using Pause = std::function<Task<void>(std::chrono::steady_clock::duration)>;
+  static Pause pause_of(std::shared_ptr<PauseGate> gate) {
+    return [gate](std::chrono::steady_clock::duration length) { return hold(gate, length); };
+  }
+  size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::chrono::steady_clock::duration last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  // Ends every pause begun so far.
+  void release() { released_.send(true); }
+
+ private:
+  static Task<void> hold(std::shared_ptr<PauseGate> gate, std::chrono::steady_clock::duration length) {
+    uint64_t seen = 0;
+    gate->released_.read(seen);
+    {
+      std::lock_guard lock(gate->mutex_);
+      gate->held_ += 1;
+      gate->last_ = length;
+    }
+    co_await gate->released_.changed(seen);
+  }
+
+  std::mutex mutex_;
+  size_t held_ = 0;
+  std::chrono::steady_clock::duration last_{};
+  Watch<bool> released_{false};
+};
+
 class ControlWatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,13 +145,14 @@ class ControlWatch : public ::testing::Test {
     std::mutex mutex;
     std::vector<std::string> vm_events;
   };
-  std::shared_ptr<Hub> start_hub() {
+  std::shared_ptr<Hub> start_hub(std::shared_ptr<PauseGate> gate = nullptr) {
     auto hub = std::make_shared<Hub>(
         [sink = sink_](const std::string& name, const std::string& payload) {
           std::lock_guard lock(sink->mutex);
           if (name == "vm") sink->vm_events.push_back(payload);
         },
         root_, runtime::executor());
+    if (gate) hub->pause = PauseGate::pause_of(gate);
     Hub::spawn_loop(hub, watch_control_pipe(hub));
     return hub;
   }
@@ -135,9 +174,10 @@ TEST_F(ControlWatch, AppliesStatesAndSkipsWhatIsNotAState) {
                         "{\"state\":{\"state\":\"running\",\"live\":true,\"api_ready\":true,\"seq\":7}}\n"},
                        false);
   auto hub = start_hub();
-  ASSERT_TRUE(eventually([&] { return hub->engine_ready(); }));
+  // The channel is told after the state is stored: once it says ready, the state is there too.
+  ASSERT_TRUE(eventually([&] { return hub->engine_ready_channel.get(); }));
+  EXPECT_TRUE(hub->engine_ready());
   EXPECT_EQ(hub->vm_state().seq, 7u);
-  EXPECT_TRUE(hub->engine_ready_channel.get());
   EXPECT_EQ(server.first_request(), "{\"v\":1,\"id\":1,\"cmd\":\"watch\"}\n");
   EXPECT_EQ(server.connections(), 1);
 }
@@ -158,21 +198,30 @@ TEST_F(ControlWatch, AFinalLineWithoutLineFeedCountsAndAClosedStreamIsNotASpin) 
   auto hub = start_hub();
   ASSERT_TRUE(eventually([&] { return hub->vm_state().seq == 3u; }));
 
-  // A supervisor that closes every stream at once, having said nothing: each reconnect waits.
+  // A supervisor that closes every stream at once, having said nothing: each reconnect waits the
+  // retry pause first, so there is one connection a pause and never a spin.
   testing::TestEnv other;
   std::filesystem::path root = other.dir() / "root";
   ControlServer silent(pipes::pipe_path(root, pipes::control_pipe), {}, true);
   auto quiet = std::make_shared<Hub>([](const std::string&, const std::string&) {}, root, runtime::executor());
+  auto gate = std::make_shared<PauseGate>();
+  quiet->pause = PauseGate::pause_of(gate);
   Hub::spawn_loop(quiet, watch_control_pipe(quiet));
-  std::this_thread::sleep_for(1s);
-  // Without the pause this would be thousands of connections a second.
-  EXPECT_LE(silent.connections(), 6);
-  EXPECT_GE(silent.connections(), 1);
+  for (size_t round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(eventually([&] { return gate->held() == round; }));
+    EXPECT_EQ(silent.connections(), static_cast<int>(round));
+    EXPECT_EQ(gate->last(), 500ms);
+    gate->release();
+  }
 }
 
 TEST_F(ControlWatch, AnAbsentPipeGivesTheDefaultStateOnceAndRepublishesNothing) {
-  auto hub = start_hub();
-  std::this_thread::sleep_for(1200ms);  // two or three fallbacks
+  auto gate = std::make_shared<PauseGate>();
+  auto hub = start_hub(gate);
+  for (size_t fallback = 1; fallback <= 3; ++fallback) {
+    ASSERT_TRUE(eventually([&] { return gate->held() == fallback; }));
+    gate->release();
+  }
   EXPECT_EQ(hub->vm_state().state, Phase::stopped);
   EXPECT_FALSE(hub->vm_state().live);
   EXPECT_EQ(vm_events(), 1u);

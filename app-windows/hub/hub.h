@@ -3,6 +3,7 @@
 // Every change ends in `publish`, which rebuilds the seven view parts under the hub lock and emits a
 // part only when its JSON text differs from the one sent last under that name.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "app-windows/hub/hub_state.h"
 #include "app-windows/hub/wake.h"
+#include "core/runtime/runtime.h"
 #include "core/runtime/task.h"
 
 namespace pemrow {
@@ -77,6 +79,9 @@ class Hub : public std::enable_shared_from_this<Hub> {
   std::vector<std::pair<std::string, Devcontainer>> devcontainer_names();
   std::optional<std::string> selection();
 
+  // How the loops wait before they try again. Tests hold these waits in a gate of their own, so
+  // they can count a loop's retries without racing a timer.
+  std::function<Task<void>(std::chrono::steady_clock::duration)> pause = runtime::sleep_for;
   // Whether the main window or the tray panel exists; only `Viewers` sends into it.
   Watch<bool> viewing{false};
   // The last `engine_ready`, sent only when it changes.

@@ -46,13 +46,13 @@ Task<void> stream_stats(std::shared_ptr<Hub> hub) {
     }
     auto stream = co_await pipes::get_stream(hub->docker_pipe(), stats_target);
     if (!stream) {
-      co_await runtime::sleep_for(open_retry);
+      co_await hub->pause(open_retry);
       continue;
     }
     LineChannel lines(co_await boost::asio::this_coro::executor, 4);
     auto ended = co_await (pump_lines(*stream, lines) || follow(*hub, lines, seen));
     // A stream that ends at once, having delivered nothing, is retried after the open pause.
-    if (ended.index() == 0 && std::get<0>(ended).lines == 0) co_await runtime::sleep_for(open_retry);
+    if (ended.index() == 0 && std::get<0>(ended).lines == 0) co_await hub->pause(open_retry);
   }
 }
 

@@ -2,6 +2,8 @@
 // link: the control stream, the docker pipe, the statistics stream and the `pemrow` program.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,8 +71,10 @@ Task<std::string> raw_exchange(std::string pipe, std::string bytes, bool close_a
   co_return reply;
 }
 
-// The control stream's lines until `done` says so (or the stream ends).
-Task<std::vector<Json>> watch(std::string pipe, std::function<bool(const Json&)> done) {
+// The control stream's lines until `done` says so (or the stream ends); `read` counts them as they
+// come, for a test that must know the watch is under way before it acts.
+Task<std::vector<Json>> watch(std::string pipe, std::function<bool(const Json&)> done,
+                              std::shared_ptr<std::atomic<size_t>> read = nullptr) {
   std::vector<Json> lines;
   auto opened = co_await pipes::open_pipe(pipe);
   if (opened.kind != pipes::OpenKind::connected) co_return lines;
@@ -86,6 +90,7 @@ Task<std::vector<Json>> watch(std::string pipe, std::function<bool(const Json&)>
     std::string line;
     std::getline(in, line);
     lines.push_back(Json::parse(line));
+    if (read) *read += 1;
     if (done(lines.back())) break;
   }
   co_return lines;
@@ -184,11 +189,13 @@ TEST_F(StandinEngine, StartsServesAndStopsItsEngine) {
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"init"}))) << supervisor.log();
 
   // The control stream from stopped to running with the API ready, while `pemrow start` runs.
+  auto read = std::make_shared<std::atomic<size_t>>(0);
   auto watching = asio::co_spawn(runtime::executor(),
                                  watch(supervisor.pipe("control"),
-                                       [](const Json& line) { return line["state"]["api_ready"] == true; }),
+                                       [](const Json& line) { return line["state"]["api_ready"] == true; }, read),
                                  asio::use_future);
-  std::this_thread::sleep_for(200ms);
+  // The first line is the stopped state; only then is the start seen from its beginning.
+  ASSERT_TRUE(eventually([&] { return *read >= 1; })) << supervisor.log();
   auto started = block_on(pipes::run_cli(root, {"start", "--json"}));
   ASSERT_TRUE(started) << long_text(started.error()) << supervisor.log();
   ASSERT_EQ(watching.wait_for(120s), std::future_status::ready);
