@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app-windows/i18n/builtin_tables.h"
@@ -20,10 +22,21 @@ namespace {
   std::abort();
 }
 
+// Every table is kept until exit, so that texts handed out before a language switch stay valid.
+// They are listed here rather than merely never freed, and the list itself is never destroyed: a
+// reader on another thread may still hold a table while the program ends.
+const Table* keep(std::unique_ptr<const Table> table) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::unique_ptr<const Table>>();
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(table));
+  return kept->back().get();
+}
+
 const Table* parse_builtin(std::string_view locale) {
   auto table = read_table(builtin_table_json(locale));
   if (!table) broken_tables();
-  return new Table(std::move(*table));  // kept until exit: earlier references stay valid
+  return keep(std::make_unique<const Table>(std::move(*table)));
 }
 
 // The current table; null means English. Tables are immutable once stored, so a reader only needs
@@ -98,7 +111,7 @@ const Table& english_table() {
 }
 
 void install_table(std::unique_ptr<const Table> table) {
-  current_table.store(table.release(), std::memory_order_release);
+  current_table.store(keep(std::move(table)), std::memory_order_release);
 }
 
 void resolve_locale(std::string_view name) {
