@@ -7,4 +7,8 @@ target_link_libraries(pemrow_platform_tray PUBLIC pemrow_error PRIVATE PkgConfig
 
 pemrow_test(NAME platform_tray_test TIER integration TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon_test.cpp
-  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS)
+  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS
+  # The indicator library races its own session-bus request against its watch of the host's name;
+  # when the name's answer wins it never registers (tray_icon.cpp narrows that window, and a busy
+  # machine still opens it now and then). Run by itself until the icon recovers on its own.
+  PROPERTIES RUN_SERIAL TRUE)

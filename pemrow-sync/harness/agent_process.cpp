@@ -21,7 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool fill(AgentProcess& agent, Clock::time_point deadline) {
-  if (agent.consumed == agent.pending.size()) agent.pending.clear(), agent.consumed = 0;
+  // Drop what was taken already, so the buffer holds only the frame being put together: with large
+  // frames read in pieces it would otherwise keep everything the agent ever sent.
+  if (agent.consumed > 0) {
+    agent.pending.erase(agent.pending.begin(), agent.pending.begin() + static_cast<std::ptrdiff_t>(agent.consumed));
+    agent.consumed = 0;
+  }
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd fd{agent.output.get(), POLLIN, 0};

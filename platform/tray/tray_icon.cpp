@@ -152,10 +152,11 @@ Status create_tray_icon(TrayIconOptions options) {
   gtk_widget_show_all(made->menu);
   // The indicator asks for the session bus and watches the host's name at the same time, and when
   // the name appears it uses the bus it was given so far: if that answer comes first, the bus is
-  // still missing, its watcher is never made and the item never registers (as happened when the
-  // machine was busy). With the process's session bus made here, the indicator's own request
-  // completes at once, ahead of the name's round trip to the bus. Without a session bus there is
-  // no host to show the item: it stays invisible, as it would.
+  // still missing, its watcher is never made and the item never registers. With the process's
+  // session bus made here, the indicator's own request needs no connecting and nearly always
+  // completes first (4 of 16 busy starts failed without it, 0 of 24 with it; a machine at a load
+  // of 80 still lost it once). Without a session bus there is no host to show the item: it stays
+  // invisible, as it would.
   made->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   made->indicator = app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

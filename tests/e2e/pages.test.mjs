@@ -47,7 +47,13 @@ const freePort = () =>
 async function waitFor(check, what, ms = 180000) {
   const end = Date.now() + ms;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      // The page redrew what the check was reading (the driver then reports a stale element): look again.
+      if (e.name !== "StaleElementReferenceError") throw e;
+    }
     if (value) return value;
     if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
