@@ -184,10 +184,9 @@ test("the inspector draws the hub's cards and sends its actions", async () => {
   await tab.locator(".inspector-tab .empty-state .btn-primary").click();
   const last = (await commands("action")).pop();
   assert.deepEqual(last.args, { action: "container.start", target: id });
-  for (const later of [1, 3, 4]) {
-    await tab.locator(".inspector .segment").nth(later).click();
-    await tab.locator(".inspector-tab .later-tab").waitFor();
-  }
+  // The files tab is the one still to come.
+  await tab.locator(".inspector .segment").nth(4).click();
+  await tab.locator(".inspector-tab .later-tab").waitFor();
 });
 
 test("banners stack two at a time and send their actions; outside the host the list says why it is empty", async () => {
