@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 #include "app-windows/shares/recreate.h"
 #include "app-windows/shares/recreate_body.h"
 

@@ -2,7 +2,7 @@
 
 #include "app-windows/run/edit_form.h"
 #include "app-windows/run/edit_recreate_body.h"
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 
 namespace pemrow::run {
 namespace {

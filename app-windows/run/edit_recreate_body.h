@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app-windows/run/edit_form.h"
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 
 namespace pemrow::run {
 

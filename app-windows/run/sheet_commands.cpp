@@ -8,7 +8,7 @@
 #include "app-windows/run/edit_container.h"
 #include "app-windows/run/edit_recreate_body.h"
 #include "app-windows/run/run_tasks.h"
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include "platform/shell/await_main.h"

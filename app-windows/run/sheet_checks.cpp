@@ -1,4 +1,4 @@
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app-windows/run/spec.h"
+#include "app-windows/run/sheet_checks.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::run {
