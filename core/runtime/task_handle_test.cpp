@@ -1,0 +1,72 @@
+#include "core/runtime/task_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <future>
+
+#include "core/runtime/runtime.h"
+
+namespace pemrow::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits an hour unless aborted; reports through the promises how far it came and that its frame
+// is gone.
+Task<void> long_wait(std::promise<void>& started, std::promise<bool>& ended) {
+  struct Gone {
+    std::promise<bool>& ended;
+    bool reached_end = false;
+    ~Gone() { ended.set_value(reached_end); }
+  } gone{ended};
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 1h);
+  started.set_value();
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  gone.reached_end = true;
+}
+
+TEST(TaskHandle, AbortEndsTheTaskAtItsAwaitFromAnotherThread) {
+  std::promise<void> started;
+  std::promise<bool> ended;
+  TaskHandle handle = spawn_abortable(long_wait(started, ended));
+  started.get_future().wait();
+  EXPECT_FALSE(handle.finished());
+  handle.abort();
+  handle.abort();  // a second abort is harmless
+  EXPECT_FALSE(ended.get_future().get()) << "the code after the aborted await ran";
+  // The handle learns of the end once the task's frame has unwound.
+  for (int i = 0; i < 2000 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(handle.finished());
+}
+
+TEST(TaskHandle, AbortBeforeTheTaskFirstWaitsStillEndsIt) {
+  std::promise<void> started;
+  std::promise<bool> ended;
+  // Started on a loop that is busy until the abort has been given.
+  auto executor = runtime::executor();
+  std::promise<void> release;
+  boost::asio::post(executor, [&] { release.get_future().wait(); });
+  TaskHandle handle = spawn_abortable_on(executor, long_wait(started, ended));
+  handle.abort();
+  release.set_value();
+  EXPECT_FALSE(ended.get_future().get());
+}
+
+TEST(TaskHandle, DroppingTheHandleLetsTheTaskRunToItsEnd) {
+  std::promise<int> result;
+  {
+    TaskHandle handle = spawn_abortable([](std::promise<int>& result) -> Task<void> {
+      co_await sleep_for(10ms);
+      result.set_value(7);
+    }(result));
+  }
+  EXPECT_EQ(result.get_future().get(), 7);
+  EXPECT_TRUE(TaskHandle().finished());
+  TaskHandle().abort();  // no task: nothing
+}
+
+}  // namespace
+}  // namespace pemrow::runtime
