@@ -99,7 +99,12 @@ void FakePipeServer::serve() {
     }
     const ScriptedReply& reply = replies_[std::min(served++, replies_.size() - 1)];
     for (size_t i = 0; i < reply.chunks.size(); ++i) {
-      if (i) std::this_thread::sleep_for(reply.pause);
+      // The pause ends early when the server is dropped, so a test may script one longer than it
+      // will ever wait.
+      if (i) {
+        pollfd wake{wake_read_.get(), POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(reply.pause.count())) > 0) return;
+      }
       write_all(client.get(), reply.chunks[i]);
     }
   }
