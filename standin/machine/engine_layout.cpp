@@ -4,12 +4,14 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "standin/config/config_toml.h"
+#include "standin/machine/engine_registries.h"
 
 namespace pemrow::standin {
 namespace {
@@ -46,6 +48,7 @@ EngineLayout engine_layout(const std::filesystem::path& root, const std::filesys
   layout.dir = root / "engine";
   layout.containers_conf = layout.dir / "containers.conf";
   layout.storage_conf = layout.dir / "storage.conf";
+  layout.registries_conf = layout.dir / "registries.conf";
   layout.storage = layout.dir / "storage";
   layout.run = layout.dir / "run";
   layout.socket = socket;
@@ -84,6 +87,9 @@ Status prepare_engine_files(const EngineLayout& layout) {
       "runroot = {}\n",
       storage_driver_for(layout.dir), quoted(layout.storage), quoted(layout.run / "storage"));
   if (auto written = write_file_atomically(layout.containers_conf, containers); !written) return written;
+  const char* extra = std::getenv(insecure_registries_variable);
+  if (auto written = write_file_atomically(layout.registries_conf, registries_conf(extra ? extra : "")); !written)
+    return written;
   return write_file_atomically(layout.storage_conf, storage);
 }
 
@@ -93,7 +99,8 @@ std::vector<std::string> engine_command(const EngineLayout& layout) {
 
 std::vector<std::string> engine_environment(const EngineLayout& layout) {
   return {"CONTAINERS_CONF=" + layout.containers_conf.string(),
-          "CONTAINERS_STORAGE_CONF=" + layout.storage_conf.string()};
+          "CONTAINERS_STORAGE_CONF=" + layout.storage_conf.string(),
+          "CONTAINERS_REGISTRIES_CONF=" + layout.registries_conf.string()};
 }
 
 void release_engine_mounts(const EngineLayout& layout) {

@@ -16,6 +16,7 @@ struct EngineLayout {
   std::filesystem::path dir;              // <root>/engine
   std::filesystem::path containers_conf;  // passed as CONTAINERS_CONF
   std::filesystem::path storage_conf;     // passed as CONTAINERS_STORAGE_CONF
+  std::filesystem::path registries_conf;  // passed as CONTAINERS_REGISTRIES_CONF
   std::filesystem::path storage;          // image and container storage
   std::filesystem::path run;              // run state, cleared at each start
   std::filesystem::path socket;           // where the engine serves its API
