@@ -20,6 +20,7 @@ class Standin {
   static Result<std::unique_ptr<Standin>> start(TestEnv& env);
   ~Standin();
 
+  const std::filesystem::path& root() const { return root_; }
   const std::string& docker_pipe() const { return docker_; }
   // The engine's own socket, as a pipe path: what the supervisor's docker pipe forwards to.
   std::string engine_pipe() const;
