@@ -117,29 +117,36 @@ TEST(ImagePull, AnAbortEndsThePullWhileTheReplyIsStillComing) {
   reply.chunks[0] += reply.chunks[1];  // the head and the first line come together
   reply.chunks.erase(reply.chunks.begin() + 1);
   FakePipeServer server(pipe, {reply});
+  // Everything the task touches lives on the heap; the futures are taken before it starts.
   struct Seen {
     std::mutex mutex;
     Lines lines;
     std::promise<void> first;
+    std::promise<std::optional<Status>> ended;
   };
   auto seen = std::make_shared<Seen>();
-  std::promise<std::optional<Status>> ended;
-  auto task = [](std::shared_ptr<Seen> seen, std::promise<std::optional<Status>>& ended) -> Task<void> {
+  auto first = seen->first.get_future();
+  auto ended = seen->ended.get_future();
+  auto task = [](std::shared_ptr<Seen> seen) -> Task<void> {
     struct Report {
-      std::promise<std::optional<Status>>& ended;
+      std::shared_ptr<Seen> seen;
       std::optional<Status> status;
-      ~Report() { ended.set_value(std::move(status)); }
-    } report{ended};
-    report.status = co_await stream_pull(pipe, "busybox", "latest", [seen](std::string_view line) {
+      ~Report() { seen->ended.set_value(std::move(status)); }
+    } report{seen};
+    PullLineHandler on_line = [seen](std::string_view line) {
       std::lock_guard lock(seen->mutex);
       seen->lines.emplace_back(line);
       if (seen->lines.size() == 1) seen->first.set_value();
-    });
+    };
+    // The call is made outside the co_await expression: g++ 12 can destroy a temporary of that
+    // expression twice.
+    auto pulling = stream_pull(pipe, "busybox", "latest", std::move(on_line));
+    report.status = co_await std::move(pulling);
   };
-  runtime::TaskHandle handle = runtime::spawn_abortable(task(seen, ended));
-  seen->first.get_future().wait();
+  runtime::TaskHandle handle = runtime::spawn_abortable(task(seen));
+  first.wait();
   handle.abort();
-  auto status = ended.get_future().get();
+  auto status = ended.get();
   // The pull saw its read cancelled, or was ended at its next await: either way it ended now.
   if (status) {
     ASSERT_FALSE(*status);

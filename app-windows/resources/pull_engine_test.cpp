@@ -116,17 +116,20 @@ TEST_F(PullFromRegistry, AMissingTagFailsInsideTheReply) {
 TEST_F(PullFromRegistry, ACancelInTheMiddleOfALayerLeavesNoImage) {
   std::string image = relay->host() + "/pull-test/bb";
   std::promise<void> ended;
+  auto ended_future = ended.get_future();
   auto pull = [](std::string pipe, std::string image, std::promise<void>& ended) -> Task<void> {
     struct End {
       std::promise<void>& ended;
       ~End() { ended.set_value(); }
     } end{ended};
-    co_await stream_pull(std::move(pipe), std::move(image), "1", [](std::string_view) {});
+    // Called outside the co_await expression: g++ 12 can destroy a temporary of that expression twice.
+    auto pulling = stream_pull(std::move(pipe), std::move(image), "1", [](std::string_view) {});
+    co_await std::move(pulling);
   };
   runtime::TaskHandle handle = runtime::spawn_abortable(pull(standin->docker_pipe(), image, ended));
   ASSERT_TRUE(eventually([&] { return relay->held() > 0; })) << standin->log();
   handle.abort();
-  ended.get_future().wait();
+  ended_future.wait();
   // The engine gives up the pull once it sees the pipe closed: it hangs up on the registry.
   ASSERT_TRUE(eventually([&] { return relay->hung_up() > 0; })) << standin->log();
   EXPECT_FALSE(listed(image + ":1"));

@@ -31,12 +31,14 @@ Task<void> long_wait(std::promise<void>& started, std::promise<bool>& ended) {
 TEST(TaskHandle, AbortEndsTheTaskAtItsAwaitFromAnotherThread) {
   std::promise<void> started;
   std::promise<bool> ended;
+  auto started_future = started.get_future();
+  auto ended_future = ended.get_future();
   TaskHandle handle = spawn_abortable(long_wait(started, ended));
-  started.get_future().wait();
+  started_future.wait();
   EXPECT_FALSE(handle.finished());
   handle.abort();
   handle.abort();  // a second abort is harmless
-  EXPECT_FALSE(ended.get_future().get()) << "the code after the aborted await ran";
+  EXPECT_FALSE(ended_future.get()) << "the code after the aborted await ran";
   // The handle learns of the end once the task's frame has unwound.
   for (int i = 0; i < 2000 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(handle.finished());
@@ -45,25 +47,27 @@ TEST(TaskHandle, AbortEndsTheTaskAtItsAwaitFromAnotherThread) {
 TEST(TaskHandle, AbortBeforeTheTaskFirstWaitsStillEndsIt) {
   std::promise<void> started;
   std::promise<bool> ended;
+  auto ended_future = ended.get_future();
   // Started on a loop that is busy until the abort has been given.
   auto executor = runtime::executor();
   std::promise<void> release;
-  boost::asio::post(executor, [&] { release.get_future().wait(); });
+  boost::asio::post(executor, [released = release.get_future().share()] { released.wait(); });
   TaskHandle handle = spawn_abortable_on(executor, long_wait(started, ended));
   handle.abort();
   release.set_value();
-  EXPECT_FALSE(ended.get_future().get());
+  EXPECT_FALSE(ended_future.get());
 }
 
 TEST(TaskHandle, DroppingTheHandleLetsTheTaskRunToItsEnd) {
   std::promise<int> result;
+  auto result_future = result.get_future();
   {
     TaskHandle handle = spawn_abortable([](std::promise<int>& result) -> Task<void> {
       co_await sleep_for(10ms);
       result.set_value(7);
     }(result));
   }
-  EXPECT_EQ(result.get_future().get(), 7);
+  EXPECT_EQ(result_future.get(), 7);
   EXPECT_TRUE(TaskHandle().finished());
   TaskHandle().abort();  // no task: nothing
 }

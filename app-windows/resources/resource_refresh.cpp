@@ -1,0 +1,98 @@
+#include "app-windows/resources/resource_refresh.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/line_stream.h"
+#include "app-windows/resources/resources_page.h"
+#include "core/runtime/runtime.h"
+
+namespace pemrow::resources {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+template <class T>
+Task<Fetched<T>> fetch(bool wanted, std::string pipe, std::string target) {
+  if (!wanted) co_return std::nullopt;
+  auto list = co_await pipes::get_json<std::vector<T>>(std::move(pipe), std::move(target));
+  if (!list) co_return Result<std::vector<T>>(fail(list.error()));
+  co_return Result<std::vector<T>>(std::move(*list));
+}
+
+Task<Fetched<Volume>> fetch_volumes(bool wanted, std::string pipe) {
+  if (!wanted) co_return std::nullopt;
+  auto list = co_await pipes::get_json<VolumeList>(std::move(pipe), "/volumes");
+  if (!list) co_return Result<std::vector<Volume>>(fail(list.error()));
+  co_return Result<std::vector<Volume>>(list->volumes.value_or(std::vector<Volume>{}));
+}
+
+Task<Fetched<ResourceContainer>> fetch_containers(bool wanted, std::string pipe) {
+  if (!wanted) co_return std::nullopt;
+  auto list = co_await pipes::get_json<nlohmann::json>(std::move(pipe), "/containers/json?all=1");
+  if (!list) co_return Result<std::vector<ResourceContainer>>(fail(list.error()));
+  if (!list->is_array()) co_return Result<std::vector<ResourceContainer>>(fail("GET /containers/json?all=1: unexpected JSON"));
+  std::vector<ResourceContainer> records;
+  for (const auto& element : *list)
+    if (auto record = ResourceContainer::from_value(element)) records.push_back(std::move(*record));
+  co_return Result<std::vector<ResourceContainer>>(std::move(records));
+}
+
+}  // namespace
+
+Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists touched) {
+  const std::string& pipe = page->docker_pipe();
+  auto [images, volumes, networks, containers] =
+      co_await (fetch<ImageSummary>(touched.images, pipe, "/images/json") && fetch_volumes(touched.volumes, pipe) &&
+                fetch<Network>(touched.networks, pipe, "/networks") && fetch_containers(touched.containers, pipe));
+  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers)});
+}
+
+Task<void> watch_resource_events(std::shared_ptr<ResourcesPage> page) {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    if (!page->hub()->engine_ready()) {
+      page->clear_lists();
+      co_await page->hub()->wait_engine_ready();
+      continue;
+    }
+    auto stream = co_await pipes::get_stream(page->docker_pipe(), resource_events_target);
+    if (!stream) {
+      co_await runtime::sleep_for(std::chrono::milliseconds(500));
+      continue;
+    }
+    co_await refresh_resources(page, TouchedLists::all());
+    bool ended = false;
+    while (!ended) {
+      TouchedLists touched;
+      auto first = co_await (stream->next_line() || page->refresh_request.wait());
+      if (first.index() == 1) {
+        touched = TouchedLists::all();
+      } else if (auto& line = std::get<0>(first)) {
+        touched = classify_resource_event(nlohmann::json::parse(*line, nullptr, false));
+      } else {
+        break;  // the stream ended: open it again at once
+      }
+      // The window counts from the first event and is never extended.
+      asio::steady_timer window(executor, merge_window);
+      for (;;) {
+        auto next = co_await (stream->next_line() || window.async_wait(asio::use_awaitable));
+        if (next.index() == 1) break;
+        auto& line = std::get<0>(next);
+        if (!line) {
+          ended = true;
+          break;
+        }
+        touched |= classify_resource_event(nlohmann::json::parse(*line, nullptr, false));
+      }
+      co_await refresh_resources(page, touched);
+    }
+  }
+}
+
+}  // namespace pemrow::resources

@@ -1,0 +1,151 @@
+// The resource pages' state over the real engine through the stand-in supervisor: the lists
+// follow the engine's events, and the pull sheet goes from contacting the registry through the
+// layer counts to pulled, or to cancelled with no image left behind.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app-windows/hub/hub.h"
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/resources/resources_page.h"
+#include "core/runtime/runtime.h"
+#include "tests/registry_fixture/registry.h"
+#include "tests/standin_fixture/standin.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow::resources {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> list;
+  std::vector<nlohmann::json> of(const std::string& name) {
+    std::lock_guard lock(mutex);
+    std::vector<nlohmann::json> out;
+    for (const auto& [event, payload] : list)
+      if (event == name) out.push_back(payload);
+    return out;
+  }
+};
+
+class ResourcesOverEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testing::LoopbackRegistry::start();
+    ASSERT_TRUE(started) << started.error().text;
+    registry = std::move(*started);
+    ASSERT_TRUE(registry->push_busybox("page-test/bb", "1"));
+    auto relayed = testing::ThrottledRelay::start(registry->host(), 64 * 1024);
+    ASSERT_TRUE(relayed) << relayed.error().text;
+    relay = std::move(*relayed);
+    env.set("PEMROW_INSECURE_REGISTRIES", registry->host() + "," + relay->host());
+    auto standin_started = testing::Standin::start(env.dir() / "root");
+    ASSERT_TRUE(standin_started) << standin_started.error().text;
+    standin = std::move(*standin_started);
+
+    hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, standin->root(), runtime::executor());
+    Hub::start(hub);
+    page = std::make_shared<ResourcesPage>(
+        hub,
+        [events = events](const std::string& name, const std::string& payload) {
+          std::lock_guard lock(events->mutex);
+          events->list.emplace_back(name, nlohmann::json::parse(payload));
+        },
+        [] { return true; });
+    ResourcesPage::start(page);
+  }
+
+  // The titles of a list page's rows.
+  std::vector<std::string> titles(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& item : page->snapshot(name)["items"]) out.push_back(item["title"]);
+    return out;
+  }
+  bool lists(const std::string& name, const std::string& title) {
+    auto all = titles(name);
+    return std::find(all.begin(), all.end(), title) != all.end();
+  }
+
+  testing::TestEnv env;
+  std::unique_ptr<testing::LoopbackRegistry> registry;
+  std::unique_ptr<testing::ThrottledRelay> relay;
+  std::unique_ptr<testing::Standin> standin;
+  std::shared_ptr<Hub> hub;
+  std::shared_ptr<Events> events = std::make_shared<Events>();
+  std::shared_ptr<ResourcesPage> page;
+};
+
+TEST_F(ResourcesOverEngine, ListsFollowTheEnginesEvents) {
+  ASSERT_TRUE(eventually([&] { return page->snapshot("volumes")["loading"] == false; })) << standin->log();
+  auto created = runtime::block_on(pipes::post_json<nlohmann::json>(
+      standin->docker_pipe(), "/volumes/create", {{"Labels", {{"com.docker.compose.project", "shop"}}}, {"Name", "page-data"}}));
+  ASSERT_TRUE(created) << created.error().text;
+  ASSERT_TRUE(eventually([&] { return lists("volumes", "page-data"); })) << page->snapshot("volumes").dump();
+  auto items = page->snapshot("volumes")["items"];
+  auto row = std::find_if(items.begin(), items.end(), [](const auto& item) { return item["id"] == "page-data"; });
+  EXPECT_EQ((*row)["subtitle"], "local \u00B7 Compose shop");
+  EXPECT_EQ((*row)["metric"], "No containers");
+
+  auto network = runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/networks/create", {{"Name", "page-net"}}));
+  ASSERT_TRUE(network) << network.error().text;
+  ASSERT_TRUE(eventually([&] { return lists("networks", "page-net"); })) << page->snapshot("networks").dump();
+  // The published events carry the same views.
+  ASSERT_TRUE(eventually([&] { return !events->of("resources:networks").empty() && events->of("resources:networks").back() == page->snapshot("networks"); }));
+}
+
+TEST_F(ResourcesOverEngine, APullShowsItsProgressThenPulled) {
+  std::string reference = registry->host() + "/page-test/bb:1";
+  page->pull("  " + reference + " ");
+  ASSERT_TRUE(eventually([&] { return page->snapshot("pull")["phase"] != "pulling"; })) << standin->log();
+  auto final_view = page->snapshot("pull");
+  EXPECT_EQ(final_view["phase"], "done") << final_view.dump();
+  EXPECT_EQ(final_view["status"], "Pulled " + reference);
+  EXPECT_EQ(final_view["fraction"], 1.0);
+  // In order: contacting the registry, the layer counts, pulled.
+  auto views = events->of("resources:pull");
+  std::vector<std::string> statuses;
+  for (const auto& view : views)
+    if (view["phase"] == "pulling" || view["phase"] == "done") statuses.push_back(view["status"]);
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses.front(), "Contacting the registry\u2026");
+  EXPECT_NE(statuses[1].find(" of "), std::string::npos) << statuses[1];
+  EXPECT_EQ(statuses.back(), "Pulled " + reference);
+  ASSERT_TRUE(eventually([&] { return lists("images", reference); })) << page->snapshot("images").dump();
+
+  // A reference no engine would take fails at once, without a request.
+  page->pull("busy box");
+  auto refused = page->snapshot("pull");
+  EXPECT_EQ(refused["phase"], "failed");
+  EXPECT_EQ(refused["error"], "Enter an image reference, such as busybox:1.37");
+}
+
+TEST_F(ResourcesOverEngine, ACancelledPullLeavesNoImage) {
+  std::string reference = relay->host() + "/page-test/bb:1";
+  page->pull(reference);
+  ASSERT_TRUE(eventually([&] { return relay->held() > 0; })) << standin->log();
+  page->pull_cancel();
+  EXPECT_EQ(page->snapshot("pull")["phase"], "cancelled");
+  EXPECT_EQ(page->snapshot("pull")["status"], "Cancelled");
+  ASSERT_TRUE(eventually([&] { return relay->hung_up() > 0; })) << standin->log();
+  page->refresh_request.notify();
+  auto images = runtime::block_on(pipes::get_json<nlohmann::json>(standin->docker_pipe(), "/images/json"));
+  ASSERT_TRUE(images);
+  EXPECT_EQ(images->dump().find("page-test"), std::string::npos) << images->dump();
+  EXPECT_EQ(page->snapshot("pull")["phase"], "cancelled");
+}
+
+}  // namespace
+}  // namespace pemrow::resources
