@@ -12,6 +12,7 @@
 #include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/toast.h"
 #include "app-windows/hub/hub.h"
+#include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_commands.h"
 
 namespace pemrow::commands {
@@ -88,12 +89,15 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
   register_hub_commands(table);
   register_run_commands(table);
   register_shell_commands(table);
+  resources::register_resources_commands(table);
   std::set<std::string> known(all_commands.begin(), all_commands.end());
   for (const std::string& name : table.names()) EXPECT_TRUE(known.contains(name)) << name;
   // The containers list, its actions and the run actions are complete here.
   for (const char* name : {"snapshot", "panel_snapshot", "select", "set_filter", "set_search", "set_sort", "toggle_group",
                            "row_menu", "group_menu", "action", "vm_action", "ports_stop_all", "run_window_opened",
-                           "run_action", "run_overflow_menu", "run_troubleshooting", "open_url", "quit"}) {
+                           "run_action", "run_overflow_menu", "run_troubleshooting", "open_url", "quit", "resources_show",
+                           "resources_set", "resources_select", "resources_snapshot", "resources_pull",
+                           "resources_pull_reset", "resources_pull_cancel"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.
