@@ -71,7 +71,8 @@ class ResourcesOverEngine : public ::testing::Test {
   // The titles of a list page's rows.
   std::vector<std::string> titles(const std::string& name) {
     std::vector<std::string> out;
-    for (const auto& item : page->snapshot(name)["items"]) out.push_back(item["title"]);
+    auto view = page->snapshot(name);
+    for (const auto& item : view["items"]) out.push_back(item["title"].get<std::string>());
     return out;
   }
   bool lists(const std::string& name, const std::string& title) {
