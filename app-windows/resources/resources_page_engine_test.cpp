@@ -102,6 +102,8 @@ TEST_F(ResourcesOverEngine, ListsFollowTheEnginesEvents) {
 
   auto network = runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/networks/create", {{"Name", "page-net"}}));
   ASSERT_TRUE(network) << network.error().text;
+  // Podman 4.3 sends no event for a network it made: the create command asks for a refresh, as here.
+  page->refresh_request.notify();
   ASSERT_TRUE(eventually([&] { return lists("networks", "page-net"); })) << page->snapshot("networks").dump();
   // The published events carry the same views.
   ASSERT_TRUE(eventually([&] { return !events->of("resources:networks").empty() && events->of("resources:networks").back() == page->snapshot("networks"); }));
