@@ -52,7 +52,7 @@ class ResourcesOverEngine : public ::testing::Test {
     ASSERT_TRUE(relayed) << relayed.error().text;
     relay = std::move(*relayed);
     env.set("PEMROW_INSECURE_REGISTRIES", registry->host() + "," + relay->host());
-    auto standin_started = testing::Standin::start(env.dir() / "root");
+    auto standin_started = testing::Standin::start(env);
     ASSERT_TRUE(standin_started) << standin_started.error().text;
     standin = std::move(*standin_started);
 
