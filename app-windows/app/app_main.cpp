@@ -27,6 +27,7 @@
 #include "app-windows/hub/list_commands.h"
 #include "app-windows/mcp/mcp_visibility.h"
 #include "app-windows/pipes/run_cli.h"
+#include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_actions.h"
 #include "core/runtime/runtime.h"
 
@@ -203,6 +204,7 @@ int app_main(int argc, char** argv) {
     shell.manage(mcp::start([&shell](const std::string& name, const std::string& payload) { shell.emit_text(name, payload); },
                             options.root, pipes::cli_path()));
     auto hub = setup_engine_hub(shell, options.root);
+    resources::setup_resources(shell, hub);
     start_theme_watch(shell, hub->panel_snapshot().dump());
     if (options.show_main_window) open_main_window(shell);
     return {};
