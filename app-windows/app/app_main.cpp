@@ -29,6 +29,7 @@
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_actions.h"
+#include "app-windows/updates/updates_setup.h"
 #include "core/runtime/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -101,7 +102,7 @@ TrayActions tray_actions(shell::Shell& shell) {
       .stop_all_containers = [&shell, hub] {
         if (auto h = hub()) ports_stop_all(shell, h);
       },
-      .show_updates = [&shell] { open_settings_window(shell); },
+      .show_updates = [&shell] { updates::show_updates(shell, false); },
       .expand_panel = [hub] {
         if (auto h = hub()) h->set_panel_expanded(true);
       },
@@ -203,6 +204,7 @@ int app_main(int argc, char** argv) {
     bench::bench_mark(bench::Milestone::tray);
     shell.manage(mcp::start([&shell](const std::string& name, const std::string& payload) { shell.emit_text(name, payload); },
                             options.root, pipes::cli_path()));
+    updates::setup_updates(shell, options.root, config->version);
     auto hub = setup_engine_hub(shell, options.root);
     resources::setup_resources(shell, hub);
     start_theme_watch(shell, hub->panel_snapshot().dump());

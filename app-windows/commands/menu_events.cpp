@@ -23,7 +23,7 @@ void handle_menu_event(shell::Shell& app, const std::string& id) {
       spawn_vm_action(hub, id);
     }
   }
-  // "updates" opens the settings window's updates section, which the updates service handles.
+  // "updates" is the update checker's own listener.
 }
 
 }  // namespace pemrow

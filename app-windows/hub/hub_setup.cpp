@@ -15,6 +15,8 @@
 #include "app-windows/panel/tray_render.h"
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
+#include "app-windows/settings_resources/resources_commands.h"
+#include "app-windows/updates/updates_setup.h"
 #include "core/runtime/runtime.h"
 
 namespace pemrow {
@@ -29,6 +31,8 @@ void install_commands() {
     commands::register_mcp_commands(commands::command_table());
     logs::register_logs_commands(commands::command_table());
     terminal::register_terminal_commands(commands::command_table());
+    commands::register_settings_resources_commands(commands::command_table());
+    commands::register_updates_commands(commands::command_table());
   });
 }
 }  // namespace
