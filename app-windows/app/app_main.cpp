@@ -29,6 +29,7 @@
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_actions.h"
+#include "app-windows/updates/updater_config.h"
 #include "app-windows/updates/updates_setup.h"
 #include "core/runtime/runtime.h"
 
@@ -204,7 +205,7 @@ int app_main(int argc, char** argv) {
     bench::bench_mark(bench::Milestone::tray);
     shell.manage(mcp::start([&shell](const std::string& name, const std::string& payload) { shell.emit_text(name, payload); },
                             options.root, pipes::cli_path()));
-    updates::setup_updates(shell, options.root, config->version);
+    updates::setup_updates(shell, options.root, config->version, updates::updater_config());
     auto hub = setup_engine_hub(shell, options.root);
     resources::setup_resources(shell, hub);
     start_theme_watch(shell, hub->panel_snapshot().dump());

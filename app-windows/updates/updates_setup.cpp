@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "app-windows/app/windows.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/hub/hub.h"
@@ -17,42 +15,6 @@
 extern char** environ;
 
 namespace pemrow::updates {
-namespace {
-
-// The public half of the release signing key (Base64 of the minisign public-key file).
-constexpr const char* release_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkJGNUMxOUM5Q0RFNDExClJXUVI1TTNKR1Z5L0FpaDNSblVyUHVETGdJZUlp"
-    "c09kRWdwSVlWSjNTQ0hJakZVd1BQODNRRDYwCg==";
-
-std::optional<std::string> test_hook(const char* name) {
-#if PEMROW_TEST_HOOKS
-  if (const char* value = std::getenv(name); value && *value) return std::string(value);
-#else
-  (void)name;
-#endif
-  return std::nullopt;
-}
-
-UpdaterConfig updater_config() {
-  UpdaterConfig config;
-  config.feed = test_hook("PEMROW_TEST_UPDATE_FEED").value_or(builtin_feed);
-  config.public_key = test_hook("PEMROW_TEST_UPDATE_KEY").value_or(release_public_key);
-  config.ca_file = test_hook("PEMROW_TEST_UPDATE_CA");
-  if (auto launcher = test_hook("PEMROW_TEST_INSTALL_LAUNCHER")) {
-    // Tests start a recording program in the installer's place, given the installer's command line.
-    config.launch = [program = std::filesystem::path(*launcher)](const std::filesystem::path& installer,
-                                                                const std::vector<std::string>& args) {
-      std::vector<std::string> line = {installer.string()};
-      line.insert(line.end(), args.begin(), args.end());
-      return start_detached(program, line);
-    };
-  } else {
-    config.launch = start_detached;
-  }
-  return config;
-}
-
-}  // namespace
 
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
@@ -81,7 +43,8 @@ void remove_old_installers(const std::filesystem::path& root) {
   std::filesystem::remove_all(folder, ec);
 }
 
-std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem::path& root, const std::string& version) {
+std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem::path& root, const std::string& version,
+                                       UpdaterConfig config) {
   remove_old_installers(root);
   SemVer current = parse_semver(version).value_or(SemVer{});
   UpdatesHost host{
@@ -94,7 +57,7 @@ std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem:
       },
       .exit = [&app] { app.exit(0); },
   };
-  auto updates = std::make_shared<Updates>(root, std::move(current), updater_config(), std::move(host),
+  auto updates = std::make_shared<Updates>(root, std::move(current), std::move(config), std::move(host),
                                            load_update_state(root), runtime::executor());
   app.manage(updates);
   add_menu_listener([&app](const std::string& id) {

@@ -11,15 +11,13 @@
 
 namespace pemrow::updates {
 
-// The feed the program asks; no placeholders.
-inline constexpr const char* builtin_feed = "https://updates.pemrow.dev/windows/latest.json";
-
 // Removes `<root>/updates` and what it holds; a link there is removed itself, never followed.
 // Errors are ignored.
 void remove_old_installers(const std::filesystem::path& root);
 
-// Run once by the program's set-up, after the tray.
-std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem::path& root, const std::string& version);
+// Run once by the program's set-up, after the tray, with the program's `updater_config()`.
+std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem::path& root, const std::string& version,
+                                       UpdaterConfig config);
 
 // The settings window on its updates pane; `and_check` also starts a manual check unless an
 // update is ready.
