@@ -106,9 +106,11 @@ Task<void> recreate_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr
       }
       co_return true;
     };
-    outcome = co_await shares::recreate_container(
-        progress, {pipe, name, "recreate", form->inspect, std::move(body), shares::recreate_create_body(form->inspect, pinned, false),
-                   spec.start, true});
+    // Named first: g++ 12 frees temporaries built inside a co_await expression twice.
+    shares::RecreateProgress on_step = std::move(progress);
+    shares::RecreateRequest request{pipe, name, "recreate", form->inspect, std::move(body),
+                                    shares::recreate_create_body(form->inspect, pinned, false), spec.start, true};
+    outcome = co_await shares::recreate_container(std::move(on_step), std::move(request));
   }
 
   if (auto* done = std::get_if<shares::Recreated>(&*outcome)) {
