@@ -8,6 +8,7 @@ find_package(Boost 1.81 REQUIRED)
 add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/clipboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/known_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/open_url.cpp
