@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json.h"
+
 namespace pemrow::files {
 
 struct UploadItem {
@@ -33,7 +35,9 @@ struct UploadClash {
   bool incoming_is_folder = false;
 };
 
+// The user's answer to a name clash.
 enum class Answer { keep_both, replace, skip, stop };
+constexpr auto describe(json::Tag<Answer>) { return json::enumeration<Answer>("keepBoth", "replace", "skip", "stop"); }
 
 // The final component of a local path (invalid UTF-8 replaced); the whole path when it has none.
 std::string source_name(std::string_view path);

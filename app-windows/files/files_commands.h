@@ -1,0 +1,34 @@
+#pragma once
+// The files tab's commands, its row menu and the handling of the menu's entries, and the start of
+// downloads.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app-windows/commands/menu_entry.h"
+#include "app-windows/files/files.h"
+#include "platform/shell/shell.h"
+
+namespace pemrow::commands {
+class CommandTable;
+}
+
+namespace pemrow::files {
+
+void register_files_commands(commands::CommandTable& table);
+// Registers the shared `Files` state; its folders are listed over the hub's docker pipe.
+void manage_files(shell::Shell& app);
+
+// The entries of the menu of the shown row `name` (none when no such row is shown).
+std::vector<MenuEntry> file_menu_entries(Files& files, const std::string& name);
+
+// Acts on the files tab's menu ids ("files|ACTION|REST"); true when the id was one of them.
+bool handle_files_menu_event(shell::Shell& app, const std::shared_ptr<Files>& files, const std::string& id);
+
+// Moves the tab as `files_go` does.
+void go(const std::shared_ptr<Files>& files, const Go& to);
+// Starts the download of the shown row `name` into the Downloads folder, when it can be downloaded.
+void start_download(shell::Shell& app, const std::shared_ptr<Files>& files, const std::string& name);
+
+}  // namespace pemrow::files
