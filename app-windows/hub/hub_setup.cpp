@@ -8,6 +8,7 @@
 #include "app-windows/commands/hub_commands.h"
 #include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/menu_events.h"
+#include "app-windows/files/files_commands.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/mcp/mcp_commands.h"
 #include "app-windows/logs/logs_commands.h"
@@ -33,6 +34,7 @@ void install_commands() {
     terminal::register_terminal_commands(commands::command_table());
     commands::register_settings_resources_commands(commands::command_table());
     commands::register_updates_commands(commands::command_table());
+    files::register_files_commands(commands::command_table());
   });
 }
 }  // namespace
@@ -49,6 +51,7 @@ std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::
   app.manage(hub);
   logs::manage_logs(app);
   terminal::manage_terminals(app);
+  files::manage_files(app);
   if (auto viewers = app.state<app::Viewers>()) {
     std::lock_guard lock(viewers->lock);
     viewers->on_viewing = [hub](bool viewing) { hub->viewing.send(viewing); };
