@@ -11,6 +11,8 @@ import { ContainerList } from "./ContainerList";
 import { InspectorView, type InspectorTab } from "./InspectorView";
 import { LaterTab } from "./LaterTab";
 import { McpPage } from "../mcp/McpPage";
+import { ResourceListPage } from "../resources/ResourceListPage";
+import type { ListPageName } from "../view_models/resources";
 import { RunSheetLauncher } from "../run/RunSheet";
 import { SnapshotGuard } from "./snapshot_guard";
 import { DETAIL, SIDEBAR } from "./pane_widths";
@@ -109,6 +111,8 @@ export function WindowRoot() {
     send("group_menu", { project, actions: group ? group.actions : [] });
   };
 
+  const listPage = createMemo(() => (["images", "volumes", "networks"].includes(page()) ? (page() as ListPageName) : null));
+
   const body = () => (
     <Switch fallback={<LaterPage />}>
       <Match when={page() === "containers" && listArea()}>
@@ -124,6 +128,9 @@ export function WindowRoot() {
       </Match>
       <Match when={page() === "mcp"}>
         <McpPage />
+      </Match>
+      <Match when={listPage()} keyed>
+        {(name) => <ResourceListPage page={name} />}
       </Match>
       <Match when={page() !== "containers"}>
         <LaterTab name={page()} />
