@@ -16,6 +16,7 @@
 
 #include "standin/config/host_limits.h"
 #include "standin/machine/engine_client.h"
+#include "standin/machine/machine_containers.h"
 
 namespace pemrow::standin {
 namespace asio = boost::asio;
@@ -179,6 +180,12 @@ asio::awaitable<void> Machine::run_start(std::uint64_t run) {
     co_await sleep_for(std::chrono::milliseconds(100));
   }
   if (run != run_ || state_.phase != Phase::starting) co_return;
+  if (!options_.external_engine) {
+    state_.step = "start_containers";
+    publish();
+    co_await boot_containers();
+    if (run != run_ || state_.phase != Phase::starting) co_return;
+  }
   state_.phase = Phase::running;
   state_.step.reset();
   state_.api_ready = true;
@@ -197,6 +204,10 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     if (!engine_ || generation != engine_generation_) co_return;
     auto status = engine_->reap();
     engine_.reset();
+    // Its containers run on without it (each under its own monitor): ended as a machine's
+    // failure would end them.
+    set_api_ready(false);
+    co_await stop_containers_without_api(layout_);
     release_engine_mounts(layout_);
     if (state_.phase == Phase::starting || state_.phase == Phase::running) {
       fail_run(Reason{"engine_exited", fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
@@ -217,28 +228,13 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
   }
 }
 
-asio::awaitable<void> Machine::stop_containers() {
-  auto listed = co_await engine_request(options_.engine_socket, "GET", "/containers/json", {}, std::chrono::seconds(10));
-  if (!listed || listed->status != 200) co_return;
-  auto containers = nlohmann::json::parse(listed->body, nullptr, false);
-  if (!containers.is_array()) co_return;
-  // All at once, as a machine's shutdown ends them; the stops run on their own while this waits
-  // for the engine to list no running container, or for the time to be up.
-  auto grace = std::chrono::duration_cast<std::chrono::seconds>(options_.container_stop_grace).count();
-  auto limit = options_.container_stop_grace + std::chrono::seconds(10);
-  for (const auto& container : containers) {
-    if (!container.contains("Id") || !container["Id"].is_string()) continue;
-    auto target = fmt::format("/containers/{}/stop?t={}", container["Id"].get<std::string>(), grace);
-    asio::co_spawn(executor_, engine_request(options_.engine_socket, "POST", target, {}, limit), asio::detached);
-  }
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    co_await sleep_for(std::chrono::milliseconds(200));
-    auto again = co_await engine_request(options_.engine_socket, "GET", "/containers/json", {}, std::chrono::seconds(5));
-    if (!again || again->status != 200) co_return;
-    auto left = nlohmann::json::parse(again->body, nullptr, false);
-    if (!left.is_array() || left.empty()) co_return;
-  }
+// A boot: containers left running by a supervisor that ended without stopping its machine are
+// stopped first, then those whose restart policy asks for it start.
+asio::awaitable<void> Machine::boot_containers() {
+  auto resume = take_resume_list(layout_.dir / "resume.json");
+  auto leftovers = co_await stop_running_containers(options_.engine_socket);
+  resume.insert(resume.end(), leftovers.resume.begin(), leftovers.resume.end());
+  co_await start_restarting_containers(options_.engine_socket, std::move(resume));
 }
 
 asio::awaitable<bool> Machine::end_engine() {
@@ -265,12 +261,18 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
   state_.step = "stop_containers";
   state_.reason.reset();
   publish();
+  bool containers_left = false;
   if (engine_ || options_.external_engine) {
-    if (!options_.external_engine) co_await stop_containers();
+    if (!options_.external_engine) {
+      auto stopped = co_await stop_running_containers(options_.engine_socket);
+      save_resume_list(layout_.dir / "resume.json", stopped.resume);
+      containers_left = !stopped.complete;
+    }
     state_.step = "stop_engine";
     publish();
   }
   bool forced = co_await end_engine();
+  if (containers_left) co_await stop_containers_without_api(layout_);
   if (run != run_) co_return;
   state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
                         std::string(standin_version())};

@@ -30,7 +30,6 @@ struct MachineOptions {
   std::filesystem::path engine_socket;  // where the engine serves its API
   bool external_engine = false;         // the engine runs on its own; start and stop only watch it
   std::chrono::steady_clock::duration start_limit = std::chrono::seconds(90);
-  std::chrono::steady_clock::duration container_stop_grace = std::chrono::seconds(5);
   std::chrono::steady_clock::duration engine_stop_limit = std::chrono::seconds(15);
 };
 
@@ -68,7 +67,7 @@ class Machine {
   boost::asio::awaitable<void> run_stop(std::uint64_t run);
   boost::asio::awaitable<void> watch_engine(std::uint64_t run);
   boost::asio::awaitable<bool> engine_answers();
-  boost::asio::awaitable<void> stop_containers();
+  boost::asio::awaitable<void> boot_containers();
   boost::asio::awaitable<bool> end_engine();
   void fail_run(Reason reason);
   void set_api_ready(bool ready);
