@@ -4,91 +4,16 @@
 //   node --test tests/e2e/mcp.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
 //   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { createInterface } from "node:readline";
-import { tmpdir } from "node:os";
+import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createRequire } from "node:module";
 
-const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
-const { Builder, By, until } = require("selenium-webdriver");
-const app = process.env.PEMROW_APP;
-const bin = process.env.PEMROW_BIN;
-const artefacts = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-e2e-screenshots");
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-
-async function waitFor(check, what, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-
-// The engine with its containers, the stand-in supervisor in front of it, and the program under
-// WebKitWebDriver, each in a private home; the stand-in's programs are found on the search path.
-async function startStack() {
-  mkdirSync(artefacts, { recursive: true });
-  const dir = mkdtempSync(join(tmpdir(), "pemrow-e2e-mcp-"));
-  const root = join(dir, "root");
-  mkdirSync(join(dir, "run"), { mode: 0o700 });
-  mkdirSync(root);
-  const env = {
-    ...process.env, HOME: join(dir, "home"), XDG_RUNTIME_DIR: join(dir, "run"), XDG_CONFIG_HOME: join(dir, "home", ".config"),
-    XDG_DATA_HOME: join(dir, "home", ".local", "share"), WEBKIT_DISABLE_COMPOSITING_MODE: "1", LANG: "C.UTF-8", TZ: "UTC",
-    PATH: `${bin}:${process.env.PATH}`,
-  };
-  const engine = spawn(join(bin, "pages_engine"), [join(dir, "engine.sock"), String(await freePort())], { env, stdio: ["pipe", "pipe", "inherit"] });
-  const ready = new Promise((resolve) => createInterface({ input: engine.stdout }).once("line", resolve));
-  const stack = { root };
-  stack.stop = async () => {
-    await stack.driver?.quit().catch(() => {});
-    stack.driverProcess?.kill();
-    if (stack.driverProcess) await exited(stack.driverProcess);
-    stack.supervisor?.kill();
-    if (stack.supervisor) await exited(stack.supervisor);
-    engine.stdin.end();
-    await exited(engine);
-    rmSync(dir, { recursive: true, force: true });
-  };
-  try {
-    assert.equal(await ready, "ready");
-    assert.equal(spawnSync(join(bin, "pemrow"), ["--root", root, "init"], { env }).status, 0);
-    stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", root, "--engine", `unix://${join(dir, "engine.sock")}`], { env, stdio: "inherit" });
-    const port = await freePort();
-    stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...env, PEMROW_AUTOMATION: "1" }, stdio: "ignore" });
-    await waitFor(async () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
-    stack.driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Pemrow", "webkitgtk:browserOptions": { binary: app, args: ["--root", root] } })
-      .build();
-    await stack.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await stack.driver.wait(until.elementLocated(By.css(".sidebar-row")), 60000);
-    return stack;
-  } catch (error) {
-    await stack.stop();
-    throw error;
-  }
-}
+import { artefacts, startStack, waitFor } from "./stack.mjs";
 
 const call = (time, client, tool, summary) => JSON.stringify({ time, client, tool, summary, ok: true, ms: 40 }) + "\n";
 
 test("the page shows the bridge's agents and calls, follows its folder, and blocks, undoes and changes levels", async () => {
-  const stack = await startStack();
+  const stack = await startStack({ env: { TZ: "UTC" }, readyCss: ".sidebar-row" });
   const { driver, root } = stack;
   const mcp = join(root, "mcp");
   try {

@@ -3,132 +3,11 @@
 //   node --test tests/e2e/pages.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
 //   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { createInterface } from "node:readline";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createRequire } from "node:module";
 
-const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
-const { Builder } = require("selenium-webdriver");
-const app = process.env.PEMROW_APP;
-const bin = process.env.PEMROW_BIN;
-const artefacts = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-e2e-screenshots");
-
-function sandbox() {
-  const dir = mkdtempSync(join(tmpdir(), "pemrow-e2e-pages-"));
-  const runtime = join(dir, "run");
-  mkdirSync(runtime, { mode: 0o700 });
-  const root = join(dir, "root");
-  mkdirSync(root);
-  return {
-    dir,
-    root,
-    env: {
-      ...process.env, HOME: join(dir, "home"), XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: join(dir, "home", ".config"),
-      XDG_DATA_HOME: join(dir, "home", ".local", "share"), WEBKIT_DISABLE_COMPOSITING_MODE: "1", LANG: "C.UTF-8",
-      // The stand-in's `pemrow`, `wsl` and `wslc` are found on the search path, as on a user's machine.
-      PATH: `${bin}:${process.env.PATH}`,
-    },
-  };
-}
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-
-async function waitFor(check, what, ms = 180000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try {
-      value = await check();
-    } catch (e) {
-      // The page redrew what the check was reading (the driver then reports a stale element): look again.
-      if (e.name !== "StaleElementReferenceError") throw e;
-    }
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-// Waits for an element, asked about inside the page: a handle to a row that the list has drawn
-// anew meanwhile (statistics refresh the rows) would be stale.
-const located = (driver, css) =>
-  waitFor(async () => driver.executeScript("return document.querySelector(arguments[0]) !== null", css), css);
-
-const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-
-// The engine helper: lines in, lines out.
-function startEngine(socket, port, env) {
-  const child = spawn(join(bin, "pages_engine"), [socket, String(port)], { env, stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on("line", (line) => waiting.shift()?.(line));
-  const next = () => new Promise((resolve) => waiting.push(resolve));
-  const ask = (line) => {
-    const answer = next();
-    child.stdin.write(`${line}\n`);
-    return answer;
-  };
-  return {
-    child,
-    ready: next(),
-    state: (name) => ask(`state ${name}`),
-    command: ask,
-    stop: async () => {
-      child.stdin.end();
-      await exited(child);
-    },
-  };
-}
-
-// The engine with its containers, the stand-in supervisor in front of it (its machine initialised
-// but not started: the program starts it when its main window first opens), and the program under
-// WebKitWebDriver with the main window at 1280x800.
-async function startStack(extraEnv = {}) {
-  mkdirSync(artefacts, { recursive: true });
-  const box = sandbox();
-  Object.assign(box.env, extraEnv);
-  const engine = startEngine(join(box.dir, "engine.sock"), await freePort(), box.env);
-  const stack = { box, engine };
-  stack.stop = async () => {
-    await stack.driver?.quit().catch(() => {});
-    stack.driverProcess?.kill();
-    if (stack.driverProcess) await exited(stack.driverProcess);
-    stack.supervisor?.kill();
-    if (stack.supervisor) await exited(stack.supervisor);
-    await engine.stop();
-    rmSync(box.dir, { recursive: true, force: true });
-  };
-  try {
-    assert.equal(await engine.ready, "ready");
-    assert.equal(spawnSync(join(bin, "pemrow"), ["--root", box.root, "init"], { env: box.env }).status, 0);
-    stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`],
-      { env: box.env, stdio: "inherit" });
-    const port = await freePort();
-    stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...box.env, PEMROW_AUTOMATION: "1" }, stdio: "ignore" });
-    await waitFor(async () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
-    stack.driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Pemrow", "webkitgtk:browserOptions": { binary: app, args: ["--root", box.root] } })
-      .build();
-    await stack.driver.manage().window().setRect({ width: 1280, height: 800 });
-    await located(stack.driver, '.list-item[data-key="other"]');
-    return stack;
-  } catch (error) {
-    await stack.stop();
-    throw error;
-  }
-}
+import { artefacts, located, startStack, waitFor } from "./stack.mjs";
 
 test("the list shows the engine's containers by project; the inspector and Stop work; the panel lists the running ones", async () => {
   const stack = await startStack();
@@ -228,7 +107,7 @@ test("the Logs tab follows a container's lines as they come; the Terminal tab co
 });
 
 test("the window follows a dark desktop theme", async () => {
-  const stack = await startStack({ GTK_THEME: "Adwaita:dark" });
+  const stack = await startStack({ env: { GTK_THEME: "Adwaita:dark" } });
   const { driver } = stack;
   try {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
