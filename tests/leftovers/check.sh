@@ -11,33 +11,23 @@ dir=${1:?usage: check.sh RUN_TMPDIR}
 dir=$(realpath "$dir")
 found=0
 
-# Processes: those naming the folder, then their descendants, found through /proc.
-declare -A parent_of
-named=()
-for proc in /proc/[0-9]*; do
-  pid=${proc#/proc/}
-  [ "$pid" = $$ ] && continue
-  stat=$(cat "$proc/stat" 2>/dev/null) || continue
-  rest=${stat##*) }
-  parent_of[$pid]=$(echo "$rest" | cut -d' ' -f2)
-  if tr '\0' ' ' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$dir/"; then named+=("$pid"); fi
-done
-left=("${named[@]}")
-grown=1
-while [ "$grown" = 1 ]; do
-  grown=0
-  for pid in "${!parent_of[@]}"; do
-    [[ " ${left[*]} " == *" $pid "* ]] && continue
-    if [[ " ${left[*]} " == *" ${parent_of[$pid]} "* ]]; then left+=("$pid"); grown=1; fi
-  done
-done
-for pid in "${left[@]}"; do
-  line=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-160) || continue
-  [ -n "$line" ] || continue
-  echo "left running: $pid $line" >&2
+# Processes: those naming the folder, then their descendants, from one reading of the process
+# table (a fork per process is slow on a loaded machine). This script and its own children name the
+# folder too and are left out.
+mapfile -t left < <(ps -eo pid=,ppid=,args= | LEFT_DIR="$dir/" SELF=$$ awk '
+  { pid = $1; parent[pid] = $2; $1 = ""; $2 = ""; args[pid] = substr($0, 3) }
+  END {
+    ours[ENVIRON["SELF"]] = 1
+    do { grown = 0; for (p in parent) if (!(p in ours) && (parent[p] in ours)) { ours[p] = 1; grown = 1 } } while (grown)
+    for (p in args) if (!(p in ours) && index(args[p], ENVIRON["LEFT_DIR"])) left[p] = 1
+    do { grown = 0; for (p in parent) if (!(p in left) && !(p in ours) && (parent[p] in left)) { left[p] = 1; grown = 1 } } while (grown)
+    for (p in left) print p "\t" substr(args[p], 1, 160)
+  }')
+for entry in "${left[@]}"; do
+  echo "left running: ${entry%%$'\t'*} ${entry#*$'\t'}" >&2
   found=1
 done
-for pid in "${left[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+for entry in "${left[@]}"; do kill -KILL "${entry%%$'\t'*}" 2>/dev/null; done
 
 # Mounts (an engine's layers and shared memory), deepest first, then the folders.
 mapfile -t mounts < <(grep -F " $dir/" /proc/self/mountinfo | cut -d' ' -f5 | sort -r)
