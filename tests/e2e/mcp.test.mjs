@@ -2,13 +2,13 @@
 // real Podman engine and the stand-in's `pemrow`, which keeps the bridge's clients, calls and
 // levels in files under the data root's `mcp` folder. Driven through WebKitWebDriver under Xvfb.
 //   node --test tests/e2e/mcp.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
-//   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
+//   dbus-run-session)
 import assert from "node:assert/strict";
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { artefacts, startStack, waitFor } from "./stack.mjs";
+import { startStack, waitFor } from "./stack.mjs";
 
 const call = (time, client, tool, summary) => JSON.stringify({ time, client, tool, summary, ok: true, ms: 40 }) + "\n";
 
@@ -36,7 +36,6 @@ test("the page shows the bridge's agents and calls, follows its folder, and bloc
     assert.deepEqual(await texts(".agent-name"), ["Claude Code", "cursor-7"]);
     assert.deepEqual(await texts(".activity-tool"), ["logs", "ps"]);
     assert.deepEqual(await texts(".activity-time"), ["8:57:00\u202fAM", "8:56:00\u202fAM"]);
-    writeFileSync(join(artefacts, "e2e-mcp.png"), await driver.takeScreenshot(), "base64");
 
     // A call the bridge writes reaches the shown page by itself.
     appendFileSync(join(mcp, "activity.jsonl"), call("2026-01-15T08:58:00Z", "claude-1", "restart", "shop-web-1"));
@@ -46,10 +45,15 @@ test("the page shows the bridge's agents and calls, follows its folder, and bloc
     const row = "document.querySelector('.agent-row[data-id=\"claude-1\"]')";
     await driver.executeScript(`${row}.querySelector('.agent-block').click()`);
     await waitFor(() => levels()["claude-1"] === "off", "the stand-in to store the block");
-    await waitFor(async () => (await texts(".mcp-toast .t-card-value"))[0] === "Blocked Claude Code. Its Pemrow tools are off.", "the blocked toast");
-    await waitFor(async () => driver.executeScript(`return ${row}.querySelector('.agent-allow') !== null`), "the Allow button");
-    writeFileSync(join(artefacts, "e2e-mcp-blocked.png"), await driver.takeScreenshot(), "base64");
-    await driver.executeScript("document.querySelector('.mcp-undo').click()");
+    // The toast leaves after a few seconds of the page's own clock: it is read and its Undo pressed
+    // in one step inside the page, once the row shows the agent as blocked.
+    const undone = `const toast = document.querySelector('.mcp-toast');
+      if (!toast || ${row}.querySelector('.agent-allow') === null) return null;
+      const text = toast.querySelector('.t-card-value').textContent;
+      toast.querySelector('.mcp-undo').click();
+      return text;`;
+    assert.equal(await waitFor(() => driver.executeScript(undone), "the blocked toast and the Allow button"),
+      "Blocked Claude Code. Its Pemrow tools are off.");
     await waitFor(() => levels()["claude-1"] === "manage", "the undo to restore the level");
     await waitFor(async () => driver.executeScript(`return ${row}.querySelector('select')?.value`), "the level menu again");
 
