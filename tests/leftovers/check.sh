@@ -21,7 +21,7 @@ mapfile -t left < <(ps -eo pid=,ppid=,args= | LEFT_DIR="$dir/" SELF=$$ awk '
     do { grown = 0; for (p in parent) if (!(p in ours) && (parent[p] in ours)) { ours[p] = 1; grown = 1 } } while (grown)
     for (p in args) if (!(p in ours) && index(args[p], ENVIRON["LEFT_DIR"])) left[p] = 1
     do { grown = 0; for (p in parent) if (!(p in left) && !(p in ours) && (parent[p] in left)) { left[p] = 1; grown = 1 } } while (grown)
-    for (p in left) print p "\t" substr(args[p], 1, 160)
+    for (p in left) print p "\t" substr(args[p], 1, 400)
   }')
 for entry in "${left[@]}"; do
   echo "left running: ${entry%%$'\t'*} ${entry#*$'\t'}" >&2

@@ -37,11 +37,13 @@ std::string hex_sha256(const fs::path& path) {
 class DownloadEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("TMPDIR", env.dir().string());
     pipe = pipes::pipe_path(env.dir() / "root", "docker");
     auto started = testing::Engine::start_on_pipe(pipe);
     ASSERT_TRUE(started) << started.error().text;
     engine = std::move(*started);
+    // The staging folder goes under the test's own folder; set only now, since the engine's run
+    // folder must stay within the 50 characters Podman allows it.
+    env.set("TMPDIR", env.dir().string());
     fs::create_directories(downloads());
     auto id = engine->podman({"run", "-d", testing::Engine::image, "sleep", "300"});
     ASSERT_TRUE(id) << id.error().text;

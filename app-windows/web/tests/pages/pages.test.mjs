@@ -28,6 +28,9 @@ after(async () => browser?.close());
 // `bridge` false leaves the page outside the host.
 async function open(page, { replies = {}, bridge = true } = {}) {
   const context = await browser.newContext();
+  // As everywhere in the page tests: the deadline only ends a hung run (a loaded machine took
+  // more than 30 s to settle a page).
+  context.setDefaultTimeout(180_000);
   contexts.push(context);
   const tab = await context.newPage();
   const problems = [];
