@@ -1,9 +1,12 @@
 #include "standin/machine/engine_layout.h"
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,7 +67,10 @@ std::string storage_driver_for(const std::filesystem::path& dir) {
 
 Status prepare_engine_files(const EngineLayout& layout) {
   std::error_code ec;
-  for (const auto& dir : {layout.dir, layout.storage, layout.run, layout.dir / "networks", layout.log.parent_path()}) {
+  // The engine's own temporary files (it keeps the archive of each image load there and never
+  // removes it) stay in its folder and go at each start, not in the machine's shared /tmp.
+  std::filesystem::remove_all(layout.run / "tmp", ec);
+  for (const auto& dir : {layout.dir, layout.storage, layout.run, layout.run / "tmp", layout.dir / "networks", layout.log.parent_path()}) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(with_context(fmt::format("create {}", dir.string()), system_error(ec.value(), ec.message())));
   }
@@ -98,7 +104,7 @@ std::vector<std::string> engine_command(const EngineLayout& layout) {
 }
 
 std::vector<std::string> engine_environment(const EngineLayout& layout) {
-  return {"CONTAINERS_CONF=" + layout.containers_conf.string(),
+  return {"TMPDIR=" + (layout.run / "tmp").string(), "CONTAINERS_CONF=" + layout.containers_conf.string(),
           "CONTAINERS_STORAGE_CONF=" + layout.storage_conf.string(),
           "CONTAINERS_REGISTRIES_CONF=" + layout.registries_conf.string()};
 }
@@ -116,6 +122,23 @@ void release_engine_mounts(const EngineLayout& layout) {
   }
   std::sort(mounts.begin(), mounts.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const auto& point : mounts) ::umount2(point.c_str(), MNT_DETACH);
+}
+
+void end_engine_processes(const EngineLayout& layout) {
+  std::string prefix = layout.dir.string() + "/";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    int pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == ::getpid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (arg.starts_with(prefix)) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace pemrow::standin

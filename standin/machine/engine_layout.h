@@ -40,4 +40,9 @@ std::vector<std::string> engine_environment(const EngineLayout& layout);
 // on itself), deepest first, so that the folder can be removed.
 void release_engine_mounts(const EngineLayout& layout);
 
+// Ends what the engine started and left behind once it is gone: monitors of exec sessions outlive
+// their stopped container, and clean-up commands can hang. Each names the engine's folder in its
+// arguments; a machine that stops leaves none of its processes running.
+void end_engine_processes(const EngineLayout& layout);
+
 }  // namespace pemrow::standin

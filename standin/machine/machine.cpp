@@ -208,6 +208,7 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     // failure would end them.
     set_api_ready(false);
     co_await stop_containers_without_api(layout_);
+    end_engine_processes(layout_);
     release_engine_mounts(layout_);
     if (state_.phase == Phase::starting || state_.phase == Phase::running) {
       fail_run(Reason{"engine_exited", fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
@@ -273,6 +274,7 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
   }
   bool forced = co_await end_engine();
   if (containers_left) co_await stop_containers_without_api(layout_);
+  if (!options_.external_engine) end_engine_processes(layout_);
   if (run != run_) co_return;
   state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
                         std::string(standin_version())};
