@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app-windows/logs/log_timestamp.h"
 
 namespace pemrow::logs {
 
@@ -17,16 +16,12 @@ bool is_multiplexed_stream(std::optional<std::string_view> content_type) {
   return lower.starts_with(wanted);
 }
 
-namespace {
-
 // A stamp that counts only when a space follows it.
-std::optional<LogTimestamp> line_stamp(std::string_view bytes) {
-  auto stamp = parse_log_timestamp(bytes);
+std::optional<LogTimestamp> LineAssembler::line_stamp(std::string_view bytes) {
+  auto stamp = stamps_.read(bytes);
   if (!stamp || stamp->taken >= bytes.size() || bytes[stamp->taken] != ' ') return std::nullopt;
   return stamp;
 }
-
-}  // namespace
 
 void LineAssembler::append_limited(PartialLine& line, std::string_view bytes) {
   const std::size_t room = partial_line_limit - std::min(partial_line_limit, line.bytes.size());
@@ -79,6 +74,9 @@ void LineAssembler::emit_line(std::uint8_t stream, std::string_view bytes, std::
 LineBatch LineAssembler::take_batch() {
   LineBatch out = std::move(batch_);
   batch_ = LineBatch{};
+  // The next read is likely as long: room for it at once rather than grown by doubling.
+  batch_.text.reserve(out.text.size());
+  batch_.lines.reserve(out.lines.size());
   out.pending = {partial_[0].ts, partial_[1].ts};
   return out;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app-windows/logs/log_timestamp.h"
+
 namespace pemrow::logs {
 
 // The longest unfinished line kept while its end is awaited, and the longest text a line keeps.
@@ -46,10 +48,12 @@ class LineAssembler {
     std::string bytes;
     std::uint64_t dropped = 0;
   };
+  std::optional<LogTimestamp> line_stamp(std::string_view bytes);
   void append_limited(PartialLine& line, std::string_view bytes);
   void emit_line(std::uint8_t stream, std::string_view bytes, std::uint64_t dropped);
 
   std::array<PartialLine, 2> partial_;
+  StampReader stamps_;
   std::int64_t max_ts_ = 0;
   LineBatch batch_;
 };

@@ -21,6 +21,7 @@ TEST(LogTimestamp, ReadsRfc3339WithAZoneAndAtMostNineDigits) {
       {"2024-02-31T00:00:00Z", 1709337600000000000, 20},  // the day is not checked against the month
       {"2016-12-31T23:59:60Z", 1483228800000000000, 20},  // a leap second
       {"2024-05-01T10:00:00.1234567891Z", std::nullopt},   // ten digits
+      {"2024-05-01T10:00:00.25Z", 1714557600250000000, 23},
       {"2024-05-01T10:00:00", std::nullopt},                // no zone
       {"2024-05-01T10:00:00.Z", std::nullopt},
       {"2024-05-01T10:00:00+0200", std::nullopt},
@@ -33,15 +34,19 @@ TEST(LogTimestamp, ReadsRfc3339WithAZoneAndAtMostNineDigits) {
       {"2262-04-11T23:47:16.854775807Z", 9223372036854775807, 30},
       {"2262-04-11T23:47:16.854775808Z", std::nullopt},
   };
+  // A reader that keeps the last date and time read gives the same answers line after line, the
+  // neighbours in the table sharing their first 19 bytes or not.
+  StampReader reader;
   for (const auto& c : cases) {
-    auto got = parse_log_timestamp(c.text);
-    if (!c.ns) {
-      EXPECT_FALSE(got) << c.text;
-      continue;
+    for (const auto& got : {parse_log_timestamp(c.text), reader.read(c.text), reader.read(c.text)}) {
+      if (!c.ns) {
+        EXPECT_FALSE(got) << c.text;
+        continue;
+      }
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(got->ns, *c.ns) << c.text;
+      EXPECT_EQ(got->taken, c.taken) << c.text;
     }
-    ASSERT_TRUE(got) << c.text;
-    EXPECT_EQ(got->ns, *c.ns) << c.text;
-    EXPECT_EQ(got->taken, c.taken) << c.text;
   }
   EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
 }

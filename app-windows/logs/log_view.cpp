@@ -26,21 +26,28 @@ void LogView::drop_front_line() {
   removed += 1;
 }
 
+// A block that leaves the front is kept for the next one at the back: a fresh megabyte would be
+// faulted in page by page, which costs more than filling it.
+void LogView::drop_front_block() {
+  spare_block = std::move(blocks.front());
+  spare_block.clear();
+  blocks.pop_front();
+  blocks_removed += 1;
+}
+
 void LogView::store(std::string_view text, const BatchLine& line) {
   if (lines.size() >= max_lines) {
     drop_front_line();
-    while (blocks.size() > 1 && lines.front().block != blocks_removed) {
-      blocks.pop_front();
-      blocks_removed += 1;
-    }
+    while (blocks.size() > 1 && lines.front().block != blocks_removed) drop_front_block();
   }
   if (blocks.empty() || blocks.back().size() + text.size() > block_size) {
     if (blocks.size() == max_blocks) {
       while (!lines.empty() && lines.front().block == blocks_removed) drop_front_line();
-      blocks.pop_front();
-      blocks_removed += 1;
+      drop_front_block();
     }
-    blocks.emplace_back().reserve(block_size);
+    blocks.push_back(std::move(spare_block));
+    spare_block = std::string();
+    blocks.back().reserve(block_size);
   }
   std::string& block = blocks.back();
   lines.push_back(LogLine{line.ts, static_cast<std::uint32_t>(blocks_removed + blocks.size() - 1),
@@ -111,6 +118,7 @@ void LogView::prepare_resume() {
 
 void LogView::clear_removed(std::string text) {
   blocks.clear();
+  spare_block = std::string();
   lines.clear();
   removed = 0;
   blocks_removed = 0;

@@ -93,7 +93,9 @@ class LogView {
   StreamState state = StreamState::connecting;
 
  private:
+  std::string spare_block;  // empty, or the last block dropped, cleared, its storage kept
   void drop_front_line();
+  void drop_front_block();
   void store(std::string_view text, const BatchLine& line);
 };
 
