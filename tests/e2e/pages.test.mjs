@@ -67,7 +67,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
   }
 });
 
-test("the Logs tab follows a container's lines as they come; the Terminal tab connects a shell and shows its prompt", async () => {
+test("the Logs tab follows a container's lines as they come; the Terminal tab connects a shell that runs what is typed into it", async () => {
   const stack = await startStack();
   const { driver, engine } = stack;
   try {
@@ -99,6 +99,18 @@ test("the Logs tab follows a container's lines as they come; the Terminal tab co
     await waitFor(
       async () => driver.executeScript("return document.querySelector('.xterm-rows')?.textContent.includes('#')"),
       "the shell's prompt",
+    );
+    // Keys typed into the focused terminal reach the container's shell; only the shell can have
+    // worked out the answer that comes back.
+    await driver.executeScript("document.querySelector('.xterm-helper-textarea').focus()");
+    await waitFor(
+      async () => driver.executeScript("return document.activeElement?.classList.contains('xterm-helper-textarea')"),
+      "the terminal focused",
+    );
+    await driver.actions().sendKeys("echo answer-$((6*7))\n").perform();
+    await waitFor(
+      async () => driver.executeScript("return document.querySelector('.xterm-rows')?.textContent.includes('answer-42')"),
+      "the command's output",
     );
     writeFileSync(join(artefacts, "e2e-terminal.png"), await driver.takeScreenshot(), "base64");
   } finally {
