@@ -1,16 +1,41 @@
+#include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
+#include "app-windows/resources/image_pull.h"
+#include "app-windows/run/pull_progress.h"
 #include "app-windows/run/run_tasks.h"
+#include "app-windows/run/sheet_checks.h"
+#include "core/json/value.h"
 
 namespace pemrow::run {
 
-// The engine's own pull with its progress is the images area's; until the run sheet uses it, an
-// image the engine does not have ends the run with the engine's answer.
 Task<Status> pull_if_missing(std::string docker_pipe, std::string image, std::shared_ptr<Sheet> sheet, std::uint64_t generation) {
-  (void)sheet;
-  (void)generation;
   auto present = co_await pipes::send(docker_pipe, "GET", "/images/" + pipes::percent_encode(image) + "/json");
-  if (!present) co_return fail(make_error(short_text(present.error())));
+  if (present) co_return Status{};
+  const Error* http = find_http(present.error());
+  if (!http || http->status != 404) co_return fail(make_error(short_text(present.error())));
+
+  sheet->set_pull_progress(generation, std::nullopt, i18n::translate_with_args("containers.runContainerModel.pulling", {image}));
+  auto [name, tag] = split_pull_reference(image);
+  PullProgress progress;
+  bool replied = false;
+  resources::PullLineHandler on_line = [&progress, &replied, sheet, generation](std::string_view line) {
+    replied = true;
+    auto value = json::parse(line);
+    if (!value) return;
+    if (auto update = progress.read_line(*value)) sheet->set_pull_progress(generation, update->fraction, update->status);
+  };
+  // Started outside the co_await: g++ 12 destroys a capturing closure built inside it twice.
+  auto pulling = resources::stream_pull(docker_pipe, name, tag, std::move(on_line));
+  auto pulled = co_await std::move(pulling);
+  if (progress.error()) co_return fail(make_error(*progress.error()));
+  if (!pulled) {
+    // A refused or unreachable request says so itself; a reply that broke off is an interrupted pull.
+    if (!replied && (find_http(pulled.error()) || short_text(pulled.error()) == pipes::not_running_text)) {
+      co_return fail(make_error(short_text(pulled.error())));
+    }
+    co_return fail(make_error(i18n::translate_with_args("containers.runContainerModel.thePullWasInterrupted", {short_text(pulled.error())})));
+  }
   co_return Status{};
 }
 

@@ -9,8 +9,7 @@
 #include "app-windows/run/edit_recreate_body.h"
 #include "app-windows/run/run_tasks.h"
 #include "app-windows/run/sheet_checks.h"
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include "core/runtime/task_handle.h"
 #include "platform/shell/await_main.h"
 #include "platform/shell/message_box.h"
 
@@ -32,12 +31,14 @@ Task<bool> confirm_recreate(std::string window, std::string name) {
   co_return yes;
 }
 
-// Moves the sheet to a new run and starts its task.
+// Moves the sheet to a new run and starts its task, held by the sheet: a cancel while the image
+// is pulled aborts it, which closes the pull's connection (the engine then keeps no image).
 template <class MakeTask>
 void start_run(run::Sheet& sheet, const std::shared_ptr<Hub>& hub, MakeTask make_task) {
   auto generation = sheet.begin_run();
   if (!generation) return;
-  boost::asio::co_spawn(hub->executor(), make_task(*generation), boost::asio::detached);
+  runtime::TaskHandle handle = runtime::spawn_abortable_on(hub->executor(), make_task(*generation));
+  sheet.hold_task(run::TaskHandle{[handle] { handle.abort(); }});
   sheet.update(std::nullopt, [](run::SheetState&) {});
 }
 
