@@ -173,8 +173,6 @@ TEST_F(EngineReplies, ImagesVolumesNetworksAndDiskUsageRead) {
 }
 
 TEST_F(EngineReplies, EventLinesAreJsonObjects) {
-  std::string until = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::system_clock::now().time_since_epoch()).count() + 1);
   auto lines = [](std::string docker, std::string target) -> Task<std::vector<std::string>> {
     std::vector<std::string> out;
     auto stream = co_await pipes::get_stream(docker, target);
@@ -182,7 +180,22 @@ TEST_F(EngineReplies, EventLinesAreJsonObjects) {
     while (auto line = co_await stream->next_line()) out.push_back(std::move(*line));
     co_return out;
   };
-  auto events = block_on(lines(*docker_, "/events?since=" + since_ + "&until=" + until));
+  // The engine writes its events log behind the calls it answers: under load the container's start
+  // can be missing from a reply that comes right after it, so the window is asked again (up to a
+  // deadline that only ends a hung run) until the start is in it.
+  auto started = [](const std::string& line) {
+    auto event = json::parse(line);
+    return event && event->is_object() && event->value("Action", "") == "start" && event->value("Type", "") == "container";
+  };
+  std::vector<std::string> events;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    std::string until = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch()).count() + 1);
+    std::string target = "/events?since=" + since_ + "&until=" + until;
+    events = block_on(lines(*docker_, target));
+    if (std::any_of(events.begin(), events.end(), started)) break;
+  }
   ASSERT_FALSE(events.empty());
   std::string captured;
   bool saw_start = false;
