@@ -1,9 +1,11 @@
 #include "tests/engine_fixture/engine.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -19,6 +21,25 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Monitors of exec sessions outlive their removed container, and clean-up commands can hang: each
+// names the engine's folder in its arguments and is ended with the engine, so no test leaves one.
+void end_processes_under(const std::filesystem::path& dir) {
+  std::string prefix = dir.string() + "/";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    int pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == ::getpid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (arg.starts_with(prefix)) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+  }
 }
 
 std::filesystem::path make_temp_dir() {
@@ -164,6 +185,7 @@ Engine::~Engine() {
     }
     service_.kill();
   }
+  if (!dir_.empty()) end_processes_under(dir_);
   std::error_code ec;
   std::filesystem::remove(socket_, ec);
   std::filesystem::remove_all(dir_, ec);
