@@ -8,6 +8,9 @@ find_package(Boost 1.81 REQUIRED)
 add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/clipboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/file_picker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/known_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/message_box.cpp
@@ -19,7 +22,8 @@ target_link_libraries(pemrow_platform_shell
   PRIVATE PkgConfig::WEBKITGTK)
 
 pemrow_test(NAME platform_shell_test TIER unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/open_url_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop_paths_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/shell/open_url_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_test.cpp
   LIBS pemrow_platform_shell PkgConfig::WEBKITGTK)
 

@@ -11,6 +11,7 @@
 #include "app-windows/commands/hub_commands.h"
 #include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/toast.h"
+#include "app-windows/files/files_commands.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_commands.h"
@@ -90,6 +91,7 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
   register_run_commands(table);
   register_shell_commands(table);
   resources::register_resources_commands(table);
+  files::register_files_commands(table);
   std::set<std::string> known(all_commands.begin(), all_commands.end());
   for (const std::string& name : table.names()) EXPECT_TRUE(known.contains(name)) << name;
   // The containers list, its actions and the run actions are complete here.
@@ -97,7 +99,9 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
                            "row_menu", "group_menu", "action", "vm_action", "ports_stop_all", "run_window_opened",
                            "run_action", "run_overflow_menu", "run_troubleshooting", "open_url", "quit", "resources_show",
                            "resources_set", "resources_select", "resources_snapshot", "resources_pull",
-                           "resources_pull_reset", "resources_pull_cancel"}) {
+                           "resources_pull_reset", "resources_pull_cancel", "files_open", "files_go", "files_select",
+                           "files_menu", "files_upload_menu", "files_download", "files_upload", "files_transfer",
+                           "files_clash", "files_dismiss"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.

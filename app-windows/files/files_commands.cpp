@@ -6,12 +6,14 @@
 #include "app-windows/files/download_task.h"
 #include "app-windows/files/present_listing.h"
 #include "app-windows/files/transfer_task.h"
+#include "app-windows/files/upload_task.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
 #include "platform/shell/clipboard.h"
+#include "platform/shell/file_picker.h"
 #include "platform/shell/known_folders.h"
 
 namespace pemrow::files {
@@ -55,6 +57,43 @@ void start_download(shell::Shell& app, const std::shared_ptr<Files>& files, cons
                         [&] { return spawn_abortable(download_task(files, std::move(job), cancel)); });
 }
 
+std::vector<MenuEntry> upload_menu_entries(Files& files) {
+  if (!files.upload_target()) return {};
+  return {{"files|upload|files", i18n::translate("windows.files.uploadFiles")},
+          {"files|upload|folders", i18n::translate("windows.files.uploadFolders")}};
+}
+
+void start_upload(shell::Shell& app, const std::shared_ptr<Files>& files, std::vector<std::string> paths) {
+  auto target = files->upload_target();
+  if (!target || paths.empty()) return;
+  auto hub = app.state<Hub>();
+  std::string title = paths.size() == 1
+                          ? source_name(paths.front())
+                          : i18n::translate_with_args("count.item", {static_cast<std::int64_t>(paths.size())});
+  UploadJob job{.pipe = hub ? hub->docker_pipe() : std::string(),
+                .container = target->first,
+                .folder = target->second,
+                .sources = std::move(paths),
+                .id = files->next_transfer_id.fetch_add(1) + 1};
+  Transfer transfer{.container = job.container, .title = std::move(title), .status = Uploading{}, .id = job.id, .upload = true};
+  auto cancel = transfer.cancel;
+  files->start_transfer(std::move(transfer),
+                        [&] { return spawn_abortable(upload_task(files, std::move(job), cancel)); });
+}
+
+namespace {
+
+// The chooser runs on the main thread and answers there; the upload starts from its answer.
+void open_upload_picker(shell::Shell& app, const std::shared_ptr<Files>& files, bool folders) {
+  auto target = files->upload_target();
+  if (!target) return;
+  shell::pick_upload_paths("main", i18n::translate_with_args("files.filesTab.uploadToInTheContainer", {target->second}),
+                           i18n::translate("files.filesTab.upload"), folders,
+                           [&app, files](std::vector<std::string> paths) { start_upload(app, files, std::move(paths)); });
+}
+
+}  // namespace
+
 bool handle_files_menu_event(shell::Shell& app, const std::shared_ptr<Files>& files, const std::string& id) {
   if (!id.starts_with("files|")) return false;
   const std::size_t bar = id.find('|', 6);
@@ -62,6 +101,8 @@ bool handle_files_menu_event(shell::Shell& app, const std::shared_ptr<Files>& fi
   const std::string action = id.substr(6, bar - 6), rest = id.substr(bar + 1);
   if (action == "download") {
     start_download(app, files, rest);
+  } else if (action == "upload") {
+    open_upload_picker(app, files, rest == "folders");
   } else if (action == "open") {
     go(files, Go{Go::Kind::open, rest});
   } else if (action == "copy") {
@@ -145,6 +186,19 @@ void register_files_commands(commands::CommandTable& table) {
     PEMROW_TRY(name, c.arg<std::string>("name"));
     auto entries = file_menu_entries(*files, name);
     if (!entries.empty()) show_context_menu(window, std::move(entries));
+    return commands::null_reply();
+  });
+  table.sync("files_upload_menu", [](Call& c) -> Reply {
+    PEMROW_TRY(files, c.state<Files>("files"));
+    PEMROW_TRY(window, c.window());
+    auto entries = upload_menu_entries(*files);
+    if (!entries.empty()) show_context_menu(window, std::move(entries));
+    return commands::null_reply();
+  });
+  table.sync("files_upload", [](Call& c) -> Reply {
+    PEMROW_TRY(files, c.state<Files>("files"));
+    PEMROW_TRY(paths, c.arg<std::vector<std::string>>("paths"));
+    start_upload(c.app(), files, std::move(paths));
     return commands::null_reply();
   });
   table.sync("files_download", [](Call& c) -> Reply {

@@ -1,6 +1,14 @@
 #pragma once
-// The files tab's commands, its row menu and the handling of the menu's entries, and the start of
-// downloads.
+// The files tab's commands, its row and upload menus and the handling of their entries, and the
+// start of downloads and uploads.
+//
+// The page's upload commands:
+//   files_upload_menu {}                      pops up the menu "Upload Files…" / "Upload Folders…",
+//                                             whose entries open the desktop's file chooser;
+//   files_upload {"paths": ["/local/a", ...]} uploads local files and folders into the shown folder
+//                                             (the page's drop target: a desktop drop reaches the
+//                                             page as the event `file-drop` {"paths": [...]}).
+// Both do nothing while the tab shows no listing.
 
 #include <memory>
 #include <string>
@@ -28,6 +36,10 @@ bool handle_files_menu_event(shell::Shell& app, const std::shared_ptr<Files>& fi
 
 // Moves the tab as `files_go` does.
 void go(const std::shared_ptr<Files>& files, const Go& to);
+// The upload menu's entries; none while the tab shows no listing.
+std::vector<MenuEntry> upload_menu_entries(Files& files);
+// Adds an upload row for `paths` and starts its task, into the folder the tab shows now.
+void start_upload(shell::Shell& app, const std::shared_ptr<Files>& files, std::vector<std::string> paths);
 // Starts the download of the shown row `name` into the Downloads folder, when it can be downloaded.
 void start_download(shell::Shell& app, const std::shared_ptr<Files>& files, const std::string& name);
 

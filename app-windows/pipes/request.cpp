@@ -1,6 +1,7 @@
 #include "app-windows/pipes/request.h"
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -157,32 +158,24 @@ Task<Result<std::string>> read_body(Reply& reply) {
   }
 }
 
-Task<Result<Reply>> request(std::string pipe_path, std::string method, std::string target,
-                            std::optional<nlohmann::json> body) {
+namespace {
+
+// Checks the request line's parts and opens the pipe; the reply's connection, still unused.
+Task<Result<Reply>> open_request(const std::string& pipe_path, std::string_view method, std::string_view target) {
   if (!valid_method(method)) co_return fail("invalid HTTP method");
   if (!valid_target(target)) co_return fail("invalid URI character in request target");
-
   OpenOutcome opened = co_await open_pipe(pipe_path);
   if (opened.kind == OpenKind::not_found) co_return fail(std::string(not_running_text));
   if (opened.kind == OpenKind::failed) co_return fail(std::move(opened.error));
-
-  http::request<http::string_body> out;
-  out.method_string(method);
-  out.target(target);
-  out.version(11);
-  out.insert("host", "localhost");
-  out.insert("content-type", "application/json");
-  if (body) {
-    out.body() = json::write_compact(*body);
-    out.prepare_payload();  // content-length, never chunked
-  }
-
   Reply reply;
   reply.body = std::make_unique<ReplyBody>(std::move(*opened.pipe));
+  co_return reply;
+}
+
+// Reads the reply's head; a refusal becomes an HttpError with the engine's message.
+Task<Result<Reply>> read_reply_head(Reply reply) {
   ReplyBody& connection = *reply.body;
   boost::system::error_code ec;
-  co_await http::async_write(connection.pipe, out, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(client_error(ec));
   co_await http::async_read_header(connection.pipe, connection.buffer, connection.parser,
                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(client_error(ec));
@@ -201,6 +194,72 @@ Task<Result<Reply>> request(std::string pipe_path, std::string method, std::stri
   auto text = co_await read_body(reply);
   if (!text) co_return fail(text.error());
   co_return fail(http_error(static_cast<int>(reply.status), error_message(*text)));
+}
+
+}  // namespace
+
+Task<Result<Reply>> request(std::string pipe_path, std::string method, std::string target,
+                            std::optional<nlohmann::json> body) {
+  auto opened = co_await open_request(pipe_path, method, target);
+  if (!opened) co_return fail(opened.error());
+
+  http::request<http::string_body> out;
+  out.method_string(method);
+  out.target(target);
+  out.version(11);
+  out.insert("host", "localhost");
+  out.insert("content-type", "application/json");
+  if (body) {
+    out.body() = json::write_compact(*body);
+    out.prepare_payload();  // content-length, never chunked
+  }
+
+  boost::system::error_code ec;
+  co_await http::async_write(opened->body->pipe, out, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(client_error(ec));
+  co_return co_await read_reply_head(std::move(*opened));
+}
+
+Task<Result<Reply>> request_with_body(std::string pipe_path, std::string method, std::string target,
+                                      std::string content_type, std::uint64_t length, BodyPull pull) {
+  auto opened = co_await open_request(pipe_path, method, target);
+  if (!opened) co_return fail(opened.error());
+  PipeStream& pipe = opened->body->pipe;
+
+  http::request<http::empty_body> out;
+  out.method_string(method);
+  out.target(target);
+  out.version(11);
+  out.insert("host", "localhost");
+  out.insert("content-type", content_type);
+  out.content_length(length);
+  http::request_serializer<http::empty_body> head(out);
+  boost::system::error_code ec;
+  co_await http::async_write_header(pipe, head, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(client_error(ec));
+
+  std::uint64_t sent = 0;
+  std::string piece;
+  while (sent < length) {
+    piece.clear();
+    auto more = pull(piece);
+    if (!more) co_return fail(more.error());
+    if (piece.size() > length - sent) co_return fail("the request body is longer than its announced length");
+    if (piece.empty()) {
+      if (!*more) co_return fail("the request body ended before its announced length");
+      continue;
+    }
+    co_await asio::async_write(pipe, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      // The engine may refuse before it reads the body (a container that is gone) and close the
+      // connection: its reply, when one came, says why better than the broken write.
+      auto refused = co_await read_reply_head(std::move(*opened));
+      if (!refused && refused.error().kind == ErrorKind::http) co_return fail(refused.error());
+      co_return fail(client_error(ec));
+    }
+    sent += piece.size();
+  }
+  co_return co_await read_reply_head(std::move(*opened));
 }
 
 Task<Status> send(std::string pipe_path, std::string method, std::string target) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/shell/bridge_internal.h"
+#include "platform/shell/file_drop.h"
 #include "platform/shell/main_thread.h"
 
 namespace pemrow::shell {
@@ -394,6 +395,12 @@ struct Shell::Impl {
                        if (Window* window = impl->find_view(view)) gtk_window_close(GTK_WINDOW(window->gtk_window));
                      }),
                      this);
+    // Files dropped from the desktop reach the page as their paths (see file_drop.h).
+    watch_file_drops(GTK_WIDGET(window->view), [this, label = window->label](std::vector<std::string> paths) {
+      Window* dropped_on = find(label);
+      if (dropped_on && dropped_on->listening.contains("file-drop"))
+        evaluate(*dropped_on, event_script("file-drop", nlohmann::json{{"paths", std::move(paths)}}.dump()));
+    });
     g_signal_connect(window->view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
