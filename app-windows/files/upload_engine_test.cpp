@@ -179,6 +179,35 @@ TEST_F(UploadEngine, EveryClashAnswerLosesNothing) {
   }
   EXPECT_EQ(sh("[ \"$(cat /data/notes.txt)\" = old ] && [ \"$(cat '/data/notes 2.txt')\" = two ]"), 0);
 
+  // A second upload's question replaces the first one's, whose upload then ends with nothing sent.
+  {
+    auto start = [&](std::uint64_t id) {
+      UploadJob job{standin->docker_pipe(), container, "/data", {src("notes.txt").string()}, id};
+      return boost::asio::co_spawn(runtime::executor(), send_upload(files, job, std::make_shared<std::atomic<bool>>(false)),
+                                   boost::asio::use_future);
+    };
+    auto asked_of = [&](std::uint64_t id) {
+      while (true) {
+        {
+          std::lock_guard guard(files->lock);
+          if (files->clash && files->clash->transfer == id) return;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    };
+    auto first = start(7);
+    asked_of(7);
+    auto second = start(8);
+    asked_of(8);
+    auto first_outcome = first.get();
+    ASSERT_TRUE(first_outcome) << first_outcome.error();
+    EXPECT_FALSE(*first_outcome);
+    files->answer_clash({Answer::skip, false});
+    auto second_outcome = second.get();
+    ASSERT_TRUE(second_outcome) << second_outcome.error();
+    EXPECT_FALSE(*second_outcome);
+  }
+
   // Skip and stop send nothing; a stop before the second question leaves even the first unsent.
   write_file(src("m/b"), "b");
   auto skipped = upload("/data", {src("notes.txt").string()}, {{Answer::skip, false}});

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -59,19 +62,39 @@ struct StagedArchive {
   std::vector<std::string> names;
 };
 
-Task<std::expected<StagedArchive, std::string>> build_archive(const StagingFolder& folder,
-                                                              const std::vector<UploadItem>& items,
-                                                              const std::atomic<bool>& cancel) {
+using BuildResult = std::expected<std::uint64_t, std::string>;
+
+// Builds an archive on the blocking pool, where it cannot be stopped: the job owns everything it
+// reads, so an upload cancelled meanwhile can go (its file is removed; the builder ends at its next
+// check of the flag). A plain callback rather than runtime::offload, whose coroutine closure must
+// hold nothing that needs destroying under g++ 12.
+Task<BuildResult> build_on_pool(std::vector<UploadItem> items, std::string path, std::shared_ptr<std::atomic<bool>> cancel) {
+  auto initiate = [](auto handler, std::vector<UploadItem> items, std::string path, std::shared_ptr<std::atomic<bool>> cancel) {
+    auto executor = boost::asio::get_associated_executor(handler);
+    boost::asio::post(runtime::shared().blocking_pool(),
+                      [handler = std::move(handler), executor, items = std::move(items), path = std::move(path),
+                       cancel = std::move(cancel)]() mutable {
+                        BuildResult built = tar_upload_sources(items, path, *cancel);
+                        boost::asio::post(executor, [handler = std::move(handler), built = std::move(built)]() mutable {
+                          std::move(handler)(std::move(built));
+                        });
+                      });
+  };
+  return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(BuildResult)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(items), std::move(path), std::move(cancel));
+}
+
+Task<std::expected<StagedArchive, std::string>> build_archive(const StagingFolder& folder, std::vector<UploadItem> items,
+                                                              std::shared_ptr<std::atomic<bool>> cancel) {
   auto file = StagingFile::create(folder, ".tar");
   if (!file) co_return std::unexpected(short_text(file.error()));
   file->handle().reset();  // the builder writes it by its path
-  const std::string& path = file->path();
-  auto build = [&items, &path, &cancel] { return tar_upload_sources(items, path, cancel); };
-  auto built = co_await runtime::offload(build);
+  std::vector<std::string> names;
+  for (const UploadItem& item : items) names.push_back(item.name);
+  auto building = build_on_pool(std::move(items), file->path(), std::move(cancel));
+  auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(built.error());
-  StagedArchive archive{std::move(*file), {}};
-  for (const UploadItem& item : items) archive.names.push_back(item.name);
-  co_return archive;
+  co_return StagedArchive{std::move(*file), std::move(names)};
 }
 
 std::string listing_failure_text(const Error& error, const std::string& folder) {
@@ -151,13 +174,13 @@ Task<Outcome> send_upload(std::shared_ptr<Files> files, UploadJob job, std::shar
   if (!staging) co_return Failure(short_text(staging.error()));
   std::optional<StagedArchive> direct, in_place;
   if (!plan.direct.empty()) {
-    auto building = build_archive(*staging, plan.direct, *cancel);
+    auto building = build_archive(*staging, plan.direct, cancel);
     auto built = co_await std::move(building);
     if (!built) co_return Failure(built.error());
     direct.emplace(std::move(*built));
   }
   if (!plan.in_place.empty()) {
-    auto building = build_archive(*staging, plan.in_place, *cancel);
+    auto building = build_archive(*staging, plan.in_place, cancel);
     auto built = co_await std::move(building);
     if (!built) co_return Failure(built.error());
     in_place.emplace(std::move(*built));

@@ -12,6 +12,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "app-windows/pipes/open_pipe.h"
+#include "app-windows/pipes/request_with_body.h"
 #include "core/json/value.h"
 #include "core/text/lossy_utf8.h"
 #include "core/text/unicode_space.h"

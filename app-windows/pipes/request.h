@@ -3,8 +3,6 @@
 // HttpError that carries the engine's own message; an accepted reply is handed back with its body
 // still to be read, so callers can stream it.
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,16 +36,6 @@ struct Reply {
 // a control byte) is refused before the pipe is opened.
 Task<Result<Reply>> request(std::string pipe_path, std::string method, std::string target,
                             std::optional<nlohmann::json> body = std::nullopt);
-
-// Fills `into` (given empty) with the next piece of a request body; false once the body has ended.
-using BodyPull = std::function<Result<bool>(std::string& into)>;
-
-// Sends `method target` with `content-type` and `content-length: length` up front, then the body
-// pulled piece by piece, so that no more than a piece is held at a time. A body that comes out
-// longer or shorter than announced fails the request. A refusal the engine sends before it has
-// read the body is reported as that refusal, not as the broken write.
-Task<Result<Reply>> request_with_body(std::string pipe_path, std::string method, std::string target,
-                                      std::string content_type, std::uint64_t length, BodyPull pull);
 
 // Appends the next bytes of the body to `into`; false once the body has ended. The bytes go
 // straight into `into`, and are there before the call can be abandoned at its next await. An

@@ -12,7 +12,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
-#include "app-windows/pipes/request.h"
+#include "app-windows/pipes/request_with_body.h"
 #include "core/runtime/runtime.h"
 #include "platform/handle.h"
 
@@ -106,13 +106,16 @@ Task<std::expected<void, UploadFailure>> put_upload_archive(std::string pipe, st
                                                             std::string folder, std::string archive,
                                                             UploadProgress progress) {
   using Failure = std::unexpected<UploadFailure>;
-  auto opened = co_await runtime::offload([&archive]() -> Result<std::pair<platform::OwnedHandle, std::uint64_t>> {
+  // The length read from the opened file is the one announced: the body is that file's bytes. A
+  // local staging file opens at once; this stays on the task's thread.
+  auto open = [&archive]() -> Result<std::pair<platform::OwnedHandle, std::uint64_t>> {
     platform::OwnedHandle file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return fail(errno_error(errno));
     struct stat info;
     if (::fstat(file.get(), &info) != 0) return fail(errno_error(errno));
     return std::pair{std::move(file), static_cast<std::uint64_t>(info.st_size)};
-  });
+  };
+  auto opened = open();
   if (!opened) co_return Failure(upload_failure(opened.error()));
   auto [file, total] = std::move(*opened);
   progress(0, total);
