@@ -233,7 +233,7 @@ Task<Result<Reply>> request_with_body(std::string pipe_path, std::string method,
   out.version(11);
   out.insert("host", "localhost");
   out.insert("content-type", content_type);
-  out.content_length(length);
+  out.insert("content-length", std::to_string(length));
   http::request_serializer<http::empty_body> head(out);
   boost::system::error_code ec;
   co_await http::async_write_header(pipe, head, asio::redirect_error(asio::use_awaitable, ec));
