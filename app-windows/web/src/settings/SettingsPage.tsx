@@ -1,63 +1,94 @@
-// The settings window's page as it stands until its form is built: it applies the interface
-// language at load, then shows the stored preferences as get_settings answers them.
+// The settings window's page: two tabs, General (the stored preferences and the updates card) and
+// Resources (the machine's limits). The page keeps the selected tab, the last preferences it read
+// and the last error of saving them; everything else is a view the native side pushes.
+//
+// A language chosen here is applied to this page at once (its `language` event is followed), so
+// the user sees the choice take effect where it was made.
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
+import { command, setLanguage, subscribe, translateText } from "../ipc";
+import type { Settings } from "../view_models/settings";
+import { GeneralTab } from "./GeneralTab";
+import { ResourcesPane } from "./ResourcesPane";
 
-import { createSignal, onCleanup, onMount } from "solid-js";
-import { command, setLanguage, subscribe, translateText } from "../ipc/index.ts";
+type Tab = "general" | "resources";
+const TABS: Array<[Tab, string]> = [
+  ["general", "settings.settingsModel.general"],
+  ["resources", "settings.settingsModel.resources"],
+];
 
-export interface SettingsPageProps {
-  page: string;
-  // The command that answers the page's whole state when it loads.
-  stateCommand?: string;
-  // Whether the page follows later language changes (the others apply it only at load).
-  followLanguage: boolean;
-  // A fixed label of the page, resolved in the current language.
-  labelKey?: string;
-}
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-export function SettingsPage(props: SettingsPageProps) {
+export function SettingsPage() {
+  const [tab, setTab] = createSignal<Tab>("general");
+  const [settings, setSettings] = createSignal<Settings | null>(null);
+  const [error, setError] = createSignal<string | null>(null);
+  // The language the page is drawn in: a change draws everything again in the new one.
   const [language, setLanguageCode] = createSignal("");
-  const [state, setState] = createSignal<string | null>(null);
-  const [label, setLabel] = createSignal(props.labelKey ? translateText(props.labelKey) : "");
   const stops: Array<() => void> = [];
-
-  async function fetchState(): Promise<void> {
-    if (!props.stateCommand) return;
-    try {
-      setState(JSON.stringify(await command(props.stateCommand)));
-    } catch {
-      setState(null);
-    }
-  }
 
   async function apply(code: string): Promise<void> {
     await setLanguage(code);
     setLanguageCode(code);
-    if (props.labelKey) setLabel(translateText(props.labelKey));
+  }
+
+  async function save(change: Partial<Settings>): Promise<void> {
+    const held = settings();
+    if (!held) return;
+    const next = { ...held, ...change } as Settings;
+    try {
+      await command("set_settings", { value: next });
+      setSettings(next);
+      setError(null);
+    } catch (e) {
+      // The controls show the held preferences again.
+      setSettings({ ...held });
+      setError(errorText(e));
+    }
   }
 
   onMount(async () => {
-    if (props.followLanguage) {
-      stops.push(
-        await subscribe<string>("language", (code) => {
-          apply(code).then(fetchState, () => {});
-        }),
-      );
-    }
+    stops.push(await subscribe("updates-show", () => setTab("general")));
+    stops.push(await subscribe<string>("language", (code) => void apply(code).catch(() => {})));
     try {
       await apply(await command<string>("language"));
     } catch {
       // Outside the program there is no language to apply: English stays.
+      setLanguageCode("en-US");
     }
-    await fetchState();
+    try {
+      setSettings(await command<Settings>("get_settings"));
+    } catch {
+      // Without preferences the General tab stays empty.
+    }
   });
   onCleanup(() => stops.forEach((stop) => stop()));
 
   return (
-    <main class="settings-window" data-page={props.page}>
-      <h1 class="t-title">Pemrow</h1>
-      <p class="t-card-detail" id="label">{label()}</p>
-      <p class="t-card-detail" id="language">{language()}</p>
-      <pre class="t-metric" id="state">{state() ?? ""}</pre>
-    </main>
+    <div class="settings-window">
+      <Show when={language()} keyed>
+        {(_drawnIn) => (
+          <>
+            <div class="settings-tabs" role="tablist">
+              <For each={TABS}>
+                {([id, key]) => (
+                  <button type="button" role="tab" class="settings-tab" classList={{ selected: tab() === id }}
+                    aria-selected={tab() === id} data-tab={id} onClick={() => setTab(id)}>
+                    {translateText(key)}
+                  </button>
+                )}
+              </For>
+            </div>
+            <Show when={tab() === "general"} fallback={<ResourcesPane />}>
+              <Show when={settings()} fallback={<div class="settings-pane" />}>
+                {(held) => <GeneralTab settings={held()} save={(change) => void save(change)} />}
+              </Show>
+            </Show>
+          </>
+        )}
+      </Show>
+      <Show when={error()}>
+        {(text) => <div class="settings-error t-card-detail" role="alert">{text()}</div>}
+      </Show>
+    </div>
   );
 }

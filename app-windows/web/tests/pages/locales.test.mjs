@@ -87,8 +87,9 @@ const pages = {
       snapshot: fixture(locale === "en-US" ? "snapshot" : `snapshot.${locale}`) }),
   },
   settings: {
-    page: "settings.html", viewport: { width: 720, height: 560 }, ready: "#state:not(:empty)",
-    replies: (locale) => ({ language: locale, get_settings: { language: locale, startWithWindows: true } }),
+    page: "settings.html", viewport: { width: 720, height: 640 }, ready: ".updates-install",
+    replies: (locale) => ({ language: locale, theme_material: null, get_settings: { language: locale, startWithWindows: true },
+      updates_snapshot: fixture(locale === "en-US" ? "settings" : `settings.${locale}`).updates.ready }),
   },
 };
 

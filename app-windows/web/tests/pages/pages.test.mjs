@@ -76,8 +76,8 @@ async function open(page, { replies = {}, bridge = true } = {}) {
 
 test("outside the host a page renders in English and asks nothing", async () => {
   const { tab, problems } = await open("settings.html", { bridge: false });
-  await tab.locator("#label").filter({ hasText: "General" }).waitFor();
-  assert.equal(await tab.locator("#language").textContent(), "");
+  await tab.locator(".settings-tab.selected").filter({ hasText: "General" }).waitFor();
+  assert.equal(await tab.locator(".setting-card").count(), 0);
   assert.equal(await tab.locator("html").getAttribute("lang"), "en");
   assert.deepEqual(problems, []);
 });
@@ -97,21 +97,21 @@ test("the main page applies the language at load and follows language events", a
 
 test("a locale chunk loads on demand and its labels show", async () => {
   const { tab, problems, requested } = await open("settings.html", { replies: { language: "ja", get_settings: { startWithWindows: false } } });
-  await tab.locator("#language").filter({ hasText: "ja" }).waitFor();
+  await tab.locator("html[lang=ja]").waitFor({ state: "attached" });
   const ja = (await import(join(process.env.PEMROW_LOCALES, "ja.js"))).default;
-  assert.equal(await tab.locator("#label").textContent(), ja.messages["settings.settingsModel.general"]);
+  assert.equal(await tab.locator(".settings-tab.selected").textContent(), ja.messages["settings.settingsModel.general"]);
   assert.ok(requested.some((path) => /^\/assets\/ja-[\w-]{8}\.js$/.test(path)), "the ja chunk was fetched");
   assert.ok(!requested.some((path) => /^\/assets\/de-/.test(path)), "no other locale chunk was fetched");
-  await tab.locator("#state").filter({ hasText: "startWithWindows" }).waitFor();
+  await tab.locator(".setting-card .setting-title").filter({ hasText: ja.messages["settings.windows.startWithWindows"] }).waitFor();
   assert.deepEqual(problems, []);
 });
 
-test("the settings page applies the language only at load; a refused state shows nothing", async () => {
+test("the settings page applies the language at load; refused preferences show nothing", async () => {
   const { tab } = await open("settings.html", { replies: { language: "es" } });
-  await tab.locator("#language").filter({ hasText: "es" }).waitFor();
-  const sent = await tab.evaluate(() => window.__sent.map((m) => m.kind));
-  assert.ok(!sent.includes("listen"), "no language listener");
-  assert.equal(await tab.locator("#state").textContent(), "");
+  await tab.locator("html[lang=es]").waitFor({ state: "attached" });
+  await tab.locator(".settings-tab").first().waitFor();
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "get_settings"));
+  assert.equal(await tab.locator(".setting-card").count(), 0);
 });
 
 test("every page loads under the policy without a violation", async () => {
