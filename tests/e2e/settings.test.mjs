@@ -75,6 +75,14 @@ function programRuns(root) {
   return false;
 }
 
+function storedLanguage(root) {
+  try {
+    return JSON.parse(readFileSync(join(root, "settings.json"), "utf8")).language;
+  } catch {
+    return undefined;
+  }
+}
+
 const configValue = (root, key) => Number(readFileSync(join(root, "config.toml"), "utf8").match(new RegExp(`^${key}\\s*=\\s*(\\d+)`, "m"))?.[1]);
 
 test("the check at start offers 1.5.0; the language redraws the page; a memory limit applied is written with a restart notice; Install starts the verified installer", async () => {
@@ -103,7 +111,8 @@ test("the check at start offers 1.5.0; the language redraws the page; a memory l
     await choose(".setting-language select", "de");
     await waitFor(async () => (await text(".settings-tab.selected")) === "Allgemein", "the tabs in German");
     await located(driver, ".updates-install");
-    assert.equal(JSON.parse(readFileSync(join(root, "settings.json"), "utf8")).language, "de");
+    // The page hears of the new language before the preferences file is written.
+    await waitFor(() => storedLanguage(root) === "de", "settings.json to hold the language");
     await choose(".setting-language select", "en-US");
     await waitFor(async () => (await text(".settings-tab.selected")) === "General", "the tabs in English");
     await located(driver, ".updates-install");
