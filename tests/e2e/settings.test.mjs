@@ -4,7 +4,9 @@
 // server certificate made with openssl, a release key and the installer's signature made with
 // minisign, and a recording program in the installer's place.
 //   node --test tests/e2e/settings.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run
-//   and dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
+//   and dbus-run-session)
+// It takes no screenshot: WebKitWebDriver's screenshot of this page does not return (as on the
+// Model Context Protocol page); the page's pictures come from the page tests.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { artefacts, located, startStack, waitFor } from "./stack.mjs";
+import { located, startStack, waitFor } from "./stack.mjs";
 
 const INSTALLER = "MZ pretend installer of Pemrow 1.5.0\n";
 
@@ -116,7 +118,6 @@ test("the check at start offers 1.5.0; the language redraws the page; a memory l
     await choose(".setting-language select", "en-US");
     await waitFor(async () => (await text(".settings-tab.selected")) === "General", "the tabs in English");
     await located(driver, ".updates-install");
-    writeFileSync(join(artefacts, "e2e-settings-general.png"), await driver.takeScreenshot(), "base64");
 
     // A memory limit moved and applied is written to config.toml; the running machine asks for a restart.
     await click(".settings-tab[data-tab=resources]");
@@ -140,7 +141,6 @@ test("the check at start offers 1.5.0; the language redraws the page; a memory l
         "Restart to apply: Memory for containers."),
       "the restart notice");
     await located(driver, ".res-apply:disabled");
-    writeFileSync(join(artefacts, "e2e-settings-resources.png"), await driver.takeScreenshot(), "base64");
 
     // Install: the program starts the installer and ends, and its window and the driver's session
     // go with it. The click is made by the page after the script has returned, and the session
