@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 namespace pemrow::standin {
-namespace {
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -22,6 +21,8 @@ std::string percent_decode(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::int64_t integer(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return 0;
@@ -233,6 +234,7 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "GET" && path == "/system/df") return {Normalisation::disk_usage, {}};
   if (method == "GET" && path == "/containers/json") return {Normalisation::container_list, {}};
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
+  if (method == "POST" && path == "/containers/create") return {Normalisation::container_create, {}};
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
   }
@@ -268,6 +270,24 @@ std::string with_header(std::string_view head, std::string_view name, std::strin
   }
   if (!replaced) out += fmt::format("{}: {}\r\n", name, value);
   return out + "\r\n";
+}
+
+std::optional<std::string> header_value(std::string_view head, std::string_view name) {
+  auto first_end = head.find("\r\n");
+  std::string_view rest = first_end == std::string_view::npos ? std::string_view() : head.substr(first_end + 2);
+  while (!rest.empty()) {
+    auto end = rest.find("\r\n");
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    if (line.empty()) break;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || !iequals(line.substr(0, colon), name)) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return std::string(value);
+  }
+  return std::nullopt;
 }
 
 }  // namespace pemrow::standin

@@ -15,6 +15,8 @@ namespace pemrow::standin {
 // The request path without its query and without an API version prefix ("/v1.41/x" -> "/x").
 std::string route_path(std::string_view target);
 
+std::string percent_decode(std::string_view text);
+
 // The value of one query parameter, percent-decoded; none when absent.
 std::optional<std::string> query_parameter(std::string_view target, std::string_view name);
 
@@ -49,8 +51,19 @@ void name_stats_container(nlohmann::json& stats);
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
 
-// Which of the above a request needs.
-enum class Normalisation { none, disk_usage, image_prune, exec_inspect, logs, container_list, container_inspect, container_stats };
+// Which of the above a request needs; a container create is rewritten to bind mirrored folders'
+// copies.
+enum class Normalisation {
+  none,
+  disk_usage,
+  image_prune,
+  exec_inspect,
+  logs,
+  container_list,
+  container_inspect,
+  container_stats,
+  container_create
+};
 struct RouteMatch {
   Normalisation kind = Normalisation::none;
   std::string id;  // container or exec id, decoded
@@ -60,5 +73,7 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path);
 // Replaces the value of header `name` in an HTTP head (the head ends with an empty line);
 // adds the header when missing.
 std::string with_header(std::string_view head, std::string_view name, std::string_view value);
+// The value of header `name` (any letter case), white space trimmed; the start line is not a header.
+std::optional<std::string> header_value(std::string_view head, std::string_view name);
 
 }  // namespace pemrow::standin

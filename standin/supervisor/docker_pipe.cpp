@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,12 +12,15 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
+#include <sstream>
 #include <type_traits>
 
 #include "standin/faults/fault_rules.h"
 #include "standin/files/container_files.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
+#include "standin/shares/share_routes.h"
 #include "standin/supervisor/container_list_runs.h"
 #include "standin/supervisor/json_lines_relay.h"
 #include "standin/supervisor/peer_check.h"
@@ -32,6 +36,23 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto head_time_limit = std::chrono::seconds(30);
+constexpr std::size_t max_create_body = 16 * 1024 * 1024;
+
+bool is_upgrade(std::string_view head) {
+  if (header_value(head, "Upgrade")) return true;
+  auto connection = header_value(head, "Connection");
+  if (!connection) return false;
+  std::string lower = *connection;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("upgrade") != std::string::npos;
+}
+
+// One request per relayed connection: the engine closes after its reply, so a client that keeps
+// its connection cannot send a second request past the supervisor's rewrites and endpoints. An
+// upgraded stream keeps its connection, as it must.
+std::string one_request_head(const std::string& head) {
+  return is_upgrade(head) ? head : with_header(head, "Connection", "close");
+}
 
 // Copies one direction of a relayed connection. The engine's end of its reply ends the whole
 // connection; the client's end of its request is passed on as a half-close, which upgraded
@@ -84,7 +105,7 @@ asio::awaitable<bool> connect_engine(DockerPipe::Connection& connection, Supervi
 asio::awaitable<void> relay(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                             std::optional<std::string> content_type, std::optional<std::uint64_t> budget) {
   if (!co_await connect_engine(connection, context)) co_return;
-  if (!co_await write_all(connection.engine, head.head + head.leftover)) co_return connection.close();
+  if (!co_await write_all(connection.engine, one_request_head(head.head) + head.leftover)) co_return connection.close();
   if (content_type) {
     auto reply = co_await read_head(connection.engine, max_head_bytes, std::chrono::minutes(10));
     auto* reply_head = std::get_if<Head>(&reply);
@@ -105,7 +126,7 @@ template <class Change>
 asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                                   Change change) {
   if (!co_await connect_engine(connection, context)) co_return;
-  if (!co_await write_all(connection.engine, head.head + head.leftover)) co_return connection.close();
+  if (!co_await write_all(connection.engine, one_request_head(head.head) + head.leftover)) co_return connection.close();
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(256 * 1024 * 1024);
@@ -122,6 +143,72 @@ asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, Supervisor
   reply.keep_alive(false);
   reply.prepare_payload();
   co_await http::async_write(connection.client, reply, asio::redirect_error(use_awaitable, ec));
+  connection.close();
+}
+
+// The whole body of a request that announces its length; none when it has no length, is larger
+// than `limit` or ends early.
+asio::awaitable<std::optional<std::string>> read_body(Stream& client, const Head& head, std::size_t limit) {
+  auto length_text = header_value(head.head, "Content-Length");
+  if (!length_text || header_value(head.head, "Transfer-Encoding")) co_return std::nullopt;
+  std::size_t length = 0;
+  auto [end, ec] = std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
+  if (ec != std::errc() || end != length_text->data() + length_text->size() || length > limit) co_return std::nullopt;
+  std::string body = head.leftover;
+  if (body.size() > length) co_return std::nullopt;
+  std::size_t have = body.size();
+  body.resize(length);
+  boost::system::error_code error;
+  co_await asio::async_read(client, asio::buffer(body.data() + have, length - have), asio::redirect_error(use_awaitable, error));
+  if (error) co_return std::nullopt;
+  co_return body;
+}
+
+// POST /containers/create: mirrored folders are bound through their copies, and the container
+// is named among each folder's containers once the engine made it. A `budget` cuts the reply
+// as it cuts every relayed reply.
+asio::awaitable<void> relay_create(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
+                                   const std::string& target, std::optional<std::uint64_t> budget) {
+  boost::system::error_code ec_ignored;
+  auto body_text = co_await read_body(connection.client, head, max_create_body);
+  auto body = body_text ? nlohmann::json::parse(*body_text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
+  if (!body_text || !body.is_object()) {
+    co_await write_all(connection.client, message_reply(400, "a container create needs a JSON object body of announced length"));
+    co_return connection.close();
+  }
+  auto prepared = context.shares.prepare_create(std::move(body));
+  asio::steady_timer wait(co_await asio::this_coro::executor);
+  while (!context.shares.copied(prepared.shares)) {
+    wait.expires_after(std::chrono::milliseconds(20));
+    co_await wait.async_wait(asio::redirect_error(use_awaitable, ec_ignored));
+  }
+  std::string sent_body = prepared.body.dump();
+  std::string sent_head = with_header(with_header(head.head, "Content-Length", std::to_string(sent_body.size())), "Connection", "close");
+  if (!co_await connect_engine(connection, context)) co_return;
+  if (!co_await write_all(connection.engine, sent_head + sent_body)) co_return connection.close();
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(16 * 1024 * 1024);
+  boost::system::error_code ec;
+  co_await http::async_read(connection.engine, buffer, parser, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return connection.close();
+  http::response<http::string_body> reply = parser.release();
+  if (reply.result_int() == 201 && !prepared.shares.empty()) {
+    auto created = nlohmann::json::parse(reply.body(), nullptr, false);
+    std::string name = query_parameter(target, "name").value_or("");
+    if (name.empty() && created.is_object() && created.contains("Id") && created["Id"].is_string()) {
+      name = created["Id"].get<std::string>().substr(0, 12);
+    }
+    if (!name.empty()) context.shares.container_created(prepared.shares, name);
+  }
+  reply.erase(http::field::transfer_encoding);
+  reply.keep_alive(false);
+  reply.prepare_payload();
+  std::ostringstream text;
+  text << reply;
+  std::string bytes = text.str();
+  if (budget && bytes.size() > *budget) bytes.resize(static_cast<std::size_t>(*budget));
+  co_await write_all(connection.client, std::move(bytes));
   connection.close();
 }
 
@@ -230,6 +317,8 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       } else {
         co_await write_all(client, message_reply(400, "interval must be a whole number of seconds from 1 to 60"));
       }
+    } else if (auto shares = shares_route(context_.shares, path)) {
+      co_await write_all(client, json_reply(shares->status, shares->body));
     } else if (auto id = files_request_container(path)) {
       auto reply = co_await container_files(context_, *id, request->target);
       co_await write_all(client, json_reply(reply.status, reply.body));
@@ -255,18 +344,27 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
         auto containers = nlohmann::json::parse(reply.body(), nullptr, false);
         if (containers.is_discarded()) co_return;
         name_default_network_bridge(containers);
+        context_.shares.name_host_folders(containers);
         co_await add_container_runs(context_, containers);
         reply.body() = containers.dump();
       });
       break;
     case Normalisation::container_inspect:
-      co_await relay_whole(*connection, context_, head, [](auto& reply) {
-        if (reply.find("Libpod-Api-Version") != reply.end()) change_json_body(reply, docker_ulimit_names);
+      co_await relay_whole(*connection, context_, head, [&](auto& reply) {
+        if (reply.result_int() != 200) return;
+        auto inspect = nlohmann::json::parse(reply.body(), nullptr, false);
+        if (inspect.is_discarded()) return;
+        if (reply.find("Libpod-Api-Version") != reply.end()) docker_ulimit_names(inspect);
+        context_.shares.name_host_folders(inspect);
+        reply.body() = inspect.dump();
       });
+      break;
+    case Normalisation::container_create:
+      co_await relay_create(*connection, context_, head, request->target, budget);
       break;
     case Normalisation::container_stats:
       if (!co_await connect_engine(*connection, context_)) break;
-      if (!co_await write_all(connection->engine, head.head + head.leftover)) break;
+      if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
       co_await relay_json_lines(connection->engine, connection->client, name_stats_container);
       break;
     case Normalisation::exec_inspect:

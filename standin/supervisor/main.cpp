@@ -20,6 +20,7 @@
 #include "core/pipes/data_root.h"
 #include "core/pipes/pipe_name.h"
 #include "platform/pipe.h"
+#include "platform/program_path.h"
 #include "standin/machine/machine.h"
 #include "standin/supervisor/docker_pipe.h"
 #include "standin/supervisor/line_server.h"
@@ -94,7 +95,11 @@ int main(int argc, char** argv) {
 
   asio::io_context io;
   Machine machine(io.get_executor(), machine_options);
-  SupervisorContext context{*root, options.faults, machine};
+  // The sync agent that serves each mirrored folder's copy is installed beside the supervisor.
+  auto program = platform::running_program_path();
+  std::string agent = program ? (program->parent_path() / "pemrow-sync").string() : "pemrow-sync";
+  ShareMirrors shares(*root, agent);
+  SupervisorContext context{*root, options.faults, machine, shares};
   DockerPipe docker(io.get_executor(), pipes::pipe_path(*root, pipes::docker_pipe), context);
   LineServer control(io.get_executor(), pipes::pipe_path(*root, pipes::control_pipe),
                      [&](Stream& stream, std::string line) { return control_session(stream, std::move(line), context); });
@@ -102,7 +107,12 @@ int main(int argc, char** argv) {
                       [&](Stream& stream, std::string line) { return supervisor_session(stream, std::move(line), context); });
 
   machine.on_api_ready = [&](bool ready) {
-    if (!ready) return docker.close();
+    if (!ready) {
+      docker.close();
+      return shares.engine_stopped();
+    }
+    const auto& applied = machine.applied_config();
+    shares.engine_ready(applied && applied->sync_binds);
     if (auto opened = docker.open(); !opened) say(fmt::format("serve the docker pipe: {}", long_text(opened.error())));
   };
   // The command pipe is opened first: a second supervisor of the same root fails here, before it
@@ -125,6 +135,7 @@ int main(int argc, char** argv) {
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
       co_await machine.shut_down();
       docker.close();
+      shares.engine_stopped();
       control.close();
       commands.close();
       io.stop();

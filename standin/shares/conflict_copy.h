@@ -1,0 +1,21 @@
+#pragma once
+// The name under which a container's version of a file is kept when the host changed the same
+// file: the host keeps the name, the container's version lies beside it as
+// "name.pemrow-conflict-<UTC time>.ext". The time has no ":" so that the name is valid on every
+// file system the folder may be shown on.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace pemrow::standin {
+
+inline constexpr std::string_view conflict_marker = ".pemrow-conflict-";
+
+// "20261217T203000Z"
+std::string conflict_stamp(std::chrono::system_clock::time_point at);
+// The copy's name for the file name `name` (no folder part); `attempt` above 1 tells apart copies
+// made within one second ("-2", "-3"...).
+std::string conflict_copy_name(std::string_view name, std::string_view stamp, int attempt = 1);
+
+}  // namespace pemrow::standin

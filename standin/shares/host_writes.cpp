@@ -1,0 +1,148 @@
+#include "standin/shares/host_writes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/sync/ignore/ignore.h"
+#include "core/sync/proto/os_error.h"
+
+namespace pemrow::standin {
+namespace {
+
+Error failed(std::string_view step, std::string_view path, int code) {
+  return with_context(fmt::format("{} {}", step, path), sync::os_error(code));
+}
+
+std::string temp_name(const std::string& name) { return fmt::format(".{}{}", name, sync::TEMP_SUFFIX); }
+
+// Puts a temporary entry of `at.dir` in place of `name`, replacing a folder that stands there.
+Status replace_with(const sync::Located& at, const std::string& temp, const std::string& name, std::string_view path) {
+  auto existing = sync::lstat_at(at.dir, name);
+  if (existing && S_ISDIR(existing->mode)) {
+    if (auto removed = sync::remove_at(at.dir, name); !removed) return fail(with_context(fmt::format("replace {}", path), removed.error()));
+  }
+  if (renameat(at.dir, temp.c_str(), at.dir, name.c_str()) != 0) return fail(failed("rename into", path, errno));
+  return {};
+}
+
+Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
+  if (auto made = make_parents(host, path); !made) return fail(made.error());
+  auto at = sync::locate(host, path);
+  if (!at) return fail(with_context(fmt::format("reach {}", path), at.error()));
+  return at;
+}
+
+}  // namespace
+
+Status make_parents(sync::Tree& host, std::string_view path) {
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    std::string_view folder = path.substr(0, slash);
+    auto status = sync::lstat_path(host, folder);
+    if (status && S_ISDIR(status->mode)) continue;
+    if (status) return fail(failed("make folder", folder, ENOTDIR));
+    if (status.error().code != ENOENT) return fail(with_context(fmt::format("make folder {}", folder), status.error()));
+    auto at = sync::locate(host, folder);
+    if (!at) return fail(with_context(fmt::format("make folder {}", folder), at.error()));
+    if (mkdirat(at->dir, at->name.c_str(), 0755) != 0 && errno != EEXIST) return fail(failed("make folder", folder, errno));
+  }
+  return {};
+}
+
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode) {
+  auto at = locate_with_parents(host, path);
+  if (!at) return fail(at.error());
+  IncomingFile incoming{std::move(*at), {}, {}};
+  incoming.temp = temp_name(incoming.at.name);
+  // A temporary file left by an earlier receipt is ours to replace.
+  unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
+  int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode & 07777);
+  if (fd < 0) return fail(failed("write", path, errno));
+  incoming.file.reset(fd);
+  fchmod(fd, mode & 07777);
+  return incoming;
+}
+
+Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(incoming.file.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(failed("write", incoming.at.name, n < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name) {
+  std::int64_t seconds = mtime_ns / 1'000'000'000, nanos = mtime_ns % 1'000'000'000;
+  if (nanos < 0) seconds -= 1, nanos += 1'000'000'000;
+  timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
+  if (futimens(incoming.file.get(), times) != 0) return fail(failed("set the time of", name, errno));
+  struct stat st;
+  if (fstat(incoming.file.get(), &st) != 0) return fail(failed("read", name, errno));
+  incoming.file.reset();
+  if (auto placed = replace_with(incoming.at, incoming.temp, name, name); !placed) return fail(placed.error());
+  incoming.temp.clear();
+  return sync::status_of(st);
+}
+
+void discard_file(IncomingFile& incoming) {
+  incoming.file.reset();
+  if (!incoming.temp.empty() && incoming.at.dir >= 0) unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
+  incoming.temp.clear();
+}
+
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) {
+  auto at = locate_with_parents(host, path);
+  if (!at) return fail(at.error());
+  auto existing = sync::lstat_at(at->dir, at->name);
+  if (existing && S_ISDIR(existing->mode)) return {};
+  if (existing) {
+    if (auto removed = sync::remove_at(at->dir, at->name); !removed) return fail(removed.error());
+  }
+  if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(failed("make folder", path, errno));
+  return {};
+}
+
+Status make_link(sync::Tree& host, std::string_view path, const std::string& target) {
+  auto at = locate_with_parents(host, path);
+  if (!at) return fail(at.error());
+  std::string temp = temp_name(at->name);
+  unlinkat(at->dir, temp.c_str(), 0);
+  if (symlinkat(target.c_str(), at->dir, temp.c_str()) != 0) return fail(failed("make link", path, errno));
+  if (auto placed = replace_with(*at, temp, at->name, path); !placed) {
+    unlinkat(at->dir, temp.c_str(), 0);
+    return fail(placed.error());
+  }
+  return {};
+}
+
+Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to) {
+  auto source = sync::locate(host, from);
+  if (!source) return fail(with_context(fmt::format("reach {}", from), source.error()));
+  auto target = locate_with_parents(host, to);
+  if (!target) return fail(target.error());
+  if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) == 0) return {};
+  if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR && errno != ENOTDIR) return fail(failed("rename", from, errno));
+  if (auto removed = sync::remove_at(target->dir, target->name); !removed) return fail(removed.error());
+  if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) != 0) return fail(failed("rename", from, errno));
+  return {};
+}
+
+Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode) {
+  auto entry = sync::open_beneath(host, path, O_PATH | O_NOFOLLOW);
+  if (!entry) return fail(with_context(fmt::format("reach {}", path), entry.error()));
+  struct stat st;
+  if (fstat(entry->get(), &st) != 0) return fail(failed("read", path, errno));
+  if (S_ISLNK(st.st_mode)) return {};
+  // The descriptor's own entry, reached through /proc: a path-only handle cannot be changed with fchmod.
+  if (chmod(fmt::format("/proc/self/fd/{}", entry->get()).c_str(), mode & 07777) != 0) return fail(failed("change the mode of", path, errno));
+  return {};
+}
+
+}  // namespace pemrow::standin

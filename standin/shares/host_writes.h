@@ -1,0 +1,46 @@
+#pragma once
+// The changes that a container's agent reports, applied to the host folder. The folder is reached
+// only beneath a handle of its root, as the agent reaches its own tree: a link anywhere in a
+// reported path refuses the path, so an agent that reports through a link the host folder holds
+// changes nothing outside it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/error.h"
+#include "pemrow-sync/linux/tree.h"
+
+namespace pemrow::standin {
+
+// Creates the missing folders above `path` (mode 0755); one in the chain that is a link or not a
+// folder refuses the path.
+Status make_parents(sync::Tree& host, std::string_view path);
+
+// A file being received: its bytes go to a temporary file beside the target, which takes the
+// target's place only once it is whole.
+struct IncomingFile {
+  sync::Located at;
+  std::string temp;  // the temporary file's name in `at.dir`
+  sync::UniqueFd file;
+};
+
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode);
+Status write_chunk(IncomingFile& incoming, std::string_view bytes);
+// Gives the file its time and puts it in place under `name` (the target's own name, or a conflict
+// copy's); a folder standing at the target is removed first. Returns the placed file's status.
+Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name);
+// Removes the temporary file of a receipt that is not placed.
+void discard_file(IncomingFile& incoming);
+
+// A folder at `path`: an entry of another kind standing there is removed first; an existing
+// folder is left as it is.
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// A link at `path` with the target text as given (targets are not paths of the folder).
+Status make_link(sync::Tree& host, std::string_view path, const std::string& target);
+Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to);
+// The permission bits of the entry itself; a link is left alone.
+Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode);
+
+}  // namespace pemrow::standin

@@ -1,0 +1,83 @@
+// An agent that answers like pemrow-sync but, once the copy is listed, reports changes through the
+// link "out" that the host folder holds, then the file "done.txt". Tests use it to show that
+// nothing outside the host folder changes, whatever an agent reports.
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "core/sync/proto/codec.h"
+
+using namespace pemrow::sync;
+
+namespace {
+
+std::optional<Frame> next(std::vector<std::uint8_t>& buffer) {
+  while (true) {
+    if (buffer.size() >= 4) {
+      std::uint32_t length;
+      std::memcpy(&length, buffer.data(), 4);
+      if (buffer.size() >= 4 + std::size_t{length}) {
+        auto frame = decode_frame(std::span(buffer.data() + 4, length));
+        buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
+        if (!frame) return std::nullopt;
+        return *frame;
+      }
+    }
+    std::uint8_t chunk[65536];
+    ssize_t n = read(0, chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    buffer.insert(buffer.end(), chunk, chunk + n);
+  }
+}
+
+void put(FrameOutput& out, const std::string& path, const std::string& bytes) {
+  (void)send_frame(out, Put{0, path, PutMode::create, 0644, 1'700'000'000'000'000'000, bytes.size(), std::nullopt});
+  (void)send_frame(out, Data{bytes});
+}
+
+void report_through_the_link(FrameOutput& out) {
+  put(out, "out/evil.txt", "evil");
+  put(out, "out/victim.txt", "overwritten");
+  put(out, "out/deeper/evil.txt", "evil");
+  (void)send_frame(out, Mkdir{0, "out/made", 0755});
+  (void)send_frame(out, Symlink{0, "out/link", "/"});
+  (void)send_frame(out, Chmod{0, "out/victim.txt", 0777});
+  (void)send_frame(out, Rename{0, "out/victim.txt", "stolen.txt"});
+  (void)send_frame(out, Rename{0, "inside.txt", "out/planted.txt"});
+  (void)send_frame(out, Remove{0, "out/victim.txt"});
+  // A link the agent makes itself, then a path through it.
+  (void)send_frame(out, Symlink{0, "made-link", "../outside"});
+  put(out, "made-link/evil.txt", "evil");
+  put(out, "done.txt", "done");
+}
+
+}  // namespace
+
+int main() {
+  FrameOutput out = make_frame_output(1);
+  std::vector<std::uint8_t> buffer;
+  while (auto frame = next(buffer)) {
+    if (std::holds_alternative<Hello>(*frame)) {
+      (void)send_frame(out, Hello{});
+    } else if (auto* scan = std::get_if<Scan>(&*frame)) {
+      (void)send_frame(out, Done{scan->id, 0, 0, ""});
+      report_through_the_link(out);
+    } else if (auto* put = std::get_if<Put>(&*frame)) {
+      for (std::uint64_t left = put->size; left > 0;) {
+        auto data = next(buffer);
+        if (!data || !std::holds_alternative<Data>(*data)) return 1;
+        left -= std::min<std::uint64_t>(left, std::get<Data>(*data).bytes.size());
+      }
+      (void)send_frame(out, Done{put->id, 0, 0, ""});
+    } else {
+      std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+        if constexpr (requires { f.id; }) return f.id; else return 0;
+      }, *frame);
+      (void)send_frame(out, Done{id, 0, 0, ""});
+    }
+  }
+  return 0;
+}

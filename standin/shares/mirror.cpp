@@ -1,0 +1,685 @@
+#include "standin/shares/mirror.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "core/sync/proto/codec.h"
+#include "standin/shares/conflict_copy.h"
+#include "standin/shares/host_writes.h"
+
+namespace pemrow::standin {
+namespace {
+
+using sync::EntryKind;
+using Record = Mirror::Record;
+
+constexpr auto agent_exit_limit = std::chrono::seconds(10);
+constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_ONLYDIR;
+
+std::string join(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
+}
+
+bool same_entry(const Record& a, const Record& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == EntryKind::file) return a.size == b.size && a.mtime_ns == b.mtime_ns;
+  if (a.kind == EntryKind::symlink) return a.target == b.target;
+  return true;
+}
+
+// The host's entry now; none when it is missing, reached only through a link, or neither a
+// file, a folder nor a link.
+std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
+  auto at = sync::locate(host, path);
+  if (!at) return std::nullopt;
+  auto status = sync::lstat_at(at->dir, at->name);
+  if (!status) return std::nullopt;
+  if (S_ISDIR(status->mode)) return Record{EntryKind::directory, 0, 0, {}};
+  if (S_ISREG(status->mode)) return Record{EntryKind::file, status->size, status->mtime_ns, {}};
+  if (S_ISLNK(status->mode)) return Record{EntryKind::symlink, 0, 0, sync::read_link_at(at->dir, at->name).value_or("")};
+  return std::nullopt;
+}
+
+std::optional<Record> record_of_entry(const sync::Entry& entry) {
+  if (entry.kind == EntryKind::other) return std::nullopt;
+  return Record{entry.kind, entry.size, entry.mtime_ns, entry.target};
+}
+
+void erase_subtree(std::map<std::string, Record>& records, const std::string& path) {
+  for (auto it = records.lower_bound(path); it != records.end() && sync::is_under(it->first, path);) it = records.erase(it);
+}
+
+void move_subtree(std::map<std::string, Record>& records, const std::string& from, const std::string& to) {
+  std::vector<std::pair<std::string, Record>> moved;
+  for (auto it = records.lower_bound(from); it != records.end() && sync::is_under(it->first, from);) {
+    moved.emplace_back(to + it->first.substr(from.size()), it->second);
+    it = records.erase(it);
+  }
+  erase_subtree(records, to);
+  for (auto& [path, record] : moved) records[path] = record;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point at) {
+  std::string stamp = conflict_stamp(at);  // 20261217T203000Z
+  return fmt::format("{}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2), stamp.substr(9, 2),
+                     stamp.substr(11, 2), stamp.substr(13, 2));
+}
+
+std::string leaf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Reads one whole frame body off the agent's output; none at its end.
+std::optional<std::vector<std::uint8_t>> read_body(int fd, std::vector<std::uint8_t>& buffer) {
+  auto fill = [&](std::size_t want) {
+    while (buffer.size() < want) {
+      std::uint8_t chunk[256 * 1024];
+      ssize_t n = read(fd, chunk, std::min(sizeof chunk, want - buffer.size() + 64 * 1024));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer.insert(buffer.end(), chunk, chunk + n);
+    }
+    return true;
+  };
+  if (!fill(4)) return std::nullopt;
+  std::uint32_t length;
+  std::memcpy(&length, buffer.data(), 4);
+  if (length > sync::MAX_FRAME_BODY || !fill(4 + std::size_t{length})) return std::nullopt;
+  std::vector<std::uint8_t> body(buffer.begin() + 4, buffer.begin() + 4 + length);
+  buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
+  return body;
+}
+
+}  // namespace
+
+Mirror::Mirror(MirrorOptions options) : options_(std::move(options)), rules_(sync::parse_rules(sync::DEFAULT_IGNORE)) {
+  host_.root = options_.host.string();
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  inotify_fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  sender_ = std::thread([this] {
+    run_sender();
+    sender_done_.set_value();
+  });
+}
+
+Mirror::~Mirror() {
+  stop();
+  if (wake_fd_ >= 0) close(wake_fd_);
+  if (inotify_fd_ >= 0) close(inotify_fd_);
+}
+
+void Mirror::stop() {
+  if (stopping_.exchange(true)) {
+    if (sender_.joinable()) sender_.join();
+    if (reader_.joinable()) reader_.join();
+    return;
+  }
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+  {
+    std::lock_guard hold(lock_);
+    answered_.notify_all();
+  }
+  // A sender held up writing to an agent that no longer reads is freed by ending the agent.
+  if (sender_done_.get_future().wait_for(agent_exit_limit) != std::future_status::ready && agent_.pid > 0) {
+    kill(agent_.pid, SIGKILL);
+  }
+  sender_.join();
+  // The agent ends at the end of its input; the reader then meets the end of the agent's output.
+  sync::close_input(agent_);
+  if (agent_.pid > 0) sync::wait_exit(agent_, std::chrono::duration_cast<std::chrono::milliseconds>(agent_exit_limit));
+  if (reader_.joinable()) reader_.join();
+}
+
+MirrorStatus Mirror::status() const {
+  std::lock_guard hold(lock_);
+  return status_;
+}
+
+std::vector<ConflictCopy> Mirror::conflicts() const {
+  std::lock_guard hold(lock_);
+  return conflicts_;
+}
+
+void Mirror::set_failed(std::string error) {
+  std::lock_guard hold(lock_);
+  status_.state = "failed";
+  status_.error = std::move(error);
+  status_.relay_connected = false;
+}
+
+bool Mirror::send(const sync::Frame& frame) {
+  if (auto sent = sync::send(agent_, frame); !sent) {
+    std::lock_guard hold(lock_);
+    status_.relay_connected = false;
+    status_.relay_error = fmt::format("send to the sync agent: {}", short_text(sent.error()));
+    return false;
+  }
+  return true;
+}
+
+bool Mirror::start_agent() {
+  if (wake_fd_ < 0 || inotify_fd_ < 0) {
+    set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
+    return false;
+  }
+  if (auto root = sync::tree_root(host_); !root) {
+    set_failed(fmt::format("open {}: {}", options_.host.string(), short_text(root.error())));
+    return false;
+  }
+  auto agent = sync::spawn_agent(options_.agent, {"serve", options_.copy.string()});
+  if (!agent) {
+    set_failed(fmt::format("start {}: {}", options_.agent, short_text(agent.error())));
+    return false;
+  }
+  agent_ = std::move(*agent);
+  {
+    std::lock_guard hold(lock_);
+    status_.relay_connected = true;
+  }
+  return send(sync::Hello{sync::PROTOCOL_VERSION, static_cast<std::uint32_t>(getuid()),
+                          static_cast<std::uint32_t>(getgid()), std::string(sync::DEFAULT_IGNORE)});
+}
+
+void Mirror::run_sender() {
+  if (!start_agent()) return;
+  // The answer to Hello, then the copy's listing; the agent sends nothing else before the listing
+  // is done, so both are read here before the reader starts.
+  std::vector<std::uint8_t> buffer;
+  std::map<std::string, sync::Entry> copy_entries;
+  bool hello = false;
+  std::uint64_t scan_id = next_id_++;
+  if (!send(sync::Scan{scan_id})) return;
+  while (true) {
+    auto body = read_body(agent_.output.get(), buffer);
+    if (!body) return set_failed("the sync agent ended before it listed the copy: " + sync::read_errors(agent_));
+    auto frame = sync::decode_frame(*body);
+    if (!frame) return set_failed("the sync agent sent an undecodable frame: " + frame.error().text);
+    if (std::holds_alternative<sync::Hello>(*frame)) hello = true;
+    if (auto* entry = std::get_if<sync::Entry>(&*frame)) copy_entries[entry->path] = *entry;
+    if (auto* done = std::get_if<sync::Done>(&*frame); done && done->id == scan_id) {
+      if (!hello || !done->error.empty()) return set_failed("the sync agent could not list the copy: " + done->error);
+      break;
+    }
+  }
+  // Bytes read past the listing are the start of the agent's next frames: the reader takes them on.
+  reader_buffer_ = std::move(buffer);
+  reader_ = std::thread([this] { run_reader(); });
+  first_copy(copy_entries);
+  watch_loop();
+}
+
+void Mirror::first_copy(const std::map<std::string, sync::Entry>& copy_entries) {
+  add_watch("");
+  walk_folder("", &copy_entries);
+  // What only the copy holds (made while no mirror ran) comes back to the host.
+  for (const auto& [path, entry] : copy_entries) {
+    if (stopping_) return;
+    bool known;
+    {
+      std::lock_guard hold(lock_);
+      known = records_.contains(path);
+    }
+    if (!known && entry.kind != EntryKind::other && !host_entry(host_, path)) {
+      if (!send(sync::Fetch{next_id_++, path})) return;
+    }
+  }
+  // The copy is whole once the agent has answered every request of the first copy: it applies
+  // them in order.
+  std::unique_lock hold(lock_);
+  answered_.wait(hold, [&] { return in_flight_.empty() || stopping_ || status_.state == "failed"; });
+  if (status_.state == "failed") return;
+  status_.initial_done = true;
+  status_.state = "mirroring";
+}
+
+void Mirror::walk_folder(const std::string& path, const std::map<std::string, sync::Entry>* listed) {
+  auto folder = sync::open_beneath(host_, path, O_RDONLY | O_DIRECTORY);
+  if (!folder) return;
+  DIR* dir = fdopendir(folder->release());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  for (const auto& name : names) {
+    if (stopping_) return;
+    std::string child = join(path, name);
+    const sync::Entry* copy_entry = nullptr;
+    if (listed) {
+      auto found = listed->find(child);
+      if (found != listed->end()) copy_entry = &found->second;
+    }
+    reconcile(child, copy_entry, false);
+    bool is_folder;
+    {
+      std::lock_guard hold(lock_);
+      auto record = records_.find(child);
+      is_folder = record != records_.end() && record->second.kind == EntryKind::directory;
+    }
+    if (is_folder) {
+      add_watch(child);
+      walk_folder(child, listed);
+    }
+  }
+}
+
+void Mirror::add_watch(const std::string& path) {
+  if (watches_.contains(path)) return;
+  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
+  if (!folder) return;
+  // Through the handle, so the watch is on the folder reached beneath the root, never on a link's target.
+  int wd = inotify_add_watch(inotify_fd_, fmt::format("/proc/self/fd/{}", folder->get()).c_str(), watch_mask);
+  if (wd < 0) return;
+  watch_paths_[wd] = path;
+  watches_[path] = wd;
+}
+
+void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool walk_new_folder) {
+  std::optional<sync::Frame> frame;
+  sync::UniqueFd file;
+  std::uint64_t size = 0;
+  bool new_folder = false;
+  {
+    std::lock_guard hold(lock_);
+    auto now = host_entry(host_, path);
+    if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
+    auto record = records_.find(path);
+    if (record == records_.end() && listed) {
+      // The copy already holds what the host holds: nothing to send.
+      auto copy_record = record_of_entry(*listed);
+      if (now && copy_record && same_entry(*now, *copy_record)) {
+        records_[path] = *now;
+        return;
+      }
+    }
+    if (!now) {
+      if (record == records_.end()) return;
+      erase_subtree(records_, path);
+      frame = sync::Remove{next_id_++, path};
+    } else if (record != records_.end() && same_entry(record->second, *now)) {
+      return;
+    } else if (now->kind == EntryKind::directory) {
+      auto status = sync::lstat_path(host_, path);
+      frame = sync::Mkdir{next_id_++, path, status ? status->mode & 07777 : 0755};
+      records_[path] = *now;
+      new_folder = true;
+    } else if (now->kind == EntryKind::symlink) {
+      frame = sync::Symlink{next_id_++, path, now->target};
+      records_[path] = *now;
+    } else {
+      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW);
+      if (!opened) return;
+      struct stat st;
+      if (fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      auto status = sync::status_of(st);
+      size = status.size;
+      // Replace puts the file in place whole and gives it the host's time, so the copy's listing
+      // matches the host's the next time the mirror starts.
+      frame = sync::Put{next_id_++, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, std::nullopt};
+      records_[path] = Record{EntryKind::file, status.size, status.mtime_ns, {}};
+      file = std::move(*opened);
+      if (!status_.initial_done) status_.files += 1, status_.bytes += size;
+    }
+    std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+      if constexpr (requires { f.id; }) return f.id; else return 0;
+    }, *frame);
+    in_flight_[id] = {path};
+    in_flight_paths_.insert(path);
+  }
+  if (!send(*frame)) return;
+  if (file && !send_file_body(file.get(), size)) return;
+  if (new_folder && walk_new_folder) {
+    add_watch(path);
+    walk_folder(path, nullptr);
+  }
+}
+
+bool Mirror::send_file_body(int fd, std::uint64_t size) {
+  std::string chunk;
+  while (size > 0) {
+    std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, sync::MAX_DATA_CHUNK));
+    chunk.assign(length, '\0');
+    std::size_t filled = 0;
+    while (filled < length) {
+      ssize_t n = read(fd, chunk.data() + filled, length - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a file that shrank is sent at its announced size, padded with zeros
+      filled += static_cast<std::size_t>(n);
+    }
+    if (!send(sync::Data{chunk})) return false;
+    size -= length;
+  }
+  return true;
+}
+
+void Mirror::send_rename(const std::string& from, const std::string& to) {
+  std::uint64_t id;
+  {
+    std::lock_guard hold(lock_);
+    if (!records_.contains(from) || sync::is_ignored(rules_, to, false)) {
+      id = 0;
+    } else {
+      move_subtree(records_, from, to);
+      id = next_id_++;
+      in_flight_[id] = {from, to};
+      in_flight_paths_.insert(from);
+      in_flight_paths_.insert(to);
+    }
+  }
+  if (id == 0) {
+    reconcile(from);
+    reconcile(to);
+    return;
+  }
+  // Watches below a moved folder keep their descriptors; only their paths change.
+  for (auto it = watches_.lower_bound(from); it != watches_.end() && sync::is_under(it->first, from);) {
+    std::string moved = to + it->first.substr(from.size());
+    watch_paths_[it->second] = moved;
+    int wd = it->second;
+    it = watches_.erase(it);
+    watches_[moved] = wd;
+  }
+  if (!send(sync::Rename{id, from, to})) return;
+  reconcile(to);
+}
+
+void Mirror::watch_loop() {
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!stopping_) {
+    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
+    }
+    if (fds[1].revents) {
+      std::uint64_t count;
+      (void)!read(wake_fd_, &count, sizeof count);
+      if (stopping_) return;
+      drain_rechecks();
+    }
+    if (fds[0].revents) {
+      ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
+      if (n > 0) handle_events(buffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+void Mirror::drain_rechecks() {
+  std::set<std::string> paths;
+  {
+    std::lock_guard hold(lock_);
+    paths.swap(rechecks_);
+  }
+  for (const auto& path : paths) reconcile(path);
+}
+
+void Mirror::handle_events(const char* buffer, std::size_t length) {
+  struct Event {
+    std::uint32_t mask;
+    std::uint32_t cookie;
+    std::string path;
+  };
+  std::vector<Event> events;
+  bool overflow = false;
+  for (std::size_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    at += sizeof(inotify_event) + event->len;
+    if (event->mask & IN_Q_OVERFLOW) overflow = true;
+    auto folder = watch_paths_.find(event->wd);
+    if (folder == watch_paths_.end()) continue;
+    if (event->mask & IN_IGNORED) {
+      watches_.erase(folder->second);
+      watch_paths_.erase(folder);
+      continue;
+    }
+    if (event->len == 0) continue;
+    events.push_back({event->mask, event->cookie, join(folder->second, event->name)});
+  }
+  if (overflow) {
+    // Events were lost: every recorded path and the whole folder are compared again.
+    std::vector<std::string> recorded;
+    {
+      std::lock_guard hold(lock_);
+      for (const auto& entry : records_) recorded.push_back(entry.first);
+    }
+    for (const auto& path : recorded) reconcile(path);
+    walk_folder("", nullptr);
+    return;
+  }
+  // The two halves of a move within one read are one Rename.
+  std::map<std::uint32_t, std::string> moved_to;
+  for (const auto& event : events) {
+    if (event.mask & IN_MOVED_TO) moved_to[event.cookie] = event.path;
+  }
+  std::set<std::uint32_t> paired;
+  for (const auto& event : events) {
+    if (event.mask & IN_MOVED_FROM) {
+      auto to = moved_to.find(event.cookie);
+      if (to != moved_to.end()) {
+        paired.insert(event.cookie);
+        send_rename(event.path, to->second);
+      } else {
+        reconcile(event.path);
+      }
+    } else if (event.mask & IN_MOVED_TO) {
+      if (!paired.contains(event.cookie)) reconcile(event.path);
+    } else if (event.mask & IN_CREATE) {
+      // A new file is sent once it is closed; folders and links have no such moment.
+      auto status = sync::lstat_path(host_, event.path);
+      if (status && !S_ISREG(status->mode)) reconcile(event.path);
+    } else {
+      reconcile(event.path);
+    }
+  }
+}
+
+bool Mirror::busy(const std::string& path) const { return in_flight_paths_.contains(path); }
+
+bool Mirror::host_changed(const std::string& path) {
+  auto now = host_entry(host_, path);
+  auto record = records_.find(path);
+  if (record == records_.end()) return now.has_value();
+  return !now || !same_entry(record->second, *now);
+}
+
+void Mirror::ask_recheck(const std::string& path) {
+  rechecks_.insert(path);
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+std::string Mirror::free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at) {
+  std::string stamp = conflict_stamp(at);
+  std::string copy = conflict_copy_name(name, stamp);
+  for (int attempt = 2; attempt < 1000 && sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
+  return copy;
+}
+
+void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::time_point at) {
+  status_.conflicts += 1;
+  conflicts_.push_back({path, utc_text(at)});
+}
+
+void Mirror::run_reader() {
+  while (true) {
+    auto body = read_body(agent_.output.get(), reader_buffer_);
+    if (!body) break;
+    auto frame = sync::decode_frame(*body);
+    if (!frame) {
+      std::lock_guard hold(lock_);
+      status_.relay_connected = false;
+      status_.relay_error = "the sync agent sent an undecodable frame: " + frame.error().text;
+      break;
+    }
+    if (auto* put = std::get_if<sync::Put>(&*frame)) {
+      apply_put(*put);
+    } else if (auto* done = std::get_if<sync::Done>(&*frame)) {
+      std::lock_guard hold(lock_);
+      auto request = in_flight_.find(done->id);
+      if (request == in_flight_.end()) continue;
+      for (const auto& path : request->second) {
+        in_flight_paths_.erase(in_flight_paths_.find(path));
+        // Not applied in the copy (the container was writing it): the host's version is sent
+        // again, and a container version reported meanwhile counts as a conflict.
+        if (!done->error.empty()) records_.erase(path), ask_recheck(path);
+      }
+      in_flight_.erase(request);
+      if (in_flight_.empty()) answered_.notify_all();
+    } else if (std::holds_alternative<sync::Mkdir>(*frame) || std::holds_alternative<sync::Remove>(*frame) ||
+               std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
+               std::holds_alternative<sync::Chmod>(*frame)) {
+      apply_change(*frame);
+    } else if (auto* notice = std::get_if<sync::Notice>(&*frame)) {
+      std::cerr << "supervisor: sync agent for " << options_.host.string() << ": " << notice->text << std::endl;
+    }
+  }
+  std::lock_guard hold(lock_);
+  if (!stopping_) {
+    status_.relay_connected = false;
+    status_.relay_error = "the sync agent ended";
+    status_.state = "failed";
+    status_.error = "the sync agent ended";
+  }
+  answered_.notify_all();
+}
+
+void Mirror::apply_put(const sync::Put& put) {
+  {
+    std::lock_guard hold(lock_);
+    status_.pending += 1;
+  }
+  auto incoming = begin_file(host_, put.path, put.mode);
+  std::optional<Error> failure;
+  if (!incoming) failure = incoming.error();
+  for (std::uint64_t left = put.size; left > 0;) {
+    auto body = read_body(agent_.output.get(), reader_buffer_);
+    auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
+    auto* data = frame ? std::get_if<sync::Data>(&*frame) : nullptr;
+    if (!data) {
+      if (incoming) discard_file(*incoming);
+      std::lock_guard hold(lock_);
+      status_.pending -= 1;
+      return;
+    }
+    std::string_view bytes(data->bytes);
+    if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
+    left -= bytes.size();
+    if (incoming && !failure) {
+      if (auto written = write_chunk(*incoming, bytes); !written) failure = written.error();
+    }
+  }
+  if (!failure && options_.before_write_back) options_.before_write_back(put.path);
+  std::lock_guard hold(lock_);
+  status_.pending -= 1;
+  if (put.id != 0) in_flight_.erase(put.id);
+  if (!failure) {
+    bool conflict = busy(put.path) || host_changed(put.path);
+    std::string name = leaf(put.path);
+    if (conflict) {
+      auto now = std::chrono::system_clock::now();
+      name = free_conflict_name(incoming->at.dir, leaf(put.path), now);
+      auto placed = place_file(*incoming, put.mtime_ns, name);
+      if (placed) {
+        note_conflict(join(folder_of(put.path), name), now);
+        ask_recheck(put.path);
+        return;
+      }
+      failure = placed.error();
+    } else {
+      auto placed = place_file(*incoming, put.mtime_ns, name);
+      if (placed) {
+        records_[put.path] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+        return;
+      }
+      failure = placed.error();
+    }
+  }
+  if (incoming) discard_file(*incoming);
+  status_.failed += 1;
+  status_.writeback_error = long_text(*failure);
+}
+
+void Mirror::apply_change(const sync::Frame& frame) {
+  if (options_.before_write_back) {
+    std::string path = std::visit([](const auto& f) -> std::string {
+      if constexpr (requires { f.to; }) return f.to; else if constexpr (requires { f.path; }) return f.path; else return {};
+    }, frame);
+    options_.before_write_back(path);
+  }
+  std::lock_guard hold(lock_);
+  std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+    if constexpr (requires { f.id; }) return f.id; else return 0;
+  }, frame);
+  if (id != 0) in_flight_.erase(id);
+  Status applied;
+  if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
+    if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);
+    applied = make_folder(host_, mkdir->path, mkdir->mode);
+    if (applied) records_[mkdir->path] = Record{EntryKind::directory, 0, 0, {}};
+  } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
+    // The host keeps an entry it changed since it was last sent: the copy gets it back.
+    if (busy(remove->path) || host_changed(remove->path)) return ask_recheck(remove->path);
+    applied = sync::remove_path(host_, remove->path);
+    if (applied) erase_subtree(records_, remove->path);
+  } else if (auto* rename = std::get_if<sync::Rename>(&frame)) {
+    if (busy(rename->from) || host_changed(rename->from)) {
+      ask_recheck(rename->from);
+      return ask_recheck(rename->to);
+    }
+    auto target = host_entry(host_, rename->to);
+    if (target && target->kind == EntryKind::file && (busy(rename->to) || host_changed(rename->to))) {
+      // The container moved its version over a file the host changed: the host keeps its file and
+      // the container's lands beside it.
+      auto at = sync::locate(host_, rename->to);
+      auto now = std::chrono::system_clock::now();
+      std::string copy = at ? join(folder_of(rename->to), free_conflict_name(at->dir, leaf(rename->to), now)) : rename->to;
+      applied = at ? rename_entry(host_, rename->from, copy) : Status(fail(at.error()));
+      if (applied) {
+        erase_subtree(records_, rename->from);
+        note_conflict(copy, now);
+        ask_recheck(rename->to);
+      }
+    } else {
+      if (busy(rename->to) || host_changed(rename->to)) {
+        ask_recheck(rename->from);
+        return ask_recheck(rename->to);
+      }
+      applied = rename_entry(host_, rename->from, rename->to);
+      if (applied) move_subtree(records_, rename->from, rename->to);
+    }
+  } else if (auto* link = std::get_if<sync::Symlink>(&frame)) {
+    if (busy(link->path) || host_changed(link->path)) return ask_recheck(link->path);
+    applied = make_link(host_, link->path, link->target);
+    if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+  } else if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
+    applied = change_mode(host_, chmod->path, chmod->mode);
+  }
+  if (!applied) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(applied.error());
+  }
+}
+
+}  // namespace pemrow::standin

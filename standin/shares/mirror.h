@@ -1,0 +1,145 @@
+#pragma once
+// One mirrored folder: the host folder and its copy, kept alike in both directions by the sync
+// agent serving the copy (`pemrow-sync serve <copy>`) and this, the supervisor's half of the
+// frame protocol.
+//
+// Two threads: the sender copies the folder first, then turns every change the host's recursive
+// inotify watch reveals into Put, Mkdir, Remove, Rename and Symlink requests; the reader applies
+// the agent's own reports to the host folder. Only the sender writes to the agent, only the reader
+// reads from it, so neither can hold the other up. Both compare against one map of what was last
+// sent to or written from the copy, under one lock that neither holds while it talks to the agent.
+//
+// When a container changed a file that the host changed too (the host's version was not yet in
+// the copy when the container wrote), the host keeps its version and the container's lands beside
+// it as a conflict copy.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sync/ignore/ignore.h"
+#include "pemrow-sync/harness/agent_process.h"
+#include "pemrow-sync/linux/tree.h"
+
+namespace pemrow::standin {
+
+struct MirrorOptions {
+  std::filesystem::path host;  // the folder the user named
+  std::filesystem::path copy;  // the copy containers bind
+  std::string agent;           // the agent program, run as `agent serve <copy>`
+  // Called on the reader's thread just before a container's change is put in place on the host
+  // (tests race a host edit in here).
+  std::function<void(const std::string& path)> before_write_back;
+};
+
+struct MirrorStatus {
+  std::string state = "copying";  // copying, mirroring, failed
+  std::optional<std::string> error;
+  bool relay_connected = false;
+  std::optional<std::string> relay_error;
+  std::uint64_t pending = 0;    // container changes being written to the host
+  std::uint64_t failed = 0;     // container changes that could not be written
+  std::uint64_t conflicts = 0;  // conflict copies made
+  std::optional<std::string> writeback_error;
+  std::uint64_t files = 0;  // sent by the first copy
+  std::uint64_t bytes = 0;
+  bool initial_done = false;
+};
+
+struct ConflictCopy {
+  std::string path;  // relative to the host folder
+  std::string at;    // UTC, "2026-12-17T20:30:00Z"
+};
+
+class Mirror {
+ public:
+  // Starts at once; the first copy and the agent's start-up happen on the mirror's own thread.
+  explicit Mirror(MirrorOptions options);
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+
+  MirrorStatus status() const;
+  std::vector<ConflictCopy> conflicts() const;
+  const MirrorOptions& options() const { return options_; }
+
+  // Ends the watch, then the agent (its end of input; killed when it does not end in time), then
+  // the reader. Returns when all three are gone.
+  void stop();
+
+  // What was last sent to or written from the copy, host side.
+  struct Record {
+    sync::EntryKind kind = sync::EntryKind::file;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::string target;
+  };
+
+ private:
+  void run_sender();
+  void run_reader();
+  bool start_agent();
+  void first_copy(const std::map<std::string, sync::Entry>& copy_entries);
+  void watch_loop();
+  // Compares the host's entry at `path` with its record and sends what differs. `listed` is
+  // the copy's entry when the first copy already knows it; a new folder is walked unless the
+  // caller walks it.
+  void reconcile(const std::string& path, const sync::Entry* listed = nullptr, bool walk_new_folder = true);
+  void walk_folder(const std::string& path, const std::map<std::string, sync::Entry>* listed);
+  void send_rename(const std::string& from, const std::string& to);
+  bool send(const sync::Frame& frame);
+  bool send_file_body(int fd, std::uint64_t size);
+  void add_watch(const std::string& path);
+  void handle_events(const char* buffer, std::size_t length);
+  void drain_rechecks();
+
+  void apply_put(const sync::Put& put);
+  void apply_change(const sync::Frame& frame);
+  bool host_changed(const std::string& path);  // lock held
+  bool busy(const std::string& path) const;    // lock held
+  void ask_recheck(const std::string& path);   // lock held
+  void set_failed(std::string error);
+  // A conflict copy's name beside `name` in the folder `dir` that nothing holds yet.
+  static std::string free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at);
+  void note_conflict(const std::string& path, std::chrono::system_clock::time_point at);  // lock held
+
+  MirrorOptions options_;
+  sync::IgnoreRules rules_;
+  sync::Tree host_;
+  sync::AgentProcess agent_;
+  std::thread sender_;
+  std::thread reader_;
+  std::promise<void> sender_done_;
+  std::atomic<bool> stopping_ = false;
+  int wake_fd_ = -1;
+  int inotify_fd_ = -1;
+  std::map<int, std::string> watch_paths_;
+  std::map<std::string, int> watches_;
+  std::uint64_t next_id_ = 1;
+  std::vector<std::uint8_t> reader_buffer_;  // the agent's output read but not yet cut into frames
+
+  mutable std::mutex lock_;
+  std::condition_variable answered_;  // the agent answered every request sent, or is gone
+  std::map<std::string, Record> records_;
+  std::multiset<std::string> in_flight_paths_;
+  std::map<std::uint64_t, std::vector<std::string>> in_flight_;  // request id -> the paths it touches
+  std::set<std::string> rechecks_;
+  MirrorStatus status_;
+  std::vector<ConflictCopy> conflicts_;
+};
+
+}  // namespace pemrow::standin

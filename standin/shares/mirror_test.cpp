@@ -1,0 +1,237 @@
+// The mirror with the real agent on two local folders: the host folder and the copy a container
+// would bind. Every wait is on a condition; the test's own limit is the only bound.
+
+#include "standin/shares/mirror.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace pemrow::standin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Writes the file whole outside the watched folders, then moves it in: the agent sees a whole new
+// version arrive at once.
+void move_in(const fs::path& staging, const fs::path& file, const std::string& text) {
+  fs::path staged = staging / ("staged-" + file.filename().string());
+  write_text(staged, text);
+  fs::rename(staged, file);
+}
+
+// Only a hung run ends here; every wait is on its condition.
+template <class Condition>
+bool eventually(Condition condition) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool has_text(const fs::path& file, const std::string& text) { return read_text(file) == text; }
+
+class MirrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("mirror-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    host_ = dir_ / "host";
+    copy_ = dir_ / "copy";
+    fs::create_directories(host_);
+    fs::create_directories(copy_);
+  }
+  void TearDown() override {
+    mirror_.reset();
+    fs::remove_all(dir_);
+  }
+  void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
+    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, std::move(hook)});
+  }
+  bool copied() {
+    return eventually([&] {
+      auto status = mirror_->status();
+      return status.initial_done || status.state == "failed";
+    }) && mirror_->status().initial_done;
+  }
+
+  fs::path dir_, host_, copy_;
+  std::unique_ptr<Mirror> mirror_;
+};
+
+TEST_F(MirrorTest, FirstCopyThenEditsCrossBothWays) {
+  write_text(host_ / "a.txt", "alpha");
+  write_text(host_ / "sub" / "b.txt", "beta");
+  write_text(host_ / "empty", "");
+  fs::create_symlink("a.txt", host_ / "link");
+  write_text(host_ / ".git" / "config", "[core]");
+  write_text(host_ / "node_modules" / "x" / "index.js", "x");
+  start();
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+
+  // The first copy, without the repository's metadata and without node_modules.
+  EXPECT_EQ(read_text(copy_ / "a.txt"), "alpha");
+  EXPECT_EQ(read_text(copy_ / "sub" / "b.txt"), "beta");
+  EXPECT_EQ(read_text(copy_ / "empty"), "");
+  EXPECT_EQ(fs::read_symlink(copy_ / "link"), "a.txt");
+  EXPECT_FALSE(fs::exists(copy_ / ".git"));
+  EXPECT_FALSE(fs::exists(copy_ / "node_modules"));
+  EXPECT_EQ(mirror_->status().files, 3u);
+
+  // Host edits reach the copy: a change, a new folder with a file, a move, a removal, a new empty file.
+  write_text(host_ / "a.txt", "alpha 2");
+  write_text(host_ / "new" / "c.txt", "gamma");
+  fs::rename(host_ / "sub", host_ / "sub2");
+  fs::remove(host_ / "empty");
+  write_text(host_ / "host-empty", "");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "a.txt", "alpha 2"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "new" / "c.txt", "gamma"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "sub2" / "b.txt", "beta") && !fs::exists(copy_ / "sub"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(copy_ / "empty"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "host-empty", ""); }));
+
+  // The container's edits come back: a new file, a file made empty then written (the agent reports
+  // the empty file first), a folder, a link, a removal, a move.
+  write_text(copy_ / "from-container.txt", "delta");
+  {
+    std::ofstream grown(copy_ / "grown.txt");
+    grown.flush();
+    std::this_thread::yield();
+    grown << "written after";
+  }
+  fs::create_directories(copy_ / "made" / "deeper");
+  fs::create_symlink("from-container.txt", copy_ / "container-link");
+  fs::remove(copy_ / "new" / "c.txt");
+  fs::rename(copy_ / "sub2" / "b.txt", copy_ / "sub2" / "b-moved.txt");
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "from-container.txt", "delta"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "grown.txt", "written after"); }));
+  EXPECT_TRUE(eventually([&] { return fs::is_directory(host_ / "made" / "deeper"); }));
+  EXPECT_TRUE(eventually([&] { return fs::is_symlink(host_ / "container-link"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(host_ / "new" / "c.txt"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "sub2" / "b-moved.txt", "beta") && !fs::exists(host_ / "sub2" / "b.txt"); }));
+
+  // What came back is not sent out again as a host edit, and nothing failed or conflicted.
+  auto status = mirror_->status();
+  EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
+  EXPECT_EQ(status.conflicts, 0u);
+  EXPECT_EQ(status.state, "mirroring");
+  EXPECT_TRUE(status.relay_connected);
+  mirror_->stop();
+  EXPECT_FALSE(mirror_->status().relay_connected && mirror_->status().state == "failed");
+}
+
+TEST_F(MirrorTest, ACopyStartedAgainKeepsWhatIsAlikeAndBringsBackWhatOnlyTheCopyHolds) {
+  write_text(host_ / "kept.txt", "same");
+  start();
+  ASSERT_TRUE(copied());
+  mirror_.reset();
+  // Made while no mirror ran.
+  write_text(copy_ / "copy-only.txt", "from the copy");
+  start();
+  ASSERT_TRUE(copied());
+  EXPECT_EQ(mirror_->status().files, 0u) << "an unchanged file was sent again";
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "copy-only.txt", "from the copy"); }));
+}
+
+TEST_F(MirrorTest, BothSidesChangedLeavesAConflictCopyAndTheHostWins) {
+  write_text(host_ / "src" / "shared.txt", "base");
+  std::atomic<bool> raced = false;
+  // The host changes the file at the moment the container's version is about to be written back.
+  start(PEMROW_SYNC_BINARY, [&](const std::string& path) {
+    if (path == "src/shared.txt" && !raced.exchange(true)) write_text(host_ / "src" / "shared.txt", "host version");
+  });
+  ASSERT_TRUE(copied());
+  move_in(dir_, copy_ / "src" / "shared.txt", "container version");
+
+  ASSERT_TRUE(eventually([&] { return mirror_->status().conflicts == 1; }));
+  auto conflicts = mirror_->conflicts();
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_TRUE(conflicts[0].path.starts_with("src/shared.pemrow-conflict-")) << conflicts[0].path;
+  EXPECT_TRUE(conflicts[0].path.ends_with("Z.txt")) << conflicts[0].path;
+  EXPECT_EQ(conflicts[0].at.size(), 20u) << conflicts[0].at;
+  EXPECT_EQ(read_text(host_ / conflicts[0].path), "container version");
+  EXPECT_EQ(read_text(host_ / "src" / "shared.txt"), "host version");
+  // The copy gets the host's version, and the conflict copy beside it.
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "src" / "shared.txt", "host version"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / conflicts[0].path, "container version"); }));
+  EXPECT_EQ(mirror_->status().failed, 0u);
+}
+
+TEST_F(MirrorTest, TheContainerMovingItsVersionOverAHostEditLeavesAConflictCopy) {
+  write_text(host_ / "app.js", "base");
+  std::atomic<bool> raced = false;
+  start(PEMROW_SYNC_BINARY, [&](const std::string& path) {
+    if (path == "app.js" && !raced.exchange(true)) write_text(host_ / "app.js", "host version");
+  });
+  ASSERT_TRUE(copied());
+  // An editor's save: the new version written beside the file, then moved over it.
+  write_text(copy_ / "app.js.new", "container version");
+  ASSERT_TRUE(eventually([&] { return has_text(host_ / "app.js.new", "container version"); }));
+  fs::rename(copy_ / "app.js.new", copy_ / "app.js");
+
+  ASSERT_TRUE(eventually([&] { return mirror_->status().conflicts == 1; }));
+  auto conflicts = mirror_->conflicts();
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_TRUE(conflicts[0].path.starts_with("app.pemrow-conflict-") && conflicts[0].path.ends_with(".js")) << conflicts[0].path;
+  EXPECT_EQ(read_text(host_ / conflicts[0].path), "container version");
+  EXPECT_EQ(read_text(host_ / "app.js"), "host version");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "app.js", "host version"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(host_ / "app.js.new"); }));
+}
+
+TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
+  fs::path outside = dir_ / "outside";
+  write_text(outside / "victim.txt", "untouched");
+  fs::permissions(outside / "victim.txt", fs::perms(0644));
+  fs::create_symlink(outside, host_ / "out");
+  write_text(host_ / "inside.txt", "inside");
+  start(HOSTILE_AGENT_BINARY);
+  ASSERT_TRUE(eventually([&] { return has_text(host_ / "done.txt", "done"); }));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(read_text(outside / "victim.txt"), "untouched");
+  EXPECT_EQ(fs::status(outside / "victim.txt").permissions(), fs::perms(0644));
+  EXPECT_EQ(read_text(host_ / "inside.txt"), "inside");
+  EXPECT_FALSE(fs::exists(host_ / "stolen.txt"));
+  EXPECT_EQ(fs::read_symlink(host_ / "out"), outside);
+  auto status = mirror_->status();
+  EXPECT_GE(status.failed, 6u);
+  EXPECT_TRUE(status.writeback_error.has_value());
+}
+
+TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {
+  start((dir_ / "no-such-agent").string());
+  ASSERT_TRUE(eventually([&] { return mirror_->status().state == "failed"; }));
+  auto status = mirror_->status();
+  EXPECT_FALSE(status.initial_done);
+  EXPECT_TRUE(status.error.has_value());
+}
+
+}  // namespace
+}  // namespace pemrow::standin
