@@ -97,5 +97,16 @@ TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {
   EXPECT_EQ(with_header("HTTP/1.1 200 OK\r\n\r\n", "Content-Type", "x"), "HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\n");
 }
 
+TEST(EngineNormalise, HeaderIsFoundByNameInTheHeadersOnly) {
+  std::string head = "GET /x?Connection:%20y HTTP/1.1\r\nHost: h\r\nconnection:  Upgrade \r\nUpgrade: tcp\r\n\r\n";
+  EXPECT_EQ(header_value(head, "Connection"), "Upgrade");
+  EXPECT_EQ(header_value(head, "UPGRADE"), "tcp");
+  EXPECT_EQ(header_value(head, "Content-Length"), std::nullopt);
+  // The start line is not a header, whatever it holds.
+  EXPECT_EQ(header_value("Connection: x\r\nHost: h\r\n\r\n", "Connection"), std::nullopt);
+  EXPECT_EQ(normalisation_for("POST", "/containers/create").kind, Normalisation::container_create);
+  EXPECT_EQ(normalisation_for("GET", "/containers/create").kind, Normalisation::none);
+}
+
 }  // namespace
 }  // namespace pemrow::standin
