@@ -1,0 +1,175 @@
+// Mirrored folders over a real engine through the stand-in: a container binding a host folder
+// gets the folder's copy, whose changes wake inotify watchers in the container as a plain bind's
+// do, and whose container edits come back to the host. Every wait is on a condition; the limits
+// only end a hung run.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/percent_encode.h"
+#include "app-windows/pipes/run_cli.h"
+#include "core/runtime/runtime.h"
+#include "tests/standin_fixture/standin.h"
+#include "tests/test_env/test_env.h"
+
+namespace pemrow {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using runtime::block_on;
+using namespace std::chrono_literals;
+
+template <class F>
+bool eventually(F condition) {
+  auto give_up = std::chrono::steady_clock::now() + 500s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool has_line(const fs::path& file, const std::string& line) {
+  std::istringstream lines(read_text(file));
+  for (std::string at; std::getline(lines, at);) {
+    if (at == line) return true;
+  }
+  return false;
+}
+
+class SharesEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testing::Standin::start(env_);
+    ASSERT_TRUE(started) << long_text(started.error());
+    standin_ = std::move(*started);
+  }
+
+  // A folder holding the probe, a file and a repository's metadata.
+  fs::path project(const std::string& name) {
+    fs::path folder = env_.dir() / name;
+    fs::create_directories(folder / ".git");
+    std::ofstream(folder / ".git" / "HEAD") << "ref: refs/heads/main\n";
+    std::ofstream(folder / "index.js") << "console.log(1)\n";
+    fs::copy_file(INOTIFY_PROBE_BINARY, folder / "probe");
+    fs::permissions(folder / "probe", fs::perms(0755));
+    return folder;
+  }
+
+  Result<std::string> create(const std::string& name, const fs::path& folder, const std::string& out, Json labels = Json::object()) {
+    Json body{{"Image", standin_->image()},
+              {"Cmd", {"/app/probe", "/app", out}},
+              {"Labels", labels},
+              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}}}};
+    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
+    if (!created) return fail(created.error());
+    return (*created)["Id"].get<std::string>();
+  }
+
+  Status start(const std::string& id) { return standin_->post("/containers/" + id + "/start"); }
+
+  // The bind source the engine itself holds, and the one the docker pipe shows.
+  std::string engine_source(const std::string& id) {
+    auto inspect = block_on(pipes::get_json<Json>(standin_->engine_pipe(), "/containers/" + id + "/json"));
+    return inspect ? (*inspect)["Mounts"][0].value("Source", "") : "<" + long_text(inspect.error()) + ">";
+  }
+  std::string shown_source(const std::string& id) {
+    auto inspect = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/containers/" + id + "/json"));
+    return inspect ? (*inspect)["Mounts"][0].value("Source", "") : "<" + long_text(inspect.error()) + ">";
+  }
+
+  Json shares() {
+    auto list = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/pemrow/shares"));
+    return list ? *list : Json(long_text(list.error()));
+  }
+
+  void remove(const std::string& id) { (void)block_on(pipes::send(standin_->docker_pipe(), "DELETE", "/containers/" + id + "?force=true")); }
+
+  testing::TestEnv env_;
+  std::unique_ptr<testing::Standin> standin_;
+};
+
+TEST_F(SharesEngine, HostEditsWakeWatchersInTheContainerAndContainerEditsComeBack) {
+  fs::path folder = project("project");
+  auto mirrored = create("mirrored", folder, "/app/out/events");
+  ASSERT_TRUE(mirrored) << long_text(mirrored.error());
+  // The same folder bound plainly, as the peer: the container opts out of mirroring.
+  auto plain = create("plain", folder, "/app/out-plain/events", {{"pemrow.sync", "false"}});
+  ASSERT_TRUE(plain) << long_text(plain.error());
+
+  Json list = shares();
+  ASSERT_TRUE(list.is_array() && list.size() == 1) << list.dump();
+  const Json& share = list[0];
+  fs::path copy = standin_->root() / "shares" / share["Id"].get<std::string>() / "copy";
+  EXPECT_EQ(share["Path"], folder.string());
+  EXPECT_EQ(share["State"], "mirroring");
+  EXPECT_EQ(share["Sync"]["InitialDone"], true);
+  EXPECT_EQ(share["Sync"]["Containers"], Json::array({"mirrored"}));
+  EXPECT_EQ(share["Sync"]["Git"], "windows");
+  EXPECT_EQ(share["Sync"]["Repository"], folder.string());
+  EXPECT_EQ(share["Writeback"]["Conflicts"], 0);
+  // The repository's metadata stays on the host; the rest is copied before the container exists.
+  EXPECT_TRUE(fs::exists(copy / "index.js"));
+  EXPECT_FALSE(fs::exists(copy / ".git"));
+
+  EXPECT_EQ(engine_source(*mirrored), copy.string());
+  EXPECT_EQ(shown_source(*mirrored), folder.string());
+  EXPECT_EQ(engine_source(*plain), folder.string());
+  auto listed = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/containers/json?all=true"));
+  ASSERT_TRUE(listed);
+  for (const auto& container : *listed) EXPECT_EQ(container["Mounts"][0]["Source"], folder.string()) << container.dump();
+
+  ASSERT_TRUE(start(*mirrored));
+  ASSERT_TRUE(start(*plain));
+  // The probes' first line, written in the container: the mirrored one comes back through the agent.
+  ASSERT_TRUE(eventually([&] { return has_line(folder / "out" / "events", "ready"); })) << standin_->log();
+  ASSERT_TRUE(eventually([&] { return has_line(folder / "out-plain" / "events", "ready"); }));
+
+  // A host edit wakes the watcher behind the mirror, as it wakes the one behind the plain bind.
+  std::ofstream(folder / "hello.txt") << "hello\n";
+  EXPECT_TRUE(eventually([&] { return has_line(folder / "out-plain" / "events", "hello.txt"); }));
+  EXPECT_TRUE(eventually([&] { return has_line(folder / "out" / "events", "hello.txt"); })) << read_text(folder / "out" / "events");
+  EXPECT_EQ(read_text(copy / "hello.txt"), "hello\n");
+  remove(*mirrored);
+  remove(*plain);
+}
+
+TEST_F(SharesEngine, SyncBindsOffIsSeenAfterARestartAndANewContainerBindsTheHostFolder) {
+  fs::path folder = project("project");
+  auto set = block_on(pipes::run_cli(standin_->root(), {"config", "set", "--json", "sync_binds=false"}));
+  ASSERT_TRUE(set) << long_text(set.error());
+  // Until the restart the machine runs as it started: still mirrored.
+  auto before = create("before", folder, "/app/out/events");
+  ASSERT_TRUE(before) << long_text(before.error());
+  EXPECT_NE(engine_source(*before), folder.string());
+  EXPECT_EQ(shares().size(), 1u);
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"stop", "--json"}, std::vector<std::string>{"start", "--json"}}) {
+    auto ran = block_on(pipes::run_cli(standin_->root(), args));
+    ASSERT_TRUE(ran) << long_text(ran.error());
+  }
+  ASSERT_TRUE(eventually([&] { return block_on(pipes::send(standin_->docker_pipe(), "GET", "/_ping")).has_value(); }));
+  auto after = create("after", folder, "/app/out/events");
+  ASSERT_TRUE(after) << long_text(after.error());
+  EXPECT_EQ(engine_source(*after), folder.string());
+  EXPECT_EQ(shares(), Json::array());
+  remove(*before);
+  remove(*after);
+}
+
+}  // namespace
+}  // namespace pemrow
