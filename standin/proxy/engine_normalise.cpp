@@ -250,29 +250,11 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   return {};
 }
 
-std::string with_header(std::string_view head, std::string_view name, std::string_view value) {
-  std::string out;
-  bool replaced = false;
-  std::string_view rest = head;
-  while (!rest.empty()) {
-    auto end = rest.find("\r\n");
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-    if (line.empty()) break;
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) {
-      if (!replaced) out += fmt::format("{}: {}\r\n", line.substr(0, colon), value);
-      replaced = true;
-      continue;
-    }
-    out += line;
-    out += "\r\n";
-  }
-  if (!replaced) out += fmt::format("{}: {}\r\n", name, value);
-  return out + "\r\n";
-}
+namespace {
 
-std::optional<std::string> header_value(std::string_view head, std::string_view name) {
+// Calls `visit` with each header line of a head (the start line and the empty line left out).
+template <class Visit>
+void for_each_header(std::string_view head, Visit visit) {
   auto first_end = head.find("\r\n");
   std::string_view rest = first_end == std::string_view::npos ? std::string_view() : head.substr(first_end + 2);
   while (!rest.empty()) {
@@ -280,14 +262,45 @@ std::optional<std::string> header_value(std::string_view head, std::string_view 
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
     if (line.empty()) break;
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || !iequals(line.substr(0, colon), name)) continue;
-    std::string_view value = line.substr(colon + 1);
+    visit(line);
+  }
+}
+
+bool is_header(std::string_view line, std::string_view name) {
+  auto colon = line.find(':');
+  return colon != std::string_view::npos && iequals(line.substr(0, colon), name);
+}
+
+}  // namespace
+
+std::string with_header(std::string_view head, std::string_view name, std::string_view value) {
+  auto first_end = head.find("\r\n");
+  std::string out(head.substr(0, first_end == std::string_view::npos ? head.size() : first_end));
+  out += "\r\n";
+  bool replaced = false;
+  for_each_header(head, [&](std::string_view line) {
+    if (!is_header(line, name)) {
+      out += line;
+      out += "\r\n";
+    } else if (!replaced) {
+      out += fmt::format("{}: {}\r\n", line.substr(0, line.find(':')), value);
+      replaced = true;
+    }
+  });
+  if (!replaced) out += fmt::format("{}: {}\r\n", name, value);
+  return out + "\r\n";
+}
+
+std::optional<std::string> header_value(std::string_view head, std::string_view name) {
+  std::optional<std::string> found;
+  for_each_header(head, [&](std::string_view line) {
+    if (found || !is_header(line, name)) return;
+    std::string_view value = line.substr(line.find(':') + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    return std::string(value);
-  }
-  return std::nullopt;
+    found = std::string(value);
+  });
+  return found;
 }
 
 }  // namespace pemrow::standin

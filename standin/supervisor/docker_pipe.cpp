@@ -120,13 +120,13 @@ asio::awaitable<void> relay(DockerPipe::Connection& connection, SupervisorContex
   connection.close();
 }
 
-// Relays the request, reads the whole reply and passes it on after `change` has had its say
-// (a change that needs the engine again is a coroutine).
+// Sends `request` (head and body), reads the whole reply and passes it on after `change` has had
+// its say (a change that needs the engine again is a coroutine); a `budget` cuts what is passed on.
 template <class Change>
-asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
-                                  Change change) {
+asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, SupervisorContext& context, std::string request,
+                                  Change change, std::optional<std::uint64_t> budget = std::nullopt) {
   if (!co_await connect_engine(connection, context)) co_return;
-  if (!co_await write_all(connection.engine, one_request_head(head.head) + head.leftover)) co_return connection.close();
+  if (!co_await write_all(connection.engine, std::move(request))) co_return connection.close();
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(256 * 1024 * 1024);
@@ -142,7 +142,11 @@ asio::awaitable<void> relay_whole(DockerPipe::Connection& connection, Supervisor
   reply.erase(http::field::transfer_encoding);
   reply.keep_alive(false);
   reply.prepare_payload();
-  co_await http::async_write(connection.client, reply, asio::redirect_error(use_awaitable, ec));
+  std::ostringstream text;
+  text << reply;
+  std::string bytes = text.str();
+  if (budget && bytes.size() > *budget) bytes.resize(static_cast<std::size_t>(*budget));
+  co_await write_all(connection.client, std::move(bytes));
   connection.close();
 }
 
@@ -184,32 +188,15 @@ asio::awaitable<void> relay_create(DockerPipe::Connection& connection, Superviso
   }
   std::string sent_body = prepared.body.dump();
   std::string sent_head = with_header(with_header(head.head, "Content-Length", std::to_string(sent_body.size())), "Connection", "close");
-  if (!co_await connect_engine(connection, context)) co_return;
-  if (!co_await write_all(connection.engine, sent_head + sent_body)) co_return connection.close();
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(16 * 1024 * 1024);
-  boost::system::error_code ec;
-  co_await http::async_read(connection.engine, buffer, parser, asio::redirect_error(use_awaitable, ec));
-  if (ec) co_return connection.close();
-  http::response<http::string_body> reply = parser.release();
-  if (reply.result_int() == 201 && !prepared.shares.empty()) {
-    auto created = nlohmann::json::parse(reply.body(), nullptr, false);
+  co_await relay_whole(connection, context, sent_head + sent_body, [&](http::response<http::string_body>& reply) {
+    if (reply.result_int() != 201 || prepared.shares.empty()) return;
+    nlohmann::json created = nlohmann::json::parse(reply.body(), nullptr, false);
     std::string name = query_parameter(target, "name").value_or("");
     if (name.empty() && created.is_object() && created.contains("Id") && created["Id"].is_string()) {
       name = created["Id"].get<std::string>().substr(0, 12);
     }
     if (!name.empty()) context.shares.container_created(prepared.shares, name);
-  }
-  reply.erase(http::field::transfer_encoding);
-  reply.keep_alive(false);
-  reply.prepare_payload();
-  std::ostringstream text;
-  text << reply;
-  std::string bytes = text.str();
-  if (budget && bytes.size() > *budget) bytes.resize(static_cast<std::size_t>(*budget));
-  co_await write_all(connection.client, std::move(bytes));
-  connection.close();
+  }, budget);
 }
 
 void change_json_body(http::response<http::string_body>& reply, void (*change)(nlohmann::json&)) {
@@ -331,15 +318,15 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
   auto match = normalisation_for(request->method, path);
   switch (match.kind) {
     case Normalisation::disk_usage:
-      co_await relay_whole(*connection, context_, head,
+      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover,
                            [](auto& reply) { change_json_body(reply, add_disk_usage_totals); });
       break;
     case Normalisation::image_prune:
-      co_await relay_whole(*connection, context_, head,
+      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover,
                            [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
       break;
     case Normalisation::container_list:
-      co_await relay_whole(*connection, context_, head, [&](auto& reply) -> asio::awaitable<void> {
+      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) -> asio::awaitable<void> {
         if (reply.find("Libpod-Api-Version") == reply.end() || reply.result_int() != 200) co_return;
         auto containers = nlohmann::json::parse(reply.body(), nullptr, false);
         if (containers.is_discarded()) co_return;
@@ -350,7 +337,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       });
       break;
     case Normalisation::container_inspect:
-      co_await relay_whole(*connection, context_, head, [&](auto& reply) {
+      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) {
         if (reply.result_int() != 200) return;
         auto inspect = nlohmann::json::parse(reply.body(), nullptr, false);
         if (inspect.is_discarded()) return;
@@ -368,7 +355,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       co_await relay_json_lines(connection->engine, connection->client, name_stats_container);
       break;
     case Normalisation::exec_inspect:
-      co_await relay_whole(*connection, context_, head, [&](auto& reply) {
+      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) {
         if (auto body = docker_missing_exec_body(reply.result_int(), reply.body(), match.id)) {
           reply.body() = *body;
           reply.set(http::field::content_type, "application/json");
