@@ -3,6 +3,7 @@
 // project. It prints "ready" once they run, then answers lines on its standard input:
 //   state NAME   -> the container's state as the engine reports it
 //   pause NAME, unpause NAME -> "ok" once the engine did it
+//   tmpfile      -> "ok" once `loose` holds /tmp/pemrow-e2e.bin: bytes 0 to 255, then "pemrow\n"
 // and removes everything when its standard input closes.
 //   pages_engine <socket> <free host port for the web service>
 #include <cstdio>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
       bool done = run(e, {"run", "-d", "--name", "printer", Engine::image, "sh", "-c",
                           "i=0; while :; do i=$((i+1)); echo \"line $i\"; [ $((i%5)) -eq 0 ] && echo \"warn $i\" >&2; "
                           "usleep 200000; done"});
+      std::cout << (done ? "ok" : "error") << std::endl;
+    } else if (line == "tmpfile") {
+      // Every byte value, so that a download that changes any byte shows it.
+      bool done = run(e, {"exec", "loose", "sh", "-c",
+                          "i=0; while [ $i -lt 256 ]; do printf \"\\\\$(printf %o $i)\"; i=$((i+1)); done "
+                          "> /tmp/pemrow-e2e.bin; echo pemrow >> /tmp/pemrow-e2e.bin"});
       std::cout << (done ? "ok" : "error") << std::endl;
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
       auto space = line.find(' ');

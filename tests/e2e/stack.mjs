@@ -5,7 +5,7 @@
 // PEMROW_ARTEFACTS keeps their screenshots.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { tmpdir } from "node:os";
@@ -65,6 +65,24 @@ export async function waitFor(check, what, ms = 180000) {
 // anew meanwhile (statistics refresh the rows) would be stale.
 export const located = (driver, css) =>
   waitFor(async () => driver.executeScript("return document.querySelector(arguments[0]) !== null", css), css);
+
+// Saves a picture of the window into the artefacts. The driver's snapshot waits for the page's next
+// paint, which a page with nothing changing may never make: a speck of the page is changed on every
+// frame until the picture is taken.
+export async function picture(driver, name) {
+  await driver.executeScript(`
+    const speck = document.createElement("div");
+    speck.id = "pemrow-repaint";
+    speck.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
+    document.body.append(speck);
+    const step = (n) => { speck.style.background = n % 2 ? "#000" : "#fff"; speck.frame = requestAnimationFrame(() => step(n + 1)); };
+    step(0);`);
+  try {
+    writeFileSync(join(artefacts, name), await driver.takeScreenshot(), "base64");
+  } finally {
+    await driver.executeScript(`const speck = document.getElementById("pemrow-repaint"); cancelAnimationFrame(speck?.frame); speck?.remove();`);
+  }
+}
 
 export const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
 

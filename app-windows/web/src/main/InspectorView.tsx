@@ -7,9 +7,9 @@ import type { InspectorHeaderVM, OverviewVM, StatsVM } from "../view_models/insp
 import { SegmentedControl } from "./SegmentedControl";
 import { OverviewTab } from "./OverviewTab";
 import { StatsTab } from "./StatsTab";
-import { LaterTab } from "./LaterTab";
 import { LogsTab } from "../logs/LogsTab";
 import { TerminalTab } from "../terminal/TerminalTab";
+import { FilesTab } from "../files/FilesTab";
 import { t } from "./labels";
 
 export type InspectorTab = "overview" | "logs" | "stats" | "terminal" | "files";
@@ -92,7 +92,7 @@ export function InspectorView(p: {
         />
       </div>
       <div class="inspector-tab">
-        <Switch fallback={<LaterTab name={p.tab} />}>
+        <Switch>
           <Match when={p.tab === "overview"}>
             <OverviewTab id={p.id} overview={p.overview} stats={p.stats} />
           </Match>
@@ -101,6 +101,9 @@ export function InspectorView(p: {
           </Match>
           <Match when={p.tab === "terminal"}>
             <TerminalTab id={p.id} running={running()} />
+          </Match>
+          <Match when={p.tab === "files"}>
+            <FilesTab id={p.id} running={running()} />
           </Match>
           <Match when={p.tab === "stats"}>
             <StatsTab stats={p.stats} onStart={() => p.onAction("container.start")} />
