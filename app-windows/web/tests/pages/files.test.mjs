@@ -32,12 +32,15 @@ const views = (language = "en-US") => fixture(language === "en-US" ? "files" : `
 // The main window with the files tab of the selected container open and its first view drawn.
 async function openFiles({ language = "en-US", view = "listing", ...options } = {}) {
   const opened = await openPage(browser, "index.html", { replies: replies(language), ...options });
-  const { tab, commands, emit } = opened;
+  const { tab, sent, emit } = opened;
   await tab.locator(".inspector-tabs .segment").nth(4).click();
   await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "files_open"));
   const snapshot = fixture(language === "en-US" ? "snapshot" : `snapshot.${language}`);
   opened.inspector = snapshot.inspector;
-  opened.sentSince = async (count) => (await commands()).slice(count).filter((c) => FILES_COMMANDS.includes(c.cmd)).map((c) => [c.cmd, c.args]);
+  // Everything the page sent is counted (listens too): a mark taken now, and the tab's commands since one.
+  opened.mark = () => tab.evaluate(() => window.__sent.length);
+  opened.sentSince = async (count) =>
+    (await sent()).slice(count).filter((m) => m.kind === "invoke" && FILES_COMMANDS.includes(m.cmd)).map((m) => [m.cmd, m.args]);
   if (view) {
     await emit("files", views(language)[view]);
     await tab.locator(".files-tab").waitFor();
@@ -49,7 +52,7 @@ const row = (tab, name) => tab.locator(".file-row", { has: tab.locator(".file-ti
 
 test("the tab opens the shown container once subscribed, draws its listing and sends the user's actions", async () => {
   const listing = views().listing;
-  const { tab, commands, emit, inspector, sentSince, problems } = await openFiles({ view: null });
+  const { tab, commands, emit, inspector, mark, sentSince, problems } = await openFiles({ view: null });
   assert.deepEqual((await commands("files_open")).map((c) => c.args), [{ id: inspector.id }]);
   await tab.locator(".files-card .files-spinner").waitFor();
 
@@ -89,7 +92,7 @@ test("the tab opens the shown container once subscribed, draws its listing and s
   assert.equal(await row(tab, "lib").locator(".file-download button").getAttribute("aria-label"), "Download the folder");
 
   // Each action, in order.
-  const before = (await commands()).length;
+  const before = await mark();
   await row(tab, "server.js").click();
   await row(tab, "lib").dblclick();
   await row(tab, "run.sh").click({ button: "right" });
@@ -120,10 +123,10 @@ test("keys on the list move the selection, open and go up; others are left alone
   const listing = views().listing;
   const rows = listing.listing.rows;
   const last = rows.at(-1).name;
-  const { tab, emit, sentSince } = await openFiles({ viewport: { width: 1180, height: 420 } });
+  const { tab, emit, mark, sentSince } = await openFiles({ viewport: { width: 1180, height: 420 } });
   const press = async (key, view) => {
     if (view) await emit("files", view);
-    const count = (await tab.evaluate(() => window.__sent.length));
+    const count = (await mark());
     await tab.locator(".files-list").focus();
     // Dispatched by hand so the test can read whether the page took the key.
     const taken = await tab.locator(".files-list").evaluate((list, key) => {
@@ -159,7 +162,7 @@ test("keys on the list move the selection, open and go up; others are left alone
 
 test("transfers show their progress and outcome and send cancel, reveal and dismiss", async () => {
   const view = views().listing;
-  const { tab, sentSince } = await openFiles();
+  const { tab, mark, sentSince } = await openFiles();
   const transfers = tab.locator(".transfer-row");
   assert.equal(await transfers.count(), view.transfers.length);
   const byState = (f) => view.transfers.findIndex(f);
@@ -175,7 +178,7 @@ test("transfers show their progress and outcome and send cancel, reveal and dism
   assert.equal(await transfers.nth(done).getByRole("button", { name: "Show in Explorer" }).count(), 1);
   assert.equal(await transfers.nth(failed).getByRole("button", { name: "Show in Explorer" }).count(), 0);
 
-  const count = await tab.evaluate(() => window.__sent.length);
+  const count = await mark();
   await transfers.nth(download).getByRole("button", { name: "Cancel" }).click();
   await transfers.nth(done).getByRole("button", { name: "Show in Explorer" }).click();
   await transfers.nth(failed).getByRole("button", { name: "Remove from the list" }).click();
@@ -188,7 +191,7 @@ test("transfers show their progress and outcome and send cancel, reveal and dism
 
 test("the clash prompt answers with its box, keeps itself across questions and goes only with the question", async () => {
   const all = views();
-  const { tab, emit, sentSince } = await openFiles({ view: "clash" });
+  const { tab, emit, mark, sentSince } = await openFiles({ view: "clash" });
   await tab.getByRole("alertdialog", { name: all.clash.clash.title }).waitFor();
   const dialog = tab.locator(".files-clash");
   assert.equal(await dialog.locator(".files-clash-message").textContent(), all.clash.clash.message);
@@ -200,7 +203,7 @@ test("the clash prompt answers with its box, keeps itself across questions and g
   await dialog.locator(".clash-keep-both").focus();
 
   // The next question replaces this one in place: the box stays checked, the focus stays put.
-  let count = await tab.evaluate(() => window.__sent.length);
+  let count = await mark();
   await emit("files", all.clash_next);
   await tab.getByRole("alertdialog", { name: all.clash_next.clash.title }).waitFor();
   assert.equal(await box.isChecked(), true);
@@ -233,7 +236,7 @@ test("the clash prompt answers with its box, keeps itself across questions and g
 
 test("files dropped on a running tab with a listing are uploaded; elsewhere and otherwise nothing is", async () => {
   const all = views();
-  const { tab, emit, inspector, sentSince } = await openFiles({ view: "loading" });
+  const { tab, emit, inspector, mark, sentSince } = await openFiles({ view: "loading" });
   const box = await tab.locator(".files-tab").boundingBox();
   const header = await tab.locator(".inspector-header").boundingBox();
   const ratio = await tab.evaluate(() => window.devicePixelRatio);
@@ -243,7 +246,7 @@ test("files dropped on a running tab with a listing are uploaded; elsewhere and 
   const drag = (kind, at, dropped = []) => emit("file-drop", { kind, ...at, paths: dropped });
   const hint = tab.locator(".files-drop");
 
-  const count = await tab.evaluate(() => window.__sent.length);
+  const count = await mark();
   // No listing yet: no hint, no upload.
   await drag("enter", inside);
   assert.equal(await hint.count(), 0);
@@ -276,12 +279,12 @@ test("files dropped on a running tab with a listing are uploaded; elsewhere and 
 
 test("each state of the tab: loading, failed, notice, empty, not running, and another container", async () => {
   const all = views();
-  const { tab, emit, inspector, sentSince, commands } = await openFiles({ view: "loading" });
+  const { tab, emit, inspector, mark, sentSince, commands } = await openFiles({ view: "loading" });
   await tab.locator(".files-card .files-spinner").waitFor();
   assert.ok(await tab.getByRole("button", { name: "Upload" }).isDisabled());
   assert.ok(await tab.getByRole("button", { name: "Enclosing folder (Alt+Up)" }).isDisabled());
   assert.equal(await tab.locator(".files-crumb.current").count(), 0);
-  let count = await tab.evaluate(() => window.__sent.length);
+  let count = await mark();
 
   await emit("files", all.failed);
   await tab.getByText("Cannot list the files").waitFor();
@@ -304,7 +307,7 @@ test("each state of the tab: loading, failed, notice, empty, not running, and an
   const stopped = { ...inspector, header: { ...inspector.header, buttons: [{ ...inspector.header.buttons[0], action: "container.start" }] } };
   await emit("inspector", stopped);
   await tab.getByText("The container is not running").waitFor();
-  count = await tab.evaluate(() => window.__sent.length);
+  count = await mark();
   await tab.locator(".files-tab").getByRole("button", { name: "Start" }).click();
   await emit("inspector", inspector);
   await tab.getByText("Empty folder").waitFor();

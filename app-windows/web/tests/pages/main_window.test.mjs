@@ -184,9 +184,9 @@ test("the inspector draws the hub's cards and sends its actions", async () => {
   await tab.locator(".inspector-tab .empty-state .btn-primary").click();
   const last = (await commands("action")).pop();
   assert.deepEqual(last.args, { action: "container.start", target: id });
-  // The files tab is the one still to come.
+  // The files tab of a stopped container says it must run first.
   await tab.locator(".inspector .segment").nth(4).click();
-  await tab.locator(".inspector-tab .later-tab").waitFor();
+  await tab.locator(".inspector-tab .files-tab").getByText("The container is not running").waitFor();
 });
 
 test("banners stack two at a time and send their actions; outside the host the list says why it is empty", async () => {
