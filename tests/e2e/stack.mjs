@@ -24,6 +24,8 @@ function sandbox() {
   mkdirSync(runtime, { mode: 0o700 });
   const root = join(dir, "root");
   mkdirSync(root);
+  // A user's home folder exists before any program runs (downloads go into its Downloads).
+  mkdirSync(join(dir, "home"));
   return {
     dir,
     root,

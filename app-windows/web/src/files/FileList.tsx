@@ -1,6 +1,6 @@
 // The listing's rows under their column header, with the list's keys: Alt+Up goes up, Enter and
 // Alt+Down open the selected row, Up and Down move the selection.
-import { Index, Show } from "solid-js";
+import { Index, Match, Show, Switch } from "solid-js";
 import { t } from "../main/labels";
 import type { FileRowVM, FilesTabVM, ListingVM } from "../view_models/files";
 import { IconButton } from "../widgets/buttons";
@@ -12,21 +12,27 @@ import { send } from "./send";
 const open = (name: string) => send("files_go", { to: { open: name } });
 const select = (name: string) => send("files_select", { name });
 
+// Rows are updated in place, so the icon follows its row's kind as it changes.
 function KindIcon(p: { kind: FileRowVM["kind"] }) {
-  switch (p.kind) {
-    case "directory":
-      return <FolderFilledIcon size={15} class="file-icon folder" />;
-    case "symlink":
-      return <LinkIcon size={14} class="file-icon" />;
-    case "device":
-      return <DeviceIcon size={14} class="file-icon" />;
-    case "pipe":
-      return <PipeIcon size={14} class="file-icon" />;
-    case "socket":
-      return <SocketIcon size={14} class="file-icon" />;
-    default:
-      return <FileIcon size={14} class="file-icon" />;
-  }
+  return (
+    <Switch fallback={<FileIcon size={14} class="file-icon" />}>
+      <Match when={p.kind === "directory"}>
+        <FolderFilledIcon size={15} class="file-icon folder" />
+      </Match>
+      <Match when={p.kind === "symlink"}>
+        <LinkIcon size={14} class="file-icon" />
+      </Match>
+      <Match when={p.kind === "device"}>
+        <DeviceIcon size={14} class="file-icon" />
+      </Match>
+      <Match when={p.kind === "pipe"}>
+        <PipeIcon size={14} class="file-icon" />
+      </Match>
+      <Match when={p.kind === "socket"}>
+        <SocketIcon size={14} class="file-icon" />
+      </Match>
+    </Switch>
+  );
 }
 
 const Header = () => (

@@ -116,6 +116,13 @@ test("the tab opens the shown container once subscribed, draws its listing and s
     ["files_go", { to: "refresh" }],
     ["files_upload_menu", {}],
   ]);
+
+  // Rows drawn again in place follow their new entries, their icons too.
+  const reversed = { ...listing, listing: { ...listing.listing, rows: [...listing.listing.rows].reverse() } };
+  await emit("files", reversed);
+  const folders = await tab.locator(".file-row .file-icon").evaluateAll((icons) => icons.map((i) => i.classList.contains("folder")));
+  assert.deepEqual(folders, reversed.listing.rows.map((r) => r.kind === "directory"));
+  assert.deepEqual(await tab.locator(".file-row .file-title").allTextContents(), reversed.listing.rows.map((r) => r.name));
   assert.deepEqual(problems, []);
 });
 
