@@ -43,7 +43,8 @@ const onRow = (driver, name, script) =>
   );
 
 test("the Files tab lists a container's root, opens tmp, and downloads a file into ~/Downloads with its bytes", async () => {
-  const stack = await startStack();
+  // The download's staging folder stays in the program's temporary folder: the stack's own.
+  const stack = await startStack({ programTmp: true });
   const { driver, engine, box } = stack;
   let last = null;
   const state = async () => (last = await tabState(driver));

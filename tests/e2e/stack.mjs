@@ -112,8 +112,10 @@ function startEngine(socket, port, env) {
   };
 }
 
-// The whole stack with the main window at 1280x800, ready once `readyCss` is drawn.
-export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[data-key="other"]' } = {}) {
+// The whole stack with the main window at 1280x800, ready once `readyCss` is drawn. With `programTmp`
+// the program keeps its temporary files (a download's staging folder) in the stack's own folder,
+// which goes with the stack.
+export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[data-key="other"]', programTmp = false } = {}) {
   mkdirSync(artefacts, { recursive: true });
   const box = sandbox();
   Object.assign(box.env, extraEnv);
@@ -134,7 +136,12 @@ export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[da
     stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`],
       { env: box.env, stdio: "inherit" });
     const port = await freePort();
-    stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...box.env, PEMROW_AUTOMATION: "1" }, stdio: "ignore" });
+    const programEnv = { ...box.env, PEMROW_AUTOMATION: "1" };
+    if (programTmp) {
+      programEnv.TMPDIR = join(box.dir, "tmp");
+      mkdirSync(programEnv.TMPDIR, { mode: 0o700 });
+    }
+    stack.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env: programEnv, stdio: "ignore" });
     await waitFor(async () => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), "WebKitWebDriver");
     stack.driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
