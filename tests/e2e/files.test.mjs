@@ -1,9 +1,11 @@
 // The inspector's Files tab in the real program over the stand-in supervisor and Podman: it lists a
-// container's root, opens a folder, and a download lands in ~/Downloads with the container's bytes.
+// container's root, opens a folder, a download lands in ~/Downloads with the container's bytes, and
+// a file dropped on the tab is uploaded into the folder. The desktop's drag cannot be made under
+// Xvfb: the test hands the page the drop event as the shell does.
 //   node --test tests/e2e/files.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
 //   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshot)
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
@@ -42,7 +44,7 @@ const onRow = (driver, name, script) =>
     name,
   );
 
-test("the Files tab lists a container's root, opens tmp, and downloads a file into ~/Downloads with its bytes", async () => {
+test("the Files tab lists a container's root, opens tmp, downloads a file into ~/Downloads with its bytes and uploads a dropped file", async () => {
   // The download's staging folder stays in the program's temporary folder: the stack's own.
   const stack = await startStack({ programTmp: true });
   const { driver, engine, box } = stack;
@@ -86,6 +88,20 @@ test("the Files tab lists a container's root, opens tmp, and downloads a file in
     const saved = join(box.env.HOME, "Downloads", NAME);
     assert.ok(existsSync(saved), `${saved} was not written`);
     assert.ok(readFileSync(saved).equals(expected), "the saved file's bytes differ from the container's");
+
+    // A file dropped on the window while the tab lists /tmp is uploaded there with its bytes.
+    const local = join(box.dir, "dropped-e2e.bin");
+    const bytes = Buffer.concat([Buffer.from("uploaded\n"), Buffer.from(expected).reverse()]);
+    writeFileSync(local, bytes);
+    await driver.executeScript("window.__PEMROW_IPC__.event('file-drop', { paths: [arguments[0]] })", local);
+    await waitFor(async () => {
+      const s = await state();
+      const ended = s?.transfers.filter((t) => t.state !== "running") ?? [];
+      const wrong = ended.find((t) => t.state !== "done");
+      if (wrong) assert.fail(`a transfer ended ${wrong.state}: ${wrong.detail}`);
+      return s && !s.loading && ended.length === 2 && s.rows.includes("dropped-e2e.bin");
+    }, "the upload to finish and the folder to list it").catch((e) => assert.fail(`${e.message}; the tab showed ${JSON.stringify(last)}`));
+    assert.equal(await engine.command("hex /tmp/dropped-e2e.bin"), bytes.toString("hex"));
     await picture(driver, "e2e-files.png");
   } finally {
     await stack.stop();

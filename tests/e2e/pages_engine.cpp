@@ -4,6 +4,7 @@
 //   state NAME   -> the container's state as the engine reports it
 //   pause NAME, unpause NAME -> "ok" once the engine did it
 //   tmpfile      -> "ok" once `loose` holds /tmp/pemrow-e2e.bin: bytes 0 to 255, then "pemrow\n"
+//   hex PATH     -> the bytes of the file PATH in `loose` in hexadecimal, or "error: ..."
 // and removes everything when its standard input closes.
 //   pages_engine <socket> <free host port for the web service>
 #include <cstdio>
@@ -70,6 +71,15 @@ int main(int argc, char** argv) {
                           "i=0; while [ $i -lt 256 ]; do printf \"\\\\$(printf %o $i)\"; i=$((i+1)); done "
                           "> /tmp/pemrow-e2e.bin; echo pemrow >> /tmp/pemrow-e2e.bin"});
       std::cout << (done ? "ok" : "error") << std::endl;
+    } else if (line.rfind("hex ", 0) == 0) {
+      auto out = e.podman({"exec", "loose", "cat", line.substr(4)});
+      if (!out) {
+        std::cout << "error: " << out.error().text << std::endl;
+      } else {
+        static constexpr char digits[] = "0123456789abcdef";
+        for (unsigned char c : *out) std::cout << digits[c >> 4] << digits[c & 15];
+        std::cout << std::endl;
+      }
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
       auto space = line.find(' ');
       bool done = run(e, {line.substr(0, space), line.substr(space + 1)});

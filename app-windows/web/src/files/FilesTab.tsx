@@ -1,7 +1,8 @@
 // The inspector's files tab: a thin view of the tab the native side keeps (listing, selection,
 // transfers, clash question), pushed whole as the event `files`. The page keeps only the last view
-// of the container it shows, whether its subscription is in place, and whether files are dragged
-// over it.
+// of the container it shows and whether its subscription is in place. Files dropped on the window
+// from the desktop arrive as the event `file-drop`, without a position: while this tab is shown
+// for a running container with a listing, they are uploaded into its folder.
 import { For, Match, Show, Switch, createEffect, createMemo, createSignal, on, onCleanup, onMount, untrack } from "solid-js";
 import { subscribe } from "../ipc";
 import { t, tf } from "../main/labels";
@@ -13,7 +14,6 @@ import { CrossIcon } from "../logs/log_icons";
 import { ClashPrompt } from "./ClashPrompt";
 import { FileList } from "./FileList";
 import { TransferList } from "./TransferList";
-import { dropInside } from "./drop_target";
 import { ArrowUpIcon, FolderFilledIcon, InfoIcon, UploadIcon } from "./file_icons";
 import { send } from "./send";
 import "./files.css";
@@ -21,21 +21,11 @@ import "./files.css";
 export function FilesTab(p: { id: string; running: boolean }) {
   const [view, setView] = createSignal<FilesTabVM | null>(null);
   const [subscribed, setSubscribed] = createSignal(false);
-  const [dragging, setDragging] = createSignal(false);
-  let root: HTMLDivElement | undefined;
 
   const listing = () => view()?.listing ?? null;
   const shownPath = () => listing()?.path ?? "/";
-  const dropAllowed = () => p.running && listing() !== null;
-
   const onDrop = (event: FileDropVM) => {
-    const inside = root !== undefined && dropInside(root, event.x, event.y);
-    if (event.kind === "enter" || event.kind === "over") setDragging(dropAllowed() && inside);
-    else if (event.kind === "leave") setDragging(false);
-    else if (event.kind === "drop") {
-      setDragging(false);
-      if (dropAllowed() && inside && event.paths.length > 0) send("files_upload", { paths: event.paths });
-    }
+    if (p.running && listing() !== null && event.paths.length > 0) send("files_upload", { paths: event.paths });
   };
 
   onMount(() => {
@@ -88,7 +78,7 @@ export function FilesTab(p: { id: string; running: boolean }) {
         </div>
       }
     >
-      <div class="files-tab" ref={root}>
+      <div class="files-tab">
         <Toolbar view={view()} path={shownPath()} />
         <Show when={view()?.notice}>
           {(notice) => (
@@ -129,14 +119,6 @@ export function FilesTab(p: { id: string; running: boolean }) {
         </div>
         <Show when={(view()?.transfers.length ?? 0) > 0}>
           <TransferList transfers={view()!.transfers} />
-        </Show>
-        <Show when={dragging()}>
-          <div class="files-drop">
-            <span class="files-drop-label">
-              <UploadIcon size={14} />
-              {tf("files.filesTab.dropToUploadTo", shownPath())}
-            </span>
-          </div>
         </Show>
         <Show when={view()?.clash}>{(clash) => <ClashPrompt clash={clash()} />}</Show>
       </div>

@@ -1,4 +1,4 @@
-// The files tab as the native side pushes it in the event `files`, and the drag events the shell
+// The files tab as the native side pushes it in the event `files`, and the desktop drops the shell
 // sends as `file-drop`.
 
 export type FileKind = "file" | "socket" | "directory" | "symlink" | "device" | "pipe";
@@ -63,11 +63,7 @@ export interface FilesTabVM {
 
 export type ClashAnswer = "keepBoth" | "replace" | "skip" | "stop";
 
-// Files dragged over the window from the desktop: where (in physical pixels) and, on a drop, the
-// local paths dropped.
+// Files dropped on the window from the desktop, as the shell hands them on: their local paths.
 export interface FileDropVM {
-  kind: "enter" | "over" | "drop" | "leave";
-  x: number;
-  y: number;
   paths: string[];
 }

@@ -1,6 +1,7 @@
 // The inspector's files tab in Chromium, over views recorded from the native files tab: what the
-// tab sends for each action and key, transfers, the clash prompt's answers, drops (taken only by a
-// running tab with a listing), its states, and screenshots (light, dark, Japanese).
+// tab sends for each action and key, transfers, the clash prompt's answers, desktop drops (taken
+// only by a shown tab of a running container with a listing), its states, and screenshots (light,
+// dark, Japanese).
 import assert from "node:assert/strict";
 import { mkdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -241,46 +242,29 @@ test("the clash prompt answers with its box, keeps itself across questions and g
   assert.equal(await tab.getByRole("checkbox", { name: "Apply to all" }).isChecked(), false);
 });
 
-test("files dropped on a running tab with a listing are uploaded; elsewhere and otherwise nothing is", async () => {
+test("files dropped on the window are uploaded only while the tab shows a running container's listing", async () => {
   const all = views();
   const { tab, emit, inspector, mark, sentSince } = await openFiles({ view: "loading" });
-  const box = await tab.locator(".files-tab").boundingBox();
-  const header = await tab.locator(".inspector-header").boundingBox();
-  const ratio = await tab.evaluate(() => window.devicePixelRatio);
-  const inside = { x: (box.x + box.width / 2) * ratio, y: (box.y + box.height / 2) * ratio };
-  const outside = { x: (header.x + 10) * ratio, y: (header.y + 10) * ratio };
   const paths = ["/home/ann/site", "/home/ann/notes"];
-  const drag = (kind, at, dropped = []) => emit("file-drop", { kind, ...at, paths: dropped });
-  const hint = tab.locator(".files-drop");
-
+  const drop = (dropped) => emit("file-drop", { paths: dropped });
   const count = await mark();
-  // No listing yet: no hint, no upload.
-  await drag("enter", inside);
-  assert.equal(await hint.count(), 0);
-  await drag("drop", inside, paths);
+  await drop(paths); // no listing yet
 
   await emit("files", all.listing);
   await tab.locator(".file-row").first().waitFor();
-  await drag("enter", inside);
-  await hint.waitFor();
-  assert.equal(await hint.textContent(), "Drop to upload to /app/src");
-  await drag("over", outside);
-  await hint.waitFor({ state: "detached" });
-  await drag("over", inside);
-  await hint.waitFor();
-  await drag("leave", inside);
-  await hint.waitFor({ state: "detached" });
-  await drag("drop", outside, paths);
-  await drag("drop", inside, []);
-  await drag("drop", inside, paths);
-  assert.equal(await hint.count(), 0);
+  await drop([]);
+  await drop(paths);
 
   // A stopped container's tab takes nothing, though its last listing is held.
-  await emit("inspector", { ...inspector, header: { ...inspector.header, buttons: [{ ...inspector.header.buttons[0], action: "container.start" }] } });
+  const stopped = { ...inspector, header: { ...inspector.header, buttons: [{ ...inspector.header.buttons[0], action: "container.start" }] } };
+  await emit("inspector", stopped);
   await tab.locator(".files-tab .files-center").waitFor();
-  await drag("enter", inside);
-  await drag("drop", inside, paths);
-  assert.equal(await hint.count(), 0);
+  await drop(paths);
+  // Nor does the window while another tab of the inspector is shown.
+  await emit("inspector", inspector);
+  await tab.locator(".inspector-tabs .segment").nth(0).click();
+  await tab.locator(".files-tab").waitFor({ state: "detached" });
+  await drop(paths);
   assert.deepEqual((await sentSince(count)).filter(([name]) => name === "files_upload"), [["files_upload", { paths }]]);
 });
 
