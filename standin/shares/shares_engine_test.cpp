@@ -11,7 +11,13 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
 #include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/open_pipe.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "core/runtime/runtime.h"
@@ -49,6 +55,23 @@ bool has_line(const fs::path& file, const std::string& line) {
     if (at == line) return true;
   }
   return false;
+}
+
+// Writes `bytes` on a new connection and reads until the supervisor closes it.
+Task<std::string> exchange(std::string pipe, std::string bytes) {
+  auto opened = co_await pipes::open_pipe(pipe);
+  if (opened.kind != pipes::OpenKind::connected) co_return "<not connected>";
+  boost::system::error_code ec;
+  co_await boost::asio::async_write(*opened.pipe, boost::asio::buffer(bytes), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  std::string reply;
+  co_await boost::asio::async_read(*opened.pipe, boost::asio::dynamic_buffer(reply), boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  co_return reply;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
 }
 
 class SharesEngine : public ::testing::Test {
@@ -146,6 +169,15 @@ TEST_F(SharesEngine, HostEditsWakeWatchersInTheContainerAndContainerEditsComeBac
   EXPECT_EQ(read_text(copy / "hello.txt"), "hello\n");
   remove(*mirrored);
   remove(*plain);
+}
+
+// A client that keeps its connection cannot send a second request past the supervisor: a create
+// sent that way would reach the engine without its binds rewritten.
+TEST_F(SharesEngine, ARelayedReplyEndsAConnectionTheClientWouldKeep) {
+  std::string two = "GET /_ping HTTP/1.1\r\nHost: docker\r\n\r\nGET /version HTTP/1.1\r\nHost: docker\r\n\r\n";
+  std::string reply = block_on(exchange(standin_->docker_pipe(), two));
+  EXPECT_EQ(count(reply, "HTTP/1.1 "), 1u) << reply;
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
 }
 
 TEST_F(SharesEngine, SyncBindsOffIsSeenAfterARestartAndANewContainerBindsTheHostFolder) {
