@@ -99,9 +99,11 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
                            "row_menu", "group_menu", "action", "vm_action", "ports_stop_all", "run_window_opened",
                            "run_action", "run_overflow_menu", "run_troubleshooting", "open_url", "quit", "resources_show",
                            "resources_set", "resources_select", "resources_snapshot", "resources_pull",
-                           "resources_pull_reset", "resources_pull_cancel", "files_open", "files_go", "files_select",
-                           "files_menu", "files_upload_menu", "files_download", "files_upload", "files_transfer",
-                           "files_clash", "files_dismiss"}) {
+                           "resources_pull_reset", "resources_pull_cancel", "resources_row_menu",
+                           "resources_header_menu", "resources_copy", "resources_removal", "resources_remove",
+                           "resources_prune_sheet", "resources_prune", "resources_create", "files_open", "files_go",
+                           "files_select", "files_menu", "files_upload_menu", "files_download", "files_upload",
+                           "files_transfer", "files_clash", "files_dismiss"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.

@@ -47,10 +47,11 @@ Task<Fetched<ResourceContainer>> fetch_containers(bool wanted, std::string pipe)
 
 Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists touched) {
   const std::string& pipe = page->docker_pipe();
+  std::uint64_t number = page->begin_fetch();
   auto [images, volumes, networks, containers] =
       co_await (fetch<ImageSummary>(touched.images, pipe, "/images/json") && fetch_volumes(touched.volumes, pipe) &&
                 fetch<Network>(touched.networks, pipe, "/networks") && fetch_containers(touched.containers, pipe));
-  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers)});
+  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers), number});
 }
 
 Task<void> watch_resource_events(std::shared_ptr<ResourcesPage> page) {

@@ -30,10 +30,12 @@ bool holds(const std::optional<std::vector<T>>& list, const std::string& key, Ke
 
 template <class T>
 void store(const char* key, Fetched<T>& fetched, std::optional<std::vector<T>>& list,
-           std::map<std::string, std::string>& failures) {
+           std::map<std::string, std::string>& failures, std::map<std::string, std::uint64_t>& asked_at,
+           std::uint64_t fetch) {
   if (!fetched) return;
   if (*fetched) {
     list = std::move(**fetched);
+    asked_at[key] = fetch;
     failures.erase(key);
   } else {
     failures[key] = short_text(fetched->error());
@@ -123,13 +125,19 @@ void ResourcesPage::clear_lists() {
   publish();
 }
 
+std::uint64_t ResourcesPage::begin_fetch() {
+  std::lock_guard lock(mutex_);
+  return ++fetches_;
+}
+
 void ResourcesPage::apply_lists(FetchedLists lists) {
   {
     std::lock_guard lock(mutex_);
-    store("images", lists.images, state_.images, state_.failures);
-    store("volumes", lists.volumes, state_.volumes, state_.failures);
-    store("networks", lists.networks, state_.networks, state_.failures);
-    store("containers", lists.containers, state_.containers, state_.failures);
+    std::uint64_t fetch = lists.fetch != 0 ? lists.fetch : ++fetches_;
+    store("images", lists.images, state_.images, state_.failures, asked_at_, fetch);
+    store("volumes", lists.volumes, state_.volumes, state_.failures, asked_at_, fetch);
+    store("networks", lists.networks, state_.networks, state_.failures, asked_at_, fetch);
+    store("containers", lists.containers, state_.containers, state_.failures, asked_at_, fetch);
     for (auto& [page, settings] : state_.list_states) {
       if (!settings.selected) continue;
       const std::string& key = *settings.selected;
@@ -137,7 +145,11 @@ void ResourcesPage::apply_lists(FetchedLists lists) {
                    : page == "volumes"  ? holds(state_.volumes, key, [](const Volume& v) { return v.name; })
                    : page == "networks" ? holds(state_.networks, key, [](const Network& n) { return n.id; })
                                         : false;
-      if (!stays) settings.selected.reset();
+      // The page's list as held now may have been asked for by an earlier refresh than this one.
+      auto made = selected_at_.find(page);
+      auto asked = asked_at_.find(page);
+      bool asked_before = made != selected_at_.end() && asked != asked_at_.end() && asked->second <= made->second;
+      if (!stays && !asked_before) settings.selected.reset();
     }
   }
   publish();
@@ -148,6 +160,7 @@ void ResourcesPage::select_created(std::string_view page, std::optional<std::str
   {
     std::lock_guard lock(mutex_);
     state_.list_states[std::string(page)].selected = std::move(key);
+    selected_at_[std::string(page)] = fetches_;
   }
   publish();
 }
@@ -180,6 +193,7 @@ void ResourcesPage::select(std::string_view page, std::optional<std::string> id)
   {
     std::lock_guard lock(mutex_);
     state_.list_states[std::string(page)].selected = std::move(id);
+    selected_at_[std::string(page)] = fetches_;
   }
   publish();
 }

@@ -54,6 +54,8 @@ struct FetchedLists {
   Fetched<Volume> volumes;
   Fetched<Network> networks;
   Fetched<ResourceContainer> containers;
+  // The number `begin_fetch` gave when these lists were asked for; 0: asked just now.
+  std::uint64_t fetch = 0;
 };
 
 class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
@@ -71,6 +73,9 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
   void show_page(std::optional<std::string> page);
   std::optional<std::string> visible_page() const { return visible_.get(); }
   void clear_lists();
+  // Numbers a refresh before it asks the engine. A list asked for before a selection was made
+  // cannot hold an item created since, so it does not clear that selection.
+  std::uint64_t begin_fetch();
   void apply_lists(FetchedLists lists);
   void select_created(std::string_view page, std::optional<std::string> key);
   void forget_removed(std::string_view page, const std::string& key);
@@ -107,6 +112,9 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
   Watch<std::optional<std::string>> visible_{std::nullopt};
   std::mutex mutex_;
   ResourcesState state_;
+  std::uint64_t fetches_ = 0;                           // refreshes begun
+  std::map<std::string, std::uint64_t> selected_at_;  // by page: `fetches_` when its selection was made
+  std::map<std::string, std::uint64_t> asked_at_;     // by list: the number of the refresh that asked for it
 };
 
 // The ticker: republishes every 60 s while a list page is shown, so that ages move on.

@@ -67,6 +67,38 @@ TEST_F(PageState, AFailedFetchKeepsTheListAndStaleSelectionsGo) {
   EXPECT_EQ(page->snapshot("volumes")["loading"], true);
 }
 
+// A refresh already under way when an item was created answers without it: the selection of the
+// new item stays until a list asked for after the selection leaves it out.
+TEST_F(PageState, AListAskedForBeforeASelectionKeepsIt) {
+  auto containers = Result<std::vector<ResourceContainer>>(std::vector<ResourceContainer>{});
+  auto volumes = [](std::vector<std::string> names) {
+    std::vector<Volume> list;
+    for (auto& name : names) list.push_back(volume(name));
+    return Result<std::vector<Volume>>(std::move(list));
+  };
+  auto selected = [&] { return page->with_state([](ResourcesState& s) { return s.list_state("volumes").selected; }); };
+  page->apply_lists({.volumes = volumes({"a"}), .containers = containers});
+
+  std::uint64_t under_way = page->begin_fetch();
+  page->select_created("volumes", "new");
+  page->apply_lists({.volumes = volumes({"a"}), .containers = containers, .fetch = under_way});
+  EXPECT_EQ(selected(), "new");
+  // A later refresh of other lists leaves the volume list as it was asked for: still before.
+  page->apply_lists({.containers = containers, .fetch = page->begin_fetch()});
+  EXPECT_EQ(selected(), "new");
+  page->apply_lists({.volumes = volumes({"a", "new"}), .fetch = page->begin_fetch()});
+  EXPECT_EQ(selected(), "new");
+  EXPECT_EQ(page->snapshot("volumes")["items"][1]["selected"], true);
+
+  // A user's own selection counts alike; a list asked for after it drops a missing item.
+  std::uint64_t before = page->begin_fetch();
+  page->select("volumes", "gone");
+  page->apply_lists({.volumes = volumes({"a"}), .fetch = before});
+  EXPECT_EQ(selected(), "gone");
+  page->apply_lists({.volumes = volumes({"a"}), .fetch = page->begin_fetch()});
+  EXPECT_EQ(selected(), std::nullopt);
+}
+
 TEST_F(PageState, SettingsCommandsActOnListPagesOnly) {
   page->set_list("volumes", ResourceFilter::unused, std::string("  Data "), std::nullopt);
   auto view = page->snapshot("volumes");

@@ -4,11 +4,11 @@
 import { createSignal, For, Match, onMount, Show, Switch, type Component, type JSX } from "solid-js";
 import { Portal } from "solid-js/web";
 import { t } from "../main/labels";
-import { Button } from "../widgets/buttons";
+import { Button, IconButton } from "../widgets/buttons";
 import { FilterChip } from "../widgets/FilterChip";
 import { PopupSelect } from "../widgets/PopupSelect";
 import { SearchField } from "../widgets/SearchField";
-import { DriveIcon, LayersIcon, NetworkIcon, PlusIcon, SearchIcon, type IconProps } from "../widgets/icons";
+import { DriveIcon, LayersIcon, MoreIcon, NetworkIcon, PlusIcon, SearchIcon, type IconProps } from "../widgets/icons";
 import type { ListPageName, ResourcePageVM, SheetRequest } from "../view_models/resources";
 import { followResourceView, send, showResourcePage } from "./follow";
 import { PullIcon, WarningIcon } from "./resource_icons";
@@ -52,15 +52,23 @@ const PAGES: Record<ListPageName, PageSpec> = {
   },
 };
 
-// The page's own buttons, placed in the window's page header.
-export function ResourceHeaderActions(p: { children: JSX.Element }) {
+// The page's own buttons, placed in the window's page header, and the More button whose native
+// menu offers the page's sheets.
+export function ResourceHeaderActions(p: { page: string; children?: JSX.Element }) {
   const [mount, setMount] = createSignal<HTMLElement | null>(null);
   onMount(() => setMount(document.querySelector<HTMLElement>(".page-header-actions")));
   return (
     <Show when={mount()}>
       {(el) => (
         <Portal mount={el()}>
-          <div class="resource-header-actions">{p.children}</div>
+          <div class="resource-header-actions">
+            {p.children}
+            <IconButton
+              icon={<MoreIcon size={14} />}
+              label={t("components.buttons.more")}
+              onClick={() => send("resources_header_menu", { page: p.page })}
+            />
+          </div>
         </Portal>
       )}
     </Show>
@@ -110,7 +118,7 @@ export function ResourceListPage(p: { page: ListPageName }) {
 
   return (
     <div class="resource-page" data-page={p.page}>
-      <ResourceHeaderActions>
+      <ResourceHeaderActions page={p.page}>
         <Button
           kind="primary"
           class="resource-primary"

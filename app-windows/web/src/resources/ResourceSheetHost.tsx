@@ -3,7 +3,10 @@
 import { Match, onCleanup, Show, Switch } from "solid-js";
 import { subscribe } from "../ipc";
 import type { SheetRequest } from "../view_models/resources";
+import { CreateSheet } from "./CreateSheet";
+import { PruneSheet } from "./PruneSheet";
 import { PullSheet } from "./PullSheet";
+import { RemoveSheet } from "./RemoveSheet";
 import { closeResourceSheet, openResourceSheet, openSheet } from "./sheet_slot";
 
 export function ResourceSheetHost() {
@@ -22,6 +25,15 @@ export function ResourceSheetHost() {
         <Switch>
           <Match when={request.sheet === "pull"}>
             <PullSheet onClose={closeResourceSheet} />
+          </Match>
+          <Match when={request.sheet === "remove"}>
+            <RemoveSheet page={request.page} target={request.target} onClose={closeResourceSheet} />
+          </Match>
+          <Match when={request.sheet === "prune"}>
+            <PruneSheet kind={request.page} onClose={closeResourceSheet} />
+          </Match>
+          <Match when={request.sheet === "create"}>
+            <CreateSheet page={request.page} onClose={closeResourceSheet} />
           </Match>
         </Switch>
       )}

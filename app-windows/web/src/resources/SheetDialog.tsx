@@ -78,6 +78,18 @@ export function SheetField(p: {
   );
 }
 
+export function SheetCheck(p: { label: string; checked: boolean; disabled?: boolean; onChange: (checked: boolean) => void }) {
+  return (
+    <label class="sheet-check">
+      <input type="checkbox" checked={p.checked} disabled={p.disabled} onChange={(e) => p.onChange(e.currentTarget.checked)} />
+      <span>{p.label}</span>
+    </label>
+  );
+}
+
+// The text of a refused command: an error's message, else the text it was refused with.
+export const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
 // A secondary button that closes the sheet unless told otherwise; `isDefault` marks it as the
 // button Enter and the first focus go to.
 export function SheetCancelButton(p: { title: string; isDefault?: boolean; onClick: () => void }) {

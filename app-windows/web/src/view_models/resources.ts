@@ -66,3 +66,26 @@ export interface SheetRequest {
   page: string;
   target: string;
 }
+
+// The confirmation of a removal (`resources_removal`): `force` labels the force box, when offered.
+export interface RemoveConfirmVM {
+  title: string;
+  text: string;
+  force: string | null;
+  confirm: string;
+}
+
+export interface PruneOptions {
+  all: boolean;
+  until: string;
+  labels: string;
+}
+
+// The confirmation of a prune for its options (`resources_prune_sheet`).
+export interface PruneConfirmVM {
+  title: string;
+  text: string;
+  all: string | null;
+  until: boolean;
+  confirm: string;
+}

@@ -1,0 +1,79 @@
+#include "app-windows/resources/resource_change_tasks.h"
+
+#include "app-windows/pipes/request.h"
+#include "app-windows/resources/resource_changes.h"
+#include "app-windows/resources/resources_page.h"
+#include "core/json/json.h"
+
+namespace pemrow::resources {
+
+namespace {
+
+Status failed(const Error& error) { return fail(short_text(error)); }
+
+// The engine's API version as it states it in GET /version.
+struct EngineVersion {
+  std::string api_version;
+};
+constexpr auto describe(json::Tag<EngineVersion>) {
+  return json::record<EngineVersion>("EngineVersion", json::defaulted("ApiVersion", &EngineVersion::api_version));
+}
+
+}  // namespace
+
+Task<Result<nlohmann::json>> request_value(std::string pipe, std::string method, std::string path,
+                                           std::optional<nlohmann::json> body) {
+  auto reply = co_await pipes::request(std::move(pipe), std::move(method), std::move(path), std::move(body));
+  if (!reply) co_return fail(short_text(reply.error()));
+  auto text = co_await pipes::read_body(*reply);
+  if (!text) co_return fail(short_text(text.error()));
+  auto value = nlohmann::json::parse(*text, nullptr, false);
+  co_return value.is_discarded() ? nlohmann::json(nullptr) : std::move(value);
+}
+
+Task<Status> create_resource(std::shared_ptr<ResourcesPage> page, std::string page_name, std::string name,
+                             std::string labels) {
+  auto change = create_request(page_name, name, labels);
+  if (!change) co_return failed(change.error());
+  auto reply = co_await request_value(page->docker_pipe(), "POST", change->path, std::move(change->body));
+  if (!reply) co_return failed(reply.error());
+  const char* key = page_name == "volumes" ? "Name" : "Id";
+  std::optional<std::string> made;
+  if (reply->is_object() && reply->contains(key) && (*reply)[key].is_string()) made = (*reply)[key].get<std::string>();
+  page->refresh_request.notify();
+  page->select_created(page_name, std::move(made));
+  co_return Status{};
+}
+
+Task<Status> remove_resource(std::shared_ptr<ResourcesPage> page, std::string page_name, std::string target, bool force) {
+  auto path = remove_target(page_name, target, force);
+  if (!path) co_return failed(path.error());
+  auto reply = co_await request_value(page->docker_pipe(), "DELETE", *path);
+  if (!reply) co_return failed(reply.error());
+  page->forget_removed(page_name, target);
+  page->refresh_request.notify();
+  co_return Status{};
+}
+
+Task<Result<std::string>> prune_resources(std::shared_ptr<ResourcesPage> page, PruneKind kind, PruneOptions options) {
+  if (kind == PruneKind::volumes && !options.all) {
+    auto version = co_await request_value(page->docker_pipe(), "GET", "/version");
+    if (!version) co_return fail(version.error());
+    auto read = json::read_value<EngineVersion>(*version);
+    if (auto refusal = volume_prune_refusal(options, read ? read->api_version : std::string()))
+      co_return fail(std::move(*refusal));
+  }
+  std::vector<std::string> known_ids = page->with_state([](ResourcesState& state) {
+    std::vector<std::string> ids;
+    if (state.images)
+      for (const auto& image : *state.images) ids.push_back(image.id);
+    return ids;
+  });
+  auto reply = co_await request_value(page->docker_pipe(), "POST", prune_target(kind, options));
+  if (!reply) co_return fail(reply.error());
+  auto response = json::read_value<PruneResponse>(*reply);
+  page->refresh_request.notify();
+  co_return prune_result_text(kind, response ? *response : PruneResponse{}, known_ids);
+}
+
+}  // namespace pemrow::resources
