@@ -64,13 +64,13 @@ test("More asks for the page's menu; a removal asks first, is armed after half a
   assert.equal(await sheet.locator(".sheet-check").textContent(), sheets.removal_image.force);
   assert.ok(await sheet.locator(".sheet-check input").evaluate((el) => el === document.activeElement), "the force box has the focus");
 
-  // Before half a second has passed a click does nothing; Enter never confirms: it cancels.
-  await sheet.locator(".sheet-confirm").click();
+  // Enter never confirms: it cancels.
   await tab.keyboard.press("Enter");
   assert.equal(await sheet.count(), 0);
-  assert.equal((await commands("resources_remove")).length, 0);
 
+  // Before half a second has passed a click does nothing (the two removals below are all there is).
   await emit("resources:sheet", request);
+  await sheet.locator(".sheet-confirm").click();
   await sheet.locator(".sheet-check input").check();
   await tab.clock.runFor(500);
   await sheet.locator(".sheet-confirm.armed").click();
