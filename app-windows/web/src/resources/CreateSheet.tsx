@@ -4,28 +4,22 @@ import { createSignal, Show } from "solid-js";
 import { command } from "../ipc";
 import { t } from "../main/labels";
 import { Button } from "../widgets/buttons";
-import { refusalText, SheetCancelButton, SheetDialog, SheetField } from "./SheetDialog";
+import { sheetAction } from "./sheet_action";
+import { SheetCancelButton, SheetDialog, SheetField } from "./SheetDialog";
 
 export function CreateSheet(p: { page: string; onClose: () => void }) {
   const volume = p.page === "volumes";
   const [name, setName] = createSignal("");
   const [labels, setLabels] = createSignal("");
-  const [busy, setBusy] = createSignal(false);
-  const [error, setError] = createSignal<string | null>(null);
+  const { busy, error, run } = sheetAction();
   const possible = () => !busy() && (volume || name().trim() !== "");
 
-  const create = async () => {
+  const create = () => {
     if (!possible()) return;
-    setBusy(true);
-    setError(null);
-    try {
+    void run(async () => {
       await command("resources_create", { page: p.page, name: name(), labels: labels() });
       p.onClose();
-    } catch (e) {
-      setError(refusalText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -33,11 +27,11 @@ export function CreateSheet(p: { page: string; onClose: () => void }) {
       title={t(volume ? "resources.resourceSheets.newVolume" : "resources.resourceSheets.newNetwork")}
       error={error()}
       onCancel={p.onClose}
-      onDefault={() => void create()}
+      onDefault={create}
       buttons={
         <>
           <SheetCancelButton title={t("common.cancel")} onClick={p.onClose} />
-          <Button kind="primary" class="sheet-create" label={t("common.create")} disabled={!possible()} onClick={() => void create()} />
+          <Button kind="primary" class="sheet-create" label={t("common.create")} disabled={!possible()} onClick={create} />
         </>
       }
     >

@@ -7,13 +7,13 @@ import { t } from "../main/labels";
 import { Button } from "../widgets/buttons";
 import type { PruneConfirmVM, PruneOptions } from "../view_models/resources";
 import { ActionSheet } from "./ActionSheet";
-import { refusalText, SheetCheck, SheetDialog, SheetField } from "./SheetDialog";
+import { sheetAction } from "./sheet_action";
+import { SheetCheck, SheetDialog, SheetField } from "./SheetDialog";
 
 export function PruneSheet(p: { kind: string; onClose: () => void }) {
   const [options, setOptions] = createSignal<PruneOptions>({ all: false, until: "", labels: "" });
   const [confirm, setConfirm] = createSignal<PruneConfirmVM | null>(null);
-  const [busy, setBusy] = createSignal(false);
-  const [error, setError] = createSignal<string | null>(null);
+  const { busy, error, run } = sheetAction();
   const [report, setReport] = createSignal<string | null>(null);
 
   let asked = 0;
@@ -31,18 +31,10 @@ export function PruneSheet(p: { kind: string; onClose: () => void }) {
   };
   ask(options());
 
-  const prune = async () => {
-    if (busy()) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const prune = () =>
+    run(async () => {
       setReport(await command<string>("resources_prune", { kind: p.kind, options: options() }));
-    } catch (e) {
-      setError(refusalText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Show

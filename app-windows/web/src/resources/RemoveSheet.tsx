@@ -4,28 +4,20 @@ import { createSignal, Show } from "solid-js";
 import { command } from "../ipc";
 import type { RemoveConfirmVM } from "../view_models/resources";
 import { ActionSheet } from "./ActionSheet";
-import { refusalText, SheetCheck } from "./SheetDialog";
+import { sheetAction } from "./sheet_action";
+import { SheetCheck } from "./SheetDialog";
 
 export function RemoveSheet(p: { page: string; target: string; onClose: () => void }) {
   const [confirm, setConfirm] = createSignal<RemoveConfirmVM | null>(null);
   const [force, setForce] = createSignal(false);
-  const [busy, setBusy] = createSignal(false);
-  const [error, setError] = createSignal<string | null>(null);
+  const { busy, error, run } = sheetAction();
   command<RemoveConfirmVM>("resources_removal", { page: p.page, target: p.target }).then(setConfirm, () => {});
 
-  const remove = async () => {
-    if (busy()) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const remove = () =>
+    run(async () => {
       await command("resources_remove", { page: p.page, target: p.target, force: force() });
       p.onClose();
-    } catch (e) {
-      setError(refusalText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Show when={confirm()}>

@@ -87,9 +87,6 @@ export function SheetCheck(p: { label: string; checked: boolean; disabled?: bool
   );
 }
 
-// The text of a refused command: an error's message, else the text it was refused with.
-export const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 // A secondary button that closes the sheet unless told otherwise; `isDefault` marks it as the
 // button Enter and the first focus go to.
 export function SheetCancelButton(p: { title: string; isDefault?: boolean; onClick: () => void }) {
