@@ -56,12 +56,15 @@ Task<Status> remove_resource(std::shared_ptr<ResourcesPage> page, std::string pa
 }
 
 Task<Result<std::string>> prune_resources(std::shared_ptr<ResourcesPage> page, PruneKind kind, PruneOptions options) {
-  if (kind == PruneKind::volumes && !options.all) {
+  // What a volume prune means depends on the engine's API version.
+  bool volume_all_filter = true;
+  if (kind == PruneKind::volumes) {
     auto version = co_await request_value(page->docker_pipe(), "GET", "/version");
     if (!version) co_return fail(version.error());
     auto read = json::read_value<EngineVersion>(*version);
-    if (auto refusal = volume_prune_refusal(options, read ? read->api_version : std::string()))
-      co_return fail(std::move(*refusal));
+    std::string api = read ? read->api_version : std::string();
+    if (auto refusal = volume_prune_refusal(options, api)) co_return fail(std::move(*refusal));
+    volume_all_filter = reads_volume_all_filter(api);
   }
   std::vector<std::string> known_ids = page->with_state([](ResourcesState& state) {
     std::vector<std::string> ids;
@@ -69,7 +72,7 @@ Task<Result<std::string>> prune_resources(std::shared_ptr<ResourcesPage> page, P
       for (const auto& image : *state.images) ids.push_back(image.id);
     return ids;
   });
-  auto reply = co_await request_value(page->docker_pipe(), "POST", prune_target(kind, options));
+  auto reply = co_await request_value(page->docker_pipe(), "POST", prune_target(kind, options, volume_all_filter));
   if (!reply) co_return fail(reply.error());
   auto response = json::read_value<PruneResponse>(*reply);
   page->refresh_request.notify();

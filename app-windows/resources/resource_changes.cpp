@@ -107,19 +107,25 @@ Result<std::string> remove_target(std::string_view page, std::string_view target
   return fail("unknown page " + std::string(page));
 }
 
-std::map<std::string, std::vector<std::string>> prune_filters(PruneKind kind, const PruneOptions& options) {
+bool reads_volume_all_filter(std::string_view api_version) {
+  auto parts = api_version_parts(api_version);
+  return parts && *parts >= std::pair{1, 42};
+}
+
+std::map<std::string, std::vector<std::string>> prune_filters(PruneKind kind, const PruneOptions& options,
+                                                              bool volume_all_filter) {
   std::map<std::string, std::vector<std::string>> filters;
   if (kind == PruneKind::images) filters["dangling"] = {options.all ? "false" : "true"};
-  if (kind == PruneKind::volumes && options.all) filters["all"] = {"true"};
+  if (kind == PruneKind::volumes && options.all && volume_all_filter) filters["all"] = {"true"};
   std::string_view until = trimmed(options.until);
   if (kind != PruneKind::volumes && !until.empty()) filters["until"] = {std::string(until)};
   if (auto labels = split_label_list(options.labels); !labels.empty()) filters["label"] = std::move(labels);
   return filters;
 }
 
-std::string prune_target(PruneKind kind, const PruneOptions& options) {
+std::string prune_target(PruneKind kind, const PruneOptions& options, bool volume_all_filter) {
   nlohmann::json filters = nlohmann::json::object();
-  for (const auto& [name, values] : prune_filters(kind, options)) filters[name] = values;
+  for (const auto& [name, values] : prune_filters(kind, options, volume_all_filter)) filters[name] = values;
   return "/" + kind_name(kind) + "/prune?filters=" + pipes::percent_encode(filters.dump());
 }
 
@@ -156,9 +162,7 @@ std::string prune_result_text(PruneKind kind, const PruneResponse& response, con
 }
 
 std::optional<std::string> volume_prune_refusal(const PruneOptions& options, std::string_view api_version) {
-  if (options.all) return std::nullopt;
-  auto parts = api_version_parts(api_version);
-  if (parts && *parts >= std::pair{1, 42}) return std::nullopt;
+  if (options.all || reads_volume_all_filter(api_version)) return std::nullopt;
   return i18n::translate_with_args("resources.prune.volumes.olderEngine", {std::string(api_version)});
 }
 

@@ -63,15 +63,21 @@ Result<EngineChange> create_request(std::string_view page, std::string_view name
 // The DELETE target of a removal; force only for images.
 Result<std::string> remove_target(std::string_view page, std::string_view target, bool force);
 
-// The engine's prune filters: names in byte order, each a list of texts.
-std::map<std::string, std::vector<std::string>> prune_filters(PruneKind kind, const PruneOptions& options);
-std::string prune_target(PruneKind kind, const PruneOptions& options);
+// Whether the engine reads the volume prune's `all` filter (API 1.42 and later). Older engines
+// refuse that filter and prune named volumes without it.
+bool reads_volume_all_filter(std::string_view api_version);
+// The engine's prune filters: names in byte order, each a list of texts. `all` goes to a volume
+// prune only where the engine reads it.
+std::map<std::string, std::vector<std::string>> prune_filters(PruneKind kind, const PruneOptions& options,
+                                                              bool volume_all_filter = true);
+std::string prune_target(PruneKind kind, const PruneOptions& options, bool volume_all_filter = true);
 // The report of a prune. Image prunes count only the deleted ids that name a known image (the
 // reply lists layers too), or every deleted id when no image list is loaded.
 std::string prune_result_text(PruneKind kind, const PruneResponse& response, const std::vector<std::string>& known_ids);
 
 // An engine older than API 1.42 reads a volume prune without "all" as "every unused volume",
-// named ones too: such a prune is refused, naming the engine's API version. None when it is safe.
+// named ones too: a prune of anonymous volumes only is refused there, naming the engine's API
+// version. None when it is safe.
 std::optional<std::string> volume_prune_refusal(const PruneOptions& options, std::string_view api_version);
 
 PruneConfirmVM prune_sheet(PruneKind kind, const PruneOptions& options);

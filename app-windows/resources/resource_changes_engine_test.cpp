@@ -159,7 +159,8 @@ TEST_F(ChangesOverEngine, AnAnonymousOnlyVolumePruneIsRefusedOnAnOlderEngine) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text.find("(API " + api + ", older than 1.42)"), std::string::npos) << refused.error().text;
   EXPECT_EQ(engine("/volumes/chg-named")["Name"], "chg-named");
-  // Named volumes too, as asked: the unused named volume goes.
+  // Named volumes too, as asked: such an engine refuses the `all` filter, so none is sent, and the
+  // unused named volume goes.
   auto pruned = runtime::block_on(prune_resources(page, PruneKind::volumes, {.all = true}));
   ASSERT_TRUE(pruned) << pruned.error().text;
   EXPECT_TRUE(engine("/volumes/chg-named").is_string());

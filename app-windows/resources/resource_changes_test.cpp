@@ -81,6 +81,10 @@ TEST(ResourceChanges, PruneFiltersAndTargets) {
   EXPECT_EQ(prune_filters(PruneKind::images, {.all = true, .until = " 30m ", .labels = "a, =b"}),
             (Filters{{"dangling", {"false"}}, {"label", {"a", "=b"}}, {"until", {"30m"}}}));
   EXPECT_EQ(prune_filters(PruneKind::volumes, {.all = true}), (Filters{{"all", {"true"}}}));
+  // An engine before API 1.42 refuses the `all` filter: without it, it prunes named volumes too.
+  EXPECT_EQ(prune_target(PruneKind::volumes, {.all = true}, false), "/volumes/prune?filters=%7B%7D");
+  EXPECT_TRUE(reads_volume_all_filter("1.42"));
+  EXPECT_FALSE(reads_volume_all_filter("1.41"));
   EXPECT_EQ(prune_filters(PruneKind::networks, {.all = true, .until = "1h"}), (Filters{{"until", {"1h"}}}));
 }
 
