@@ -54,7 +54,8 @@ class ChangesOverEngine : public ::testing::Test {
   }
   // The row of the page whose id is `id`, as the page shows it now; null when not listed.
   nlohmann::json row(const std::string& name, const std::string& id) {
-    for (const auto& item : page->snapshot(name)["items"])
+    auto view = page->snapshot(name);
+    for (const auto& item : view["items"])
       if (item["id"] == id) return item;
     return nullptr;
   }
@@ -93,7 +94,9 @@ TEST_F(ChangesOverEngine, ALabelledVolumeAndNetworkAreMadeAndSelected) {
   auto id = selected("networks");
   ASSERT_TRUE(id);
   EXPECT_EQ(engine("/networks/" + *id)["Labels"], (nlohmann::json{{"env", "test"}}));
-  ASSERT_TRUE(eventually([&] { return shown_selected("networks", *id); })) << page->snapshot("networks").dump();
+  ASSERT_TRUE(eventually([&] { return shown_selected("networks", *id); }))
+      << page->snapshot("networks").dump() << "\n" << engine("/networks").dump()
+      << page->with_state([](ResourcesState& s) { return nlohmann::json(s.failures).dump(); });
   EXPECT_EQ(row("networks", *id)["title"], "chg-net");
 
   // A bad label is refused before anything is sent.

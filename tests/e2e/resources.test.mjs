@@ -38,10 +38,12 @@ test("a volume made from its sheet is listed, selected and in the engine; Delete
   const socket = join(box.dir, "engine.sock");
   try {
     await driver.executeScript("document.querySelectorAll('.sidebar-row')[2].click()");
-    await located(driver, '.resource-page[data-page="volumes"] .resource-primary');
+    await located(driver, '.resource-page[data-page="volumes"]');
     await waitFor(async () => driver.executeScript("return document.querySelector('.resource-page .resource-spinner') === null"), "the volumes listed");
 
-    await driver.executeScript("document.querySelector('.resource-primary').click()");
+    // The page's New button sits in the window's page header.
+    await located(driver, ".page-header-actions .resource-primary");
+    await driver.executeScript("document.querySelector('.page-header-actions .resource-primary').click()");
     await located(driver, ".sheet .sheet-create");
     await type(driver, 0, "e2e-data");
     await type(driver, 1, "env=e2e, tier");
