@@ -75,7 +75,7 @@ class ChangesOverEngine : public ::testing::Test {
   std::shared_ptr<ResourcesPage> page;
 };
 
-TEST_F(ChangesOverEngine, ALabelledVolumeAndNetworkAreMadeAndSelected) {
+TEST_F(ChangesOverEngine, ALabelledVolumeIsMadeAndSelected) {
   auto made = runtime::block_on(create_resource(page, "volumes", " chg-data ", "env=test, tier"));
   ASSERT_TRUE(made) << made.error().text;
   auto volume = engine("/volumes/chg-data");
@@ -89,6 +89,9 @@ TEST_F(ChangesOverEngine, ALabelledVolumeAndNetworkAreMadeAndSelected) {
   ASSERT_TRUE(nameless && nameless->size() == 64) << nameless.value_or("(none)");
   ASSERT_TRUE(eventually([&] { return shown_selected("volumes", *nameless); }));
 
+}
+
+TEST_F(ChangesOverEngine, ALabelledNetworkIsMadeAndSelected) {
   auto network = runtime::block_on(create_resource(page, "networks", "chg-net", "env=test"));
   ASSERT_TRUE(network) << network.error().text;
   auto id = selected("networks");
