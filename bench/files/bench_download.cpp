@@ -51,9 +51,7 @@ void measure(const Item& item, const std::string& pipe, const std::string& socke
     bool peer_ok = bench::run({"bash", "-c", "set -o pipefail; curl -sS --fail --unix-socket \"$1\" \"$2\" | tar -x -C \"$3\"",
                                "peer", socket, url, peer.string()});
     double peer_s = bench::seconds_since(start);
-    std::printf("| %s, run %d | %.2f s%s | %.2f s%s |\n", item.what, round, ours_s, saved ? "" : " (failed)", peer_s,
-                peer_ok ? "" : " (failed)");
-    std::fflush(stdout);
+    bench::print_row(item.what, round, ours_s, saved.has_value(), peer_s, peer_ok);
     fs::remove_all(ours);
     fs::remove_all(peer);
   }

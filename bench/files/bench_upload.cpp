@@ -55,9 +55,7 @@ void measure(const char* what, const Context& c, const fs::path& source) {
                                "set -o pipefail; tar -c -C \"$1\" \"$2\" | curl -sS --fail --unix-socket \"$3\" -T - -X PUT \"$4\"",
                                "peer", source.parent_path().string(), source.filename().string(), c.socket, url});
     double peer_s = bench::seconds_since(start);
-    std::printf("| %s, run %d | %.2f s%s | %.2f s%s |\n", what, round, ours_s, ours_ok ? "" : " (failed)", peer_s,
-                peer_ok ? "" : " (failed)");
-    std::fflush(stdout);
+    bench::print_row(what, round, ours_s, ours_ok, peer_s, peer_ok);
     in_container(c, "rm -rf /up");
   }
 }

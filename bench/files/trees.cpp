@@ -1,5 +1,6 @@
 #include "bench/files/trees.h"
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -36,6 +37,12 @@ bool run(const std::vector<std::string>& args) {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void print_row(const char* what, int round, double ours_s, bool ours_ok, double peer_s, bool peer_ok) {
+  std::printf("| %s, run %d | %.2f s%s | %.2f s%s |\n", what, round, ours_s, ours_ok ? "" : " (failed)", peer_s,
+              peer_ok ? "" : " (failed)");
+  std::fflush(stdout);
 }
 
 }  // namespace pemrow::bench

@@ -16,5 +16,7 @@ void make_small_files(const std::filesystem::path& folder, int folders, int per_
 // Runs a program to its end; true when it exited 0.
 bool run(const std::vector<std::string>& args);
 double seconds_since(std::chrono::steady_clock::time_point start);
+// One table row: the program's time beside its peer's in the same run, a failure marked.
+void print_row(const char* what, int round, double ours_s, bool ours_ok, double peer_s, bool peer_ok);
 
 }  // namespace pemrow::bench
