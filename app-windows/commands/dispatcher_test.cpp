@@ -15,6 +15,7 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_commands.h"
+#include "app-windows/shares/shares_commands.h"
 
 namespace pemrow::commands {
 namespace {
@@ -92,6 +93,7 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
   register_shell_commands(table);
   resources::register_resources_commands(table);
   files::register_files_commands(table);
+  shares::register_shares_commands(table);
   std::set<std::string> known(all_commands.begin(), all_commands.end());
   for (const std::string& name : table.names()) EXPECT_TRUE(known.contains(name)) << name;
   // The containers list, its actions and the run actions are complete here.
@@ -103,7 +105,10 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
                            "resources_header_menu", "resources_copy", "resources_removal", "resources_remove",
                            "resources_prune_sheet", "resources_prune", "resources_create", "files_open", "files_go",
                            "files_select", "files_menu", "files_upload_menu", "files_download", "files_upload",
-                           "files_transfer", "files_clash", "files_dismiss"}) {
+                           "files_transfer", "files_clash", "files_dismiss",
+                           "shares_card", "shares_conflicts", "shares_open", "shares_reveal", "shares_open_settings",
+                           "shares_settings", "shares_settings_set", "shares_run", "shares_polling",
+                           "shares_devcontainer_copy"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.

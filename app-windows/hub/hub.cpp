@@ -12,6 +12,8 @@
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
 #include "app-windows/run/readiness.h"
+#include "app-windows/shares/banners.h"
+#include "app-windows/shares/sync_card.h"
 #include "core/json/value.h"
 #include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
@@ -62,8 +64,9 @@ std::vector<std::pair<std::string, std::string>> Hub::build_parts(const HubState
       auto stats = s.live_stats.find(m.id);
       const ContainerStats* live = stats == s.live_stats.end() ? nullptr : &stats->second;
       const nlohmann::json* inspect = s.inspect ? &*s.inspect : nullptr;
-      InspectorVM vm{m.id, present_inspector_header(m),
-                     OverviewVM{present_inspector_cards(m, inspect, live, s.selected_history.cpu.size(), now)},
+      std::vector<InspectorCardVM> cards = present_inspector_cards(m, inspect, live, s.selected_history.cpu.size(), now);
+      shares::build_sync_card(cards, m, inspect);
+      InspectorVM vm{m.id, present_inspector_header(m), OverviewVM{std::move(cards)},
                      present_inspector_stats(m, s.selected_history)};
       inspector = json::write_compact(vm);
     }
@@ -71,6 +74,7 @@ std::vector<std::pair<std::string, std::string>> Hub::build_parts(const HubState
   parts.emplace_back("inspector", std::move(inspector));
 
   std::vector<BannerVM> banners = engine_banners(s.vm, wsl_presence());
+  for (BannerVM& banner : shares::share_banners(s.vm)) banners.push_back(std::move(banner));
   parts.emplace_back("panel", json::write_compact(present_panel(s, banners)));
   parts.emplace_back("banner", json::write_compact(banners));
   return parts;
@@ -114,8 +118,10 @@ nlohmann::json Hub::panel_snapshot() {
 }
 
 void Hub::set_vm_state(VmState vm) {
+  std::optional<std::string> instance = vm.instance;
   update([&](HubState& s) { s.vm = std::move(vm); });
   engine_ready_channel.send_if_changed(engine_ready());
+  instance_channel.send_if_changed(std::move(instance));
 }
 
 void Hub::set_containers(ContainerMap containers) {

@@ -86,6 +86,8 @@ class Hub : public std::enable_shared_from_this<Hub> {
   Watch<bool> viewing{false};
   // The last `engine_ready`, sent only when it changes.
   Watch<bool> engine_ready_channel{false};
+  // The machine instance of the last state, sent only when it changes.
+  Watch<std::optional<std::string>> instance_channel{std::nullopt};
   // Asks the events loop for a fresh container list.
   Notify refresh;
 

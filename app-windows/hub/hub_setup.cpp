@@ -17,6 +17,7 @@
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
 #include "app-windows/settings_resources/resources_commands.h"
+#include "app-windows/shares/shares_commands.h"
 #include "app-windows/updates/updates_setup.h"
 #include "core/runtime/runtime.h"
 
@@ -35,6 +36,7 @@ void install_commands() {
     commands::register_settings_resources_commands(commands::command_table());
     commands::register_updates_commands(commands::command_table());
     files::register_files_commands(commands::command_table());
+    shares::register_shares_commands(commands::command_table());
   });
 }
 }  // namespace
@@ -58,6 +60,7 @@ std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::
     hub->viewing.send(viewers->slots[app::Viewers::main_window] || viewers->slots[app::Viewers::panel]);
   }
   Hub::start(hub);
+  shares::start_shares_polling(app, hub);
   add_menu_listener([&app](const std::string& id) { handle_run_menu_event(app, id); });
   add_menu_listener([&app](const std::string& id) { handle_menu_event(app, id); });
   return hub;

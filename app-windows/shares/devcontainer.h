@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json.h"
+
 namespace pemrow {
 
 enum class Devcontainer { image, compose };
+constexpr auto describe(json::Tag<Devcontainer>) { return json::enumeration<Devcontainer>("image", "compose"); }
 
 // None unless `devcontainer.local_folder` or `devcontainer.config_file` has a non-empty value;
 // then compose when `com.docker.compose.project` has a non-empty value, else image.

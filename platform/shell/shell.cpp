@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;  // main thread only
+  mutable std::mutex labels_lock;
+  std::set<std::string> open_labels;  // the labels of `windows`, for any thread
+  std::vector<std::function<void()>> windows_changed;  // main thread only
   std::function<void(RunEvent&)> on_run_event;
   bool exit_requested = false;
   int exit_code = 0;
@@ -454,7 +458,21 @@ struct Shell::Impl {
       gtk_widget_show(GTK_WIDGET(window->view));
     }
     windows.emplace(options.label, std::move(window));
+    set_open(options.label, true);
     return {};
+  }
+
+  void set_open(const std::string& label, bool open) {
+    {
+      std::lock_guard lock(labels_lock);
+      if (open) {
+        open_labels.insert(label);
+      } else {
+        open_labels.erase(label);
+      }
+    }
+    auto listeners = windows_changed;
+    for (auto& listener : listeners) listener();
   }
 
   Window* find_window_widget(GtkWidget* widget) {
@@ -468,7 +486,9 @@ struct Shell::Impl {
     Window* window = find_window_widget(widget);
     if (!window) return;
     std::vector<WindowListener> listeners = std::move(window->listeners);
-    windows.erase(window->label);
+    const std::string label = window->label;
+    windows.erase(label);
+    set_open(label, false);
     for (auto& listener : listeners) listener(WindowEvent::destroyed);
     if (windows.empty()) request_exit(std::nullopt);
   }
@@ -571,6 +591,13 @@ Status Shell::create_window(const WindowOptions& options, WindowListener listene
 }
 
 bool Shell::has_window(const std::string& label) const { return impl_->find(label) != nullptr; }
+
+bool Shell::window_open(const std::string& label) const {
+  std::lock_guard lock(impl_->labels_lock);
+  return impl_->open_labels.contains(label);
+}
+
+void Shell::on_windows_changed(std::function<void()> listener) { impl_->windows_changed.push_back(std::move(listener)); }
 
 bool Shell::add_window_listener(const std::string& label, WindowListener listener) {
   Window* window = impl_->find(label);

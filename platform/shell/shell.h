@@ -3,8 +3,8 @@
 // table under the app's own scheme, one content manager and one reply-capable bridge per window,
 // events to every page or to one window, ordered channels, managed states and the run loop.
 //
-// Thread rules: create_window and has_window run on the main thread; emit, emit_to, window_op and
-// exit may be called from any thread (they post to the main thread in order and never wait).
+// Thread rules: create_window and has_window run on the main thread; window_open, emit, emit_to,
+// window_op and exit may be called from any thread (they post to the main thread in order and never wait).
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +79,11 @@ class Shell {
   // Main thread. Builds a window with its web view and loads its page; an existing label fails.
   Status create_window(const WindowOptions& options, WindowListener listener = {});
   bool has_window(const std::string& label) const;
+  // Any thread. Whether a window with this label is open, from a set of labels kept under a lock
+  // of its own (the window map above is the main thread's alone).
+  bool window_open(const std::string& label) const;
+  // Main thread. The listener is called on the main thread after any window opened or closed.
+  void on_windows_changed(std::function<void()> listener);
   // Main thread. Adds a listener to an existing window's events; false when there is none.
   bool add_window_listener(const std::string& label, WindowListener listener);
   // Any thread. Sends one operation to an existing window; failures and missing windows are ignored.

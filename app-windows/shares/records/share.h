@@ -17,6 +17,7 @@ struct Writeback {
   std::uint64_t failed = 0;
   std::uint64_t conflicts = 0;
   std::optional<std::string> error;
+  bool operator==(const Writeback&) const = default;
 };
 constexpr auto describe(json::Tag<Writeback>) {
   using namespace json;
@@ -34,6 +35,7 @@ struct Progress {
   std::vector<std::string> containers;
   std::optional<std::string> git;  // "windows": the repository's metadata stays on the host
   std::optional<std::string> repository;
+  bool operator==(const Progress&) const = default;
 };
 constexpr auto describe(json::Tag<Progress>) {
   using namespace json;
@@ -52,6 +54,7 @@ struct Share {
   std::optional<std::string> relay_error;
   Writeback writeback;
   std::optional<Progress> sync;
+  bool operator==(const Share&) const = default;
 };
 constexpr auto describe(json::Tag<Share>) {
   using namespace json;
