@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/shares/polling.h"
 #include "app-windows/shares/polling_switch.h"
@@ -262,6 +263,50 @@ TEST(SharesPolling, FailuresMarkStaleAnd404StopsAskingForTheInstance) {
   EXPECT_TRUE(r.tick());  // 501 on i2
   EXPECT_FALSE(r.tick());
   EXPECT_EQ(r.asked, 6);
+}
+
+// The loop over a real hub with no supervisor behind it: a pass that asked (and failed) sleeps
+// the period in the hub's pause, held here in a gate; a pass that asked nothing waits for a
+// change, and opening the troubleshooting window is such a change.
+TEST(SharesLoop, SleepsOnlyAfterAskingAndWakesWhenAWindowOpens) {
+  auto root = std::filesystem::temp_directory_path() / ("shares-loop-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  auto hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, root, runtime::executor());
+  auto pauses = std::make_shared<Watch<int>>(0);
+  auto release = std::make_shared<Notify>(runtime::executor());
+  hub->pause = [pauses, release](std::chrono::steady_clock::duration d) -> Task<void> {
+    EXPECT_EQ(d, poll_period);
+    pauses->send(pauses->get() + 1);
+    co_await release->wait();
+  };
+  auto wait_pauses = [pauses](int n) {
+    block_on([](std::shared_ptr<Watch<int>> w, int n) -> Task<void> {
+      for (;;) {
+        uint64_t seen = 0;
+        if (w->read(seen) >= n) co_return;
+        co_await w->changed(seen);
+      }
+    }(pauses, n));
+  };
+  auto troubleshooting = std::make_shared<TroubleshootingOpen>();
+  Hub::spawn_loop(hub, poll_shares(hub, troubleshooting));
+
+  VmState ready;
+  ready.state = Phase::running;
+  ready.api_ready = true;
+  ready.instance = "i1";
+  hub->viewing.send(true);
+  hub->set_vm_state(ready);
+  wait_pauses(1);
+  release->notify();
+  wait_pauses(2);  // still watched: asked again after the period
+
+  hub->viewing.send(false);
+  release->notify();  // the next pass asks nothing and waits without a pause
+  troubleshooting->open.send_if_changed(true);
+  wait_pauses(3);
+  EXPECT_EQ(pauses->get(), 3);
+  std::filesystem::remove_all(root);
 }
 
 TEST(PollingSwitch, ComposeLines) {

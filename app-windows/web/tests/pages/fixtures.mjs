@@ -1,7 +1,5 @@
-// View models for the page tests. The main window's snapshot, the panel's view and the
-// troubleshooting view are recorded from the program's own presenters before the tests run
-// (record_fixtures, into PEMROW_FIXTURES); the folders card, whose presenter comes with the shares
-// work, is read from this folder.
+// View models for the page tests, recorded from the program's own presenters before the tests run
+// (record_fixtures, into PEMROW_FIXTURES); a view no presenter records yet is read from this folder.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 

@@ -24,6 +24,24 @@ const pages = {
     replies: () => ({ language: "en-US", run_troubleshooting: fixture("troubleshooting"), shares_card: fixture("shares_card") }) },
 };
 
+// The troubleshooting page's mirrored folders with the first folder's conflict copies open, in
+// light, dark and Japanese.
+for (const [suffix, colorScheme, language] of [["light", "light", "en-US"], ["dark", "dark", "en-US"], ["ja", "light", "ja"]]) {
+  test(`troubleshooting page's conflict copies (${suffix})`, async () => {
+    const ja = language === "ja";
+    const replies = { language, run_troubleshooting: fixture("troubleshooting"),
+      shares_card: fixture(ja ? "shares_card.ja" : "shares_card"), shares_conflicts: fixture("shares_conflicts") };
+    const { tab, problems } = await openPage(browser, "troubleshooting.html", { replies, viewport: { width: 720, height: 900 }, colorScheme });
+    await tab.locator(".share-badge-button").first().click();
+    await tab.locator(".share-conflict").first().waitFor();
+    await tab.evaluate(() => document.fonts.ready);
+    const path = join(out, `troubleshooting-conflicts-${suffix}.png`);
+    await tab.locator(".shares-card").screenshot({ path });
+    assert.ok(statSync(path).size > 10000);
+    assert.deepEqual(problems, []);
+  });
+}
+
 for (const [name, spec] of Object.entries(pages)) {
   for (const colorScheme of ["light", "dark"]) {
     test(`${name} page in ${colorScheme}`, async () => {

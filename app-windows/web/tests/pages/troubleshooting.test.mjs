@@ -17,7 +17,7 @@ function replies(overrides = {}) {
     if (name === "language") return "en-US";
     if (name === "run_troubleshooting") return (views++, fixture("troubleshooting"));
     if (name === "shares_card") return (cards++, fixture("shares_card"));
-    if (name === "shares_conflicts") return [{ path: "/p/a (conflict).txt", name: "a (conflict).txt", folder: ".", at: null }];
+    if (name === "shares_conflicts") return fixture("shares_conflicts");
     return null;
   };
   return { answer, counts };
@@ -73,8 +73,15 @@ test("views are fetched again on machine and banner changes; conflict lists open
   await tab.locator(".share-conflict").waitFor();
   const path = (await commands("shares_conflicts"))[0].args.path;
   assert.equal(path, fixture("shares_card").rows.find((row) => row.conflicts > 0).path);
-  await tab.locator(".share-conflict .btn").first().click();
-  assert.deepEqual((await commands("shares_reveal")).map((c) => c.args), [{ path: "/p/a (conflict).txt" }]);
+  const copies = fixture("shares_conflicts");
+  assert.equal(await tab.locator(".share-conflict").count(), copies.length);
+  assert.equal(await tab.locator(".share-conflict-name").first().textContent(), copies[0].name);
+  assert.equal(await tab.locator(".share-conflict-folder").first().textContent(), copies[0].folder);
+  await tab.locator(".share-conflict").nth(0).locator(".btn").first().click();
+  await tab.locator(".share-conflict").nth(1).locator(".btn").last().click();
+  await tab.waitForFunction(() => ["shares_reveal", "shares_open"].every((cmd) => window.__sent.some((m) => m.cmd === cmd)));
+  assert.deepEqual((await commands("shares_reveal")).map((c) => c.args), [{ path: copies[0].path }]);
+  assert.deepEqual((await commands("shares_open")).map((c) => c.args), [{ path: copies[1].path }]);
   const plain = fixture("shares_card").rows.findIndex((row) => row.badge && row.conflicts === 0);
   if (plain >= 0) assert.equal(await tab.locator(".share-row").nth(plain).locator("button").count(), 0);
   await emit("shares", null);
