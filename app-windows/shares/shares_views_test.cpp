@@ -243,7 +243,7 @@ TEST(SharesCard, RowsByStateAndTheSummaryLine) {
     EXPECT_FALSE(row.badge);
     EXPECT_FALSE(row.stale);
   }
-  EXPECT_EQ(idle.meta, "1 not mirrored");
+  EXPECT_EQ(idle.meta, "9 folders · mirrored while Container Services run");  // no row is "failed" then
 
   SharesState stale = state_with(true, shares_of(R"([{"Path":"/w/ok"}])"));
   stale.stale = true;
