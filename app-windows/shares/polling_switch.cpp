@@ -64,7 +64,8 @@ Task<void> polling_switch(SwitchUi ui, std::shared_ptr<Hub> hub, std::string id)
   }
   const std::string name = inspect_name(*inspect);
   if (compose_managed(*inspect)) {
-    if (co_await ui.copy(compose_polling_environment())) {
+    std::string lines = compose_polling_environment();
+    if (co_await ui.copy(std::move(lines))) {
       ui.toast(i18n::translate_with_args("windows.sync.composeCopied", {name}), false);
     }
     co_return;

@@ -23,14 +23,14 @@ struct RealCli {
   SharesStore store;
   int changes = 0;
   // Runs once before the first `config set` this runner sees, as another writer would.
-  std::function<void()> before_first_write;
+  std::function<Task<void>()> before_first_write;
   int writes = 0;
 
   RealCli() { std::filesystem::create_directories(root); }
   ~RealCli() { std::filesystem::remove_all(root); }
 
   Task<Result<std::string>> run(std::vector<std::string> args) {
-    if (args.size() > 1 && args[1] == "set" && writes++ == 0 && before_first_write) before_first_write();
+    if (args.size() > 1 && args[1] == "set" && writes++ == 0 && before_first_write) co_await before_first_write();
     co_return co_await pipes::run_cli_program(PEMROW_CLI_PATH, root, std::move(args));
   }
   SettingsContext context() {
@@ -58,10 +58,11 @@ TEST(SyncSettingCli, ReadsAndWritesTheRealConfiguration) {
 TEST(SyncSettingCli, AWriteOvertakenByAnotherIsRetriedWithAFreshHash) {
   RealCli cli;
   ASSERT_TRUE(block_on(shares_settings(cli.context())).available);
-  cli.before_first_write = [&cli] {
+  cli.before_first_write = [&cli]() -> Task<void> {
     // Another writer changes the configuration after our read: our hash is now stale.
-    auto other = block_on(pipes::run_cli_program(PEMROW_CLI_PATH, cli.root, {"config", "set", "--json", "cpus=1"}));
-    ASSERT_TRUE(other) << long_text(other.error());
+    std::vector<std::string> args = {std::string("config"), std::string("set"), std::string("--json"), std::string("cpus=1")};
+    auto other = co_await pipes::run_cli_program(PEMROW_CLI_PATH, cli.root, std::move(args));
+    EXPECT_TRUE(other) << long_text(other.error());
   };
   auto view = block_on(shares_settings_set(cli.context(), false));
   EXPECT_FALSE(view.error) << view.error.value_or("");

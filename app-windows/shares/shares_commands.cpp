@@ -99,12 +99,17 @@ void register_shares_commands(commands::CommandTable& table) {
   });
   table.task("shares_settings", [](Call c) -> Task<Reply> {
     PEMROW_CO_TRY(hub, c.state<Hub>("hub"));
-    co_return commands::value_reply(co_await shares_settings(settings_context(hub)));
+    // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+    SettingsContext context = settings_context(hub);
+    SyncSettingVM view = co_await shares_settings(std::move(context));
+    co_return commands::value_reply(view);
   });
   table.task("shares_settings_set", [](Call c) -> Task<Reply> {
     PEMROW_CO_TRY(hub, c.state<Hub>("hub"));
     PEMROW_CO_TRY(on, c.arg<bool>("on"));
-    co_return commands::value_reply(co_await shares_settings_set(settings_context(hub), on));
+    SettingsContext context = settings_context(hub);
+    SyncSettingVM view = co_await shares_settings_set(std::move(context), on);
+    co_return commands::value_reply(view);
   });
   table.sync("shares_run", [](Call& c) -> Reply {
     PEMROW_TRY(sources, c.arg<std::vector<std::string>>("sources"));
@@ -114,7 +119,8 @@ void register_shares_commands(commands::CommandTable& table) {
     PEMROW_CO_TRY(window, c.window());
     PEMROW_CO_TRY(hub, c.state<Hub>("hub"));
     PEMROW_CO_TRY(id, c.arg<std::string>("id"));
-    co_await polling_switch(switch_ui(hub, std::move(window)), hub, std::move(id));
+    SwitchUi ui = switch_ui(hub, std::move(window));
+    co_await polling_switch(std::move(ui), hub, std::move(id));
     co_return commands::null_reply();
   });
   table.sync("shares_devcontainer_copy", [](Call& c) -> Reply {
