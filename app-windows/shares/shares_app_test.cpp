@@ -41,10 +41,12 @@ Result<std::string> config(const char* on, const char* hash = "h1", const char* 
 }
 
 TEST(SyncSetting, ViewOfTheConfigurationReply) {
+  const std::string on_notice = i18n::translate("settings.settingsView.turnsOnAfterARestart");
+  const std::string off_notice = i18n::translate("settings.settingsView.turnsOffAfterARestart");
   struct Case { const char* reply; bool available; bool on; std::optional<std::string> notice; };
   for (const Case& c : std::vector<Case>{
-           {R"({"values":{"sync_binds":true},"restart_required":["cpus","sync_binds"]})", true, true, "Turns on after a restart."},
-           {R"({"values":{"sync_binds":false},"restart_required":[1,"sync_binds"]})", true, false, "Turns off after a restart."},
+           {R"({"values":{"sync_binds":true},"restart_required":["cpus","sync_binds"]})", true, true, on_notice},
+           {R"({"values":{"sync_binds":false},"restart_required":[1,"sync_binds"]})", true, false, off_notice},
            {R"({"values":{"sync_binds":true},"restart_required":["cpus"]})", true, true, std::nullopt},
            {R"({"values":{"sync_binds":true},"restart_required":"sync_binds"})", true, true, std::nullopt},
            {R"({"values":{"sync_binds":"true"},"restart_required":["sync_binds"]})", false, false, std::nullopt},
@@ -77,7 +79,7 @@ TEST(SyncSetting, WritesAgainstTheHashJustRead) {
   EXPECT_EQ(r.cli.calls, (std::vector<std::string>{"config get --json", "config set --json --expect-hash abc sync_binds=true",
                                                    "config get --json"}));
   EXPECT_TRUE(vm.on);
-  EXPECT_EQ(vm.notice, "Turns on after a restart.");
+  EXPECT_EQ(vm.notice, i18n::translate("settings.settingsView.turnsOnAfterARestart"));
   EXPECT_FALSE(vm.error);
   EXPECT_EQ(r.store.snapshot().sync_binds, true);
   EXPECT_EQ(r.changes, 1);
