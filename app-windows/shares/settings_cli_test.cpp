@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/shares/settings.h"
@@ -26,7 +27,10 @@ struct RealCli {
   std::function<Task<void>()> before_first_write;
   int writes = 0;
 
-  RealCli() { std::filesystem::create_directories(root); }
+  RealCli() {
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "config.toml") << "cpus = 2\nmemory_gib = 2\ndisk_gib = 8\nsync_binds = true\n";
+  }
   ~RealCli() { std::filesystem::remove_all(root); }
 
   Task<Result<std::string>> run(std::vector<std::string> args) {
@@ -43,7 +47,8 @@ TEST(SyncSettingCli, ReadsAndWritesTheRealConfiguration) {
   auto first = block_on(shares_settings(cli.context()));
   ASSERT_FALSE(first.error) << *first.error;
   ASSERT_TRUE(first.available);
-  EXPECT_EQ(cli.store.snapshot().sync_binds, first.on);
+  EXPECT_TRUE(first.on);
+  EXPECT_EQ(cli.store.snapshot().sync_binds, true);
 
   auto off = block_on(shares_settings_set(cli.context(), false));
   EXPECT_FALSE(off.error) << off.error.value_or("");
