@@ -70,7 +70,7 @@ test("views are fetched again on machine and banner changes; conflict lists open
   assert.ok(r.counts.cards() >= cards + 2);
 
   await tab.locator(".share-badge-button").click();
-  await tab.locator(".share-conflict").waitFor();
+  await tab.locator(".share-conflict").first().waitFor();
   const path = (await commands("shares_conflicts"))[0].args.path;
   assert.equal(path, fixture("shares_card").rows.find((row) => row.conflicts > 0).path);
   const copies = fixture("shares_conflicts");
