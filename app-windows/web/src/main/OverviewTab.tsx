@@ -182,7 +182,7 @@ function MountsCard(p: { card: InspectorCardVM }) {
                 <div class="mount-line t-mono">
                   <span class="mount-dest">{m.dest}</span>
                   <span class="mount-arrow">→</span>
-                  <span class="mount-src">{m.src}</span>
+                  <span class="mount-src" title={m.src}>{m.src}</span>
                   <Show when={m.readOnly}>
                     <span class="capsule-badge t-badge">ro</span>
                   </Show>
