@@ -108,7 +108,7 @@ TEST(CommandTable, RegisteredNamesBelongToTheTable) {
                            "files_transfer", "files_clash", "files_dismiss",
                            "shares_card", "shares_conflicts", "shares_open", "shares_reveal", "shares_open_settings",
                            "shares_settings", "shares_settings_set", "shares_run", "shares_polling",
-                           "shares_devcontainer_copy"}) {
+                           "shares_devcontainer_copy", "ports_set", "ports_toggle", "disk_refresh"}) {
     EXPECT_TRUE(table.contains(name)) << name;
   }
   // Exact names only.

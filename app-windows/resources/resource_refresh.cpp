@@ -7,6 +7,7 @@
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
+#include "app-windows/resources/disk_usage_task.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/runtime/runtime.h"
 
@@ -51,7 +52,17 @@ Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists t
   auto [images, volumes, networks, containers] =
       co_await (fetch<ImageSummary>(touched.images, pipe, "/images/json") && fetch_volumes(touched.volumes, pipe) &&
                 fetch<Network>(touched.networks, pipe, "/networks") && fetch_containers(touched.containers, pipe));
-  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers), number});
+  // New Compose working folders are claimed under the lock, so that no folder is read twice.
+  std::vector<std::string> folders;
+  if (containers && *containers)
+    folders = page->with_state([&](ResourcesState& state) {
+      auto found = compose_folders_to_look_up(**containers, state.git_repos, state.git_pending);
+      state.git_pending.insert(found.begin(), found.end());
+      return found;
+    });
+  auto repos = co_await look_up_compose_repos(std::move(folders));
+  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers), number, std::move(repos)});
+  if (touched.disk && page->disk_page_shown()) co_await disk_usage_task(page);
 }
 
 Task<void> watch_resource_events(std::shared_ptr<ResourcesPage> page) {

@@ -5,10 +5,12 @@
 #include "app-windows/app/windows.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/commands/dispatcher.h"
+#include "app-windows/resources/disk_usage_task.h"
 #include "app-windows/resources/resource_change_tasks.h"
 #include "app-windows/resources/resource_changes.h"
 #include "app-windows/resources/resource_menus.h"
 #include "app-windows/resources/resources_page.h"
+#include "core/runtime/runtime.h"
 #include "platform/shell/clipboard.h"
 
 namespace pemrow::resources {
@@ -129,6 +131,24 @@ void register_resources_commands(commands::CommandTable& table) {
     PEMROW_TRY(res, c.state<ResourcesPage>("res"));
     PEMROW_TRY(page, c.arg<std::string>("page"));
     return json::write_compact(res->snapshot(page));
+  });
+  table.sync("ports_set", [](Call& c) -> Reply {
+    PEMROW_TRY(res, c.state<ResourcesPage>("res"));
+    PEMROW_TRY(filter, c.optional_arg<PortsFilter>("filter"));
+    PEMROW_TRY(search, c.optional_arg<std::string>("search"));
+    res->set_ports(filter, std::move(search));
+    return null_reply();
+  });
+  table.sync("ports_toggle", [](Call& c) -> Reply {
+    PEMROW_TRY(res, c.state<ResourcesPage>("res"));
+    PEMROW_TRY(group, c.arg<std::string>("group"));
+    res->toggle_ports_group(group);
+    return null_reply();
+  });
+  table.sync("disk_refresh", [](Call& c) -> Reply {
+    PEMROW_TRY(res, c.state<ResourcesPage>("res"));
+    runtime::spawn_on(res->hub()->executor(), disk_usage_task(res));
+    return null_reply();
   });
   table.sync("resources_pull", [](Call& c) -> Reply {
     PEMROW_TRY(res, c.state<ResourcesPage>("res"));

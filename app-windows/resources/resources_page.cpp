@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/resources/disk_usage_task.h"
 #include "app-windows/resources/image_pull.h"
 #include "app-windows/resources/image_reference.h"
 #include "app-windows/resources/resource_refresh.h"
@@ -65,6 +66,16 @@ PageListState ResourcesState::list_state(std::string_view page) const {
 
 nlohmann::json resource_page_view(const ResourcesState& state, std::string_view page, Clock::time_point now) {
   if (page == "pull") return pull_view(state.pull);
+  if (page == "disk") return present_disk_page(state.disk, now);
+  if (page == "ports") {
+    if (state.containers) return ports_page_view(*state.containers, state.git_repos, state.ports);
+    // Not loaded: the empty state says the engine is not ready, with the containers' failure.
+    nlohmann::json view = ports_page_view({}, state.git_repos, state.ports);
+    auto failure = state.failures.find("containers");
+    view["empty"]["title"] = i18n::translate("ports.portsStore.engineNotReady");
+    view["empty"]["body"] = failure == state.failures.end() ? nlohmann::json(nullptr) : nlohmann::json(failure->second);
+    return view;
+  }
   const ListPageConfig* config = list_page_config(page);
   if (!config) return nullptr;
   PageListState settings = state.list_state(page);
@@ -111,7 +122,21 @@ void ResourcesPage::publish() {
   hub_->set_sidebar_counts(counts);
 }
 
-void ResourcesPage::show_page(std::optional<std::string> page) { visible_.send(std::move(page)); }
+void ResourcesPage::show_page(std::optional<std::string> page) {
+  bool disk_appears = page == "disk" && visible_.get() != "disk";
+  visible_.send(std::move(page));
+  if (disk_appears) runtime::spawn_on(hub_->executor(), disk_usage_task(shared_from_this()));
+}
+
+bool ResourcesPage::disk_page_shown() const { return visible_.get() == "disk" && main_window_open_(); }
+
+void ResourcesPage::disk_done() {
+  {
+    std::lock_guard lock(mutex_);
+    state_.disk.loading = false;
+  }
+  publish();
+}
 
 void ResourcesPage::clear_lists() {
   {
@@ -121,6 +146,7 @@ void ResourcesPage::clear_lists() {
     state_.networks.reset();
     state_.containers.reset();
     state_.failures.clear();
+    state_.disk.clear();
   }
   publish();
 }
@@ -138,6 +164,10 @@ void ResourcesPage::apply_lists(FetchedLists lists) {
     store("volumes", lists.volumes, state_.volumes, state_.failures, asked_at_, fetch);
     store("networks", lists.networks, state_.networks, state_.failures, asked_at_, fetch);
     store("containers", lists.containers, state_.containers, state_.failures, asked_at_, fetch);
+    for (auto& [folder, repo] : lists.repos) {
+      state_.git_pending.erase(folder);
+      state_.git_repos.insert_or_assign(folder, std::move(repo));
+    }
     for (auto& [page, settings] : state_.list_states) {
       if (!settings.selected) continue;
       const std::string& key = *settings.selected;
@@ -189,11 +219,33 @@ void ResourcesPage::set_list(std::string_view page, std::optional<ResourceFilter
 }
 
 void ResourcesPage::select(std::string_view page, std::optional<std::string> id) {
-  if (!is_list_page(page)) return;
+  if (!is_list_page(page) && page != "ports") return;
   {
     std::lock_guard lock(mutex_);
-    state_.list_states[std::string(page)].selected = std::move(id);
-    selected_at_[std::string(page)] = fetches_;
+    if (page == "ports") {
+      state_.ports.selected = std::move(id);
+    } else {
+      state_.list_states[std::string(page)].selected = std::move(id);
+      selected_at_[std::string(page)] = fetches_;
+    }
+  }
+  publish();
+}
+
+void ResourcesPage::set_ports(std::optional<PortsFilter> filter, std::optional<std::string> search) {
+  {
+    std::lock_guard lock(mutex_);
+    if (filter) state_.ports.filter = *filter;
+    if (search) state_.ports.search = std::move(*search);
+  }
+  publish();
+}
+
+void ResourcesPage::toggle_ports_group(const std::string& group) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& collapsed = state_.ports.collapsed;
+    if (!collapsed.erase(group)) collapsed.insert(group);
   }
   publish();
 }

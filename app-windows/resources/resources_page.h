@@ -1,24 +1,30 @@
 #pragma once
-// The shared state of the resource pages (images, volumes, networks and the pull sheet): the
-// engine's lists as last fetched, each page's list settings, the pull sheet, and the text last
-// sent to each page. Every change ends in `publish`, which sends a page's view only when its text
+// The shared state of the resource pages (images, volumes, networks, ports, disk and the pull
+// sheet): the engine's lists as last fetched, each page's list settings, the ports page's
+// settings and repositories, the disk measurements, the pull sheet, and the text last sent to each
+// page. Every change ends in `publish`, which sends a page's view only when its text
 // changed, then hands the resource counts to the hub. The resources lock and the hub's lock are
 // never held together.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app-windows/hub/hub.h"
 #include "app-windows/hub/wake.h"
+#include "app-windows/resources/compose_repos.h"
+#include "app-windows/resources/disk_page.h"
 #include "app-windows/resources/list_page.h"
+#include "app-windows/resources/ports_page.h"
 #include "app-windows/resources/pull_sheet.h"
 #include "app-windows/resources/records/engine_resources.h"
 #include "app-windows/resources/records/resource_container.h"
@@ -27,7 +33,7 @@
 namespace pemrow::resources {
 
 // The pages published, in this order, as the events "resources:" + page.
-inline constexpr std::string_view published_pages[] = {"images", "volumes", "networks", "pull"};
+inline constexpr std::string_view published_pages[] = {"images", "volumes", "networks", "ports", "disk", "pull"};
 
 struct ResourcesState {
   PullState pull;
@@ -38,6 +44,10 @@ struct ResourcesState {
   std::optional<std::vector<ResourceContainer>> containers;
   std::map<std::string, std::string> failures;  // by list: images, volumes, networks, containers
   std::map<std::string, PageListState> list_states;
+  PortsSettings ports;
+  DiskState disk;
+  GitRepos git_repos;  // by Compose working folder; only added to, never looked up again
+  std::set<std::string> git_pending;  // folders under lookup
   std::map<std::string, std::string> emitted;
 
   PageListState list_state(std::string_view page) const;
@@ -56,6 +66,7 @@ struct FetchedLists {
   Fetched<ResourceContainer> containers;
   // The number `begin_fetch` gave when these lists were asked for; 0: asked just now.
   std::uint64_t fetch = 0;
+  std::vector<FolderRepo> repos;  // the Compose working folders looked up, with their repositories
 };
 
 class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
@@ -68,10 +79,14 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
 
   const std::string& docker_pipe() const { return docker_pipe_; }
   const std::shared_ptr<Hub>& hub() const { return hub_; }
+  const std::filesystem::path& root() const { return hub_->data_root(); }
 
   void publish();
+  // Showing the disk page (when another was shown) measures it.
   void show_page(std::optional<std::string> page);
   std::optional<std::string> visible_page() const { return visible_.get(); }
+  bool disk_page_shown() const;
+  void disk_done();
   void clear_lists();
   // Numbers a refresh before it asks the engine. A list asked for before a selection was made
   // cannot hold an item created since, so it does not clear that selection.
@@ -84,6 +99,8 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
   void set_list(std::string_view page, std::optional<ResourceFilter> filter, std::optional<std::string> search,
                 std::optional<ResourceSort> sort);
   void select(std::string_view page, std::optional<std::string> id);
+  void set_ports(std::optional<PortsFilter> filter, std::optional<std::string> search);
+  void toggle_ports_group(const std::string& group);
   nlohmann::json snapshot(std::string_view page);
 
   // The pull sheet's commands and the pull task's two steps.

@@ -29,17 +29,21 @@ Volume volume(std::string name) { return Volume{.name = std::move(name), .driver
 
 TEST_F(PageState, PublishSendsOnlyChangedViewsAndCountsToTheHub) {
   page->publish();
-  ASSERT_EQ(events.size(), 4u);  // images, volumes, networks, pull: nothing was sent before
+  ASSERT_EQ(events.size(), 6u);  // images, volumes, networks, ports, disk, pull: nothing was sent before
   EXPECT_EQ(events[0].first, "resources:images");
-  EXPECT_EQ(events[3].first, "resources:pull");
+  EXPECT_EQ(events[3].first, "resources:ports");
+  EXPECT_EQ(events[4].first, "resources:disk");
+  EXPECT_EQ(events[5].first, "resources:pull");
   page->publish();
-  EXPECT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.size(), 6u);
   page->apply_lists({.volumes = Result<std::vector<Volume>>(std::vector<Volume>{volume("a")}),
                      .containers = Result<std::vector<ResourceContainer>>(std::vector<ResourceContainer>{})});
-  // Images and networks still wait for their lists: their loading views did not change.
-  EXPECT_EQ(events.size(), 5u);
-  EXPECT_EQ(events.back().first, "resources:volumes");
-  EXPECT_NE(events.back().second.find(R"("count":1)"), std::string::npos);
+  // Images and networks still wait for their lists: their loading views did not change. The
+  // ports page no longer says the engine is not ready.
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[6].first, "resources:volumes");
+  EXPECT_NE(events[6].second.find(R"("count":1)"), std::string::npos);
+  EXPECT_EQ(events[7].first, "resources:ports");
   auto sidebar = nlohmann::json::parse(hub->snapshot())["sidebar"];
   EXPECT_EQ(sidebar["volumes"], 1) << sidebar.dump();
 }

@@ -12,6 +12,8 @@ import { InspectorView, type InspectorTab } from "./InspectorView";
 import { LaterTab } from "./LaterTab";
 import { McpPage } from "../mcp/McpPage";
 import { ResourceListPage } from "../resources/ResourceListPage";
+import { PortsPage } from "../resources/PortsPage";
+import { DiskPage } from "../resources/DiskPage";
 import type { ListPageName } from "../view_models/resources";
 import { RunSheetLauncher } from "../run/RunSheet";
 import { SnapshotGuard } from "./snapshot_guard";
@@ -131,6 +133,12 @@ export function WindowRoot() {
       </Match>
       <Match when={listPage()} keyed>
         {(name) => <ResourceListPage page={name} />}
+      </Match>
+      <Match when={page() === "ports"}>
+        <PortsPage />
+      </Match>
+      <Match when={page() === "disk"}>
+        <DiskPage />
       </Match>
       <Match when={page() !== "containers"}>
         <LaterTab name={page()} />
