@@ -49,7 +49,7 @@ function PortsRow(p: { row: PortsRowVM; compact: boolean }) {
       <Show when={!p.compact}>
         <span class="ports-status t-row-subtitle">{p.row.status}</span>
       </Show>
-      <div class="ports-chips">
+      <div class="ports-row-chips">
         <Show when={p.row.chips[0]}>
           {(chip) => (
             <PortBinding chip={chip()} showBind={!p.compact} title={chip().help} onClick={() => chipClick(chip())} />
