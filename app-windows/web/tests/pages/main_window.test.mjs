@@ -126,7 +126,7 @@ test("dividers resize the panes within their limits; other pages drop the detail
   await tab.locator(".sidebar-row").nth(4).click();
   assert.equal(await tab.locator(".shell-detail").count(), 0);
   assert.equal(await tab.locator(".shell").evaluate((e) => getComputedStyle(e).gridTemplateColumns.split(" ").pop()), "0px");
-  await tab.locator(".later-tab").waitFor();
+  await tab.locator('.resource-page[data-page="disk"]').waitFor();
   await tab.keyboard.press("Control+k");
   assert.equal(await tab.evaluate(() => document.activeElement?.closest(".search-field") !== null), true);
   assert.equal(await width(".shell-detail"), 440);
