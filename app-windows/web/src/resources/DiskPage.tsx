@@ -55,7 +55,7 @@ export function DiskPage() {
   showResourcePage("disk");
   return (
     <div class="resource-page disk-page" data-page="disk">
-      <ResourceHeaderActions>
+      <ResourceHeaderActions page="disk">
         <Show when={view()}>
           {(vm) => (
             <>
