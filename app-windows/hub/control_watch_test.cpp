@@ -19,20 +19,14 @@
 #include "core/pipes/pipe_server.h"
 #include "core/runtime/runtime.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 // Serves the control pipe: every connection reads the watch request, then gets `lines` written and
 // is held open (or closed at once when `close` is set). Its coroutines outlive the server object

@@ -26,6 +26,9 @@
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow {
 namespace {
@@ -34,15 +37,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 120s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 Task<std::string> raw_exchange(std::string pipe, std::string bytes) {
   auto opened = co_await pipes::open_pipe(pipe);
@@ -129,7 +123,7 @@ class StandinHub : public ::testing::Test {
 
 TEST_F(StandinHub, StartFollowStatisticsAndStop) {
   // Stopped: no list, the list area offers the start.
-  ASSERT_TRUE(eventually([&] { return hub->vm_state().live; }, 30s)) << log();
+  ASSERT_TRUE(eventually([&] { return hub->vm_state().live; })) << log();
   auto area = nlohmann::json::parse(hub->snapshot())["listArea"];
   EXPECT_EQ(area["kind"], "stopped");
 
@@ -156,12 +150,12 @@ TEST_F(StandinHub, StartFollowStatisticsAndStop) {
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(cpu_samples(), 0u);
   hub->viewing.send(true);
-  ASSERT_TRUE(eventually([&] { return cpu_samples() >= 2; }, 30s));
+  ASSERT_TRUE(eventually([&] { return cpu_samples() >= 2; }));
   auto charts = nlohmann::json::parse(hub->snapshot())["inspector"]["stats"]["charts"];
   EXPECT_FALSE(charts[0]["ring"]["samples"].empty());
   hub->viewing.send(true);  // the panel closed while the main window stays: the stream goes on
   size_t before = cpu_samples();
-  ASSERT_TRUE(eventually([&] { return cpu_samples() > before; }, 30s));
+  ASSERT_TRUE(eventually([&] { return cpu_samples() > before; }));
   hub->viewing.send(false);
   std::this_thread::sleep_for(3s);  // a tick that was already on its way may still land
   size_t stopped_at = cpu_samples();

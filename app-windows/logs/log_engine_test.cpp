@@ -12,20 +12,14 @@
 #include "app-windows/pipes/request.h"
 #include "core/runtime/runtime.h"
 #include "tests/standin_fixture/standin.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow::logs {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
 
 using Line = std::pair<int, std::string>;  // stream, text
 

@@ -11,6 +11,9 @@
 #include "core/runtime/runtime.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow::logs {
 namespace {
@@ -40,15 +43,6 @@ ScriptedReply logs_reply(std::vector<std::string> parts, std::string type = "app
   for (auto& part : parts) reply.chunks.push_back(chunk(part));
   reply.chunks.push_back("0\r\n\r\n");
   return reply;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
 }
 
 class LogStream : public ::testing::Test {

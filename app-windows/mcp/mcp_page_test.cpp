@@ -18,6 +18,9 @@
 #include "core/runtime/runtime.h"
 #include "platform/program_path.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow::mcp {
 namespace {
@@ -33,17 +36,6 @@ std::string read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << text;
-}
-
-// Waits for a condition; the deadline only ends a hung run.
-template <class F>
-bool eventually(F check) {
-  auto end = std::chrono::steady_clock::now() + 30s;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // The events the page emitted, in order.

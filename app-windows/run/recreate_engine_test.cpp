@@ -22,6 +22,9 @@
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow::run {
 namespace {
@@ -31,16 +34,6 @@ using nlohmann::json;
 using runtime::block_on;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // A loop that ends at once on SIGTERM, so stopping it takes no grace period.
 const json looping_cmd = {"sh", "-c", "trap 'exit 0' TERM; while true; do sleep 1 & wait; done"};

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -58,6 +59,10 @@ void watch(std::shared_ptr<Watch> state) {
       if (GVariant* value = g_settings_get_value(settings, key)) g_variant_unref(value);
     }
   }
+  // The store's folder is made first, as its writers make it: GLib looks for a missing folder every
+  // four seconds, which would wake an idle program for nothing.
+  std::error_code ec;
+  std::filesystem::create_directories(platform::registry_file().parent_path(), ec);
   GFile* store = g_file_new_for_path(platform::registry_file().c_str());
   GFileMonitor* monitor = g_file_monitor_file(store, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
   if (monitor) {

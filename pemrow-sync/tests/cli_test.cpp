@@ -165,9 +165,9 @@ TEST(AgentIdle, KeepsRunningThroughChildSignalsAndEndsOnTermOrInt) {
   for (int sig : {SIGTERM, SIGINT}) {
     auto idle = spawn_agent(PEMROW_SYNC_BINARY, {"idle"});
     ASSERT_TRUE(idle);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!blocks_its_signals(idle->pid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
+    // No limit of its own: a loaded machine may take long to start it, and the test's time limit
+    // ends a start that never comes.
+    while (!blocks_its_signals(idle->pid)) std::this_thread::sleep_for(2ms);
     ASSERT_EQ(kill(idle->pid, SIGCHLD), 0);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(waitpid(idle->pid, nullptr, WNOHANG), 0);

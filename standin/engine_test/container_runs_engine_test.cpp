@@ -23,6 +23,9 @@
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow {
 namespace {
@@ -30,16 +33,6 @@ namespace {
 using Json = nlohmann::json;
 using runtime::block_on;
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 std::chrono::system_clock::time_point parse_time(const std::string& text) {
   std::istringstream in(text);

@@ -29,6 +29,9 @@
 #include "platform/child_process.h"
 #include "platform/program_path.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow {
 namespace {
@@ -37,16 +40,6 @@ namespace asio = boost::asio;
 using Json = nlohmann::json;
 using runtime::block_on;
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 90s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 Task<std::string> raw_exchange(std::string pipe, std::string bytes) {
   auto opened = co_await pipes::open_pipe(pipe);

@@ -36,6 +36,9 @@
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/eventually.h"
+
+using pemrow::testing::eventually;
 
 namespace pemrow {
 namespace {
@@ -46,17 +49,6 @@ using runtime::block_on;
 using namespace std::chrono_literals;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
-
-// Waits for a condition that another process brings about; generous, never the test's subject.
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // One raw exchange on a pipe: `bytes` written, everything read until the server closes.
 Task<std::string> raw_exchange(std::string pipe, std::string bytes, bool close_after_write = false) {
@@ -371,7 +363,7 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
   auto events = block_on(pipes::get_stream(docker, "/events"));
   ASSERT_TRUE(events);
   events.value() = {};
-  EXPECT_TRUE(eventually([&] { return open_fds(supervisor.id()) <= baseline; }, 30s))
+  EXPECT_TRUE(eventually([&] { return open_fds(supervisor.id()) <= baseline; }))
       << open_fds(supervisor.id()) << " open, " << baseline << " before";
 
   // Injected faults: a status answered in place of the engine's, a stream cut short, a refusal.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/pipe.h"
+#include "tests/child_wait/child_wait.h"
 
 namespace pemrow::testing {
 namespace {
@@ -127,17 +128,16 @@ Status Engine::boot() {
   service_ = std::move(*service);
 
   // Ready once the socket accepts a connection.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto accepting = [&] {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
     bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    if (up) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return up;
+  };
+  if (wait_until_ready(service_, accepting)) return {};
   return fail("podman system service did not start: " + service_log());
 }
 

@@ -13,8 +13,9 @@ mkdir -p "$run/pemrow-test-x/root"
 # A monitor that names the run's folder, with a child that does not (as a container's process).
 setsid bash -c 'sleep 300 & wait' "$run/pemrow-test-x/monitor" </dev/null >/dev/null 2>&1 &
 monitor=$!
-for _ in $(seq 1 100); do pgrep -P "$monitor" >/dev/null && break; sleep 0.05; done
-child=$(pgrep -P "$monitor")
+# Checked only once the child runs `sleep`: a child just forked still carries bash's command line.
+# No limit of its own here: the test's time limit bounds a start that never comes.
+until child=$(pgrep -P "$monitor" -x sleep); do sleep 0.05; done
 
 if "$here/check.sh" "$run" 2>"$run.out"; then echo "a run with leftovers passed"; exit 1; fi
 said=$(cat "$run.out"); rm -f "$run.out"
@@ -22,7 +23,7 @@ for text in "left running: $monitor " "left running: $child sleep 300" "left beh
   [[ "$said" == *"$text"* ]] || { echo "missing \"$text\" in: $said"; exit 1; }
 done
 wait "$monitor" 2>/dev/null
-for _ in $(seq 1 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$child" 2>/dev/null && { echo "the container's process still runs"; exit 1; }
+# The check has signalled it; it is gone once the kernel has delivered that (the time limit bounds it).
+while kill -0 "$child" 2>/dev/null; do sleep 0.05; done
 [ -e "$run/pemrow-test-x" ] && { echo "the folder is still there"; exit 1; }
 exit 0

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/child_wait/child_wait.h"
+
 namespace pemrow::testing {
 namespace {
 
@@ -28,6 +30,15 @@ std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pemrow-registry-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return {};
   return pattern;
+}
+
+// The registry signs its upload state with this secret. Given none, it draws one at start from the
+// kernel's random source, which on a freshly booted machine can hold the start for minutes.
+std::string random_secret() {
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  std::string secret;
+  for (int i = 0; i < 32; ++i) secret += "0123456789abcdef"[static_cast<unsigned char>(urandom.get()) % 16];
+  return secret;
 }
 
 platform::OwnedHandle connect_loopback(int port) {
@@ -50,7 +61,7 @@ Result<std::unique_ptr<LoopbackRegistry>> LoopbackRegistry::start() {
   // Port 0: the registry takes a free port and names it in its log, so two tests never race for one.
   std::ofstream(dir / "config.yml") << "version: 0.1\n"
                                        "storage:\n  filesystem:\n    rootdirectory: " << (dir / "data").string() << "\n"
-                                       "http:\n  addr: 127.0.0.1:0\n"
+                                       "http:\n  addr: 127.0.0.1:0\n  secret: " << random_secret() << "\n"
                                        "log:\n  level: info\n  accesslog:\n    disabled: true\n";
   auto service = platform::spawn_child({.program = "setpriv",
                                         .args = {"--pdeathsig", "KILL", "docker-registry", "serve", (dir / "config.yml").string()},
@@ -58,19 +69,17 @@ Result<std::unique_ptr<LoopbackRegistry>> LoopbackRegistry::start() {
   if (!service) return fail(with_context("run docker-registry (install docker-registry)", service.error()));
   registry->service_ = std::move(*service);
 
-  auto deadline = std::chrono::steady_clock::now() + 60s;
   const std::string mark = "listening on 127.0.0.1:";
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto listening = [&] {
     std::string log = read_file(dir / "registry.log");
-    if (auto at = log.find(mark); at != std::string::npos) {
-      int port = std::atoi(log.c_str() + at + mark.size());
-      if (connect_loopback(port)) {
-        registry->host_ = "127.0.0.1:" + std::to_string(port);
-        return registry;
-      }
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+    auto at = log.find(mark);
+    if (at == std::string::npos) return false;
+    int port = std::atoi(log.c_str() + at + mark.size());
+    if (!connect_loopback(port)) return false;
+    registry->host_ = "127.0.0.1:" + std::to_string(port);
+    return true;
+  };
+  if (wait_until_ready(registry->service_, listening)) return registry;
   return fail("docker-registry did not start: " + read_file(dir / "registry.log"));
 }
 
