@@ -26,6 +26,7 @@ for b in build/bin/bench_*; do
   [ -x "$b" ] && run "$b"
 done
 run bench/shell/startup.sh
+run bench/shell/engine_idle.sh
 run bench/pages/run.sh
 run bench/sync/run.sh
 
