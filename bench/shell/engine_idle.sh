@@ -17,11 +17,10 @@ dir=$(mktemp -d /tmp/pemrow-idle-XXXXXX)
 mkdir -m 700 "$dir/run"
 export HOME=$dir/home XDG_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/home/.config XDG_DATA_HOME=$dir/home/.local/share
 mkdir -p "$HOME"
-root=$dir/root
 pids=()
 cleanup() {
-  "$BIN/pemrow-app" --root "$root" --quit >/dev/null 2>&1 || true
-  "$BIN/pemrow" --root "$root" stop --json >/dev/null 2>&1 || true
+  "$BIN/pemrow-app" --quit >/dev/null 2>&1 || true
+  "$BIN/pemrow" stop --json >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$dir"
@@ -53,12 +52,12 @@ measure() {
 }
 
 # The machine with its engine, and 20 containers that sleep.
-"$BIN/pemrow" --root "$root" init >/dev/null
-"$BIN/pemrow-supervisor" --root "$root" >"$dir/supervisor.log" 2>&1 &
+"$BIN/pemrow" init >/dev/null
+"$BIN/pemrow-supervisor" >"$dir/supervisor.log" 2>&1 &
 supervisor=$!
 pids+=("$supervisor")
-until "$BIN/pemrow" --root "$root" status --json 2>/dev/null | grep -q '"live":true'; do sleep 0.1; done
-"$BIN/pemrow" --root "$root" start --json >/dev/null
+until "$BIN/pemrow" status --json 2>/dev/null | grep -q '"live":true'; do sleep 0.1; done
+"$BIN/pemrow" start --json >/dev/null
 docker=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name '*docker' | head -1)
 image=$dir/image
 mkdir -p "$image/bin"
@@ -67,22 +66,22 @@ for applet in sh sleep; do ln -s busybox "$image/bin/$applet"; done
 tar -C "$image" -cf "$dir/image.tar" .
 api() { curl -sf --unix-socket "$docker" "$@"; }
 api -X POST -H 'Content-Type: application/x-tar' --data-binary @"$dir/image.tar" \
-  'http://d/images/create?fromSrc=-&repo=localhost/idle&tag=1' >/dev/null
+  'http://d/images/create?fromSrc=-&repo=localhost/idle' >/dev/null
 for n in $(seq 1 20); do
   id=$(api -X POST -H 'Content-Type: application/json' \
-    -d '{"Image":"localhost/idle:1","Cmd":["sleep","3600"]}' "http://d/containers/create?name=idle-$n" |
+    -d '{"Image":"localhost/idle:latest","Cmd":["sleep","3600"]}' "http://d/containers/create?name=idle-$n" |
     sed -E 's/.*"Id":"([0-9a-f]+)".*/\1/')
   api -X POST "http://d/containers/$id/start" >/dev/null
 done
 engine=$(pgrep -f "podman.*system service" | head -1)
 
 # The program with no window, then with its main window.
-"$BIN/pemrow-app" --root "$root" --background >"$dir/app.log" 2>&1 &
+"$BIN/pemrow-app" --background >"$dir/app.log" 2>&1 &
 app=$!
 pids+=("$app")
 sleep 20  # start-up settles: the engine's first answers, the tray's icon
 read -r closed engine_closed <<<"$(measure "$app" "$engine")"
-"$BIN/pemrow-app" --root "$root" >/dev/null 2>&1
+"$BIN/pemrow-app" >/dev/null 2>&1
 sleep 20  # the window's first views
 read -r open engine_open <<<"$(measure "$app" "$engine")"
 
