@@ -120,6 +120,7 @@ UpdatesVM Updates::build_view() const {
   vm.title = translate("settings.settingsView.updates");
   vm.automatic_label = translate("settings.settingsView.automaticallyCheckForUpdates");
   vm.automatic = saved_.automatic_checks;
+  vm.caption = translate(saved_.automatic_checks ? "settings.settingsView.checkInOn" : "settings.settingsView.checkInOff");
   vm.description = translate("windows.updates.captionOn");
   vm.version = translate_with_args("settings.settingsView.version", {current_.text()});
   vm.last_check = saved_.last_check ? translate_with_args("windows.updates.lastChecked", {local_date_time(*saved_.last_check)})

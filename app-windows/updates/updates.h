@@ -40,6 +40,7 @@ struct UpdatesVM {
   std::string title;
   std::string automatic_label;
   bool automatic = true;
+  std::string caption;
   std::string description;
   std::string version;
   std::string last_check;
@@ -55,7 +56,8 @@ constexpr auto describe(json::Tag<UpdatesVM>) {
   using namespace json;
   using V = UpdatesVM;
   return record<V>("UpdatesVM", defaulted("title", &V::title), defaulted("automaticLabel", &V::automatic_label),
-                   defaulted("automatic", &V::automatic), defaulted("description", &V::description),
+                   defaulted("automatic", &V::automatic), defaulted("caption", &V::caption),
+                   defaulted("description", &V::description),
                    defaulted("version", &V::version), defaulted("lastCheck", &V::last_check),
                    defaulted("status", &V::status), defaulted("statusError", &V::status_error),
                    defaulted("busy", &V::busy), defaulted("checkLabel", &V::check_label),

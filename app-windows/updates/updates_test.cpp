@@ -203,9 +203,13 @@ TEST(UpdatesView, StatusesMenuAndOneEmitPerChange) {
     EXPECT_EQ(vm.install_label.has_value(), c.install);
     EXPECT_EQ(menu.back(), c.item);
   }
+  std::string caption_on = updates->snapshot().caption;
   updates->set_automatic(false);
   vm = updates->snapshot();
   EXPECT_FALSE(vm.automatic);
+  // The caption under the switch says what the switch now means.
+  EXPECT_EQ(caption_on, "Pemrow checks when it opens and once a day.");
+  EXPECT_EQ(vm.caption, "Pemrow checks only when you choose Check for Updates.");
   EXPECT_FALSE(vm.description.empty());
   EXPECT_EQ(json::write_compact(vm).substr(0, 37), R"({"title":"Updates","automaticLabel":")");
   EXPECT_EQ(json::read_whole_file(updates->root() / "updates.json"),

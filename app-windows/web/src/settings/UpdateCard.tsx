@@ -37,7 +37,7 @@ export function UpdateCard() {
           <div class="updates-row">
             <div class="setting-text">
               <div class="t-card-value setting-title">{v().automaticLabel}</div>
-              <Show when={v().caption}>{(c) => <div class="t-card-detail setting-description">{c()}</div>}</Show>
+              <div class="t-card-detail setting-description">{v().caption}</div>
             </div>
             <Toggle on={v().automatic} label={v().automaticLabel} onChange={() => send("updates_set_automatic", { on: !v().automatic })} />
           </div>

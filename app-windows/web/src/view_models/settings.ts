@@ -16,7 +16,7 @@ export interface UpdatesVM {
   automaticLabel: string;
   automatic: boolean;
   description: string;
-  caption?: string | null;
+  caption: string;
   version: string;
   lastCheck: string;
   status: string | null;
