@@ -95,6 +95,7 @@ class Recreate : public ::testing::Test {
   static std::string make(const std::string& name, json body) {
     auto created = block_on(pipes::post_json<json>(*docker_, "/containers/create?name=" + name, std::move(body)));
     EXPECT_TRUE(created) << long_text(created.error());
+    if (!created) return {};
     std::string id = (*created)["Id"];
     auto started = block_on(pipes::send(*docker_, "POST", "/containers/" + id + "/start"));
     EXPECT_TRUE(started) << long_text(started.error());
@@ -110,7 +111,12 @@ class Recreate : public ::testing::Test {
   }
 
   static std::string make_web(bool publish = true) {
-    (void)block_on(pipes::post_json<json>(*docker_, "/networks/create", json{{"Name", "rs-net"}}));
+    // Choosing the network's subnet reads the host's interfaces, and fails when one vanishes
+    // meanwhile (another engine's container going away): asked again until the network is there.
+    EXPECT_TRUE(eventually([] {
+      (void)block_on(pipes::post_json<json>(*docker_, "/networks/create", json{{"Name", "rs-net"}}));
+      return block_on(pipes::get_json<json>(*docker_, "/networks/rs-net")).has_value();
+    }));
     return make("web", {{"Image", "localhost/withvol:test"},
                         {"Cmd", looping_cmd},
                         {"Env", {"MODE=dev"}},
