@@ -1,10 +1,12 @@
-// The General tab: the stored preferences as switches, the interface language, and the updates card.
+// The General tab: the stored preferences as switches, the interface language, the updates card and
+// the folder-mirroring switch.
 import { Show, type JSX } from "solid-js";
 import { translateText } from "../ipc";
 import { PopupSelect } from "../widgets/PopupSelect";
 import { Toggle } from "../widgets/Toggle";
 import type { Settings } from "../view_models/settings";
 import { LANGUAGE_VALUES, languageName } from "./languages";
+import { MirroringCard } from "./MirroringCard";
 import { UpdateCard } from "./UpdateCard";
 
 function SettingCard(p: { title: string; description: string; class?: string; disabled?: boolean; children: JSX.Element }) {
@@ -42,6 +44,7 @@ export function GeneralTab(p: { settings: Settings; save: (change: Partial<Setti
           label={title("settings.language.title")} onChange={(code) => p.save({ language: code === "" ? null : code })} />
       </SettingCard>
       <UpdateCard />
+      <MirroringCard />
       <Show when={!p.settings.keepRunningInTray}>
         <p class="t-card-detail settings-footnote">{title("settings.settingsView.quittingTheAppLeavesYourContainersRunningStopAll")}</p>
       </Show>

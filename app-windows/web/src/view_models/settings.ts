@@ -78,3 +78,12 @@ export interface SettingsResourcesVM {
   dirty: boolean;
   saving: boolean;
 }
+
+export interface SyncSettingVM {
+  available: boolean;
+  on: boolean;
+  title: string;
+  description: string;
+  notice: string | null;
+  error: string | null;
+}

@@ -25,6 +25,7 @@ function replies(extra = {}, suffix = "") {
     updates_snapshot: views.updates.idle, updates_set_automatic: null, updates_check: null, updates_install: null,
     settings_resources_open: views.resources.loaded, settings_resources_refresh: null, settings_resources_set: null,
     settings_resources_apply: null, settings_resources_revert: null, run_action: null,
+    shares_settings: views.sync.on, shares_settings_set: views.sync.restart,
     ...extra,
   };
 }
@@ -157,6 +158,44 @@ test("the update card draws each state of its view, sends its actions, follows `
   assert.equal(await tab.locator(".settings-tab.selected").getAttribute("data-tab"), "general");
   // The card was made anew with the tab: it asked for its view again.
   assert.equal((await commands("updates_snapshot")).length, 2);
+});
+
+test("the mirroring switch writes the setting, shows the restart it waits for and a refusal, and is put back when the write fails", async () => {
+  const views = fixture("settings").sync;
+  let answer = views.restart;
+  const answers = replies();
+  const { tab, commands } = await openSettings({ replies: (name) => (name === "shares_settings_set" ? answer : answers[name]) });
+  const card = tab.locator(".sync-setting");
+  await card.waitFor();
+  assert.equal(await card.locator(".setting-title").textContent(), views.on.title);
+  const toggle = card.locator(".toggle");
+  assert.equal(await toggle.getAttribute("aria-checked"), "true");
+
+  await toggle.click();
+  await card.locator(".sync-notice").filter({ hasText: views.restart.notice }).waitFor();
+  assert.deepEqual((await commands("shares_settings_set")).map((c) => c.args.on), [false]);
+  assert.equal(await toggle.getAttribute("aria-checked"), "false");
+  await card.locator(".sync-notice .btn").click();
+  assert.deepEqual((await commands("run_action")).map((c) => c.args.action), ["vm.restart"]);
+
+  answer = views.refused;
+  await toggle.click();
+  await card.locator("[role=alert]").filter({ hasText: views.refused.error }).waitFor();
+
+  answer = { __error: "pemrow config could not be run" };
+  const before = await toggle.getAttribute("aria-checked");
+  await toggle.click();
+  await card.locator("[role=alert]").filter({ hasText: "pemrow config could not be run" }).waitFor();
+  assert.equal(await toggle.getAttribute("aria-checked"), before);
+  assert.equal(await toggle.isDisabled(), false);
+});
+
+test("a machine without the mirroring setting shows no mirroring card", async () => {
+  const views = fixture("settings").sync;
+  const { tab, commands } = await openSettings({ replies: replies({ shares_settings: views.unavailable }) });
+  await tab.locator(".updates-card").waitFor();
+  while ((await commands("shares_settings")).length === 0) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(await tab.locator(".sync-setting").count(), 0);
 });
 
 test("the resources pane sends every slider movement; Apply waits for `dirty`; saving disables every control; its events and the focus refresh it until another tab is shown", async () => {
