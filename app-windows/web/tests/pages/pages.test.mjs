@@ -117,8 +117,10 @@ test("the settings page applies the language at load; refused preferences show n
 test("every page loads under the policy without a violation", async () => {
   for (const page of ["index.html", "settings.html", "panel.html", "troubleshooting.html"]) {
     const { tab, problems } = await open(page, { bridge: false });
-    await tab.waitForLoadState("networkidle");
-    await tab.waitForLoadState("networkidle");
+    // Loaded when the document and its fonts are: a condition, not Playwright's "network idle",
+    // which needs half a second without a request and did not come within three minutes on a
+    // loaded machine.
+    await tab.waitForFunction(() => document.readyState === "complete" && document.fonts.status === "loaded");
     const sheets = await tab.evaluate(() => [...document.styleSheets].length);
     assert.ok(sheets >= 3, `${page} has its stylesheets`);
     assert.deepEqual(problems, [], page);
