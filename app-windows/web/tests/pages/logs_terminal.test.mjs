@@ -108,10 +108,10 @@ test("the terminal tab starts a shell, writes its output, sends keystrokes raw a
   await tab.locator(".terminal-screen").click();
   await tab.keyboard.type("ls");
   await tab.keyboard.press("Enter");
-  await tab.waitForFunction(() => true);
-  await new Promise((r) => setTimeout(r, 200));
-  const bytes = Buffer.concat(typed.filter((t) => t.name === "/ipc/terminal_input").map((t) => t.body));
-  assert.equal(bytes.toString(), "ls\r");
+  // The keys reach the host as requests in their own time: wait until the Enter has arrived.
+  const input = () => Buffer.concat(typed.filter((t) => t.name === "/ipc/terminal_input").map((t) => t.body)).toString();
+  while (!input().endsWith("\r")) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(input(), "ls\r");
   assert.ok(typed.every((t) => t.header === id));
 
   await channel(open.args.status, 1, statuses.exited);
