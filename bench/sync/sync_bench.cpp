@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -256,16 +257,45 @@ void run_latency_peer(const std::string& dir, const std::string& dst, int count)
   wait_exit(*watcher, 10s);
 }
 
+// Reads the agent's output in large reads and looks only at the frame headers, so that the figure
+// is the agent's sending and not the reader's copying: a supervisor forwards the bytes as they are.
 void run_outbound(const std::string& file) {
   std::filesystem::path path(file);
+  std::uint64_t size = std::filesystem::file_size(path);
   AgentProcess agent = start_agent(path.parent_path().string());
+  std::vector<std::uint8_t> chunk(4 << 20);
+  std::uint8_t header[5];
+  std::size_t header_have = 0;
+  std::uint64_t body_left = 0, got = 0;
+  bool data = false;
   auto start = Clock::now();
   send(agent, Fetch{1, path.filename().string()});
-  std::uint64_t size = 0, got = 0;
-  while (auto body = next_body(agent, 600s)) {
-    if ((*body)[0] == 2) size = std::get<Put>(*decode_frame(*body)).size;
-    else if ((*body)[0] == 3) got += body->size() - 1;
-    if (size && got >= size) break;
+  // Bytes the Hello's reader took beyond the Hello belong to what follows.
+  std::vector<std::uint8_t> first(agent.pending.begin() + static_cast<std::ptrdiff_t>(agent.consumed), agent.pending.end());
+  std::span<const std::uint8_t> bytes = first;
+  while (got < size) {
+    if (bytes.empty()) {
+      ssize_t n = ::read(agent.output.get(), chunk.data(), chunk.size());
+      if (n <= 0) die("the agent stopped");
+      bytes = std::span(chunk.data(), static_cast<std::size_t>(n));
+    }
+    if (body_left == 0) {
+      std::size_t take = std::min(bytes.size(), sizeof header - header_have);
+      std::memcpy(header + header_have, bytes.data(), take);
+      header_have += take;
+      bytes = bytes.subspan(take);
+      if (header_have < sizeof header) continue;
+      std::uint32_t length;
+      std::memcpy(&length, header, 4);
+      body_left = length - 1;
+      data = header[4] == 3;
+      header_have = 0;
+      continue;
+    }
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), body_left));
+    if (data) got += take;
+    body_left -= take;
+    bytes = bytes.subspan(take);
   }
   double s = seconds_since(start);
   std::printf("mib %.0f seconds %.3f mib_per_second %.0f\n", got / 1048576.0, s, got / 1048576.0 / s);
@@ -279,12 +309,23 @@ void run_inbound(const std::string& dir, int mib) {
   std::uint32_t length = 1 + 1024 * 1024;
   std::memcpy(frame.data(), &length, 4);
   frame[4] = 3;
+  // The agent's answers are read while the bytes go out, as a supervisor does: a file already
+  // standing at the path is reported (sent whole) before the Put is taken, and an unread pipe
+  // would stop both sides.
+  std::optional<Done> done;
+  std::thread answers([&] {
+    while (auto frame = next_frame(agent, 600s))
+      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 1) {
+        done = *d;
+        return;
+      }
+  });
   auto start = Clock::now();
   send(agent, Put{1, "inbound.bin", PutMode::create, 0644, 0, std::uint64_t(mib) * 1048576, std::nullopt});
   for (int i = 0; i < mib; ++i) send_raw(agent, frame);
-  auto done = next_frame(agent, 600s);
+  answers.join();
   double s = seconds_since(start);
-  if (!done || !std::get<Done>(*done).error.empty()) die("inbound failed");
+  if (!done || !done->error.empty()) die("inbound failed");
   std::printf("mib %d seconds %.3f mib_per_second %.0f\n", mib, s, mib / s);
 }
 
