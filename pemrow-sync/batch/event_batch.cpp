@@ -73,4 +73,28 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
   return actions;
 }
 
+void drop_superseded(std::vector<EventAction>& actions) {
+  // Walked from the end: `settled_later` holds the paths with a settled change further on and no
+  // barrier in between.
+  std::unordered_set<std::string_view> settled_later;
+  std::vector<bool> dropped(actions.size(), false);
+  bool any = false;
+  for (std::size_t i = actions.size(); i-- > 0;) {
+    const EventAction& action = actions[i];
+    bool early = action.kind == EventAction::created || (action.kind == EventAction::changed && !action.settled);
+    if (early && settled_later.contains(action.path)) {
+      dropped[i] = any = true;
+    } else if (action.kind == EventAction::changed && action.settled) {
+      settled_later.insert(action.path);
+    } else if (action.kind != EventAction::changed && action.kind != EventAction::created) {
+      settled_later.clear();
+    }
+  }
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (!dropped[i]) actions[kept++] = std::move(actions[i]);
+  actions.resize(kept);
+}
+
 }  // namespace pemrow::sync

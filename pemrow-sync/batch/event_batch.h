@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pemrow::sync {
@@ -34,5 +35,10 @@ struct EventAction {
 
 std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
                                          const std::unordered_map<int, std::string>& watch_paths);
+
+// Drops the creations and unfinished writes of a path that a finished write (a settled change) of
+// the same path follows in the batch: the one look after the writer closed the file covers them. A
+// move, a new folder, a watch gone or an overflow between the two keeps the earlier action.
+void drop_superseded(std::vector<EventAction>& actions);
 
 }  // namespace pemrow::sync

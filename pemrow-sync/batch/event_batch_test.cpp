@@ -68,5 +68,34 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
   EXPECT_EQ(classify_events(events, watches), expected);
 }
 
+TEST(EventBatch, AFinishedWriteCoversTheCreationAndWritesBeforeItInTheSameRead) {
+  using A = EventAction;
+  auto created = [](std::string p) { return A{A::created, 0, std::move(p)}; };
+  auto writing = [](std::string p) { return A{A::changed, 0, std::move(p), "", false}; };
+  auto settled = [](std::string p) { return A{A::changed, 0, std::move(p)}; };
+  struct Case {
+    const char* what;
+    std::vector<A> in;
+    std::vector<A> out;
+  };
+  std::vector<Case> cases = {
+      {"a file written and closed", {created("f"), writing("f"), writing("f"), settled("f")}, {settled("f")}},
+      {"other paths stay", {created("f"), created("g"), settled("f")}, {created("g"), settled("f")}},
+      {"a write after the close stays", {settled("f"), writing("f")}, {settled("f"), writing("f")}},
+      {"a move in between keeps both",
+       {created("f"), {A::moved, 0, "d", "e", true, true}, settled("f")},
+       {created("f"), {A::moved, 0, "d", "e", true, true}, settled("f")}},
+      {"a new folder in between keeps both",
+       {writing("f"), {A::new_dir, 0, "n"}, settled("f")},
+       {writing("f"), {A::new_dir, 0, "n"}, settled("f")}},
+      {"an overflow in between keeps both", {created("f"), {A::overflow}, settled("f")}, {created("f"), {A::overflow}, settled("f")}},
+      {"a removal covers the creation", {created("f"), settled("f"), created("f"), settled("f")}, {settled("f"), settled("f")}},
+  };
+  for (Case& c : cases) {
+    drop_superseded(c.in);
+    EXPECT_EQ(c.in, c.out) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync

@@ -89,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.bytes.assign(data, data + size);
     (void)consume_frames(state, input);
     abandon_put(state);
-    std::vector<std::uint8_t> events(NOTIFY_BUFFER);
-    (void)read_inotify_events(state, events);
+    (void)read_inotify_events(state);
   }
   close(out);
   if (beside_the_tree(f) != f.snapshot) std::abort();

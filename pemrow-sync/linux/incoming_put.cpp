@@ -43,8 +43,7 @@ std::string temp_name_for(std::string_view name) {
 }
 
 Status begin_put(ServeState& state, const Put& put) {
-  std::vector<std::uint8_t> events(NOTIFY_BUFFER);
-  if (auto drained = read_inotify_events(state, events); !drained) return drained;
+  if (auto drained = read_inotify_events(state); !drained) return drained;
 
   IncomingPut in;
   in.path = put.path;
@@ -132,7 +131,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     // it would be reported back as a local edit.
     if (in.temp) unlinkat(in.dir.get(), in.temp->c_str(), 0);
     else if (in.created) unlinkat(in.dir.get(), in.name.c_str(), 0);
-    return send_frame(state.out, Done{in.id, 0, 0, *failure});
+    return queue_frame(state.out, Done{in.id, 0, 0, *failure});
   }
   if (in.temp) {
     auto st = lstat_at(in.dir.get(), in.name);
@@ -140,7 +139,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     if (renameat(in.dir.get(), in.temp->c_str(), in.dir.get(), in.name.c_str()) != 0) {
       std::string error = os_error_text(errno);
       unlinkat(in.dir.get(), in.temp->c_str(), 0);
-      return send_frame(state.out, Done{in.id, 0, 0, error});
+      return queue_frame(state.out, Done{in.id, 0, 0, error});
     }
   }
   auto stored = lstat_at(in.dir.get(), in.name);

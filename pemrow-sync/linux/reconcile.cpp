@@ -43,6 +43,22 @@ std::size_t fill(int fd, std::uint8_t* chunk, std::size_t length) {
   return got;
 }
 
+constexpr std::size_t DATA_HEADER = 5;
+// Files up to this size are read straight into the queued output.
+constexpr std::uint64_t SMALL_FILE = 64 * 1024;
+
+// Writes one Data frame of `length` file bytes at `frame` (header included); false when the file
+// ended first: the promised bytes still go out, padded with zeros, and the copy is not agreed on.
+bool fill_data_frame(int fd, std::uint8_t* frame, std::size_t length) {
+  auto body = static_cast<std::uint32_t>(length + 1);
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
+  frame[4] = 3;
+  std::size_t got = fill(fd, frame + DATA_HEADER, length);
+  if (got == length) return true;
+  std::memset(frame + DATA_HEADER + got, 0, length - got);
+  return false;
+}
+
 }  // namespace
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
@@ -127,28 +143,28 @@ Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, 
   FileStatus now = status_of(st);
   std::uint32_t mode = now.mode & 07777;
   Put put{id, std::string(path), base ? PutMode::replace : PutMode::create, mode, now.mtime_ns, now.size, base};
-  // The Put goes out with the first Data frame (or alone, for an empty file).
+  // The Put goes out with the first Data frame, and a small file's one Data frame with the frames
+  // queued before it, so that a run of small files shares a write.
   if (auto queued = queue_frame(state.out, put); !queued) return queued;
-  if (now.size == 0)
-    if (auto sent = write_frames_with(state.out, {}); !sent) return sent;
 
-  constexpr std::size_t HEADER = 5;
-  std::size_t capacity = std::min<std::uint64_t>(std::max<std::uint64_t>(now.size, 1), MAX_DATA_CHUNK);
-  std::vector<std::uint8_t> frame(HEADER + capacity);
   bool whole = true;
-  for (std::uint64_t remaining = now.size; remaining > 0;) {
-    std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
-    std::size_t got = fill(file.get(), frame.data() + HEADER, chunk);
-    if (got < chunk) {
-      // The promised bytes still go out, padded; the copy is not agreed on.
-      std::memset(frame.data() + HEADER + got, 0, chunk - got);
-      whole = false;
+  if (now.size <= SMALL_FILE) {
+    if (now.size > 0) {
+      std::vector<std::uint8_t>& queue = state.out.queued;
+      std::size_t at = queue.size();
+      queue.resize(at + DATA_HEADER + now.size);
+      whole = fill_data_frame(file.get(), queue.data() + at, static_cast<std::size_t>(now.size));
     }
-    auto body = static_cast<std::uint32_t>(chunk + 1);
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
-    frame[4] = 3;
-    if (auto sent = write_frames_with(state.out, std::span(frame.data(), HEADER + chunk)); !sent) return sent;
-    remaining -= chunk;
+    if (auto sent = write_queued_if_full(state.out); !sent) return sent;
+  } else {
+    std::size_t capacity = std::min<std::uint64_t>(now.size, MAX_DATA_CHUNK);
+    std::vector<std::uint8_t> frame(DATA_HEADER + capacity);
+    for (std::uint64_t remaining = now.size; remaining > 0;) {
+      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
+      if (!fill_data_frame(file.get(), frame.data(), chunk)) whole = false;
+      if (auto sent = write_frames_with(state.out, std::span(frame.data(), DATA_HEADER + chunk)); !sent) return sent;
+      remaining -= chunk;
+    }
   }
   if (whole) {
     known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});

@@ -242,13 +242,14 @@ Status handle_ignore(ServeState& state, const Ignore& request) {
 
 }  // namespace
 
+// Answers are queued: a run of requests is answered in one write, before the agent next waits.
 Status send_done(ServeState& state, std::uint64_t id, const Result<FileStatus>& result) {
-  if (!result) return send_frame(state.out, Done{id, 0, 0, result.error().text});
-  return send_frame(state.out, Done{id, result->mtime_ns, result->size, ""});
+  if (!result) return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  return queue_frame(state.out, Done{id, result->mtime_ns, result->size, ""});
 }
 
 Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
-  return send_frame(state.out, Done{id, 0, 0, result ? std::string() : result.error().text});
+  return queue_frame(state.out, Done{id, 0, 0, result ? std::string() : result.error().text});
 }
 
 Status ensure_parents(ServeState& state, std::string_view path) {
@@ -301,6 +302,7 @@ ServeState make_serve_state(std::string root, int inotify_fd, int output_fd) {
   state.inotify.reset(inotify_fd);
   state.last_rescan = std::chrono::steady_clock::now();
   state.out = make_frame_output(output_fd);
+  state.notify_buffer.resize(NOTIFY_BUFFER);
   return state;
 }
 

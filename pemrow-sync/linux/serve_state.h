@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/sync/ignore/ignore.h"
 #include "core/sync/proto/codec.h"
@@ -48,6 +49,7 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   // A test seam: the number of watches after which the kernel's watch limit is taken as reached.
   std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
 };

@@ -230,7 +230,8 @@ Status full_rescan(ServeState& state) {
   return {};
 }
 
-Status read_inotify_events(ServeState& state, std::vector<std::uint8_t>& buffer) {
+Status read_inotify_events(ServeState& state) {
+  std::vector<std::uint8_t>& buffer = state.notify_buffer;
   while (true) {
     ssize_t n = read(state.inotify.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -240,7 +241,9 @@ Status read_inotify_events(ServeState& state, std::vector<std::uint8_t>& buffer)
     }
     if (n == 0) return {};
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
-    for (const EventAction& action : classify_events(events, state.watch_paths))
+    std::vector<EventAction> actions = classify_events(events, state.watch_paths);
+    drop_superseded(actions);
+    for (const EventAction& action : actions)
       if (auto done = act_on(state, action); !done) return done;
   }
 }

@@ -31,6 +31,6 @@ Status scan_subtree(ServeState& state, std::string_view dir);
 Status rescan_unwatched_dir(ServeState& state, std::string_view dir);
 Status full_rescan(ServeState& state);
 // Reads the notification descriptor until it is empty and acts on every event.
-Status read_inotify_events(ServeState& state, std::vector<std::uint8_t>& buffer);
+Status read_inotify_events(ServeState& state);
 
 }  // namespace pemrow::sync

@@ -74,18 +74,21 @@ Status consume_frames(ServeState& state, InputBuffer& input) {
   return {};
 }
 
-Status serve_loop(ServeState& state, int input_fd) {
+namespace {
+
+Status serve_until_end(ServeState& state, int input_fd) {
   InputBuffer input;
-  std::vector<std::uint8_t> events(NOTIFY_BUFFER);
   std::vector<std::uint8_t> chunk(READ_CHUNK);
   while (true) {
+    // Answers and reports gather while there is work; they go out before the agent waits.
+    if (auto flushed = write_frames_with(state.out, {}); !flushed) return flushed;
     pollfd fds[2] = {{input_fd, POLLIN, 0}, {state.inotify.get(), POLLIN, 0}};
     if (poll(fds, 2, poll_timeout(state, Clock::now())) < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
     }
     if (fds[1].revents & POLLIN)
-      if (auto read = read_inotify_events(state, events); !read) return read;
+      if (auto read = read_inotify_events(state); !read) return read;
     bool ended = false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(input_fd, chunk.data(), chunk.size());
@@ -104,6 +107,15 @@ Status serve_loop(ServeState& state, int input_fd) {
       return {};
     }
   }
+}
+
+}  // namespace
+
+Status serve_loop(ServeState& state, int input_fd) {
+  Status served = serve_until_end(state, input_fd);
+  // What was answered before the end still reaches the supervisor.
+  Status flushed = write_frames_with(state.out, {});
+  return served ? flushed : served;
 }
 
 }  // namespace pemrow::sync

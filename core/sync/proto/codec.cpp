@@ -324,6 +324,8 @@ Status write_two(int fd, std::span<const std::uint8_t> first, std::span<const st
 
 Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes) {
   if (output.queued.empty()) return write_all(output.fd, bytes);
+  // Cleared whatever the outcome: after a failed write the stream is broken, and nothing queued
+  // may be written twice.
   auto written = write_two(output.fd, output.queued, bytes);
   output.queued.clear();
   return written;
@@ -337,6 +339,10 @@ Status send_frame(FrameOutput& output, const Frame& frame) {
 Status queue_frame(FrameOutput& output, const Frame& frame) {
   encode_frame(output.buffer, frame);
   output.queued.insert(output.queued.end(), output.buffer.begin(), output.buffer.end());
+  return write_queued_if_full(output);
+}
+
+Status write_queued_if_full(FrameOutput& output) {
   if (output.queued.size() < QUEUE_WRITE_AT) return {};
   return write_frames_with(output, {});
 }

@@ -67,5 +67,7 @@ Status send_frame(FrameOutput& output, const Frame& frame);
 Status queue_frame(FrameOutput& output, const Frame& frame);
 // Writes the queued frames and then `bytes` (for example a Data frame built in place).
 Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes);
+// Writes the queued frames once enough has gathered; for frames built in place in `queued`.
+Status write_queued_if_full(FrameOutput& output);
 
 }  // namespace pemrow::sync
