@@ -5,10 +5,12 @@
 //   pause NAME, unpause NAME -> "ok" once the engine did it
 //   tmpfile      -> "ok" once `loose` holds /tmp/pemrow-e2e.bin: bytes 0 to 255, then "pemrow\n"
 //   hex PATH     -> the bytes of the file PATH in `loose` in hexadecimal, or "error: ..."
+//   write NAME PATH TEXT -> "ok" once the container NAME wrote TEXT and a line end to PATH
 // and removes everything when its standard input closes.
 //   pages_engine <socket> <free host port for the web service>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "tests/engine_fixture/engine.h"
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
         for (unsigned char c : *out) std::cout << digits[c >> 4] << digits[c & 15];
         std::cout << std::endl;
       }
+    } else if (line.rfind("write ", 0) == 0) {
+      std::istringstream words(line.substr(6));
+      std::string name, path, text;
+      words >> name >> path;
+      std::getline(words >> std::ws, text);
+      bool done = run(e, {"exec", name, "sh", "-c", "printf '%s\\n' \"$2\" > \"$1\"", "sh", path, text});
+      std::cout << (done ? "ok" : "error") << std::endl;
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
       auto space = line.find(' ');
       bool done = run(e, {line.substr(0, space), line.substr(space + 1)});
