@@ -9,13 +9,13 @@
 // Model Context Protocol page); the page's pictures come from the page tests.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { located, startStack, waitFor } from "./stack.mjs";
+import { located, processWith, startStack, waitFor } from "./stack.mjs";
 
 const INSTALLER = "MZ pretend installer of Pemrow 1.5.0\n";
 
@@ -64,18 +64,7 @@ async function serveFeed(m) {
 }
 
 // Whether a process of the program still runs with this data root.
-function programRuns(root) {
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    let args;
-    try {
-      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-    } catch {
-      continue;
-    }
-    if (args[0] === process.env.PEMROW_APP && args.includes(root)) return true;
-  }
-  return false;
-}
+const programRuns = (root) => processWith((args) => args[0] === process.env.PEMROW_APP && args.includes(root)) !== null;
 
 function storedLanguage(root) {
   try {

@@ -10,7 +10,7 @@ import { request } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { located, picture, startStack, waitFor } from "./stack.mjs";
+import { picture, processWith, startStack, waitFor } from "./stack.mjs";
 
 // One request on the supervisor's docker pipe: the status and the parsed body. A body is sent
 // with its length, as the supervisor asks of a create.
@@ -35,18 +35,7 @@ const docker = (socketPath, method, path, body) =>
   });
 
 // The process of the sync agent serving `copy`, found by its arguments.
-function agentServing(copy) {
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    let args;
-    try {
-      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-    } catch {
-      continue;
-    }
-    if (args[0].endsWith("/pemrow-sync") && args[1] === "serve" && args[2] === copy) return Number(pid);
-  }
-  return null;
-}
+const agentServing = (copy) => processWith((args) => args[0].endsWith("/pemrow-sync") && args[1] === "serve" && args[2] === copy);
 
 const isStopped = (pid) => {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");

@@ -5,7 +5,7 @@
 // PEMROW_ARTEFACTS keeps their screenshots.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { tmpdir } from "node:os";
@@ -84,6 +84,20 @@ export async function picture(driver, name) {
   } finally {
     await driver.executeScript(`const speck = document.getElementById("pemrow-repaint"); cancelAnimationFrame(speck?.frame); speck?.remove();`);
   }
+}
+
+// The id of a process on the machine whose arguments `matches` accepts, or null.
+export function processWith(matches) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let args;
+    try {
+      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    } catch {
+      continue;
+    }
+    if (matches(args)) return Number(pid);
+  }
+  return null;
 }
 
 export const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
