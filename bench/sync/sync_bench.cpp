@@ -111,6 +111,9 @@ void run_mirror(const std::string& src, const std::string& dst) {
   AgentProcess to = start_agent(dst);
   auto start = Clock::now();
   std::vector<Entry> entries = scan(from);
+  // The copy is listed too, as a supervisor does before its first copy; the listing also sets the
+  // copy's watches, so that the agent sees local changes made while the copy is filled.
+  scan(to);
   std::vector<std::string> files;
   std::uint64_t bytes = 0;
   for (const Entry& e : entries)

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
@@ -55,7 +56,7 @@ Status begin_put(ServeState& state, const Put& put) {
   } else {
     // One look at the target serves the check for unreported local changes and the choice of
     // the way of writing; a path whose folders cannot be reached has nothing standing there yet.
-    auto at = locate(state.tree, put.path);
+    auto at = locate_cached(state, put.path);
     std::optional<FileStatus> existing;
     if (at)
       if (auto st = lstat_at(at->dir, at->name)) existing = *st;
@@ -73,16 +74,18 @@ Status begin_put(ServeState& state, const Put& put) {
       in.error = at.error().text;
     } else {
       in.name = at->name;
-      in.dir = at->owned ? std::move(at->owned) : UniqueFd(dup(at->dir));
+      if (at->shared) in.dir = at->shared;
+      else if (at->owned) in.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
+      else in.dir = std::make_shared<const UniqueFd>(dup(at->dir));
       int fd;
       if (in_place) {
-        fd = openat(in.dir.get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
       } else if (!through_temp) {
-        fd = openat(in.dir.get(), in.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         in.created = fd >= 0;
       } else {
         in.temp = temp_name_for(in.name);
-        fd = openat(in.dir.get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       }
       if (fd < 0) {
         in.error = os_error_text(errno);
@@ -129,20 +132,23 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (failure) {
     // A temporary file, or a new file that nothing stood in place of, must not outlive a failure:
     // it would be reported back as a local edit.
-    if (in.temp) unlinkat(in.dir.get(), in.temp->c_str(), 0);
-    else if (in.created) unlinkat(in.dir.get(), in.name.c_str(), 0);
+    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
     return queue_frame(state.out, Done{in.id, 0, 0, *failure});
   }
   if (in.temp) {
-    auto st = lstat_at(in.dir.get(), in.name);
-    if (st && S_ISDIR(st->mode)) (void)remove_at(in.dir.get(), in.name);
-    if (renameat(in.dir.get(), in.temp->c_str(), in.dir.get(), in.name.c_str()) != 0) {
+    auto st = lstat_at(in.dir->get(), in.name);
+    if (st && S_ISDIR(st->mode)) {
+      (void)remove_at(in.dir->get(), in.name);
+      forget_dir_handles(state);
+    }
+    if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0) {
       std::string error = os_error_text(errno);
-      unlinkat(in.dir.get(), in.temp->c_str(), 0);
+      unlinkat(in.dir->get(), in.temp->c_str(), 0);
       return queue_frame(state.out, Done{in.id, 0, 0, error});
     }
   }
-  auto stored = lstat_at(in.dir.get(), in.name);
+  auto stored = lstat_at(in.dir->get(), in.name);
   if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
   return send_done(state, in.id, stored);
 }
@@ -151,8 +157,8 @@ void abandon_put(ServeState& state) {
   if (!state.incoming) return;
   IncomingPut& in = *state.incoming;
   in.file.reset();
-  if (in.temp) unlinkat(in.dir.get(), in.temp->c_str(), 0);
-  else if (in.created) unlinkat(in.dir.get(), in.name.c_str(), 0);
+  if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+  else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
   state.incoming.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/dir_cache.h"
 #include "pemrow-sync/linux/watches.h"
 
 namespace pemrow::sync {
@@ -26,7 +27,7 @@ Seen seen_as(const std::optional<FileStatus>& st) {
 std::uint32_t permission_bits(const FileStatus& st) { return st.mode & 07777; }
 
 std::string link_text(ServeState& state, std::string_view path) {
-  auto at = locate(state.tree, path);
+  auto at = locate_cached(state, path);
   if (!at) return {};
   return read_link_at(at->dir, at->name).value_or(std::string{});
 }
@@ -65,7 +66,7 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
   if (path.empty()) return {};
   if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
   if (!status) {
-    auto st = lstat_path(state.tree, path);
+    auto st = lstat_cached(state, path);
     if (st) status = *st;
   }
   return reconcile_seen(state, path, status);
@@ -124,7 +125,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
 }
 
 Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base) {
-  auto at = locate(state.tree, path);
+  auto at = locate_cached(state, path);
   if (!at) return id == 0 ? Status{} : send_frame(state.out, Remove{id, std::string(path)});
   return send_file_at(state, id, path, at->dir, at->name, base);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/watches.h"
 
@@ -163,7 +164,7 @@ Status handle_scan(ServeState& state, const Scan& request) {
 }
 
 Status handle_fetch(ServeState& state, const Fetch& request) {
-  auto at = locate(state.tree, request.path);
+  auto at = locate_cached(state, request.path);
   auto st = at ? lstat_at(at->dir, at->name) : Result<FileStatus>(fail(at.error()));
   if (st && S_ISDIR(st->mode)) {
     if (auto sent = send_frame(state.out, Mkdir{request.id, request.path, st->mode & 07777}); !sent) return sent;
@@ -275,7 +276,11 @@ Status handle_frame(ServeState& state, Frame frame) {
   if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
   if (state.incoming)
     if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
-  return std::visit(
+  // Requests that may remove, rename or replace a folder leave no kept folder handle behind.
+  bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
+                       std::holds_alternative<Scan>(frame);
+  if (!keeps_folders) forget_dir_handles(state);
+  Status handled = std::visit(
       Overloaded{
           [&](const Hello& f) { return handle_hello(state, f); },
           [&](const Put& f) { return begin_put(state, f); },
@@ -293,6 +298,8 @@ Status handle_frame(ServeState& state, Frame frame) {
           [&](const auto&) -> Status { return fail("unexpected frame from the supervisor"); },
       },
       frame);
+  if (!keeps_folders) forget_dir_handles(state);
+  return handled;
 }
 
 ServeState make_serve_state(std::string root, int inotify_fd, int output_fd) {

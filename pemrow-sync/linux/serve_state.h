@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +23,7 @@ namespace pemrow::sync {
 // The supervisor's file being received.
 struct IncomingPut {
   std::string path;
-  UniqueFd dir;                     // the target's directory, for the final rename or clean-up
+  std::shared_ptr<const UniqueFd> dir;  // the target's directory, for the final rename or clean-up
   std::string name;                 // the target's name in `dir`
   std::optional<std::string> temp;  // the temporary file's name in `dir`, when writing through one
   bool created = false;             // made straight at the target, where nothing stood before
@@ -31,6 +32,14 @@ struct IncomingPut {
   std::uint64_t remaining = 0;
   std::int64_t mtime_ns = 0;
   UniqueFd file;
+};
+
+// The folder last reached for a read or a Put, held open so that a run of requests in one folder
+// walks its path once. Kept only while every folder on its path is watched, and dropped on any
+// sign that a folder moved or went (see dir_cache.h).
+struct DirHandle {
+  std::string path;
+  std::shared_ptr<const UniqueFd> fd;
 };
 
 struct ServeState {
@@ -50,6 +59,7 @@ struct ServeState {
   FrameOutput out;
   std::optional<IncomingPut> incoming;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
+  DirHandle last_dir;
   // A test seam: the number of watches after which the kernel's watch limit is taken as reached.
   std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ Result<UniqueFd> open_beneath(Tree& tree, std::string_view path, int flags);
 
 // A path's directory, held open, and its last name.
 struct Located {
-  UniqueFd owned;  // empty when the directory is the root itself
+  UniqueFd owned;  // empty when the directory is the root itself or held by `shared`
+  std::shared_ptr<const UniqueFd> shared;  // a handle a cache holds, kept open while this lives
   int dir = -1;
   std::string name;
 };

@@ -10,6 +10,7 @@
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/batch/event_batch.h"
+#include "pemrow-sync/linux/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
 
 namespace pemrow::sync {
@@ -65,7 +66,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       return scan_subtree(state, action.path);
     case EventAction::created: {
       if (is_ignored(state.rules, action.path, false)) return {};
-      auto st = lstat_path(state.tree, action.path);
+      auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {
         pending_insert(state.writes, action.path, std::chrono::steady_clock::now());
         return {};
@@ -121,6 +122,7 @@ Status add_watch(ServeState& state, std::string_view dir) {
 }
 
 void forget_watches(ServeState& state, std::string_view dir) {
+  forget_dir_handles(state);
   std::vector<int> gone;
   for (const auto& [wd, path] : state.watch_paths)
     if (is_under(path, dir)) gone.push_back(wd);
@@ -241,6 +243,8 @@ Status read_inotify_events(ServeState& state) {
     }
     if (n == 0) return {};
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    for (const RawEvent& event : events)
+      if (moves_folders(event.mask)) forget_dir_handles(state);
     std::vector<EventAction> actions = classify_events(events, state.watch_paths);
     drop_superseded(actions);
     for (const EventAction& action : actions)

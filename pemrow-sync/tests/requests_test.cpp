@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "pemrow-sync/tests/session_fixture.h"
 
 namespace pemrow::sync {
@@ -266,6 +268,45 @@ TEST_F(Requests, LinksInsideThePathNeverLeadOutOfTheTree) {
   EXPECT_EQ(request(Symlink{8, "real/up/l", "/etc/passwd"}).error, "");
   EXPECT_EQ(outside_listing(), before);
   EXPECT_EQ(read(outside + "/secret"), "keep me");
+}
+
+// Requests in one folder share one handle of it; a folder moved away and replaced by a link between
+// two requests must be looked up afresh, never reached through the handle that followed it.
+TEST_F(Requests, AFolderMovedAndReplacedByALinkIsNotReachedThroughItsEarlierHandle) {
+  std::filesystem::create_directories(at("d"));
+  write(at("d/a"), "first");
+  write(at("d/b"), "second");
+  start();
+  request(Scan{1});
+  EXPECT_TRUE(send(agent, Fetch{2, "d/a"}));
+  Frame put_a = expect_frame();
+  ASSERT_TRUE(std::holds_alternative<Put>(put_a)) << describe(put_a);
+  EXPECT_EQ(expect_frame(), Frame(Data{"first"}));
+
+  std::filesystem::rename(at("d"), at("moved"));
+  ASSERT_EQ(symlink(outside.c_str(), at("d").c_str()), 0);
+  auto before = outside_listing();
+  EXPECT_TRUE(send(agent, Fetch{3, "d/b"}));
+  std::optional<Frame> answer;
+  while (auto frame = next_frame(agent, 20s)) {
+    bool for_fetch = std::visit([](const auto& f) {
+      if constexpr (requires { f.id; }) return f.id == 3u;
+      return false;
+    }, *frame);
+    if (for_fetch) {
+      answer = *frame;
+      break;
+    }
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, Frame(Remove{3, "d/b"}));
+
+  Done done = put(4, "d/c", "new", PutMode::create);
+  EXPECT_EQ(done.error, "");
+  EXPECT_FALSE(exists(at("moved/c")));
+  EXPECT_EQ(read(at("d/c")), "new");
+  EXPECT_EQ(read(at("moved/b")), "second");
+  EXPECT_EQ(outside_listing(), before);
 }
 
 TEST_F(Requests, BusyPathDropsTheBytesAndAnswersBusy) {
