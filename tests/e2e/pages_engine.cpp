@@ -1,21 +1,30 @@
 // A real engine for the pages' end-to-end test: Podman on a socket of the test's choice, with a
 // Compose-labelled project of two containers (one publishing a port) and one container outside any
-// project. It prints "ready" once they run, then answers lines on its standard input:
+// project. Given "registry" as a third argument it first starts an image registry on loopback,
+// holding a busybox image as e2e/busybox:1, which the engine pulls from over plain HTTP. It prints
+// "ready" once the containers run, then answers lines on its standard input:
 //   state NAME   -> the container's state as the engine reports it
 //   pause NAME, unpause NAME -> "ok" once the engine did it
 //   tmpfile      -> "ok" once `loose` holds /tmp/pemrow-e2e.bin: bytes 0 to 255, then "pemrow\n"
 //   hex PATH     -> the bytes of the file PATH in `loose` in hexadecimal, or "error: ..."
 //   write NAME PATH TEXT -> "ok" once the container NAME wrote TEXT and a line end to PATH
+//   registry     -> the registry's "127.0.0.1:PORT", or "error: no registry"
 // and removes everything when its standard input closes.
-//   pages_engine <socket> <free host port for the web service>
+//   pages_engine <socket> <free host port for the web service> [registry]
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "tests/engine_fixture/engine.h"
+#include "tests/registry_fixture/registry.h"
 
 using pemrow::testing::Engine;
+using pemrow::testing::LoopbackRegistry;
 
 namespace {
 
@@ -30,13 +39,34 @@ std::vector<std::string> compose(const std::string& project, const std::string& 
           "--label", "com.docker.compose.project.working_dir=/srv/" + project};
 }
 
+// The registry with its image, and the engine's registry configuration beside the socket naming it
+// insecure: Podman pulls over plain HTTP only from registries listed so. The engine started after
+// this reads the file (through the variable its children inherit).
+std::unique_ptr<LoopbackRegistry> start_registry(const std::filesystem::path& socket) {
+  auto registry = LoopbackRegistry::start();
+  if (!registry) {
+    std::cerr << "pages_engine: " << registry.error().text << std::endl;
+    return nullptr;
+  }
+  if (auto pushed = (*registry)->push_busybox("e2e/busybox", "1"); !pushed) {
+    std::cerr << "pages_engine: " << pushed.error().text << std::endl;
+    return nullptr;
+  }
+  auto conf = socket.parent_path() / "registries.conf";
+  std::ofstream(conf) << "[[registry]]\nlocation = \"" << (*registry)->host() << "\"\ninsecure = true\n";
+  ::setenv("CONTAINERS_REGISTRIES_CONF", conf.c_str(), 1);
+  return std::move(*registry);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: pages_engine <socket> <port>\n", stderr);
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "registry")) {
+    std::fputs("usage: pages_engine <socket> <port> [registry]\n", stderr);
     return 2;
   }
+  std::unique_ptr<LoopbackRegistry> registry;
+  if (argc == 4 && !(registry = start_registry(argv[1]))) return 1;
   auto engine = Engine::start_on_socket(argv[1]);
   if (!engine) {
     std::cerr << "pages_engine: " << engine.error().text << std::endl;
@@ -89,6 +119,8 @@ int main(int argc, char** argv) {
       std::getline(words >> std::ws, text);
       bool done = run(e, {"exec", name, "sh", "-c", "printf '%s\\n' \"$2\" > \"$1\"", "sh", path, text});
       std::cout << (done ? "ok" : "error") << std::endl;
+    } else if (line == "registry") {
+      std::cout << (registry ? registry->host() : "error: no registry") << std::endl;
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
       auto space = line.find(' ');
       bool done = run(e, {line.substr(0, space), line.substr(space + 1)});

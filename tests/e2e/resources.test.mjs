@@ -5,32 +5,13 @@
 //   and dbus-run-session; PEMROW_ARTEFACTS keeps the screenshots)
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
-import { request } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { artefacts, located, startStack, waitFor } from "./stack.mjs";
+import { artefacts, engineRequest, fillSheetField as type, located, startStack, waitFor } from "./stack.mjs";
 
-// GET on the engine's socket: the status and the parsed body.
-const engineGet = (socketPath, path) =>
-  new Promise((resolve, reject) => {
-    const req = request({ socketPath, path, method: "GET", headers: { host: "localhost" } }, (res) => {
-      let body = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (body += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, body: body ? JSON.parse(body) : null }));
-    });
-    req.on("error", reject);
-    req.end();
-  });
+const engineGet = (socketPath, path) => engineRequest(socketPath, "GET", path);
 
-// Sets a sheet field's text as typing would, in one step inside the page (no key can be lost).
-const type = (driver, index, text) =>
-  driver.executeScript(
-    `const input = document.querySelectorAll('.sheet .sheet-input')[arguments[0]];
-     input.value = arguments[1];
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    index, text);
 
 test("a volume made from its sheet is listed, selected and in the engine; Delete asks, and the confirmation removes it", async () => {
   const stack = await startStack({ readyCss: ".sidebar-row" });

@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { tmpdir } from "node:os";
@@ -68,6 +69,14 @@ export async function waitFor(check, what, ms = 180000) {
 export const located = (driver, css) =>
   waitFor(async () => driver.executeScript("return document.querySelector(arguments[0]) !== null", css), css);
 
+// Sets a sheet field's text as typing would, in one step inside the page (no key can be lost).
+export const fillSheetField = (driver, index, text) =>
+  driver.executeScript(
+    `const input = document.querySelectorAll('.sheet .sheet-input')[arguments[0]];
+     input.value = arguments[1];
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    index, text);
+
 // Saves a picture of the window into the artefacts. The driver's snapshot waits for the page's next
 // paint, which a page with nothing changing may never make: a speck of the page is changed on every
 // frame until the picture is taken.
@@ -100,11 +109,26 @@ export function processWith(matches) {
   return null;
 }
 
+// A request on the engine's own socket, with an optional JSON body, to change or check what the
+// engine holds: the status and the parsed body.
+export const engineRequest = (socketPath, method, path, body) =>
+  new Promise((resolve, reject) => {
+    const headers = { host: "localhost", ...(body === undefined ? {} : { "content-type": "application/json" }) };
+    const req = request({ socketPath, path, method, headers }, (res) => {
+      let text = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
+    });
+    req.on("error", reject);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+
 export const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
 
 // The engine helper: lines in, lines out.
-function startEngine(socket, port, env) {
-  const child = spawn(join(bin, "pages_engine"), [socket, String(port)], { env, stdio: ["pipe", "pipe", "inherit"] });
+function startEngine(socket, port, env, extra) {
+  const child = spawn(join(bin, "pages_engine"), [socket, String(port), ...extra], { env, stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on("line", (line) => waiting.shift()?.(line));
@@ -128,13 +152,13 @@ function startEngine(socket, port, env) {
 
 // The whole stack with the main window at 1280x800, ready once `readyCss` is drawn. With `programTmp`
 // the program keeps its temporary files (a download's staging folder) in the stack's own folder,
-// which goes with the stack.
-export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[data-key="other"]', programTmp = false } = {}) {
+// which goes with the stack; with `registry` the engine pulls from a registry on loopback.
+export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[data-key="other"]', programTmp = false, registry = false } = {}) {
   mkdirSync(artefacts, { recursive: true });
   const box = sandbox();
   Object.assign(box.env, extraEnv);
-  const engine = startEngine(join(box.dir, "engine.sock"), await freePort(), box.env);
-  const stack = { box, engine, root: box.root };
+  const engine = startEngine(join(box.dir, "engine.sock"), await freePort(), box.env, registry ? ["registry"] : []);
+  const stack = { box, engine, root: box.root, socket: join(box.dir, "engine.sock") };
   stack.stop = async () => {
     await stack.driver?.quit().catch(() => {});
     stack.driverProcess?.kill();
