@@ -6,33 +6,10 @@
 //   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshot)
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { request } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { picture, processWith, startStack, waitFor } from "./stack.mjs";
-
-// One request on the supervisor's docker pipe: the status and the parsed body. A body is sent
-// with its length, as the supervisor asks of a create.
-const docker = (socketPath, method, path, body) =>
-  new Promise((resolve, reject) => {
-    const data = body === undefined ? "" : JSON.stringify(body);
-    const headers = { host: "docker", "content-type": "application/json", "content-length": Buffer.byteLength(data) };
-    const req = request({ socketPath, path, method, headers }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => {
-        let parsed = text;
-        try {
-          parsed = text ? JSON.parse(text) : null;
-        } catch {}
-        resolve({ status: res.statusCode, body: parsed });
-      });
-    });
-    req.on("error", reject);
-    req.end(data);
-  });
+import { engineRequest as docker, picture, processWith, startStack, waitFor } from "./stack.mjs";
 
 // The process of the sync agent serving `copy`, found by its arguments.
 const agentServing = (copy) => processWith((args) => args[0].endsWith("/pemrow-sync") && args[1] === "serve" && args[2] === copy);

@@ -109,19 +109,27 @@ export function processWith(matches) {
   return null;
 }
 
-// A request on the engine's own socket, with an optional JSON body, to change or check what the
-// engine holds: the status and the parsed body.
+// One request on an engine's socket (the engine's own, or the supervisor's docker pipe), with an
+// optional JSON body sent with its length, as the supervisor asks of a create: the status and the
+// body, parsed when it is JSON.
 export const engineRequest = (socketPath, method, path, body) =>
   new Promise((resolve, reject) => {
-    const headers = { host: "localhost", ...(body === undefined ? {} : { "content-type": "application/json" }) };
+    const data = body === undefined ? "" : JSON.stringify(body);
+    const headers = { host: "docker", "content-type": "application/json", "content-length": Buffer.byteLength(data) };
     const req = request({ socketPath, path, method, headers }, (res) => {
       let text = "";
       res.setEncoding("utf8");
       res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
+      res.on("end", () => {
+        let parsed = text;
+        try {
+          parsed = text ? JSON.parse(text) : null;
+        } catch {}
+        resolve({ status: res.statusCode, body: parsed });
+      });
     });
     req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
+    req.end(data);
   });
 
 export const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
