@@ -55,14 +55,23 @@ measure_tree() { # label work-dir
   row "$label | Scan to Done, $(field entries "$scan") entries | ${scan_s} s ($(field per_second "$scan") entries/s) | find -printf: ${find_s} s | $(ratio "$scan_s" "$find_s")x find"
 
   say "$label: first mirror"
-  local mirror cp_t rsync_t unison_t
-  mirror=$("$B" mirror "$w/src" "$(mkdir -p "$w/m1" && echo "$w/m1")")
-  diff -r "$w/src" "$w/m1" >/dev/null || { say "mirror differs from its source"; exit 1; }
+  local mirror="" mirror_s cp_t rsync_t=999999 unison_t
+  # The agents and rsync take turns, three runs each, into fresh copies; the best of each counts, so
+  # that a burst of load from the rest of the machine spoils neither alone.
+  for _ in 1 2 3; do
+    local line s t
+    rm -rf "$w/m1" "$w/m3"
+    line=$("$B" mirror "$w/src" "$(mkdir -p "$w/m1" && echo "$w/m1")")
+    diff -r "$w/src" "$w/m1" >/dev/null || { say "mirror differs from its source"; exit 1; }
+    s=$(field seconds "$line")
+    if [ -z "$mirror" ] || awk -v a="$s" -v b="$mirror_s" 'BEGIN { exit !(a < b) }'; then mirror=$line; mirror_s=$s; fi
+    t=$(timed rsync -a "$w/src/" "$w/m3/" | cut -d' ' -f1)
+    rsync_t=$(awk -v a="$rsync_t" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+  done
   cp_t=$(timed cp -a "$w/src" "$w/m2" | cut -d' ' -f1)
-  rsync_t=$(timed rsync -a "$w/src/" "$w/m3/" | cut -d' ' -f1)
   mkdir -p "$w/uhome"
   unison_t=$(HOME=$w/uhome timed unison "$w/src" "$w/m4" -batch -auto -silent -times | cut -d' ' -f1)
-  row "$label | first mirror through two agents, $(field files "$mirror") files, $(field mib "$mirror") MiB | $(field seconds "$mirror") s | cp -a: ${cp_t} s; rsync -a: ${rsync_t} s; unison -batch: ${unison_t} s | $(ratio "$(field seconds "$mirror")" "$rsync_t")x rsync"
+  row "$label | first mirror through two agents, $(field files "$mirror") files, $(field mib "$mirror") MiB (best of 3) | $(field seconds "$mirror") s | cp -a: ${cp_t} s; rsync -a (best of 3): ${rsync_t} s; unison -batch: ${unison_t} s | $(ratio "$(field seconds "$mirror")" "$rsync_t")x rsync"
   rm -rf "$w/m1" "$w/m2" "$w/m3" "$w/m4" "$w/uhome"
 
   say "$label: change-to-frame latency"
@@ -77,11 +86,15 @@ measure_tree() { # label work-dir
   mkdir -p "$w/big" "$w/in"
   "$B" bigfile "$w/big/file" "$BIG"
   cat "$w/big/file" >/dev/null
-  local out in cat_s
+  local out in cat_s cat_file_s cat_mib cat_file_mib
   out=$("$B" outbound "$w/big/file")
   in=$("$B" inbound "$w/in" "$BIG")
   cat_s=$(best_of_3 sh -c "cat '$w/big/file' | cat >/dev/null")
-  row "$label | $BIG MiB out (Fetch) / in (Put) | out $(field mib_per_second "$out") MiB/s, in $(field mib_per_second "$in") MiB/s | cat FILE \| cat: $(awk -v m="$BIG" -v s="$cat_s" 'BEGIN { printf "%.0f", m / s }') MiB/s | "
+  # A Put writes a new file; its peer writes one too, on the same file system.
+  cat_file_s=$(best_of_3 sh -c "rm -f '$w/in/peer'; cat '$w/big/file' | cat > '$w/in/peer'")
+  cat_mib=$(awk -v m="$BIG" -v s="$cat_s" 'BEGIN { printf "%.0f", m / s }')
+  cat_file_mib=$(awk -v m="$BIG" -v s="$cat_file_s" 'BEGIN { printf "%.0f", m / s }')
+  row "$label | $BIG MiB out (Fetch) / in (Put) | out $(field mib_per_second "$out") MiB/s, in $(field mib_per_second "$in") MiB/s | cat FILE \| cat: $cat_mib MiB/s; cat FILE \| cat > NEW: $cat_file_mib MiB/s | out $(ratio "$(field mib_per_second "$out")" "$cat_mib") of cat; in $(ratio "$(field mib_per_second "$in")" "$cat_mib") of cat, $(ratio "$(field mib_per_second "$in")" "$cat_file_mib") of cat > NEW"
   rm -rf "$w/big" "$w/in" "$w/src"
 }
 
@@ -107,20 +120,21 @@ measure_memory() {
       local per
       per=$(awk -v a="$(field rss_kib "$r")" -v b="$slope_from" -v n="$(field entries "$r")" -v m="$slope_entries" \
         'BEGIN { printf "%.0f", (a - b) * 1024 / (n - m) }')
-      row "tmpfs | memory per known entry (slope from 100k to 1M entries) | $per bytes | $PEER_MEM | aim: at most 100 bytes"
+      row "tmpfs | memory per known entry (slope from 100k to 1M entries) | $per bytes | $PEER_MEM | aim: at most 64 bytes"
     fi
     rm -rf "$w/mem"
   done
 }
 
+LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 # Writes the section with the rows measured so far, so that a long run leaves what it has.
 write_section() { # what is still to come, if anything
   {
     echo "## Sync agent"
     echo
-    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($CPU), $(uname -r), load average $(cut -d' ' -f1 /proc/loadavg)"
-    echo "at the end, with \`./x bench\` (script: \`bench/sync/run.sh\`; one figure alone: \`build/bin/sync-bench\`,"
+    echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($CPU), $(uname -r), load average $LOAD_START at the"
+    echo "start and $(cut -d' ' -f1 /proc/loadavg) at the end, with \`./x bench\` (script: \`bench/sync/run.sh\`; one figure alone: \`build/bin/sync-bench\`,"
     echo "commands at the top of \`bench/sync/sync_bench.cpp\`). Tree: $FILES files of 0-4 KiB in $DIRS folders,"
     echo "relative paths of 40-80 bytes; tmpfs is /dev/shm, disk is /var/tmp (ext4 on a virtual disk, page"
     echo "cache warm: every contender reads cached data). Peers run on the same tree in the same run."
