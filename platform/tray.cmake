@@ -6,9 +6,8 @@ add_library(pemrow_platform_tray STATIC ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon
 target_link_libraries(pemrow_platform_tray PUBLIC pemrow_error PRIVATE PkgConfig::TRAY_DEPS)
 
 pemrow_test(NAME platform_tray_test TIER integration TIMEOUT 300
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon_test.cpp
-  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS
-  # The indicator library races its own session-bus request against its watch of the host's name;
-  # when the name's answer wins it never registers (tray_icon.cpp narrows that window, and a busy
-  # machine still opens it now and then). Run by itself until the icon recovers on its own.
-  PROPERTIES RUN_SERIAL TRUE)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tray/tray_icon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tray/tray_lost_registration_test.cpp
+  LIBS pemrow_platform_tray pemrow_desktop_session pemrow_test_env PkgConfig::TRAY_DEPS ${CMAKE_DL_LIBS})
+# The lost-registration case stands in for two GLib calls the indicator library makes: the
+# program's own definitions must be visible to that library.
+set_target_properties(platform_tray_test PROPERTIES ENABLE_EXPORTS TRUE)

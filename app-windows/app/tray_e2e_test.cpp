@@ -46,7 +46,7 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
   };
 
   // The icon registers and turns active once its first image is drawn.
-  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return (*host)->has_item(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return (*host)->has_item(); }))
       << "no tray item registered\n" << app_log();
   testing::TrayItem item;
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
@@ -82,7 +82,7 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
 
   // "Status" opens the panel: hidden until its page reports its height, then shown at 360 wide.
   ASSERT_TRUE((*host)->click(menu_id(*menu, "Status")));
-  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return panels().size() == 1; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return panels().size() == 1; }))
       << "the panel never showed\n" << app_log();
   testing::WindowFrame panel = panels().front();
   EXPECT_GE(panel.height, 120);

@@ -121,8 +121,15 @@ TEST_F(PanelWindow, ResizeWithoutAPanelDoesNothing) {
 TEST_F(PanelWindow, ClosesOnFocusLossOnlyOnceShown) {
   toggle_panel(anchors_, hooks(), {600, 790, 1, 1});
   GtkWidget* other = other_window();
-  gtk_window_present(GTK_WINDOW(other));
-  StatusNotifierHost::spin_until([] { return false; }, std::chrono::milliseconds(300));
+  // Once the other window holds the focus, whatever the panel was told of losing it has been
+  // handled (the server reports a focus leaving before the one arriving).
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
+    GdkWindow* shown = gtk_widget_get_window(other);
+    if (!shown || (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN)) return false;  // not viewable yet
+    if (gtk_window_has_toplevel_focus(GTK_WINDOW(other))) return true;
+    gtk_window_present(GTK_WINDOW(other));
+    return false;
+  })) << "the other window never got the focus";
   EXPECT_TRUE(platform::window_exists(panel_label)) << "a hidden panel was closed on focus loss";
 
   panel_resize(anchors_, 400);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -20,10 +21,13 @@ namespace {
 struct Tray {
   GDBusConnection* bus = nullptr;  // held for the life of the indicator
   AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
+  GtkWidget* menu = nullptr;  // ours as well as the indicator's, so a re-made indicator takes it over
   std::map<std::string, GtkWidget*> entries;
   std::function<void(const std::string&)> on_menu;
+  std::string id, title;
+  GtkWidget* secondary = nullptr;
   std::string shown_png;
+  bool remake_queued = false;
 };
 
 Tray* tray = nullptr;  // main thread only, for the life of the process
@@ -39,12 +43,16 @@ struct Pending {
 };
 Pending pending;
 
-void apply_png(const std::string& path) {
+void show_png(AppIndicator* indicator, const std::string& path) {
   std::filesystem::path file(path);
   std::string folder = file.parent_path().string(), name = file.stem().string();
-  app_indicator_set_icon_theme_path(tray->indicator, folder.c_str());
-  app_indicator_set_icon_full(tray->indicator, name.c_str(), "Pemrow");
-  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_icon_theme_path(indicator, folder.c_str());
+  app_indicator_set_icon_full(indicator, name.c_str(), "Pemrow");
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void apply_png(const std::string& path) {
+  show_png(tray->indicator, path);
   if (!tray->shown_png.empty() && tray->shown_png != path) std::remove(tray->shown_png.c_str());
   tray->shown_png = path;
 }
@@ -68,7 +76,10 @@ gboolean apply_pending(gpointer) {
   }
   if (!tray) return G_SOURCE_REMOVE;
   if (png) apply_png(*png);
-  if (tooltip) app_indicator_set_title(tray->indicator, tooltip->c_str());
+  if (tooltip) {
+    tray->title = *tooltip;
+    app_indicator_set_title(tray->indicator, tooltip->c_str());
+  }
   for (auto& [id, text, enabled] : entries) apply_entry(id, text, enabled);
   return G_SOURCE_REMOVE;
 }
@@ -121,6 +132,54 @@ GtkWidget* build_entry(const TrayMenuEntry& entry) {
   return item;
 }
 
+// An indicator showing what the tray shows now: its menu, title, middle-click entry and image.
+// Passive until the first image arrives, so no host shows an empty icon.
+AppIndicator* make_indicator(const Tray& shown) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  AppIndicator* indicator = app_indicator_new(shown.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!indicator) return nullptr;
+  app_indicator_set_title(indicator, shown.title.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(shown.menu));
+  if (shown.secondary) app_indicator_set_secondary_activate_target(indicator, shown.secondary);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+  if (!shown.shown_png.empty()) show_png(indicator, shown.shown_png);
+  return indicator;
+}
+
+// The indicator asks for the session bus and watches the host's name at the same time; when the
+// name's answer comes first it asks GLib for the host's proxy on a bus it does not have yet. GLib
+// refuses that with a critical and nothing else, and that indicator never registers. The refusal
+// is the one sign of it, so the tray listens for it and puts a new indicator in the old one's place
+// (its own answers race the same way, and are caught the same way). The critical is still logged.
+gboolean remake_indicator(gpointer) {
+  if (!tray) return G_SOURCE_REMOVE;
+  tray->remake_queued = false;
+  gboolean connected = FALSE;
+  g_object_get(tray->indicator, "connected", &connected, nullptr);
+  if (connected) return G_SOURCE_REMOVE;
+  AppIndicator* made = make_indicator(*tray);
+  if (!made) return G_SOURCE_REMOVE;
+  // The lost indicator still holds a reference to itself (for the answer that never comes), so
+  // it is disposed by hand: that takes its item and menu off the bus before the new one exports them.
+  g_object_run_dispose(G_OBJECT(tray->indicator));
+  g_object_unref(tray->indicator);
+  tray->indicator = made;
+  return G_SOURCE_REMOVE;
+}
+
+bool is_lost_registration(const gchar* message) {
+  return message && g_str_has_prefix(message, "g_dbus_proxy_new:") && std::strstr(message, "G_IS_DBUS_CONNECTION");
+}
+
+void on_gio_critical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  g_log_default_handler(domain, level, message, nullptr);
+  if (!is_lost_registration(message)) return;
+  // The indicator's callbacks run on the main thread, as this does; the new indicator is made
+  // once the library has returned.
+  if (tray && !std::exchange(tray->remake_queued, true)) g_idle_add(remake_indicator, nullptr);
+}
+
 }  // namespace
 
 Result<std::string> tray_image_folder() {
@@ -143,36 +202,30 @@ Status create_tray_icon(TrayIconOptions options) {
   if (tray) return fail("the tray icon exists already");
   auto* made = new Tray;
   made->on_menu = std::move(options.on_menu);
+  made->id = options.id;
+  made->title = options.tooltip;
   made->menu = gtk_menu_new();
+  g_object_ref_sink(made->menu);
   for (const auto& entry : options.menu) {
     GtkWidget* item = build_entry(entry);
     if (!entry.id.empty()) made->entries[entry.id] = item;
     gtk_menu_shell_append(GTK_MENU_SHELL(made->menu), item);
   }
   gtk_widget_show_all(made->menu);
-  // The indicator asks for the session bus and watches the host's name at the same time, and when
-  // the name appears it uses the bus it was given so far: if that answer comes first, the bus is
-  // still missing, its watcher is never made and the item never registers. With the process's
-  // session bus made here, the indicator's own request needs no connecting and nearly always
-  // completes first (4 of 16 busy starts failed without it, 0 of 24 with it; a machine at a load
-  // of 80 still lost it once). Without a session bus there is no host to show the item: it stays
-  // invisible, as it would.
+  if (auto it = made->entries.find(options.secondary_entry); it != made->entries.end()) made->secondary = it->second;
+  // With the process's session bus made here, the indicator's own request for it needs no
+  // connecting and nearly always wins the race described above remake_indicator. Without a
+  // session bus there is no host to show the item: it stays invisible, as it would.
   made->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  made->indicator = app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_log_set_handler("GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                    on_gio_critical, nullptr);
+  made->indicator = make_indicator(*made);
   if (!made->indicator) {
     if (made->bus) g_object_unref(made->bus);
+    g_object_unref(made->menu);
     delete made;
     return fail("the tray icon could not be created");
   }
-  app_indicator_set_title(made->indicator, options.tooltip.c_str());
-  app_indicator_set_menu(made->indicator, GTK_MENU(made->menu));
-  if (auto it = made->entries.find(options.secondary_entry); it != made->entries.end()) {
-    app_indicator_set_secondary_activate_target(made->indicator, it->second);
-  }
-  // Passive until the first image arrives, so no host shows an empty icon.
-  app_indicator_set_status(made->indicator, APP_INDICATOR_STATUS_PASSIVE);
   tray = made;
   tray_created = true;
   return {};

@@ -21,22 +21,12 @@ GtkWindow* find(const std::string& label) {
 
 std::int32_t physical(double logical, double scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
-// Without a window manager the focus is set directly, which fails while the server has not made
-// the window viewable yet: try again for a moment until the window has the focus.
-struct FocusRetry {
-  GtkWindow* window = nullptr;  // cleared by GObject when the window goes
-  int tries_left = 40;
-};
-
-gboolean retry_focus(gpointer data) {
-  auto* retry = static_cast<FocusRetry*>(data);
-  if (retry->window && !gtk_window_has_toplevel_focus(retry->window) && retry->tries_left-- > 0) {
-    gtk_window_present(retry->window);
-    return G_SOURCE_CONTINUE;
-  }
-  if (retry->window) g_object_remove_weak_pointer(G_OBJECT(retry->window), reinterpret_cast<gpointer*>(&retry->window));
-  delete retry;
-  return G_SOURCE_REMOVE;
+// Without a window manager the focus is set directly, which the server refuses while the window is
+// not viewable yet: a window still on its way to the screen is focused again once it is mapped.
+gboolean focus_once_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(focus_once_mapped), nullptr);
+  gtk_window_present(GTK_WINDOW(widget));
+  return FALSE;
 }
 
 }  // namespace
@@ -124,10 +114,12 @@ bool show_and_focus_window(const std::string& label) {
   GtkWindow* window = find(label);
   if (!window) return false;
   gtk_widget_show(GTK_WIDGET(window));
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!shown || (gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN)) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(focus_once_mapped), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(focus_once_mapped), nullptr);
+  }
   gtk_window_present(window);
-  auto* retry = new FocusRetry{window};
-  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&retry->window));
-  g_timeout_add(50, retry_focus, retry);
   return true;
 }
 

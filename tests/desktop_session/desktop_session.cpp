@@ -1,23 +1,16 @@
 #include "tests/desktop_session/desktop_session.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace pemrow::testing {
 namespace {
 
-// The first line a child writes, waiting at most `timeout`.
-Result<std::string> first_line(platform::OwnedHandle& pipe, std::chrono::milliseconds timeout) {
+// The first line a child writes; an end of its output before the line fails.
+Result<std::string> first_line(platform::OwnedHandle& pipe) {
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return fail("no line within " + std::to_string(timeout.count()) + " ms");
-    pollfd fd{pipe.get(), POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
     char c;
     ssize_t n = ::read(pipe.get(), &c, 1);
     if (n <= 0) return fail("the child closed its output");
@@ -33,14 +26,14 @@ Result<std::unique_ptr<DesktopSession>> DesktopSession::start() {
   auto bus = platform::spawn_child({.program = "dbus-daemon", .args = {"--session", "--nofork", "--nosyslog", "--print-address=1"}});
   if (!bus) return fail(with_context("start dbus-daemon", bus.error()));
   session->bus_ = std::move(*bus);
-  auto address = first_line(session->bus_.stdout_pipe(), std::chrono::seconds(30));
+  auto address = first_line(session->bus_.stdout_pipe());
   if (!address) return fail(with_context("read the bus address", address.error()));
   session->bus_address_ = *address;
 
   auto x = platform::spawn_child({.program = "Xvfb", .args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"}});
   if (!x) return fail(with_context("start Xvfb", x.error()));
   session->x_server_ = std::move(*x);
-  auto number = first_line(session->x_server_.stdout_pipe(), std::chrono::seconds(60));
+  auto number = first_line(session->x_server_.stdout_pipe());
   if (!number) return fail(with_context("read the display number", number.error()));
   session->display_ = ":" + *number;
 

@@ -59,7 +59,9 @@ std::string text_of(GVariant* dict, const char* key) {
 }
 
 // A call that keeps the default main context running while it waits, so an item served by the same
-// process (and thread) can answer.
+// process (and thread) can answer. The call has no time limit of its own (a loaded machine answers
+// late); when the shared limit ends a hung run, the call is cancelled and its answer still awaited,
+// so `outcome` outlives it.
 GVariant* call(GDBusConnection* connection, const std::string& service, const std::string& path, const char* interface,
                const char* method, GVariant* parameters, GError** error) {
   struct Outcome {
@@ -67,16 +69,20 @@ GVariant* call(GDBusConnection* connection, const std::string& service, const st
     GVariant* reply = nullptr;
     GError* error = nullptr;
   } outcome;
+  GCancellable* cancel = g_cancellable_new();
   g_dbus_connection_call(
-      connection, service.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      connection, service.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancel,
       [](GObject* source, GAsyncResult* result, gpointer user) {
         auto* out = static_cast<Outcome*>(user);
         out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &out->error);
         out->done = true;
       },
       &outcome);
-  // The call's own 10 s timeout ends it well before this wait gives up, so `outcome` outlives it.
-  StatusNotifierHost::spin_until([&] { return outcome.done; }, std::chrono::seconds(60));
+  if (!StatusNotifierHost::spin_until([&] { return outcome.done; })) {
+    g_cancellable_cancel(cancel);
+    while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
+  }
+  g_object_unref(cancel);
   if (outcome.error) g_propagate_error(error, outcome.error);
   return outcome.reply;
 }

@@ -4,7 +4,6 @@
 // entries as a panel would. It runs on the calling thread's default main context, which its waits
 // iterate, so a test that also runs GTK in-process keeps both going.
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gio/gio.h>
 
 #include "core/error/error.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::testing {
 
@@ -32,16 +32,15 @@ class StatusNotifierHost {
   static Result<std::unique_ptr<StatusNotifierHost>> start();
   ~StatusNotifierHost();
 
-  // Iterates the default main context until `done` holds or `timeout` passes; the result of done.
+  // Iterates the default main context until `done` holds; false only when the shared limit of
+  // testing::eventually ends a hung run.
   template <class Done>
-  static bool spin_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(2000);
-    }
-    return true;
+  static bool spin_until(Done done) {
+    return eventually([&] {
+      for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+      }
+      return done();
+    });
   }
 
   bool has_item() const { return !service_.empty(); }
