@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/desktop_session/desktop_session.h"
+#include "platform/tray/tray_test_desktop.h"
 #include "tests/desktop_session/status_notifier_host.h"
 #include "tests/test_env/test_env.h"
 
@@ -16,14 +16,11 @@ namespace {
 
 using testing::StatusNotifierHost;
 
-// One desktop for the whole program: GTK can be initialised only once per process.
 TEST(TrayIcon, HostReadsTheMenuAndClicksReachTheProgram) {
   pemrow::testing::TestEnv env;
-  auto session = testing::DesktopSession::start();
-  ASSERT_TRUE(session) << long_text(session.error());
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  auto host = StatusNotifierHost::start();
-  ASSERT_TRUE(host) << long_text(host.error());
+  auto desktop = start_tray_test_desktop();
+  ASSERT_TRUE(desktop) << long_text(desktop.error());
+  auto& host = desktop->host;
 
   std::vector<std::string> clicked;
   ASSERT_TRUE(create_tray_icon({.id = "pemrow",
@@ -48,10 +45,10 @@ TEST(TrayIcon, HostReadsTheMenuAndClicksReachTheProgram) {
     set_tray_icon_tooltip("Pemrow \u00B7 3 running");
   }).join();
 
-  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return (*host)->has_item(); })) << "the item never registered";
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return host->has_item(); })) << "the item never registered";
   testing::TrayItem item;
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
-    auto read = (*host)->read_item();
+    auto read = host->read_item();
     if (read) item = *read;
     return read && item.status == "Active" && item.title == "Pemrow \u00B7 3 running";
   }));
@@ -61,12 +58,12 @@ TEST(TrayIcon, HostReadsTheMenuAndClicksReachTheProgram) {
 
   set_tray_icon_png(second);
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
-    auto read = (*host)->read_item();
+    auto read = host->read_item();
     return read && read->icon_name == "glyph-2";
   }));
   EXPECT_FALSE(std::filesystem::exists(first)) << "the replaced image was left behind";
 
-  auto menu = (*host)->read_menu();
+  auto menu = host->read_menu();
   ASSERT_TRUE(menu) << long_text(menu.error());
   ASSERT_EQ(menu->size(), 4u);
   EXPECT_EQ((*menu)[0].label, "Open Pemrow");
@@ -76,11 +73,11 @@ TEST(TrayIcon, HostReadsTheMenuAndClicksReachTheProgram) {
 
   set_tray_menu_entry("vm.stop", "Stop Everything", true);
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
-    auto read = (*host)->read_menu();
+    auto read = host->read_menu();
     return read && read->size() == 4 && (*read)[1].label == "Stop Everything" && (*read)[1].enabled;
   }));
 
-  ASSERT_TRUE((*host)->click((*menu)[3].id));
+  ASSERT_TRUE(host->click((*menu)[3].id));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !clicked.empty(); }));
   EXPECT_EQ(clicked, std::vector<std::string>{"quit"});
 }

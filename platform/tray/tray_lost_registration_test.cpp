@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/tray/tray_icon.h"
-#include "tests/desktop_session/desktop_session.h"
+#include "platform/tray/tray_test_desktop.h"
 #include "tests/desktop_session/status_notifier_host.h"
 #include "tests/test_env/test_env.h"
 
@@ -67,11 +67,9 @@ using testing::StatusNotifierHost;
 
 TEST(TrayIcon, RecoversARegistrationTheIndicatorLost) {
   pemrow::testing::TestEnv env;
-  auto session = testing::DesktopSession::start();
-  ASSERT_TRUE(session) << long_text(session.error());
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  auto host = StatusNotifierHost::start();
-  ASSERT_TRUE(host) << long_text(host.error());
+  auto desktop = start_tray_test_desktop();
+  ASSERT_TRUE(desktop) << long_text(desktop.error());
+  auto& host = desktop->host;
 
   std::vector<std::string> clicked;
   hold_indicator_bus = true;
@@ -92,21 +90,21 @@ TEST(TrayIcon, RecoversARegistrationTheIndicatorLost) {
   set_tray_icon_png(image);
   set_tray_icon_tooltip("Pemrow \u00B7 1 running");
 
-  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return (*host)->has_item(); })) << "the item never registered";
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return host->has_item(); })) << "the item never registered";
   testing::TrayItem item;
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
-    auto read = (*host)->read_item();
+    auto read = host->read_item();
     if (read) item = *read;
     return read && item.status == "Active" && item.title == "Pemrow \u00B7 1 running";
   }));
   EXPECT_EQ(item.id, "pemrow");
   EXPECT_EQ(item.icon_name, "lost-1");
 
-  auto menu = (*host)->read_menu();
+  auto menu = host->read_menu();
   ASSERT_TRUE(menu) << long_text(menu.error());
   ASSERT_EQ(menu->size(), 3u);
   EXPECT_EQ((*menu)[0].label, "Open Pemrow");
-  ASSERT_TRUE((*host)->click((*menu)[2].id));
+  ASSERT_TRUE(host->click((*menu)[2].id));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !clicked.empty(); }));
   EXPECT_EQ(clicked, std::vector<std::string>{"quit"});
 }
