@@ -3,6 +3,7 @@
 // Every change ends in `publish`, which rebuilds the seven view parts under the hub lock and emits a
 // part only when its JSON text differs from the one sent last under that name.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,8 @@ class Hub : public std::enable_shared_from_this<Hub> {
   std::function<Task<void>(std::chrono::steady_clock::duration)> pause = runtime::sleep_for;
   // Whether the main window or the tray panel exists; only `Viewers` sends into it.
   Watch<bool> viewing{false};
+  // Whether the statistics loop holds a stream open (its ticks reach the state only meanwhile).
+  std::atomic<bool> following_stats{false};
   // The last `engine_ready`, sent only when it changes.
   Watch<bool> engine_ready_channel{false};
   // The machine instance of the last state, sent only when it changes.

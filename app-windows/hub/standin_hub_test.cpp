@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -34,7 +33,6 @@ namespace pemrow {
 namespace {
 
 namespace asio = boost::asio;
-using namespace std::chrono_literals;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
 
@@ -146,27 +144,28 @@ TEST_F(StandinHub, StartFollowStatisticsAndStop) {
   })) << toasts() << log();
   select(hub, id);
 
-  // No window shows live data: no statistics.
-  std::this_thread::sleep_for(3s);
+  // No window shows live data: the engine has long been ready, yet no statistics stream is open.
+  EXPECT_FALSE(hub->following_stats);
   EXPECT_EQ(cpu_samples(), 0u);
   hub->viewing.send(true);
   ASSERT_TRUE(eventually([&] { return cpu_samples() >= 2; }));
+  EXPECT_TRUE(hub->following_stats);
   auto charts = nlohmann::json::parse(hub->snapshot())["inspector"]["stats"]["charts"];
   EXPECT_FALSE(charts[0]["ring"]["samples"].empty());
   hub->viewing.send(true);  // the panel closed while the main window stays: the stream goes on
   size_t before = cpu_samples();
   ASSERT_TRUE(eventually([&] { return cpu_samples() > before; }));
+  // The last window goes: the stream closes (ticks reach the state only while it is open), and it
+  // stays closed through the machine's stop below.
   hub->viewing.send(false);
-  std::this_thread::sleep_for(3s);  // a tick that was already on its way may still land
-  size_t stopped_at = cpu_samples();
-  std::this_thread::sleep_for(5s);
-  EXPECT_EQ(cpu_samples(), stopped_at);
+  ASSERT_TRUE(eventually([&] { return !hub->following_stats; }));
 
   // The machine stops: the list goes, the selection stays.
   runtime::block_on(vm_action_task(hub, "vm.stop"));
   ASSERT_TRUE(eventually([&] { return nlohmann::json::parse(hub->snapshot())["containers"].is_null(); })) << log();
   EXPECT_EQ(hub->selection(), id);
   EXPECT_FALSE(nlohmann::json::parse(hub->snapshot())["listArea"].is_null());
+  EXPECT_FALSE(hub->following_stats);
 }
 
 }  // namespace

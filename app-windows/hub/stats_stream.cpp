@@ -50,7 +50,9 @@ Task<void> stream_stats(std::shared_ptr<Hub> hub) {
       continue;
     }
     LineChannel lines(co_await boost::asio::this_coro::executor, 4);
+    hub->following_stats = true;
     auto ended = co_await (pump_lines(*stream, lines) || follow(*hub, lines, seen));
+    hub->following_stats = false;
     // A stream that ends at once, having delivered nothing, is retried after the open pause.
     if (ended.index() == 0 && std::get<0>(ended).lines == 0) co_await hub->pause(open_retry);
   }
