@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -53,7 +54,9 @@ Task<std::string> raw_exchange(std::string pipe, std::string bytes) {
 
 // Follows the control stream until the machine is stopped; at that moment (and not later) `check`
 // looks at the world, and its finding is the result.
-Task<std::string> when_stopped(std::string pipe, std::function<std::string()> check) {
+// `watching` turns true with the watch's first state: the stop asked after that is seen whole.
+Task<std::string> when_stopped(std::string pipe, std::shared_ptr<std::atomic<bool>> watching,
+                               std::function<std::string()> check) {
   auto opened = co_await pipes::open_pipe(pipe);
   if (opened.kind != pipes::OpenKind::connected) co_return "<not connected>";
   boost::system::error_code ec;
@@ -68,6 +71,7 @@ Task<std::string> when_stopped(std::string pipe, std::function<std::string()> ch
     std::string line;
     std::getline(in, line);
     std::string phase = Json::parse(line)["state"]["state"];
+    *watching = true;
     seen_stopping = seen_stopping || phase == "stopping";
     if (seen_stopping && phase == "stopped") co_return check();
   }
@@ -174,7 +178,8 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
   }
   for (int pid : pids) ASSERT_TRUE(process_exists(pid)) << pid;
 
-  auto watching = asio::co_spawn(runtime::executor(), when_stopped(pipes::pipe_path(root, pipes::control_pipe), [&] {
+  auto subscribed = std::make_shared<std::atomic<bool>>(false);
+  auto watching = asio::co_spawn(runtime::executor(), when_stopped(pipes::pipe_path(root, pipes::control_pipe), subscribed, [&] {
     std::string left;
     for (int pid : pids) {
       if (process_exists(pid)) left += std::to_string(pid) + " runs; ";
@@ -182,7 +187,7 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
     if (port_answers(port)) left += "the port answers";
     return left;
   }), asio::use_future);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return subscribed->load(); })) << log();
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"stop", "--json"}))) << log();
   ASSERT_EQ(watching.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(watching.get(), "") << "when the machine said stopped";

@@ -41,7 +41,7 @@ test("the list shows the engine's containers by project; the inspector and Stop 
 
     // Stop stops the real container, and its row follows.
     await driver.executeScript("document.querySelector('.inspector-power').click()");
-    await waitFor(async () => /exited|stopped/.test(await engine.state("shop-web-1")), "the engine to stop shop-web-1", 90000);
+    await waitFor(async () => /exited|stopped/.test(await engine.state("shop-web-1")), "the engine to stop shop-web-1");
     await waitFor(
       async () => driver.executeScript("const r = document.querySelector('.list-item[data-key^=\"shop:\"] .row.selected .state-dot'); return r && r.style.background.includes('stopped')"),
       "the row to show the stopped container",

@@ -93,8 +93,8 @@ test("the program shows its page; a command through the bridge brings an event b
       window.__inline = false;
       const script = document.createElement("script");
       script.textContent = "window.__inline = true";
-      document.head.appendChild(script);
-      setTimeout(() => done(window.__inline), 200);`);
+      document.head.appendChild(script);  // an inline script that may run, runs on insertion
+      done(window.__inline);`);
     assert.equal(inlineRan, false);
 
     // Navigation away from the app's pages is refused.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -19,11 +18,11 @@
 #include "core/runtime/runtime.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::testing {
 
 namespace asio = boost::asio;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -61,22 +60,19 @@ Result<std::unique_ptr<Standin>> Standin::start(TestEnv& env) {
   s->supervisor_ = std::move(*child);
   s->docker_ = pipes::pipe_path(s->root_, pipes::docker_pipe);
   const auto control = pipes::pipe_path(s->root_, pipes::control_pipe);
-  for (int i = 0; i < 600; ++i) {
-    auto socket = platform::pipe_socket_path(control, false);
-    if (socket && std::filesystem::exists(*socket)) break;
-    std::this_thread::sleep_for(50ms);
+  if (!eventually([&] {
+        auto socket = platform::pipe_socket_path(control, false);
+        return socket && std::filesystem::exists(*socket);
+      })) {
+    return fail("the supervisor never listened: " + s->log());
   }
   for (std::vector<std::string> args : {std::vector<std::string>{"init"}, std::vector<std::string>{"start", "--json"}}) {
     auto ran = runtime::block_on(pipes::run_cli(s->root_, args));
     if (!ran) return fail(with_context("pemrow " + args[0], ran.error()));
   }
-  bool up = false;
-  for (int i = 0; i < 1200 && !up; ++i) {
-    auto ping = runtime::block_on(pipes::send(s->docker_, "GET", "/_ping"));
-    up = ping.has_value();
-    if (!up) std::this_thread::sleep_for(100ms);
+  if (!eventually([&] { return runtime::block_on(pipes::send(s->docker_, "GET", "/_ping")).has_value(); })) {
+    return fail("the engine did not come up: " + s->log());
   }
-  if (!up) return fail("the engine did not come up: " + s->log());
 
   // The image: busybox with a link for every applet, and no bash.
   auto dir = env.dir() / "image";
