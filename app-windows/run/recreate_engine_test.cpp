@@ -20,7 +20,7 @@
 #include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
-#include "tests/engine_fixture/engine.h"
+#include "tests/standin_fixture/supervised_engine.h"
 #include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
 
@@ -42,40 +42,20 @@ class Recreate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     env_ = new testing::TestEnv();
-    root_ = new std::filesystem::path(env_->dir() / "root");
     faults_ = new std::filesystem::path(env_->dir() / "faults.json");
-    auto engine = testing::Engine::start_on_socket(env_->dir() / "engine.sock");
-    ASSERT_TRUE(engine) << engine.error().text;
-    engine_ = engine->release();
-    std::filesystem::create_directories(*root_ / "logs");
-    std::ofstream(*root_ / "config.toml") << "cpus = 1\nmemory_gib = 1\ndisk_gib = 8\nsync_binds = false\n";
-    auto child = platform::spawn_child({.program = bin_dir() / "pemrow-supervisor",
-                                        .args = {"--root", root_->string(), "--engine", "unix://" + engine_->socket().string(),
-                                                 "--faults", faults_->string()},
-                                        .log_to = *root_ / "logs" / "host.log"});
-    ASSERT_TRUE(child) << child.error().text;
-    supervisor_ = new platform::ChildProcess(std::move(*child));
-    ASSERT_TRUE(eventually([] {
-      auto socket = platform::pipe_socket_path(pipes::pipe_path(*root_, "control"), false);
-      return socket && std::filesystem::exists(*socket);
-    }));
-    auto started = block_on(pipes::run_cli(*root_, {"start", "--json"}));
+    auto started = testing::start_supervised_engine(env_->dir(), {"--faults", faults_->string()});
     ASSERT_TRUE(started) << long_text(started.error());
-    docker_ = new std::string(pipes::pipe_path(*root_, "docker"));
+    stack_ = started->release();
+    engine_ = stack_->engine.get();
+    root_ = &stack_->root;
+    docker_ = &stack_->docker_pipe;
     ASSERT_TRUE(engine_->podman({"create", "--name", "rs-base", testing::Engine::image}));
     ASSERT_TRUE(engine_->podman({"commit", "--change", "VOLUME /cache", "rs-base", "localhost/withvol:test"}));
     ASSERT_TRUE(engine_->podman({"rm", "rs-base"}));
   }
   static void TearDownTestSuite() {
-    if (supervisor_) {
-      ::kill(supervisor_->id(), SIGTERM);
-      supervisor_->wait();
-    }
-    delete supervisor_;
-    delete engine_;
-    delete docker_;
+    delete stack_;
     delete faults_;
-    delete root_;
     delete env_;
   }
   void TearDown() override {
@@ -170,7 +150,7 @@ class Recreate : public ::testing::Test {
   static inline std::filesystem::path* root_ = nullptr;
   static inline std::filesystem::path* faults_ = nullptr;
   static inline testing::Engine* engine_ = nullptr;
-  static inline platform::ChildProcess* supervisor_ = nullptr;
+  static inline testing::SupervisedEngine* stack_ = nullptr;
   static inline std::string* docker_ = nullptr;
 };
 

@@ -20,7 +20,8 @@
 #include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
-#include "tests/engine_fixture/engine.h"
+#include "tests/standin_fixture/supervised_engine.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::shares {
@@ -29,18 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using runtime::block_on;
+using testing::eventually;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
-
-template <class F>
-bool eventually(F condition, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // A loop that ends at once on SIGTERM, so stopping it takes no grace period.
 const json looping_cmd = {"sh", "-c", "trap 'exit 0' TERM; while true; do sleep 1 & wait; done"};
@@ -68,34 +60,15 @@ class PollingSwitch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     env_ = new testing::TestEnv();
-    root_ = new std::filesystem::path(env_->dir() / "root");
-    auto engine = testing::Engine::start_on_socket(env_->dir() / "engine.sock");
-    ASSERT_TRUE(engine) << engine.error().text;
-    engine_ = engine->release();
-    std::filesystem::create_directories(*root_ / "logs");
-    std::ofstream(*root_ / "config.toml") << "cpus = 1\nmemory_gib = 1\ndisk_gib = 8\nsync_binds = false\n";
-    auto child = platform::spawn_child({.program = bin_dir() / "pemrow-supervisor",
-                                        .args = {"--root", root_->string(), "--engine", "unix://" + engine_->socket().string()},
-                                        .log_to = *root_ / "logs" / "host.log"});
-    ASSERT_TRUE(child) << child.error().text;
-    supervisor_ = new platform::ChildProcess(std::move(*child));
-    ASSERT_TRUE(eventually([] {
-      auto socket = platform::pipe_socket_path(pipes::pipe_path(*root_, "control"), false);
-      return socket && std::filesystem::exists(*socket);
-    }));
-    auto started = block_on(pipes::run_cli(*root_, {"start", "--json"}));
+    auto started = testing::start_supervised_engine(env_->dir());
     ASSERT_TRUE(started) << long_text(started.error());
-    docker_ = new std::string(pipes::pipe_path(*root_, "docker"));
+    stack_ = started->release();
+    engine_ = stack_->engine.get();
+    root_ = &stack_->root;
+    docker_ = &stack_->docker_pipe;
   }
   static void TearDownTestSuite() {
-    if (supervisor_) {
-      ::kill(supervisor_->id(), SIGTERM);
-      supervisor_->wait();
-    }
-    delete supervisor_;
-    delete engine_;
-    delete docker_;
-    delete root_;
+    delete stack_;
     delete env_;
   }
   void SetUp() override {
@@ -141,7 +114,7 @@ class PollingSwitch : public ::testing::Test {
   static testing::TestEnv* env_;
   static std::filesystem::path* root_;
   static testing::Engine* engine_;
-  static platform::ChildProcess* supervisor_;
+  static testing::SupervisedEngine* stack_;
   static std::string* docker_;
   std::shared_ptr<Hub> hub_;
 };
@@ -149,7 +122,7 @@ class PollingSwitch : public ::testing::Test {
 testing::TestEnv* PollingSwitch::env_ = nullptr;
 std::filesystem::path* PollingSwitch::root_ = nullptr;
 testing::Engine* PollingSwitch::engine_ = nullptr;
-platform::ChildProcess* PollingSwitch::supervisor_ = nullptr;
+testing::SupervisedEngine* PollingSwitch::stack_ = nullptr;
 std::string* PollingSwitch::docker_ = nullptr;
 
 TEST_F(PollingSwitch, ARunningContainerIsMadeAgainWithThePollingVariablesAndRuns) {

@@ -12,10 +12,10 @@
 
 #include "app-windows/files/sending/download.h"
 #include "app-windows/pipes/request.h"
+#include "bench/files/bench_container.h"
 #include "bench/files/trees.h"
 #include "core/runtime/runtime.h"
 #include "platform/pipe.h"
-#include "tests/standin_fixture/standin.h"
 
 using namespace pemrow;
 namespace fs = std::filesystem;
@@ -61,28 +61,20 @@ void measure(const Item& item, const std::string& pipe, const std::string& socke
 
 int main() {
   testing::TestEnv env;
-  // The staging file goes under the benchmark's own folder, which goes with it.
-  env.set("TMPDIR", env.dir().string());
-  auto standin = testing::Standin::start(env);
-  if (!standin) {
-    std::fprintf(stderr, "bench_download: %s\n", long_text(standin.error()).c_str());
+  auto box = bench::start_bench_container(env);
+  if (!box) {
+    std::fprintf(stderr, "bench_download: %s\n", long_text(box.error()).c_str());
     return 1;
   }
-  const std::string pipe = (*standin)->docker_pipe();
-  auto socket = platform::pipe_socket_path(pipe, false);
-  if (!socket) return 1;
-  auto container = (*standin)->run("bench", {"sh", "-c", "trap 'exit 0' TERM; while :; do sleep 1; done"});
-  if (!container) {
-    std::fprintf(stderr, "bench_download: %s\n", long_text(container.error()).c_str());
-    return 1;
-  }
+  const std::string& pipe = box->pipe;
+  const std::string& container = box->id;
   // The items are written once here and put into the container's /data in one archive.
   const fs::path src = env.dir() / "src";
   bench::make_big_file(src / "data" / "big.bin", 1024);
   bench::make_small_files(src / "data" / "small", 100, 500);
-  const std::string put = "http://engine/containers/" + *container + "/archive?path=/";
+  const std::string put = "http://engine/containers/" + container + "/archive?path=/";
   bool placed = bench::run({"bash", "-c", "set -o pipefail; tar -c -C \"$1\" data | curl -sS --fail --unix-socket \"$2\" -T - -X PUT \"$3\"",
-                            "put", src.string(), socket->string(), put});
+                            "put", src.string(), box->socket, put});
   fs::remove_all(src);
   int status = 0;
   if (!placed) {
@@ -90,9 +82,9 @@ int main() {
     status = 1;
   } else {
     std::printf("| item | download_item | peer: curl GET archive \\| tar -x |\n|---|---|---|\n");
-    measure({"one 1 GiB file", "/data/big.bin", "big.bin", false}, pipe, socket->string(), *container, env.dir());
-    measure({"50,000 small files in 100 folders", "/data/small", "small", true}, pipe, socket->string(), *container, env.dir());
+    measure({"one 1 GiB file", "/data/big.bin", "big.bin", false}, pipe, box->socket, container, env.dir());
+    measure({"50,000 small files in 100 folders", "/data/small", "small", true}, pipe, box->socket, container, env.dir());
   }
-  runtime::block_on(pipes::send(pipe, "DELETE", "/containers/" + *container + "?force=1"));
+  runtime::block_on(pipes::send(pipe, "DELETE", "/containers/" + container + "?force=1"));
   return status;
 }

@@ -13,10 +13,10 @@
 #include "app-windows/files/upload/container_requests.h"
 #include "app-windows/files/upload_task.h"
 #include "app-windows/pipes/request.h"
+#include "bench/files/bench_container.h"
 #include "bench/files/trees.h"
 #include "core/runtime/runtime.h"
 #include "platform/pipe.h"
-#include "tests/standin_fixture/standin.h"
 
 using namespace pemrow;
 namespace fs = std::filesystem;
@@ -64,24 +64,12 @@ void measure(const char* what, const Context& c, const fs::path& source) {
 
 int main() {
   testing::TestEnv env;
-  // The staging folder goes under the benchmark's own folder, which goes with it.
-  env.set("TMPDIR", env.dir().string());
-  auto standin = testing::Standin::start(env);
-  if (!standin) {
-    std::fprintf(stderr, "bench_upload: %s\n", long_text(standin.error()).c_str());
+  auto box = bench::start_bench_container(env);
+  if (!box) {
+    std::fprintf(stderr, "bench_upload: %s\n", long_text(box.error()).c_str());
     return 1;
   }
-  Context c;
-  c.pipe = (*standin)->docker_pipe();
-  auto socket = platform::pipe_socket_path(c.pipe, false);
-  if (!socket) return 1;
-  c.socket = socket->string();
-  auto container = (*standin)->run("bench", {"sh", "-c", "trap 'exit 0' TERM; while :; do sleep 1; done"});
-  if (!container) {
-    std::fprintf(stderr, "bench_upload: %s\n", long_text(container.error()).c_str());
-    return 1;
-  }
-  c.container = *container;
+  Context c{.pipe = box->pipe, .socket = box->socket, .container = box->id};
   c.files = std::make_shared<files::Files>(runtime::executor(), [](const std::string&, const std::string&) {},
                                            files::ListFolder{});
   const fs::path src = env.dir() / "src";

@@ -9,12 +9,12 @@ import { t, tf } from "../main/labels";
 import { RefreshIcon, WarningIcon } from "../shared/Readiness";
 import type { FileDropVM, FilesTabVM, ListingVM } from "../view_models/files";
 import { Button, IconButton } from "../widgets/buttons";
-import { BoxIcon, ChevronRightIcon, PlayIcon } from "../widgets/icons";
+import { BoxIcon, ChevronRightIcon, InfoIcon, PlayIcon } from "../widgets/icons";
 import { CrossIcon } from "../logs/log_icons";
 import { ClashPrompt } from "./ClashPrompt";
 import { FileList } from "./FileList";
 import { TransferList } from "./TransferList";
-import { ArrowUpIcon, FolderFilledIcon, InfoIcon, UploadIcon } from "./file_icons";
+import { ArrowUpIcon, FolderFilledIcon, UploadIcon } from "./file_icons";
 import { send } from "./send";
 import "./files.css";
 

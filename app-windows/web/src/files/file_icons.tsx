@@ -61,10 +61,3 @@ export const UploadCircleIcon = (p: IconProps) => (
     <path d="M12 16.5v-9M8 11.5l4-4 4 4" />
   </Icon>
 );
-
-export const InfoIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <circle cx="12" cy="12" r="9" />
-    <path d="M12 11v5.5M12 7.8v.1" />
-  </Icon>
-);

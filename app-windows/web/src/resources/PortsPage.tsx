@@ -6,12 +6,12 @@ import { t } from "../main/labels";
 import { LogoMark } from "../shared/Sparkline";
 import { Button } from "../widgets/buttons";
 import { CountPill, NeutralChip, PortBinding } from "../widgets/chips";
-import { ChevronDownIcon, ChevronRightIcon, GlobeIcon } from "../widgets/icons";
+import { ChevronDownIcon, ChevronRightIcon, GlobeIcon, InfoIcon } from "../widgets/icons";
 import { SearchField } from "../widgets/SearchField";
 import { StateDot } from "../widgets/StateDot";
 import type { PortLinkVM, PortsGroupVM, PortsPageVM, PortsRowVM } from "../view_models/ports";
 import { followResourceView, send, showResourcePage } from "./follow";
-import { BranchIcon, InfoIcon, PlugOutIcon, StopCircleIcon } from "./resource_icons";
+import { BranchIcon, PlugOutIcon, StopCircleIcon } from "./resource_icons";
 import "./resources.css";
 import "./ports.css";
 

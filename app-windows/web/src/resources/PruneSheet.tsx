@@ -7,13 +7,11 @@ import { t } from "../main/labels";
 import { Button } from "../widgets/buttons";
 import type { PruneConfirmVM, PruneOptions } from "../view_models/resources";
 import { ActionSheet } from "./ActionSheet";
-import { sheetAction } from "./sheet_action";
 import { SheetCheck, SheetDialog, SheetField } from "./SheetDialog";
 
 export function PruneSheet(p: { kind: string; onClose: () => void }) {
   const [options, setOptions] = createSignal<PruneOptions>({ all: false, until: "", labels: "" });
   const [confirm, setConfirm] = createSignal<PruneConfirmVM | null>(null);
-  const { busy, error, run } = sheetAction();
   const [report, setReport] = createSignal<string | null>(null);
 
   let asked = 0;
@@ -31,10 +29,9 @@ export function PruneSheet(p: { kind: string; onClose: () => void }) {
   };
   ask(options());
 
-  const prune = () =>
-    run(async () => {
-      setReport(await command<string>("resources_prune", { kind: p.kind, options: options() }));
-    });
+  const prune = async () => {
+    setReport(await command<string>("resources_prune", { kind: p.kind, options: options() }));
+  };
 
   return (
     <Show
@@ -52,15 +49,7 @@ export function PruneSheet(p: { kind: string; onClose: () => void }) {
     >
       <Show when={confirm()}>
         {(vm) => (
-          <ActionSheet
-            title={vm().title}
-            text={vm().text}
-            confirm={vm().confirm}
-            busy={busy()}
-            error={error()}
-            onConfirm={() => void prune()}
-            onCancel={p.onClose}
-          >
+          <ActionSheet question={vm()} onConfirm={prune} onCancel={p.onClose}>
             <Show when={vm().all}>
               {(label) => <SheetCheck label={label()} checked={options().all} onChange={(all) => change({ all })} />}
             </Show>

@@ -4,33 +4,22 @@ import { createSignal, Show } from "solid-js";
 import { command } from "../ipc";
 import type { RemoveConfirmVM } from "../view_models/resources";
 import { ActionSheet } from "./ActionSheet";
-import { sheetAction } from "./sheet_action";
 import { SheetCheck } from "./SheetDialog";
 
 export function RemoveSheet(p: { page: string; target: string; onClose: () => void }) {
   const [confirm, setConfirm] = createSignal<RemoveConfirmVM | null>(null);
   const [force, setForce] = createSignal(false);
-  const { busy, error, run } = sheetAction();
   command<RemoveConfirmVM>("resources_removal", { page: p.page, target: p.target }).then(setConfirm, () => {});
 
-  const remove = () =>
-    run(async () => {
-      await command("resources_remove", { page: p.page, target: p.target, force: force() });
-      p.onClose();
-    });
+  const remove = async () => {
+    await command("resources_remove", { page: p.page, target: p.target, force: force() });
+    p.onClose();
+  };
 
   return (
     <Show when={confirm()}>
       {(vm) => (
-        <ActionSheet
-          title={vm().title}
-          text={vm().text}
-          confirm={vm().confirm}
-          busy={busy()}
-          error={error()}
-          onConfirm={() => void remove()}
-          onCancel={p.onClose}
-        >
+        <ActionSheet question={vm()} onConfirm={remove} onCancel={p.onClose}>
           <Show when={vm().force}>{(label) => <SheetCheck label={label()} checked={force()} onChange={setForce} />}</Show>
         </ActionSheet>
       )}

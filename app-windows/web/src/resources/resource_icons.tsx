@@ -38,13 +38,6 @@ export const BranchIcon = (p: IconProps) => (
   </Icon>
 );
 
-export const InfoIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <circle cx="12" cy="12" r="9" />
-    <path d="M12 11v5.5M12 7.8v.1" />
-  </Icon>
-);
-
 export const DocumentIcon = (p: IconProps) => (
   <Icon {...p}>
     <path d="M6 3h8l4.5 4.5V21H6Z" />

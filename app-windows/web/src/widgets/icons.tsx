@@ -171,3 +171,10 @@ export const PencilIcon = (p: IconProps) => (
     <path d="m14 6 4 4" />
   </Icon>
 );
+
+export const InfoIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 11v5.5M12 7.8v.1" />
+  </Icon>
+);
