@@ -27,6 +27,8 @@ struct PublishedPort {
   std::optional<std::string> ip;  // host address
   uint16_t private_port = 0;
   uint16_t public_port = 0;
+
+  bool operator==(const PublishedPort&) const = default;
 };
 
 struct ContainerModel {
@@ -51,6 +53,8 @@ struct ContainerModel {
   std::optional<Devcontainer> devcontainer;
   std::optional<HealthStatus> health;
   ContainerState state = ContainerState::unknown;
+
+  bool operator==(const ContainerModel&) const = default;
 };
 
 ContainerModel container_from_summary(const ContainerSummary& summary);

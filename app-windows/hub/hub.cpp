@@ -11,6 +11,7 @@
 #include "app-windows/present/inspector.h"
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
+#include "app-windows/present/row_cache.h"
 #include "app-windows/run/readiness.h"
 #include "app-windows/shares/banners.h"
 #include "app-windows/shares/sync_card.h"
@@ -47,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> Hub::build_parts(const HubState
   // through a value tree to come out in that order.
   parts.emplace_back("vm", json::write_compact(json::to_value(s.vm)));
 
-  parts.emplace_back("containers", s.containers ? json::write_compact(present_containers_list(*s.containers, s.live_stats, s.list, now))
+  parts.emplace_back("containers", s.containers ? json::write_compact(present_containers_list(*s.containers, s.live_stats, s.list, now, rows_))
                                                  : std::string("null"));
 
   SidebarVM sidebar{s.containers ? std::optional<uint64_t>(s.containers->size()) : std::nullopt, s.sidebar.images,

@@ -1,7 +1,8 @@
 #pragma once
 // The one shared object behind everything the main window and the tray panel show about the engine.
 // Every change ends in `publish`, which rebuilds the seven view parts under the hub lock and emits a
-// part only when its JSON text differs from the one sent last under that name.
+// part only when its JSON text differs from the one sent last under that name. The container rows
+// are kept as text between publications and made again only when what they show changed.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "app-windows/hub/hub_state.h"
 #include "app-windows/hub/wake.h"
+#include "app-windows/present/row_cache.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task.h"
 
@@ -113,6 +115,7 @@ class Hub : public std::enable_shared_from_this<Hub> {
   std::mutex mutex_;
   HubState state_;
   std::map<std::string, std::string> part_cache_;
+  RowCache rows_;
 };
 
 // The command `select`: stores the selection (a new id starts a fresh history and drops the inspect

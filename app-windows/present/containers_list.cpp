@@ -10,6 +10,7 @@
 #include "core/text/unicode_space.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
+#include "app-windows/present/row_cache.h"
 #include "app-windows/present/size_text.h"
 
 namespace pemrow {
@@ -115,9 +116,7 @@ GroupKey group_sort_key(const std::vector<const ContainerModel*>& all, Container
 }
 
 std::string status_text(const ContainerModel& m, SysTime now) {
-  auto since = [&](const UtcTime& t) {
-    return std::chrono::duration_cast<std::chrono::seconds>(now - std::chrono::time_point_cast<SysTime::duration>(t)).count();
-  };
+  auto since = [&](const UtcTime& t) { return seconds_since(t, now); };
   switch (m.state) {
     case ContainerState::created: return i18n::translate("common.created");
     case ContainerState::running:
@@ -139,8 +138,9 @@ std::string status_text(const ContainerModel& m, SysTime now) {
   return i18n::translate_with_args("status.exitedWithCode", {code});
 }
 
-ContainerGroupVM present_group_header(const std::string& project, const std::vector<const ContainerModel*>& all, bool collapsed) {
-  ContainerGroupVM g;
+template <class Row>
+ContainerGroupOf<Row> present_group_header(const std::string& project, const std::vector<const ContainerModel*>& all, bool collapsed) {
+  ContainerGroupOf<Row> g;
   g.project = project;
   g.collapsed = collapsed;
   for (auto* m : all) {
@@ -194,18 +194,89 @@ void sort_rows(std::vector<const ContainerModel*>& rows, ContainerSort sort, con
   }
 }
 
-std::vector<ContainerRowVM> present_rows(const std::vector<const ContainerModel*>& models, const LiveStats& stats, SysTime now,
-                                         const std::optional<std::string>& selection) {
-  std::vector<ContainerRowVM> rows;
+template <class MakeRow>
+auto present_rows(const std::vector<const ContainerModel*>& models, const LiveStats& stats,
+                  const std::optional<std::string>& selection, MakeRow& make_row) {
+  std::vector<decltype(make_row(*models.front(), nullptr, false))> rows;
   rows.reserve(models.size());
   for (auto* m : models) {
     auto it = stats.find(m->id);
-    rows.push_back(present_container_row(*m, it == stats.end() ? nullptr : &it->second, now, selection && *selection == m->id));
+    rows.push_back(make_row(*m, it == stats.end() ? nullptr : &it->second, selection && *selection == m->id));
   }
   return rows;
 }
 
+// The list with its rows made by `make_row(model, stats or null, selected)`.
+template <class Row, class MakeRow>
+ContainerListOf<Row> present_list(const ContainerMap& containers, const LiveStats& stats, const ListSettings& settings,
+                                  MakeRow make_row) {
+  ContainerListOf<Row> list;
+  list.filter = settings.filter;
+  list.search = settings.search;
+  list.sort = settings.sort;
+  std::string query = unicode_lower(text::trim_unicode_space(settings.search));
+
+  std::map<std::string, std::vector<const ContainerModel*>> shown_by_project;
+  std::map<std::string, std::vector<const ContainerModel*>> all_by_project;
+  std::vector<const ContainerModel*> other;
+  for (const auto& [id, m] : containers) {
+    bool live = is_live(m.state);
+    list.counts.all += 1;
+    list.counts.running += live;
+    list.counts.stopped += !live;
+    list.counts.healthy += live && m.health == HealthStatus::healthy;
+    list.counts.unhealthy += live && m.health == HealthStatus::unhealthy;
+    if (m.project) all_by_project[*m.project].push_back(&m);
+    if (!passes_filter(m, settings.filter)) continue;
+    if (!query.empty() && !search_matches(m, query)) continue;
+    if (m.project) {
+      shown_by_project[*m.project].push_back(&m);
+    } else {
+      other.push_back(&m);
+    }
+  }
+
+  struct Entry {
+    const std::string* project;
+    std::vector<const ContainerModel*>* shown;
+    const std::vector<const ContainerModel*>* all;
+    GroupKey key;
+  };
+  std::vector<Entry> entries;
+  for (auto& [project, shown] : shown_by_project) {
+    const auto& all = all_by_project[project];
+    entries.push_back({&project, &shown, &all, group_sort_key(all, settings.sort, stats)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.key.whole != b.key.whole) return a.key.whole < b.key.whole;
+    int c = total_order(a.key.real, b.key.real);
+    if (c != 0) return c < 0;
+    return *a.project < *b.project;
+  });
+  for (Entry& e : entries) {
+    auto g = present_group_header<Row>(*e.project, *e.all, settings.collapsed.contains(*e.project));
+    sort_rows(*e.shown, settings.sort, stats);
+    g.rows = present_rows(*e.shown, stats, settings.selection, make_row);
+    list.groups.push_back(std::move(g));
+  }
+  sort_rows(other, settings.sort, stats);
+  list.other = present_rows(other, stats, settings.selection, make_row);
+
+  if (containers.empty()) {
+    list.empty = EmptyVM{i18n::translate("containers.containersPresenter.noContainersYet"),
+                         i18n::translate("containers.containersPresenter.runDockerContextPemrowRunToStartOne"), false};
+  } else if (list.groups.empty() && list.other.empty()) {
+    list.empty = EmptyVM{i18n::translate("containers.containersPresenter.noContainersMatch"),
+                         i18n::translate("containers.containersPresenter.tryAnotherSearchOrFilter"), true};
+  }
+  return list;
+}
+
 }  // namespace
+
+int64_t seconds_since(const UtcTime& time, SysTime now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - std::chrono::time_point_cast<SysTime::duration>(time)).count();
+}
 
 std::string state_text(ContainerState state) {
   switch (state) {
@@ -325,65 +396,17 @@ ContainerRowVM present_container_row(const ContainerModel& m, const ContainerSta
 
 ContainerListVM present_containers_list(const ContainerMap& containers, const LiveStats& stats,
                                         const ListSettings& settings, SysTime now) {
-  ContainerListVM list;
-  list.filter = settings.filter;
-  list.search = settings.search;
-  list.sort = settings.sort;
-  std::string query = unicode_lower(text::trim_unicode_space(settings.search));
-
-  std::map<std::string, std::vector<const ContainerModel*>> shown_by_project;
-  std::map<std::string, std::vector<const ContainerModel*>> all_by_project;
-  std::vector<const ContainerModel*> other;
-  for (const auto& [id, m] : containers) {
-    bool live = is_live(m.state);
-    list.counts.all += 1;
-    list.counts.running += live;
-    list.counts.stopped += !live;
-    list.counts.healthy += live && m.health == HealthStatus::healthy;
-    list.counts.unhealthy += live && m.health == HealthStatus::unhealthy;
-    if (m.project) all_by_project[*m.project].push_back(&m);
-    if (!passes_filter(m, settings.filter)) continue;
-    if (!query.empty() && !search_matches(m, query)) continue;
-    if (m.project) {
-      shown_by_project[*m.project].push_back(&m);
-    } else {
-      other.push_back(&m);
-    }
-  }
-
-  struct Entry {
-    const std::string* project;
-    std::vector<const ContainerModel*>* shown;
-    const std::vector<const ContainerModel*>* all;
-    GroupKey key;
-  };
-  std::vector<Entry> entries;
-  for (auto& [project, shown] : shown_by_project) {
-    const auto& all = all_by_project[project];
-    entries.push_back({&project, &shown, &all, group_sort_key(all, settings.sort, stats)});
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.key.whole != b.key.whole) return a.key.whole < b.key.whole;
-    int c = total_order(a.key.real, b.key.real);
-    if (c != 0) return c < 0;
-    return *a.project < *b.project;
+  return present_list<ContainerRowVM>(containers, stats, settings, [&](const ContainerModel& m, const ContainerStats* live, bool selected) {
+    return present_container_row(m, live, now, selected);
   });
-  for (Entry& e : entries) {
-    ContainerGroupVM g = present_group_header(*e.project, *e.all, settings.collapsed.contains(*e.project));
-    sort_rows(*e.shown, settings.sort, stats);
-    g.rows = present_rows(*e.shown, stats, now, settings.selection);
-    list.groups.push_back(std::move(g));
-  }
-  sort_rows(other, settings.sort, stats);
-  list.other = present_rows(other, stats, now, settings.selection);
+}
 
-  if (containers.empty()) {
-    list.empty = EmptyVM{i18n::translate("containers.containersPresenter.noContainersYet"),
-                         i18n::translate("containers.containersPresenter.runDockerContextPemrowRunToStartOne"), false};
-  } else if (list.groups.empty() && list.other.empty()) {
-    list.empty = EmptyVM{i18n::translate("containers.containersPresenter.noContainersMatch"),
-                         i18n::translate("containers.containersPresenter.tryAnotherSearchOrFilter"), true};
-  }
+ContainerListOf<json::Written> present_containers_list(const ContainerMap& containers, const LiveStats& stats,
+                                                       const ListSettings& settings, SysTime now, RowCache& rows) {
+  auto list = present_list<json::Written>(containers, stats, settings, [&](const ContainerModel& m, const ContainerStats* live, bool selected) {
+    return json::Written{rows.row(m, live, now, selected)};
+  });
+  rows.sweep();
   return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
+#include "app-windows/present/containers_list.h"
 #include "app-windows/present/size_text.h"
 #include "app-windows/run/containers_menu_items.h"
 
@@ -24,10 +25,6 @@ std::optional<uint64_t> non_negative_integer(const nlohmann::json* v) {
   if (v->is_number_unsigned()) return v->get<uint64_t>();
   if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
   return std::nullopt;
-}
-
-int64_t seconds_since(SysTime now, const UtcTime& t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(now - std::chrono::time_point_cast<SysTime::duration>(t)).count();
 }
 
 SysTime as_sys(const UtcTime& t) { return std::chrono::time_point_cast<SysTime::duration>(t); }
@@ -147,12 +144,12 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
   InspectorCardVM status = card(CardKind::status, i18n::translate("overview.overviewPresenter.status"), state);
   status.role = role;
   if (live) {
-    if (m.started) status.detail = i18n::translate_with_args("overview.overviewPresenter.up", {i18n::format_duration(seconds_since(now, *m.started))});
+    if (m.started) status.detail = i18n::translate_with_args("overview.overviewPresenter.up", {i18n::format_duration(seconds_since(*m.started, now))});
   } else if (m.state == ContainerState::created) {
     status.detail = i18n::translate("overview.overviewPresenter.neverStarted");
   } else if (m.finished) {
     std::string code = m.exit_code != 0 ? " (" + std::to_string(m.exit_code) + ")" : "";
-    status.detail = i18n::translate_with_args("overview.overviewPresenter.exited", {code, i18n::format_ago(seconds_since(now, *m.finished))});
+    status.detail = i18n::translate_with_args("overview.overviewPresenter.exited", {code, i18n::format_ago(seconds_since(*m.finished, now))});
   }
   cards.push_back(std::move(status));
 
@@ -273,7 +270,7 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
 
   InspectorCardVM uptime = card(CardKind::uptime, i18n::translate("overview.overviewPresenter.uptime"), "\u2014");
   if (live && m.started) {
-    uptime.value = i18n::format_duration(seconds_since(now, *m.started));
+    uptime.value = i18n::format_duration(seconds_since(*m.started, now));
     uptime.detail = i18n::translate_with_args("overview.overviewPresenter.started", {timestamp(as_sys(*m.started), now)});
   } else if (m.finished) {
     uptime.value = i18n::translate("common.stopped");

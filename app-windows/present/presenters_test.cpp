@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "app-windows/hub/container_model.h"
@@ -15,9 +16,11 @@
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
 #include "app-windows/present/panel_rows.h"
+#include "app-windows/present/row_cache.h"
 #include "app-windows/present/size_text.h"
 #include "app-windows/run/containers_menu_items.h"
 #include "app-windows/run/readiness.h"
+#include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "core/json/value.h"
 
@@ -244,6 +247,53 @@ TEST(ContainersList, Rows) {
   EXPECT_EQ(present_container_row(container("p", "p", "paused"), nullptr, now, false).actions,
             (std::vector<std::string>{"container.stop", "container.restart", "container.unpause", "container.kill", "container.remove"}));
   EXPECT_EQ(present_container_row(container("q", "q", "restarting"), nullptr, now, false).badge, std::nullopt);
+}
+
+// The hub keeps each row's text between publications: after every kind of change, the list
+// written from the kept rows is the list presented anew.
+TEST(ContainersList, KeptRowsFollowEveryChange) {
+  auto started = [](std::chrono::seconds s) {
+    return "\"Pemrow\":{\"StartedAt\":\"" + json::format_rfc3339(std::chrono::floor<std::chrono::seconds>(now - s)) + "\"}";
+  };
+  ContainerMap map = map_of({container("web", "web", "running", compose("shop", "web") + "," + started(30s) + R"(,
+                                 "Health":{"Status":"healthy"},"Ports":[{"PrivatePort":80,"PublicPort":8080,"Type":"tcp"}])"),
+                             container("db", "db", "running", compose("shop", "db")), container("old", "old", "exited", ago(90s) + "3}"),
+                             container("x", "x", "paused")});
+  LiveStats live;
+  live["web"] = stats("web", 2.5, 3 << 20);
+  ListSettings settings;
+  SysTime at = now;
+  RowCache rows;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"first", [] {}},
+      {"nothing changed", [] {}},
+      {"a container stops", [&] { map.insert_or_assign("db", container("db", "db", "exited", compose("shop", "db"))); }},
+      {"a processor reading", [&] { live["web"].cpu = 7.5; }},
+      {"a memory reading", [&] { live["web"].memory = 5 << 20; }},
+      {"a reading the row does not show", [&] { live["web"].net_rx_rate = 1e6; }},
+      {"statistics for another", [&] { live["x"] = stats("x", std::nullopt, 1024); }},
+      {"statistics gone", [&] { live.erase("web"); }},
+      {"selected", [&] { settings.selection = "web"; }},
+      {"selection moved", [&] { settings.selection = "old"; }},
+      {"seconds on, the same minute", [&] { at += 29s; }},
+      {"into the next minute", [&] { at += 1s; }},
+      {"hours on", [&] { at += 3h; }},
+      {"a search hides rows", [&] { settings.search = "web"; }},
+      {"shown again", [&] { settings.search = ""; }},
+      {"removed", [&] { map.erase("x"); }},
+      {"a record changed in place", [&] { map.at("old").oom_killed = true; }},
+      {"another language", [] { i18n::resolve_locale("de"); }},
+      {"back to English", [] { i18n::resolve_locale("en-US"); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(json::write_compact(present_containers_list(map, live, settings, at, rows)),
+              json::write_compact(present_containers_list(map, live, settings, at)))
+        << step.what;
+  }
 }
 
 TEST(ContainersList, EmptyStates) {
@@ -618,6 +668,9 @@ TEST_F(Panel, ViewTextsEqualTheirValueTrees) {
   settings.selection = "a1";
   same_as_value_tree(present_containers_list(map, live, settings, now));
   same_as_value_tree(present_containers_list({}, {}, settings, now));
+  RowCache rows;
+  EXPECT_EQ(json::write_compact(json::to_value(present_containers_list(map, live, settings, now, rows))),
+            json::write_compact(json::to_value(present_containers_list(map, live, settings, now))));
   HubState s = usable_state(map);
   s.live_stats = live;
   s.machine_rings.cpu.push(33.3333);

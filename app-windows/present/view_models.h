@@ -59,7 +59,10 @@ struct ContainerRowVM {
   bool selected = false;
 };
 
-struct ContainerGroupVM {
+// The list's groups and the list itself over their row form: the row records, or the rows' texts
+// kept between publications (json::Written).
+template <class Row>
+struct ContainerGroupOf {
   std::string project;
   std::optional<std::string> folder;
   StateRole dot = StateRole::stopped;
@@ -68,18 +71,21 @@ struct ContainerGroupVM {
   std::optional<StateRole> metaRole;
   bool collapsed = false;
   std::vector<std::string> actions;
-  std::vector<ContainerRowVM> rows;
+  std::vector<Row> rows;
 };
+using ContainerGroupVM = ContainerGroupOf<ContainerRowVM>;
 
-struct ContainerListVM {
+template <class Row>
+struct ContainerListOf {
   ContainerFilter filter = ContainerFilter::all;
   std::string search;
   ContainerSort sort = ContainerSort::name;
   FilterCounts counts;
-  std::vector<ContainerGroupVM> groups;
-  std::vector<ContainerRowVM> other;
+  std::vector<ContainerGroupOf<Row>> groups;
+  std::vector<Row> other;
   std::optional<EmptyVM> empty;
 };
+using ContainerListVM = ContainerListOf<ContainerRowVM>;
 
 struct SidebarVM {
   std::optional<uint64_t> containers, images, volumes, networks;
@@ -283,30 +289,34 @@ constexpr auto describe(json::Tag<ContainerRowVM>) {
                               defaulted("title", &ContainerRowVM::title));
 }
 
-constexpr auto describe(json::Tag<ContainerGroupVM>) {
+template <class Row>
+constexpr auto describe(json::Tag<ContainerGroupOf<Row>>) {
   using namespace json;
-  return record<ContainerGroupVM>("ContainerGroupVM",
-                              defaulted("actions", &ContainerGroupVM::actions),
-                              defaulted("collapsed", &ContainerGroupVM::collapsed),
-                              defaulted("count", &ContainerGroupVM::count),
-                              defaulted("dot", &ContainerGroupVM::dot),
-                              defaulted("folder", &ContainerGroupVM::folder),
-                              defaulted("meta", &ContainerGroupVM::meta),
-                              defaulted("metaRole", &ContainerGroupVM::metaRole),
-                              defaulted("project", &ContainerGroupVM::project),
-                              defaulted("rows", &ContainerGroupVM::rows));
+  using G = ContainerGroupOf<Row>;
+  return record<G>("ContainerGroupVM",
+                   defaulted("actions", &G::actions),
+                   defaulted("collapsed", &G::collapsed),
+                   defaulted("count", &G::count),
+                   defaulted("dot", &G::dot),
+                   defaulted("folder", &G::folder),
+                   defaulted("meta", &G::meta),
+                   defaulted("metaRole", &G::metaRole),
+                   defaulted("project", &G::project),
+                   defaulted("rows", &G::rows));
 }
 
-constexpr auto describe(json::Tag<ContainerListVM>) {
+template <class Row>
+constexpr auto describe(json::Tag<ContainerListOf<Row>>) {
   using namespace json;
-  return record<ContainerListVM>("ContainerListVM",
-                              defaulted("counts", &ContainerListVM::counts),
-                              defaulted("empty", &ContainerListVM::empty),
-                              defaulted("filter", &ContainerListVM::filter),
-                              defaulted("groups", &ContainerListVM::groups),
-                              defaulted("other", &ContainerListVM::other),
-                              defaulted("search", &ContainerListVM::search),
-                              defaulted("sort", &ContainerListVM::sort));
+  using L = ContainerListOf<Row>;
+  return record<L>("ContainerListVM",
+                   defaulted("counts", &L::counts),
+                   defaulted("empty", &L::empty),
+                   defaulted("filter", &L::filter),
+                   defaulted("groups", &L::groups),
+                   defaulted("other", &L::other),
+                   defaulted("search", &L::search),
+                   defaulted("sort", &L::sort));
 }
 
 constexpr auto describe(json::Tag<SidebarVM>) {

@@ -169,6 +169,18 @@ struct Codec<bool> {
   static void write(W& w, bool v) { w.boolean(v); }
 };
 
+// A value this layer already wrote as compact text, kept to be written again without its record
+// (rows kept between publications). Written only.
+struct Written {
+  std::string text;
+};
+
+template <>
+struct Codec<Written> {
+  template <class W>
+  static void write(W& w, const Written& v) { w.written(v.text); }
+};
+
 template <class T>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_same_v<T, std::int8_t>) return "i8";

@@ -35,6 +35,8 @@ void ValueWriter::real(double value) {
 void ValueWriter::null() { slot() = nullptr; }
 void ValueWriter::untyped(const nlohmann::json& value) { slot() = value; }
 
+void ValueWriter::written(std::string_view compact) { slot() = nlohmann::json::parse(compact); }
+
 Result<nlohmann::json> parse(std::string_view text) { return read_text<nlohmann::json>(text); }
 
 }  // namespace pemrow::json

@@ -26,6 +26,7 @@ class ValueWriter {
   void real(double value);  // not finite: null
   void null();
   void untyped(const nlohmann::json& value);
+  void written(std::string_view compact);
 
   nlohmann::json take() { return std::move(root_); }
 

@@ -199,6 +199,15 @@ void TextWriter::null() {
   out_ += "null";
 }
 
+void TextWriter::written(std::string_view compact) {
+  if (pretty_) {
+    untyped(nlohmann::json::parse(compact));
+    return;
+  }
+  before_value();
+  out_ += compact;
+}
+
 void TextWriter::untyped(const nlohmann::json& value) {
   using T = nlohmann::json::value_t;
   switch (value.type()) {

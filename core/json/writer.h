@@ -26,6 +26,9 @@ class TextWriter {
   void real(double value);  // shortest round trip; not finite: null
   void null();
   void untyped(const nlohmann::json& value);
+  // A value this layer already wrote as compact text, copied as it stands; a pretty writer lays
+  // out its value tree instead (members in byte order).
+  void written(std::string_view compact);
 
  private:
   void before_value();

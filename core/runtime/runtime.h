@@ -74,12 +74,19 @@ T block_on(Task<T> task) {
 }
 
 // Runs blocking work on the pool and resumes the awaiting task with its result.
+//
+// g++ 12 destroys a temporary twice when it has a destructor and is made inside a co_await
+// expression. So the work is either a named closure (copied here into a named job) or a temporary
+// that owns nothing, such as one capturing by reference; the assertion refuses the rest.
 template <class F>
-auto offload(F work) -> Task<std::invoke_result_t<F&>> {
-  using R = std::invoke_result_t<F&>;
-  auto pool = shared().blocking_pool().get_executor();
-  co_return co_await boost::asio::co_spawn(
-      pool, [work = std::move(work)]() mutable -> Task<R> { co_return work(); }, boost::asio::use_awaitable);
+auto offload(F&& work) -> Task<std::invoke_result_t<std::decay_t<F>&>> {
+  using Work = std::decay_t<F>;
+  static_assert(std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<Work>,
+                "name a closure that owns what it captures before offloading it");
+  using R = std::invoke_result_t<Work&>;
+  auto job = [work = Work(work)]() mutable -> Task<R> { co_return work(); };
+  co_return co_await boost::asio::co_spawn(shared().blocking_pool().get_executor(), std::move(job),
+                                           boost::asio::use_awaitable);
 }
 
 // Sleeps on the runtime's timer, holding no thread.

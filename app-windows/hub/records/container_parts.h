@@ -31,6 +31,8 @@ struct Mount {
   std::optional<std::string> destination;
   std::optional<std::string> mode;
   std::optional<bool> rw;
+
+  bool operator==(const Mount&) const = default;
 };
 constexpr auto describe(json::Tag<Mount>) {
   using namespace json;
