@@ -27,7 +27,33 @@ function(pemrow_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} pemrow_gtest_main Threads::Threads)
+  # Listing a program's cases is bounded only against a hang: on a loaded machine, or under the
+  # sanitizers, the five seconds CMake allows by default can pass before a program has started.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 600
     PROPERTIES LABELS ${T_TIER} TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+  pemrow_sanitized_always(${T_NAME} ${T_TIER})
+endfunction()
+
+# The unit and integration tests of core, the records, the sync agent and the stand-in run under
+# the sanitizers in every `./x test`: the target `sanitized_always` builds them, and their cases
+# carry the label `sanitized_always` beside their tier. The whole sanitizer tier (PEMROW_SANITIZERS=1)
+# would take a cold CI run on two cores past an hour; these are a third of its build.
+add_custom_target(sanitized_always)
+function(pemrow_sanitized_always target tier)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT tier MATCHES "^(unit|integration)$"
+     OR NOT (folder MATCHES "^(core|standin|pemrow-sync)(/|$)" OR folder MATCHES "(^|/)records$"))
+    return()
+  endif()
+  add_dependencies(sanitized_always ${target})
+  # A second label cannot pass through gtest_discover_tests' properties (it flattens lists), so it
+  # is set once the cases are listed, on the list that discovery leaves in <target>_TESTS.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_sanitized_always.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${tier};sanitized_always\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
