@@ -225,13 +225,17 @@ PortClick port_click(const PublishedPort& port) {
   return {PortClick::copy, address};
 }
 
+bool listed_on_ports_page(const ContainerModel& container) {
+  bool live = container.state == ContainerState::running || container.state == ContainerState::paused;
+  return live && !container.ports.empty();
+}
+
 nlohmann::json ports_page_view(const std::vector<ResourceContainer>& containers, const GitRepos& repos,
                                const PortsSettings& settings) {
   std::vector<ContainerModel> listed;
   for (const ResourceContainer& rc : containers) {
     ContainerModel model = container_from_summary(rc.summary);
-    bool live = model.state == ContainerState::running || model.state == ContainerState::paused;
-    if (live && !model.ports.empty()) listed.push_back(std::move(model));
+    if (listed_on_ports_page(model)) listed.push_back(std::move(model));
   }
   auto exposed_count = std::count_if(listed.begin(), listed.end(), [](const ContainerModel& c) { return is_exposed(c); });
   std::string needle = unicode_lower(text::trim_unicode_space(settings.search));

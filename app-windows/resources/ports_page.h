@@ -43,6 +43,9 @@ std::string port_link_host(const std::optional<std::string>& address);
 // Web ports open over http or https; every other port copies its address.
 PortClick port_click(const PublishedPort& port);
 
+// The page lists running and paused containers that publish ports.
+bool listed_on_ports_page(const ContainerModel& container);
+
 nlohmann::json ports_page_view(const std::vector<ResourceContainer>& containers, const GitRepos& repos,
                                const PortsSettings& settings);
 

@@ -61,6 +61,11 @@ std::vector<MenuEntry> row_menu_entries(const ResourcesState& state, std::string
       entries.push_back(MenuEntry::separator());
       entries.push_back(entry("res|remove|networks|" + network->id, "common.removePrompt"));
     }
+  } else if (page == "ports") {
+    const ResourceContainer* container = find(state.containers, id, [](const ResourceContainer& c) { return c.summary.id; });
+    if (!container) return entries;
+    ContainerModel model = container_from_summary(container->summary);
+    if (listed_on_ports_page(model)) entries = port_row_menu_items(model);
   }
   return entries;
 }

@@ -13,8 +13,8 @@
 
 namespace pemrow::resources {
 
-// Entries for the row `id` of a list page as the loaded lists hold it; none for a row that is not
-// loaded or a page without row menus.
+// Entries for the row `id` of a list page or the ports page as the loaded lists hold it; none for
+// a row that is not loaded or listed, or a page without row menus.
 std::vector<MenuEntry> row_menu_entries(const ResourcesState& state, std::string_view page, const std::string& id);
 std::vector<MenuEntry> header_menu_entries(std::string_view page);
 

@@ -23,6 +23,12 @@ TEST(ResourceMenus, RowMenusByPage) {
   };
   state.volumes = std::vector<Volume>{{.name = "data", .mountpoint = "/var/lib/vol/data"}, {.name = "bare"}};
   state.networks = std::vector<Network>{{.id = "n1", .name = "bridge"}, {.id = "n2", .name = "backend"}};
+  auto container = [](const char* id, const char* state_name) {
+    nlohmann::json ports = {{{"PrivatePort", 80}, {"PublicPort", 8080}, {"Type", "tcp"}},
+                            {{"PrivatePort", 5432}, {"PublicPort", 5432}, {"Type", "tcp"}}};
+    return *ResourceContainer::from_value({{"Id", id}, {"Names", {std::string("/") + id}}, {"State", state_name}, {"Ports", ports}});
+  };
+  state.containers = std::vector<ResourceContainer>{container("c-web", "running"), container("c-old", "exited")};
 
   struct Case {
     const char* page;
@@ -44,11 +50,17 @@ TEST(ResourceMenus, RowMenusByPage) {
            {"networks", "n2", {"copy|backend Copy Name", "copy|n2 Copy ID", "-", "res|remove|networks|n2 Remove…"}},
            {"networks", "backend", {}},  // rows are found by id only
            {"images", "sha256:tw", {}},
+           {"ports", "c-web",
+            {"copy|localhost:5432 Copy localhost:5432", "open|http://localhost:8080 Open http://localhost:8080", "-",
+             "act|container.stop|c-web Stop", "act|container.kill|c-web Kill"}},
+           {"ports", "c-old", {}},  // not listed on the page
+           {"ports", "c-none", {}},
            {"disk", "data", {}},
        }) {
     EXPECT_EQ(shown(row_menu_entries(state, c.page, c.id)), c.lines) << c.page << " " << c.id;
   }
   EXPECT_TRUE(row_menu_entries(ResourcesState{}, "volumes", "data").empty()) << "no list loaded";
+  EXPECT_TRUE(row_menu_entries(ResourcesState{}, "ports", "c-web").empty()) << "no list loaded";
 }
 
 TEST(ResourceMenus, HeaderMenusByPage) {
