@@ -1,8 +1,8 @@
 // What every end-to-end test stands on: the engine helper with its containers, the stand-in
 // supervisor in front of it (its machine initialised but not started: the program starts it when
 // its main window first opens), and the real program under WebKitWebDriver, each in a private home.
-// The tests run inside xvfb-run and dbus-run-session with PEMROW_APP, PEMROW_BIN and PEMROW_WEB set;
-// PEMROW_ARTEFACTS keeps their screenshots.
+// The tests run inside xvfb-run and dbus-run-session with PEMROW_APP, PEMROW_BIN, PEMROW_WEB and
+// PEMROW_ARTEFACTS (the folder for their screenshots) set.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -17,7 +17,10 @@ const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
 const { Builder } = require("selenium-webdriver");
 const app = process.env.PEMROW_APP;
 export const bin = process.env.PEMROW_BIN;
-export const artefacts = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-e2e-screenshots");
+// No fallback to the temporary folder: a run checks that folder for leftovers, so a screenshot kept
+// there fails the run long after the test that left it.
+if (!process.env.PEMROW_ARTEFACTS) throw new Error("PEMROW_ARTEFACTS is not set: it names the folder the screenshots are kept in");
+export const artefacts = process.env.PEMROW_ARTEFACTS;
 
 function sandbox() {
   const dir = mkdtempSync(join(tmpdir(), "pemrow-e2e-"));
