@@ -10,7 +10,8 @@ constexpr std::uint32_t NONE = 0xFFFFFFFF;
 constexpr std::uint16_t MODE_BITS = 07777;
 constexpr std::uint16_t KIND_SHIFT = 12;
 constexpr std::uint16_t RECORDED = 1u << 14;
-constexpr std::uint16_t IN_USE = 1u << 15;
+constexpr std::uint16_t WATCHED = 1u << 15;
+constexpr std::uint32_t BIG_SIZE = 0xFFFFFFFF;
 // Names are compacted once this much of the name store is no longer used.
 constexpr std::size_t COMPACT_AFTER = 1 << 20;
 
@@ -105,11 +106,15 @@ void unlink_child(KnownMap& m, std::uint32_t n) {
   if (node.next_sibling != NONE) m.nodes[node.next_sibling].prev_sibling = node.prev_sibling;
 }
 
+// Free nodes have no parent; the root has none either but is never freed.
+bool in_use(const KnownMap& m, std::uint32_t n) { return n == 0 || m.nodes[n].parent != NONE; }
+
 void compact_names(KnownMap& m) {
   std::string fresh;
   fresh.reserve(m.names.size() - m.garbage_names);
-  for (KnownNode& node : m.nodes) {
-    if (!(node.bits & IN_USE)) continue;
+  for (std::uint32_t n = 0; n < m.nodes.size(); ++n) {
+    if (!in_use(m, n)) continue;
+    KnownNode& node = m.nodes[n];
     std::uint32_t offset = static_cast<std::uint32_t>(fresh.size());
     fresh.append(m.names, node.name_offset, node.name_length);
     node.name_offset = offset;
@@ -131,7 +136,7 @@ std::uint32_t new_node(KnownMap& m, std::uint32_t parent, std::string_view name)
     n = static_cast<std::uint32_t>(m.nodes.size());
     m.nodes.push_back({});
   }
-  m.nodes[n] = KnownNode{NONE, NONE, NONE, NONE, 0, 0, IN_USE, 0, 0};
+  m.nodes[n] = KnownNode{NONE, NONE, NONE, NONE, 0, 0, 0, 0, 0, 0};
   set_name(m, n, name);
   link_child(m, parent, n);
   index_insert(m, n);
@@ -144,14 +149,26 @@ void unrecord(KnownMap& m, std::uint32_t n) {
     --m.recorded;
   }
   m.targets.erase(n);
+  m.big_sizes.erase(n);
+}
+
+// Forgets the node's watch; returns its descriptor.
+int unwatch_node(KnownMap& m, std::uint32_t n) {
+  int wd = static_cast<int>(*id_find(m.watch_of_node, n));
+  id_erase(m.watch_of_node, n);
+  id_erase(m.node_of_watch, static_cast<std::uint32_t>(wd));
+  m.nodes[n].bits &= ~WATCHED;
+  return wd;
 }
 
 void free_node(KnownMap& m, std::uint32_t n) {
   unrecord(m, n);
+  if (m.nodes[n].bits & WATCHED) m.dropped_watches.push_back(unwatch_node(m, n));
   unlink_child(m, n);
   index_erase(m, n);
   drop_name(m, n);
   m.nodes[n].bits = 0;
+  m.nodes[n].parent = NONE;
   m.nodes[n].next_sibling = m.free_head;
   m.free_head = n;
 }
@@ -173,15 +190,20 @@ void each_below_post_order(const KnownMap& m, std::uint32_t n, Visit visit) {
   }
 }
 
-void free_descendants(KnownMap& m, std::uint32_t n) {
-  std::vector<std::uint32_t> doomed;
-  each_below_post_order(m, n, [&](std::uint32_t d) { doomed.push_back(d); });
-  for (std::uint32_t d : doomed) free_node(m, d);
+// Unrecords everything below n; watched folders keep their nodes, and so their watches.
+void unrecord_descendants(KnownMap& m, std::uint32_t n) {
+  std::vector<std::uint32_t> below;
+  each_below_post_order(m, n, [&](std::uint32_t d) { below.push_back(d); });
+  for (std::uint32_t d : below) {
+    unrecord(m, d);
+    if (!(m.nodes[d].bits & WATCHED) && m.nodes[d].first_child == NONE) free_node(m, d);
+  }
 }
 
-// Drops nodes that only stood for a folder of recorded paths once nothing is recorded below them.
+// Drops nodes that only stood for a folder of recorded paths once nothing is recorded below them,
+// unless the folder is watched.
 void prune(KnownMap& m, std::uint32_t n) {
-  while (n != 0 && !(m.nodes[n].bits & RECORDED) && m.nodes[n].first_child == NONE) {
+  while (n != 0 && !(m.nodes[n].bits & (RECORDED | WATCHED)) && m.nodes[n].first_child == NONE) {
     std::uint32_t parent = m.nodes[n].parent;
     free_node(m, n);
     n = parent;
@@ -237,12 +259,25 @@ EntryKind kind_of(const KnownNode& node) { return static_cast<EntryKind>((node.b
 void record(KnownMap& m, std::uint32_t n, const KnownEntry& e) {
   KnownNode& node = m.nodes[n];
   if (!(node.bits & RECORDED)) ++m.recorded;
-  node.bits = static_cast<std::uint16_t>(IN_USE | RECORDED | (static_cast<unsigned>(e.kind) & 3) << KIND_SHIFT |
-                                         (e.mode & MODE_BITS));
-  node.size = e.size;
-  node.mtime_ns = e.mtime_ns;
+  node.bits = static_cast<std::uint16_t>((node.bits & WATCHED) | RECORDED |
+                                         (static_cast<unsigned>(e.kind) & 3) << KIND_SHIFT | (e.mode & MODE_BITS));
+  auto mtime = static_cast<std::uint64_t>(e.mtime_ns);
+  node.mtime_low = static_cast<std::uint32_t>(mtime);
+  node.mtime_high = static_cast<std::uint32_t>(mtime >> 32);
+  if (e.size < BIG_SIZE) {
+    node.size = static_cast<std::uint32_t>(e.size);
+    m.big_sizes.erase(n);
+  } else {
+    node.size = BIG_SIZE;
+    m.big_sizes[n] = e.size;
+  }
   if (e.target.empty()) m.targets.erase(n);
   else m.targets[n] = e.target;
+}
+
+bool fits(std::string_view path) {
+  // A name longer than any file system allows cannot stand in the tree.
+  return each_component(path, [](std::string_view part) { return !part.empty() && part.size() <= 0xFFFF; });
 }
 
 bool below(std::string_view path, std::string_view dir) {
@@ -259,6 +294,18 @@ std::string_view parent_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
+// Frees the path's node and everything below it, watched or not.
+void free_subtree(KnownMap& m, std::string_view path) {
+  std::uint32_t n = find(m, path);
+  if (n == NONE) return;
+  std::vector<std::uint32_t> doomed;
+  each_below_post_order(m, n, [&](std::uint32_t d) { doomed.push_back(d); });
+  doomed.push_back(n);
+  std::uint32_t parent = m.nodes[n].parent;
+  for (std::uint32_t d : doomed) free_node(m, d);
+  prune(m, parent);
+}
+
 }  // namespace
 
 KnownMap::KnownMap() { known_clear(*this); }
@@ -266,7 +313,7 @@ KnownMap::KnownMap() { known_clear(*this); }
 void known_clear(KnownMap& m) {
   m.nodes.clear();
   m.nodes.shrink_to_fit();
-  m.nodes.push_back(KnownNode{NONE, NONE, NONE, NONE, 0, 0, IN_USE, 0, 0});
+  m.nodes.push_back(KnownNode{NONE, NONE, NONE, NONE, 0, 0, 0, 0, 0, 0});
   m.names.clear();
   m.names.shrink_to_fit();
   m.garbage_names = 0;
@@ -275,13 +322,14 @@ void known_clear(KnownMap& m) {
   m.free_head = NONE;
   m.recorded = 0;
   m.targets.clear();
+  m.big_sizes.clear();
+  id_clear(m.node_of_watch);
+  id_clear(m.watch_of_node);
+  m.dropped_watches.clear();
 }
 
 void known_insert(KnownMap& m, std::string_view path, const KnownEntry& entry) {
-  if (path.empty()) return;
-  // A name longer than any file system allows cannot stand in the tree.
-  bool fits = each_component(path, [](std::string_view part) { return !part.empty() && part.size() <= 0xFFFF; });
-  if (!fits) return;
+  if (path.empty() || !fits(path)) return;
   record(m, ensure(m, path), entry);
 }
 
@@ -289,7 +337,10 @@ std::optional<KnownEntry> known_get(const KnownMap& m, std::string_view path) {
   std::uint32_t n = find(m, path);
   if (n == NONE || !(m.nodes[n].bits & RECORDED)) return std::nullopt;
   const KnownNode& node = m.nodes[n];
-  KnownEntry entry{kind_of(node), static_cast<std::uint32_t>(node.bits & MODE_BITS), node.mtime_ns, node.size, {}};
+  auto mtime = static_cast<std::int64_t>(std::uint64_t{node.mtime_high} << 32 | node.mtime_low);
+  std::uint64_t size = node.size;
+  if (size == BIG_SIZE) size = m.big_sizes.at(n);
+  KnownEntry entry{kind_of(node), static_cast<std::uint32_t>(node.bits & MODE_BITS), mtime, size, {}};
   if (auto t = m.targets.find(n); t != m.targets.end()) entry.target = t->second;
   return entry;
 }
@@ -303,7 +354,7 @@ void known_set_mode(KnownMap& m, std::string_view path, std::uint32_t mode) {
 void known_remove_subtree(KnownMap& m, std::string_view path) {
   std::uint32_t n = find(m, path);
   if (n == NONE) return;
-  free_descendants(m, n);
+  unrecord_descendants(m, n);
   unrecord(m, n);
   prune(m, n);
 }
@@ -336,7 +387,7 @@ void known_rename(KnownMap& m, std::string_view from, std::string_view to) {
     index_erase(m, f);
     prune(m, old_parent);
   }
-  known_remove_subtree(m, to);
+  free_subtree(m, to);
   if (f == NONE) return;
   std::uint32_t new_parent = ensure(m, parent_of(to));
   drop_name(m, f);
@@ -346,6 +397,77 @@ void known_rename(KnownMap& m, std::string_view from, std::string_view to) {
 }
 
 std::size_t known_size(const KnownMap& m) { return m.recorded; }
+
+void known_watch(KnownMap& m, std::string_view dir, int wd) {
+  if (!dir.empty() && !fits(dir)) return;
+  std::uint32_t n = ensure(m, dir);
+  if (m.nodes[n].bits & WATCHED) unwatch_node(m, n);
+  // The kernel hands out the same descriptor for a folder it already watches under another path.
+  std::uint32_t earlier = NONE;
+  if (auto other = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd))) {
+    earlier = *other;
+    unwatch_node(m, earlier);
+  }
+  id_set(m.node_of_watch, static_cast<std::uint32_t>(wd), n);
+  id_set(m.watch_of_node, n, static_cast<std::uint32_t>(wd));
+  m.nodes[n].bits |= WATCHED;
+  // Only now, so that the pruning cannot take the newly watched node's folders.
+  if (earlier != NONE) prune(m, earlier);
+}
+
+bool known_watched(const KnownMap& m, std::string_view dir) {
+  std::uint32_t n = dir.empty() ? 0 : find(m, dir);
+  return n != NONE && (m.nodes[n].bits & WATCHED);
+}
+
+bool known_watched_along(const KnownMap& m, std::string_view dir) {
+  if (!(m.nodes[0].bits & WATCHED)) return false;
+  if (dir.empty()) return true;
+  std::uint32_t n = 0;
+  return each_component(dir, [&](std::string_view part) {
+    n = index_find(m, n, part);
+    return n != NONE && (m.nodes[n].bits & WATCHED);
+  });
+}
+
+std::optional<std::string> known_watch_path(const KnownMap& m, int wd) {
+  auto n = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd));
+  if (!n) return std::nullopt;
+  return full_path(m, *n);
+}
+
+void known_unwatch(KnownMap& m, int wd) {
+  auto n = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd));
+  if (!n) return;
+  unwatch_node(m, *n);
+  prune(m, *n);
+}
+
+std::vector<int> known_take_dropped_watches(KnownMap& m) {
+  std::vector<int> gone = std::move(m.dropped_watches);
+  m.dropped_watches.clear();
+  return gone;
+}
+
+std::vector<int> known_forget_watches(KnownMap& m, std::string_view dir) {
+  std::vector<int> gone = known_take_dropped_watches(m);
+  std::uint32_t n = dir.empty() ? 0 : find(m, dir);
+  if (n == NONE) return gone;
+  // Children before their folder, so that each prune stops at a folder still to be visited.
+  std::vector<std::uint32_t> watched;
+  if (!dir.empty())
+    each_below_post_order(m, n, [&](std::uint32_t d) {
+      if (m.nodes[d].bits & WATCHED) watched.push_back(d);
+    });
+  if (m.nodes[n].bits & WATCHED) watched.push_back(n);
+  for (std::uint32_t w : watched) {
+    gone.push_back(unwatch_node(m, w));
+    prune(m, w);
+  }
+  return gone;
+}
+
+std::size_t known_watch_count(const KnownMap& m) { return m.node_of_watch.used; }
 
 std::vector<KnownPath> known_paths(const KnownMap& m) {
   std::vector<KnownPath> out;

@@ -2,9 +2,12 @@
 // What the agent and the supervisor agree each path of the served tree was when they last agreed.
 //
 // Paths of a tree share their folders, so the map is a tree of names rather than a table of whole
-// paths: each folder's name is stored once, whatever lies below it. A node costs 40 bytes plus its
-// own name and one slot of the (parent, name) index, which keeps a recorded entry well under 100
-// bytes for ordinary trees, and makes subtree removal and renames touch only the subtree.
+// paths: each folder's name is stored once, whatever lies below it, and subtree removal and renames
+// touch only the subtree. A node costs 36 bytes plus its own name and one slot of the (parent, name)
+// index.
+//
+// The map also holds the change watch of each watched folder, on the folder's node: a watched path
+// is not stored a second time, and a move of the folder carries its watch along.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "core/sync/proto/frame.h"
+#include "pemrow-sync/known/id_table.h"
 
 namespace pemrow::sync {
 
@@ -34,9 +38,12 @@ struct KnownNode {
   std::uint32_t prev_sibling;
   std::uint32_t name_offset;   // into KnownMap::names
   std::uint16_t name_length;
-  std::uint16_t bits;          // mode (12 bits), kind (2 bits), recorded, in use
-  std::uint64_t size;
-  std::int64_t mtime_ns;
+  std::uint16_t bits;          // mode (12 bits), kind (2 bits), recorded, watched
+  // Sizes from 0xFFFFFFFF up are kept in KnownMap::big_sizes; the time is in two halves so that the
+  // node needs no 8-byte alignment.
+  std::uint32_t size;
+  std::uint32_t mtime_low;
+  std::uint32_t mtime_high;
 };
 
 struct KnownMap {
@@ -48,6 +55,10 @@ struct KnownMap {
   std::uint32_t free_head;
   std::size_t recorded = 0;
   std::unordered_map<std::uint32_t, std::string> targets;  // only links with a target
+  std::unordered_map<std::uint32_t, std::uint64_t> big_sizes;
+  IdTable node_of_watch;  // watch descriptor -> node
+  IdTable watch_of_node;  // node -> watch descriptor
+  std::vector<int> dropped_watches;  // of folders removed from the map, for the kernel to forget
 
   KnownMap();
 };
@@ -55,12 +66,30 @@ struct KnownMap {
 void known_insert(KnownMap& map, std::string_view path, const KnownEntry& entry);
 std::optional<KnownEntry> known_get(const KnownMap& map, std::string_view path);
 void known_set_mode(KnownMap& map, std::string_view path, std::uint32_t mode);
-// Removes the path and everything recorded below it.
+// Removes the path and everything recorded below it; watched folders stay watched.
 void known_remove_subtree(KnownMap& map, std::string_view path);
-// Moves the path and everything below it; whatever was recorded at or below `to` is dropped.
+// Moves the path and everything below it, watches included; whatever was recorded or watched at or
+// below `to` is dropped.
 void known_rename(KnownMap& map, std::string_view from, std::string_view to);
+// Forgets every entry and every watch; the kernel's watches are left as they are.
 void known_clear(KnownMap& map);
 std::size_t known_size(const KnownMap& map);
+
+// Watches. A watched folder keeps its node, recorded or not, until its watch is forgotten or a rename
+// replaces it; a rename over it puts its descriptor in dropped_watches.
+void known_watch(KnownMap& map, std::string_view dir, int wd);
+bool known_watched(const KnownMap& map, std::string_view dir);
+// Whether the root and every folder on the way to `dir` are watched.
+bool known_watched_along(const KnownMap& map, std::string_view dir);
+std::optional<std::string> known_watch_path(const KnownMap& map, int wd);
+// The kernel dropped the watch.
+void known_unwatch(KnownMap& map, int wd);
+// Forgets the watches of `dir` and of every folder below it ("" is the root alone); returns their
+// descriptors, with those dropped since the last call.
+std::vector<int> known_forget_watches(KnownMap& map, std::string_view dir);
+// The descriptors dropped with their folders since the last call.
+std::vector<int> known_take_dropped_watches(KnownMap& map);
+std::size_t known_watch_count(const KnownMap& map);
 
 struct KnownPath {
   std::string path;

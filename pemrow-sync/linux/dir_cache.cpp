@@ -7,11 +7,7 @@ namespace {
 
 // The folder and every folder above it carry a watch, so a move of any of them is reported.
 bool watched_all_the_way(const ServeState& state, std::string_view dir) {
-  if (!state.unwatched_dirs.empty() || !state.watch_ids.contains(std::string_view{})) return false;
-  for (std::size_t end = dir.find('/');; end = dir.find('/', end + 1)) {
-    if (!state.watch_ids.contains(dir.substr(0, end))) return false;
-    if (end == std::string_view::npos) return true;
-  }
+  return state.unwatched_dirs.empty() && known_watched_along(state.known, dir);
 }
 
 }  // namespace

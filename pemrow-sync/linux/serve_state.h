@@ -47,13 +47,9 @@ struct ServeState {
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
   IgnoreRules rules;
-  KnownMap known;
+  KnownMap known;  // also each watched folder's watch
   PendingWrites writes;
   UniqueFd inotify;
-  std::unordered_map<int, std::string> watch_paths;
-  // The reverse of watch_paths; its keys are views of watch_paths' own strings, so that a watched
-  // path is stored once.
-  std::unordered_map<std::string_view, int> watch_ids;
   std::set<std::string> unwatched_dirs;
   MonoTime last_rescan;
   FrameOutput out;

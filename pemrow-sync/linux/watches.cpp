@@ -45,15 +45,21 @@ int watch_directory(ServeState& state, std::string_view dir) {
   return wd;
 }
 
+// The paths of the watched folders the events name.
+std::unordered_map<int, std::string> watched_folders(const ServeState& state, const std::vector<RawEvent>& events) {
+  std::unordered_map<int, std::string> folders;
+  for (const RawEvent& event : events)
+    if (!folders.contains(event.wd))
+      if (auto path = known_watch_path(state.known, event.wd)) folders.emplace(event.wd, std::move(*path));
+  return folders;
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
       return full_rescan(state);
     case EventAction::watch_gone:
-      if (auto it = state.watch_paths.find(action.wd); it != state.watch_paths.end()) {
-        state.watch_ids.erase(it->second);
-        state.watch_paths.erase(it);
-      }
+      known_unwatch(state.known, action.wd);
       return {};
     case EventAction::changed:
       if (!action.settled) {
@@ -94,58 +100,35 @@ Status act_on(ServeState& state, const EventAction& action) {
 }  // namespace
 
 Status add_watch(ServeState& state, std::string_view dir) {
-  std::string key(dir);
-  if (state.watch_ids.contains(key)) return {};
+  if (known_watched(state.known, dir)) return {};
   int wd;
-  if (state.watch_ids.size() >= state.watch_limit) {
+  if (known_watch_count(state.known) >= state.watch_limit) {
     wd = -1;
     errno = ENOSPC;
   } else {
     wd = watch_directory(state, dir);
   }
   if (wd >= 0) {
-    auto [slot, fresh] = state.watch_paths.try_emplace(wd, key);
-    if (!fresh) {
-      // The kernel hands out the same descriptor for a directory it already watches.
-      state.watch_ids.erase(slot->second);
-      slot->second = key;
-    }
-    state.watch_ids[slot->second] = wd;
+    known_watch(state.known, dir, wd);
     return {};
   }
   if (errno == ENOSPC) {
     if (state.unwatched_dirs.empty())
       if (auto sent = send_frame(state.out, Notice{WATCH_LIMIT_NOTICE}); !sent) return sent;
-    state.unwatched_dirs.insert(key);
+    state.unwatched_dirs.insert(std::string(dir));
   }
   return {};
 }
 
 void forget_watches(ServeState& state, std::string_view dir) {
   forget_dir_handles(state);
-  std::vector<int> gone;
-  for (const auto& [wd, path] : state.watch_paths)
-    if (is_under(path, dir)) gone.push_back(wd);
-  for (int wd : gone) {
-    auto it = state.watch_paths.find(wd);
-    state.watch_ids.erase(it->second);
-    state.watch_paths.erase(it);
-    inotify_rm_watch(state.inotify.get(), wd);
-  }
+  for (int wd : known_forget_watches(state.known, dir)) inotify_rm_watch(state.inotify.get(), wd);
   std::erase_if(state.unwatched_dirs, [&](const std::string& path) { return is_under(path, dir); });
 }
 
 void rename_watches(ServeState& state, std::string_view from, std::string_view to) {
-  // Every affected key goes before any string changes, since the keys are views of those strings.
-  std::vector<std::pair<int, std::string*>> affected;
-  for (auto& [wd, path] : state.watch_paths)
-    if (is_under(path, from)) affected.push_back({wd, &path});
-  for (auto& [wd, path] : affected) state.watch_ids.erase(*path);
-  for (auto& [wd, path] : affected) {
-    *path = renamed(*path, from, to);
-    state.watch_ids.erase(*path);
-    state.watch_ids.emplace(*path, wd);
-  }
+  // The watches moved with their folders' nodes; those of folders the move replaced are given back.
+  for (int wd : known_take_dropped_watches(state.known)) inotify_rm_watch(state.inotify.get(), wd);
   std::vector<std::string> moved;
   std::erase_if(state.unwatched_dirs, [&](const std::string& path) {
     if (!is_under(path, from)) return false;
@@ -199,7 +182,7 @@ Status rescan_unwatched_dir(ServeState& state, std::string_view dir) {
     if (auto done = reconcile_path(state, gone); !done) return done;
   for (Listed& entry : listed) {
     Status done;
-    if (S_ISDIR(entry.status.mode) && !state.watch_ids.contains(entry.path)) done = scan_subtree(state, entry.path);
+    if (S_ISDIR(entry.status.mode) && !known_watched(state.known, entry.path)) done = scan_subtree(state, entry.path);
     else done = reconcile_path(state, entry.path, entry.status);
     if (!done) return done;
   }
@@ -245,7 +228,7 @@ Status read_inotify_events(ServeState& state) {
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
-    std::vector<EventAction> actions = classify_events(events, state.watch_paths);
+    std::vector<EventAction> actions = classify_events(events, watched_folders(state, events));
     drop_superseded(actions);
     for (const EventAction& action : actions)
       if (auto done = act_on(state, action); !done) return done;
