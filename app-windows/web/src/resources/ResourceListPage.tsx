@@ -17,12 +17,14 @@ import { openResourceSheet } from "./sheet_slot";
 import { ResourceRow } from "./ResourceRow";
 import "./resources.css";
 
-interface PageSpec {
+// What sets each page apart beyond its pushed view: the glyph of its empty state and the primary
+// button in its header.
+interface PageDefinition {
   glyph: Component<IconProps>;
   action: { icon: () => JSX.Element; label: string; help: string; opens: SheetRequest };
 }
 
-const PAGES: Record<ListPageName, PageSpec> = {
+const PAGES: Record<ListPageName, PageDefinition> = {
   images: {
     glyph: LayersIcon,
     action: {
@@ -76,7 +78,7 @@ export function ResourceHeaderActions(p: { page: string; children?: JSX.Element 
 }
 
 export function ResourceListPage(p: { page: ListPageName }) {
-  const spec = PAGES[p.page];
+  const definition = PAGES[p.page];
   const view = followResourceView<ResourcePageVM>(p.page);
   showResourcePage(p.page);
   let list: HTMLDivElement | undefined;
@@ -122,10 +124,10 @@ export function ResourceListPage(p: { page: ListPageName }) {
         <Button
           kind="primary"
           class="resource-primary"
-          icon={spec.action.icon()}
-          label={t(spec.action.label)}
-          title={t(spec.action.help)}
-          onClick={() => openResourceSheet(spec.action.opens)}
+          icon={definition.action.icon()}
+          label={t(definition.action.label)}
+          title={t(definition.action.help)}
+          onClick={() => openResourceSheet(definition.action.opens)}
         />
       </ResourceHeaderActions>
       <ResourceSheetHost />
@@ -178,7 +180,7 @@ export function ResourceListPage(p: { page: ListPageName }) {
                   <Show when={vm().empty}>
                     {(empty) => (
                       <div class="empty-state resource-empty">
-                        <Show when={empty().filtered} fallback={<spec.glyph size={28} class="resource-empty-icon" />}>
+                        <Show when={empty().filtered} fallback={<definition.glyph size={28} class="resource-empty-icon" />}>
                           <SearchIcon size={28} class="resource-empty-icon" />
                         </Show>
                         <div class="t-empty-title">{empty().title}</div>
@@ -196,7 +198,7 @@ export function ResourceListPage(p: { page: ListPageName }) {
                           <ResourceRow
                             item={item}
                             first={i() === 0}
-                            glyph={spec.glyph}
+                            glyph={definition.glyph}
                             onSelect={() => {
                               list?.focus();
                               select(item.id);
