@@ -5,7 +5,8 @@ import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { t } from "../main/labels";
 import { LogoMark } from "../shared/Sparkline";
 import { Button } from "../widgets/buttons";
-import { CountPill, NeutralChip, PortBinding } from "../widgets/chips";
+import { NeutralChip, PortBinding } from "../widgets/chips";
+import { FilterChip } from "../widgets/FilterChip";
 import { ChevronDownIcon, ChevronRightIcon, GlobeIcon, InfoIcon } from "../widgets/icons";
 import { SearchField } from "../widgets/SearchField";
 import { StateDot } from "../widgets/StateDot";
@@ -151,19 +152,13 @@ export function PortsPage() {
                 <div class="filter-chips">
                   <For each={vm().chips}>
                     {(chip) => (
-                      <button
-                        type="button"
-                        class="filter-chip"
-                        classList={{ selected: vm().filter === chip.id }}
-                        aria-pressed={vm().filter === chip.id}
+                      <FilterChip
+                        title={chip.title}
+                        icon={chip.globe ? globe(11) : undefined}
+                        count={chip.count}
+                        selected={vm().filter === chip.id}
                         onClick={() => set({ filter: chip.id })}
-                      >
-                        <Show when={chip.globe}>{globe(11)}</Show>
-                        <span class="label">{chip.title}</span>
-                        <Show when={chip.count !== null}>
-                          <CountPill count={chip.count!} />
-                        </Show>
-                      </button>
+                      />
                     )}
                   </For>
                 </div>
