@@ -86,9 +86,10 @@ TEST_F(SendFile, AFileTruncatedWhileSentIsPaddedAndSentAgainLater) {
     sent = send_file(state, 0, "big", std::nullopt);
     close(p[1]);
   });
-  // Once the Put is out, the sender is held by the full pipe before its second chunk is read.
+  // Once the Put is out, the sender is held by the full pipe before its second chunk is read. No
+  // limit of its own: the sender either writes or closes its end.
   pollfd readable{p[0], POLLIN, 0};
-  ASSERT_EQ(poll(&readable, 1, 10000), 1);
+  ASSERT_EQ(poll(&readable, 1, -1), 1);
   ASSERT_EQ(truncate((dir + "/big").c_str(), 0), 0);
   auto captured = drain(p[0]);
   sender.join();

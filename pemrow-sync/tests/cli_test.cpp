@@ -1,23 +1,27 @@
 // The program's command line, exit statuses and the end of a session.
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include "pemrow-sync/tests/session_fixture.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::sync {
 namespace {
+
+using pemrow::testing::eventually;
 
 struct CommandRun {
   int status;
   std::string out, err;
 };
 
-CommandRun run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 10s) {
+CommandRun run(const std::vector<std::string>& args) {
   auto agent = spawn_agent(PEMROW_SYNC_BINARY, args);
   EXPECT_TRUE(agent);
   close_input(*agent);
-  CommandRun result{wait_exit(*agent, timeout).value_or(-1), "", read_errors(*agent)};
+  CommandRun result{wait_exit(*agent, HUNG).value_or(-1), "", read_errors(*agent)};
   char chunk[4096];
   for (ssize_t n; (n = ::read(agent->output.get(), chunk, sizeof chunk)) > 0;) result.out.append(chunk, n);
   return result;
@@ -31,7 +35,7 @@ TEST(AgentCommandLine, UsageVersionAndExitStatuses) {
   }
   auto version = spawn_agent(PEMROW_SYNC_BINARY, {"version"});
   ASSERT_TRUE(version);
-  EXPECT_EQ(wait_exit(*version, 10s), 0);
+  EXPECT_EQ(wait_exit(*version, HUNG), 0);
   char text[8] = {};
   EXPECT_EQ(::read(version->output.get(), text, sizeof text), 2);
   EXPECT_STREQ(text, "1\n");
@@ -46,7 +50,7 @@ class Session : public SyncSession {
   }
   std::pair<int, std::string> finish() {
     close_input(agent);
-    int status = wait_exit(agent, 10s).value_or(-1);
+    int status = wait_exit(agent, HUNG).value_or(-1);
     return {status, read_errors(agent)};
   }
 };
@@ -81,7 +85,7 @@ TEST_F(Session, ProtocolFaultsEndTheSessionWithOne) {
     ASSERT_TRUE(send_raw(agent, c.bytes));
     if (c.error.find("over the limit") != std::string::npos) {
       // The session ends without waiting for the body or the end of input.
-      EXPECT_EQ(wait_exit(agent, 10s), 1);
+      EXPECT_EQ(wait_exit(agent, HUNG), 1);
       EXPECT_EQ(read_errors(agent), c.error);
       continue;
     }
@@ -97,14 +101,18 @@ TEST_F(Session, FramesSplitOrJoinedInReadsAreAllApplied) {
   encode_frame(one, Mkdir{2, "b", 0755});
   both.insert(both.end(), one.begin(), one.end());
   ASSERT_TRUE(send_raw(agent, both));
-  EXPECT_EQ(next_frame(agent, 10s), Frame(Done{1, 0, 0, ""}));
-  EXPECT_EQ(next_frame(agent, 10s), Frame(Done{2, 0, 0, ""}));
+  EXPECT_EQ(next_frame(agent, HUNG), Frame(Done{1, 0, 0, ""}));
+  EXPECT_EQ(next_frame(agent, HUNG), Frame(Done{2, 0, 0, ""}));
+  // One byte at a time, each read by the agent before the next is sent.
   encode_frame(one, Mkdir{3, "c", 0755});
   for (std::uint8_t byte : one) {
     ASSERT_TRUE(send_raw(agent, std::span(&byte, 1)));
-    std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] {
+      int unread = -1;
+      return ioctl(agent.input.get(), FIONREAD, &unread) == 0 && unread == 0;
+    }));
   }
-  EXPECT_EQ(next_frame(agent, 10s), Frame(Done{3, 0, 0, ""}));
+  EXPECT_EQ(next_frame(agent, HUNG), Frame(Done{3, 0, 0, ""}));
   EXPECT_TRUE(exists(at("c")));
 }
 
@@ -119,8 +127,9 @@ TEST_F(Session, AnUnfinishedPutAtTheEndOfInputLeavesNoTemporaryFile) {
   auto [status, err] = finish();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "");
-  // The local file is reported first (nothing was agreed on yet); no Done answers the Put.
-  while (auto frame = next_frame(agent, 200ms)) EXPECT_FALSE(std::holds_alternative<Done>(*frame));
+  // The local file is reported first (nothing was agreed on yet); no Done answers the Put. The
+  // agent has ended, so this reads to the end of its output.
+  while (auto frame = next_frame(agent, HUNG)) EXPECT_FALSE(std::holds_alternative<Done>(*frame));
   EXPECT_EQ(read(at("f")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);
 }
@@ -129,7 +138,7 @@ TEST_F(Session, AClosedOutputEndsTheSessionWithOne) {
   spawn();
   agent.output.reset();
   ASSERT_TRUE(send(agent, Mkdir{1, "a", 0755}));
-  EXPECT_EQ(wait_exit(agent, 10s), 1);
+  EXPECT_EQ(wait_exit(agent, HUNG), 1);
   EXPECT_EQ(read_errors(agent), "pemrow-sync: Broken pipe (os error 32)\n");
 }
 
@@ -143,7 +152,7 @@ TEST_F(Session, RssReportsOnlyThisProgramsServingAgents) {
   ASSERT_TRUE(impostor);
   spawn();
   ASSERT_TRUE(send(agent, Hello{1, 0, 0, ""}));
-  ASSERT_TRUE(next_frame(agent, 10s));
+  ASSERT_TRUE(next_frame(agent, HUNG));
   CommandRun r = run({"rss"});
   EXPECT_EQ(r.status, 0);
   std::istringstream lines(r.out);
@@ -161,18 +170,32 @@ bool blocks_its_signals(pid_t pid) {
   return number == "128";
 }
 
+// Whether a SIGCHLD sent to the process waits to be taken.
+bool child_signal_pending(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGCHLD - 1)) & 1;
+  return false;
+}
+
 TEST(AgentIdle, KeepsRunningThroughChildSignalsAndEndsOnTermOrInt) {
   for (int sig : {SIGTERM, SIGINT}) {
     auto idle = spawn_agent(PEMROW_SYNC_BINARY, {"idle"});
     ASSERT_TRUE(idle);
-    // No limit of its own: a loaded machine may take long to start it, and the test's time limit
-    // ends a start that never comes.
-    while (!blocks_its_signals(idle->pid)) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(eventually([&] { return blocks_its_signals(idle->pid); }));
     ASSERT_EQ(kill(idle->pid, SIGCHLD), 0);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(waitpid(idle->pid, nullptr, WNOHANG), 0);
+    // Blocked, the signal stays pending until the wait takes it; a process that then waits again
+    // got through it. The pending mask is read first: once the signal is taken, the wait that took
+    // it does not sleep again, so a wait seen after that is the next one.
+    pid_t ended = 0;
+    ASSERT_TRUE(eventually([&] {
+      ended = waitpid(idle->pid, nullptr, WNOHANG);
+      return ended != 0 || (!child_signal_pending(idle->pid) && blocks_its_signals(idle->pid));
+    }));
+    if (ended != 0) idle->exit_status = -1;  // reaped: its number may belong to another process now
+    ASSERT_EQ(ended, 0) << "SIGCHLD ended the idle agent";
     ASSERT_EQ(kill(idle->pid, sig), 0);
-    EXPECT_EQ(wait_exit(*idle, 10s), 0);
+    EXPECT_EQ(wait_exit(*idle, HUNG), 0);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "pemrow-sync/batch/pending_writes.h"
+#include "pemrow-sync/main/serve_loop.h"
 #include "pemrow-sync/tests/session_fixture.h"
 
 namespace pemrow::sync {
@@ -14,8 +16,8 @@ using Clock = std::chrono::steady_clock;
 class LocalChanges : public SyncSession {
  protected:
   // The next Put with its content, read up to its last byte.
-  std::pair<Put, std::string> expect_put(std::chrono::milliseconds timeout = 10s) {
-    Frame frame = expect_frame(timeout);
+  std::pair<Put, std::string> expect_put() {
+    Frame frame = expect_frame();
     auto* put = std::get_if<Put>(&frame);
     if (!put) {
       ADD_FAILURE() << "expected Put, got " << describe(frame);
@@ -45,7 +47,7 @@ TEST_F(LocalChanges, AClosedFileIsSentOnceAtTheClose) {
   EXPECT_EQ(put.put_mode, PutMode::create);
   EXPECT_FALSE(put.base);
   EXPECT_EQ(content, "content");
-  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 
   // An empty file closed at once is sent at the close, without Data.
   write(at("empty"), "");
@@ -65,7 +67,7 @@ TEST_F(LocalChanges, AClosedFileIsSentOnceAtTheClose) {
   // Permission bits alone give one Chmod.
   ASSERT_EQ(chmod(at("new.txt").c_str(), 0600), 0);
   EXPECT_EQ(expect_frame(), Frame(Chmod{0, "new.txt", 0600}));
-  EXPECT_TRUE(frames_until_quiet(1200ms).empty());
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
 
 TEST_F(LocalChanges, AFileHeldOpenIsSentASecondAfterItsFirstWrite) {
@@ -76,8 +78,8 @@ TEST_F(LocalChanges, AFileHeldOpenIsSentASecondAfterItsFirstWrite) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "a", 1), 1);
   // Keep writing until the file is sent: were later writes to put the send off, it would never
-  // come while they go on (the frame wait only ends a hung run).
-  auto give_up = Clock::now() + 120s;
+  // come while they go on (the frame wait only paces the writes).
+  auto give_up = Clock::now() + HUNG;
   std::optional<Frame> frame;
   while (!(frame = next_frame(agent, 100ms)) && Clock::now() < give_up) ASSERT_EQ(::write(fd, "b", 1), 1);
   ASSERT_TRUE(frame) << "the file was never sent while it was being written";
@@ -100,7 +102,7 @@ TEST_F(LocalChanges, RenamesAndMovesInAndOut) {
   // Within the tree: one Rename, nothing else.
   ASSERT_EQ(rename(at("d/f").c_str(), at("g").c_str()), 0);
   EXPECT_EQ(expect_frame(), Frame(Rename{0, "d/f", "g"}));
-  EXPECT_TRUE(frames_until_quiet(1200ms).empty());
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
   // Out of the tree: Remove.
   ASSERT_EQ(rename(at("g").c_str(), (outside + "/g").c_str()), 0);
   EXPECT_EQ(expect_frame(), Frame(Remove{0, "g"}));
@@ -108,7 +110,7 @@ TEST_F(LocalChanges, RenamesAndMovesInAndOut) {
   ASSERT_EQ(rename((outside + "/incoming").c_str(), at("incoming").c_str()), 0);
   EXPECT_EQ(expect_put().first.path, "incoming");
   ASSERT_EQ(rename((outside + "/newdir").c_str(), at("d/newdir").c_str()), 0);
-  auto frames = frames_until_quiet(1200ms);
+  auto frames = frames_after_timers(PENDING_DUE_AGE);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0], Frame(Mkdir{0, "d/newdir", 0755}));
   EXPECT_EQ(frames[1], Frame(Mkdir{0, "d/newdir/sub", 0755}));
@@ -133,11 +135,11 @@ TEST_F(LocalChanges, KindChangesIgnoredPathsAndQuietTimes) {
   ASSERT_EQ(utimensat(AT_FDCWD, at("l").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   std::filesystem::create_directories(at("node_modules/x"));
   write(at("node_modules/x/y.js"), "y");
-  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
   // A link re-pointed is a Symlink frame.
   ASSERT_EQ(unlink(at("l").c_str()), 0);
   ASSERT_EQ(symlink("b", at("l").c_str()), 0);
-  auto frames = frames_until_quiet(1200ms);
+  auto frames = frames_after_timers(PENDING_DUE_AGE);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back(), Frame(Symlink{0, "l", "b"}));
 }
@@ -159,7 +161,7 @@ TEST_F(LocalChanges, DirectoriesBeyondTheWatchLimitAreRescannedEveryTwoSeconds) 
   std::set<std::string> sent;
   // The polled folders' files come only from the periodic rescan; without it they never would.
   while (sent.size() < 4) {
-    auto frame = next_frame(agent, 120s);
+    auto frame = next_frame(agent, HUNG);
     if (!frame) break;
     if (auto* put = std::get_if<Put>(&*frame)) sent.insert(put->path);
   }
@@ -168,13 +170,14 @@ TEST_F(LocalChanges, DirectoriesBeyondTheWatchLimitAreRescannedEveryTwoSeconds) 
   ASSERT_EQ(unlink(at("c/new").c_str()), 0);
   std::set<std::string> removed;
   while (removed.size() < 2) {
-    Frame frame = expect_frame(120s);
+    Frame frame = expect_frame();
     auto* remove = std::get_if<Remove>(&frame);
     ASSERT_TRUE(remove) << describe(frame);
     removed.insert(remove->path);
   }
   EXPECT_EQ(removed, (std::set<std::string>{"c/new", "d/new"}));
-  EXPECT_TRUE(frames_until_quiet(3000ms).empty());
+  // Nothing more, also from a rescan after the removals.
+  EXPECT_TRUE(frames_after_timers(RESCAN_INTERVAL).empty());
 }
 
 TEST_F(LocalChanges, AfterLostEventsOverflowComesFirstThenEveryDifference) {
@@ -192,13 +195,15 @@ TEST_F(LocalChanges, AfterLostEventsOverflowComesFirstThenEveryDifference) {
   ASSERT_EQ(unlink(at("old").c_str()), 0);
   ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
   // Events queued before the loss are handled first; then Overflow, then the walk's differences.
+  // All of them are queued before the round trip's request, so all are handled before its answer;
+  // a creation handled before the loss may wait for its write timer.
   std::set<std::string> puts;
   int overflows = 0;
   bool removed_old_after_overflow = false;
-  while (auto frame = next_frame(agent, 3s)) {
-    if (auto* put = std::get_if<Put>(&*frame)) puts.insert(put->path);
-    if (std::holds_alternative<Overflow>(*frame)) ++overflows;
-    if (auto* remove = std::get_if<Remove>(&*frame)) removed_old_after_overflow |= remove->path == "old" && overflows > 0;
+  for (const Frame& frame : frames_after_timers(PENDING_DUE_AGE)) {
+    if (auto* put = std::get_if<Put>(&frame)) puts.insert(put->path);
+    if (std::holds_alternative<Overflow>(frame)) ++overflows;
+    if (auto* remove = std::get_if<Remove>(&frame)) removed_old_after_overflow |= remove->path == "old" && overflows > 0;
   }
   EXPECT_EQ(overflows, 1);
   EXPECT_EQ(puts.size(), 17000u);

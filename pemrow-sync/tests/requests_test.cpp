@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/session_fixture.h"
 
 namespace pemrow::sync {
@@ -19,7 +21,7 @@ class Requests : public SyncSession {
       EXPECT_TRUE(send(agent, Data{content}));
     }
     // Local changes that the agent reports meanwhile are not the answer.
-    while (auto frame = next_frame(agent, 20s))
+    while (auto frame = next_frame(agent, HUNG))
       if (auto* done = std::get_if<Done>(&*frame)) return *done;
     ADD_FAILURE() << "no Done for the Put of " << path;
     return {};
@@ -93,7 +95,8 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(expect_frame(), Frame(Done{3, 0, 0, "the file's bytes were cut short"}));
   EXPECT_EQ(expect_frame(), Frame(Done{4, 0, 0, ""}));
   EXPECT_FALSE(exists(at("fresh")));
-  EXPECT_TRUE(frames_until_quiet(1500ms).empty());
+  // Nor later, once the agent has handled its own writes and a write in progress would be due.
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 
   // In place keeps what was written so far (and the agent then reports the file as it stands).
   ASSERT_TRUE(send(agent, Put{5, "inplace", PutMode::in_place, 0644, 0, 10, std::nullopt}));
@@ -201,7 +204,7 @@ TEST_F(Requests, ScanListsTheTreeAndFetchAnswersWithTheEntryItself) {
   EXPECT_EQ(expect_frame(), Frame(Remove{5, "gone"}));
   EXPECT_TRUE(send(agent, Fetch{6, "pipe"}));
   EXPECT_EQ(expect_frame(), Frame(Remove{6, "pipe"}));
-  EXPECT_TRUE(frames_until_quiet(300ms).empty());
+  EXPECT_TRUE(frames_before_round_trip().empty());
 }
 
 TEST_F(Requests, IgnoreDropsNewlyIgnoredPathsWithoutSendingAnything) {
@@ -213,8 +216,11 @@ TEST_F(Requests, IgnoreDropsNewlyIgnoredPathsWithoutSendingAnything) {
   // Now ignored: a change below it is not reported, and a Fetch still answers from disk.
   write(at("build/out/x.o"), "changed");
   write(at("seen"), "s");
-  auto frames = frames_until_quiet(1500ms);
-  ASSERT_FALSE(frames.empty());
+  auto frames = frames_after_timers(PENDING_DUE_AGE);
+  EXPECT_TRUE(std::ranges::any_of(frames, [](const Frame& f) {
+    auto* put = std::get_if<Put>(&f);
+    return put && put->path == "seen";
+  })) << "the change beside the ignored folder was not reported";
   for (auto& f : frames) EXPECT_EQ(describe(f).find("build"), std::string::npos) << describe(f);
 }
 
@@ -288,7 +294,7 @@ TEST_F(Requests, AFolderMovedAndReplacedByALinkIsNotReachedThroughItsEarlierHand
   auto before = outside_listing();
   EXPECT_TRUE(send(agent, Fetch{3, "d/b"}));
   std::optional<Frame> answer;
-  while (auto frame = next_frame(agent, 20s)) {
+  while (auto frame = next_frame(agent, HUNG)) {
     bool for_fetch = std::visit([](const auto& f) {
       if constexpr (requires { f.id; }) return f.id == 3u;
       return false;

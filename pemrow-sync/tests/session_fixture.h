@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
@@ -19,6 +20,11 @@
 namespace pemrow::sync {
 
 using namespace std::chrono_literals;
+
+// The one bound of every wait in these tests. It only ends a hung agent with a message before the
+// test's own time limit ends it without one: a loaded machine can take many seconds where a quiet
+// one takes milliseconds, so no wait counts on the agent being quick.
+inline constexpr std::chrono::milliseconds HUNG = 4min;
 
 inline std::string describe(const Frame& frame) {
   std::ostringstream out;
@@ -36,6 +42,7 @@ class SyncSession : public ::testing::Test {
  protected:
   std::string base, root, outside;
   AgentProcess agent;
+  std::uint64_t next_round_trip = 1'000'000;  // ids no test uses for its own requests
 
   void SetUp() override {
     char templ[] = "/tmp/pemrow-sync-test-XXXXXX";
@@ -57,7 +64,7 @@ class SyncSession : public ::testing::Test {
     ASSERT_TRUE(spawned) << spawned.error().text;
     agent = std::move(*spawned);
     ASSERT_TRUE(send(agent, Hello{1, getuid(), getgid(), rules}));
-    auto reply = next_frame(agent, 10s);
+    auto reply = next_frame(agent, HUNG);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, Frame(Hello{1, 0, 0, ""}));
   }
@@ -69,7 +76,7 @@ class SyncSession : public ::testing::Test {
       return 0;
     }, frame);
     EXPECT_TRUE(send(agent, frame));
-    while (auto reply = next_frame(agent, 20s)) {
+    while (auto reply = next_frame(agent, HUNG)) {
       if (auto* done = std::get_if<Done>(&*reply); done && done->id == id) return *done;
       if (before) before->push_back(*reply);
     }
@@ -77,17 +84,32 @@ class SyncSession : public ::testing::Test {
     return Done{0, 0, 0, "<none>"};
   }
 
-  // Frames that arrive until nothing more comes for `quiet`.
-  std::vector<Frame> frames_until_quiet(std::chrono::milliseconds quiet = 700ms) {
+  // Every frame the agent sends before it answers a request that changes nothing. What the agent
+  // was told of before the call (the changes made in the tree, the answers to earlier requests) is
+  // all handled by then: it reads the change notifications before its input, and sends in order.
+  std::vector<Frame> frames_before_round_trip() {
     std::vector<Frame> frames;
-    while (auto frame = next_frame(agent, quiet)) frames.push_back(*frame);
+    EXPECT_EQ(request(Remove{next_round_trip++, "never-made-by-the-tests"}, &frames).error, "");
     return frames;
   }
 
-  Frame expect_frame(std::chrono::milliseconds timeout = 10s) {
-    auto frame = next_frame(agent, timeout);
+  // The same once the agent's timers have had their turn as well. Waits `due` (the longest timer
+  // that anything handled before the first round trip may have set) after that round trip, then
+  // makes two more: a timer that falls due while the agent answers one sends before the next answer.
+  std::vector<Frame> frames_after_timers(std::chrono::milliseconds due) {
+    std::vector<Frame> frames = frames_before_round_trip();
+    std::this_thread::sleep_for(due);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Frame> more = frames_before_round_trip();
+      frames.insert(frames.end(), more.begin(), more.end());
+    }
+    return frames;
+  }
+
+  Frame expect_frame() {
+    auto frame = next_frame(agent, HUNG);
     if (!frame) {
-      ADD_FAILURE() << "no frame within " << timeout.count() << " ms";
+      ADD_FAILURE() << "no frame from the agent";
       return Notice{"<none>"};
     }
     return *frame;
