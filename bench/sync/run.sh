@@ -2,7 +2,8 @@
 # Measures the mirroring agent beside its peers on generated trees, on tmpfs and on disk, and writes
 # the "Sync agent" section of bench/RESULTS.md. Everything it generates is removed when it ends.
 #   SYNC_BENCH_FILES (100000) files in SYNC_BENCH_DIRS (10000) folders, a SYNC_BENCH_BIG_MIB (1024)
-#   MiB file, SYNC_BENCH_EDITS (1000) edits, and Scan memory at 10k, 100k and 1M entries.
+#   MiB file, SYNC_BENCH_EDITS (1000) edits, Scan memory at 10k, 100k and 1M entries, and removals
+#   from one folder of 10k and 100k entries.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -126,6 +127,19 @@ measure_memory() {
   done
 }
 
+# Removal from one large folder must stay linear: the same removals at 10k and 100k entries.
+measure_removals() {
+  local w=$WORK_TMPFS small large
+  for n in 10000 100000; do
+    mkdir -p "$w/removals"
+    local r
+    r=$("$B" removals "$w/removals" "$n")
+    if [ "$n" = 10000 ]; then small=$r; else large=$r; fi
+    rm -rf "$w/removals"
+  done
+  row "tmpfs | removal of every file of one folder, runs of 1000 | 10000: $(field seconds "$small") s; 100000: $(field seconds "$large") s | | $(ratio "$(field seconds "$large")" "$(field seconds "$small")")x for 10x the entries"
+}
+
 LOAD_START=$(cut -d' ' -f1 /proc/loadavg)
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
 # Writes the section with the rows measured so far, so that a long run leaves what it has.
@@ -158,6 +172,7 @@ write_section() { # what is still to come, if anything
 measure_tree tmpfs "$WORK_TMPFS"
 write_section "memory per entry, the disk rows"
 measure_memory
+measure_removals
 write_section "the disk rows"
 measure_tree disk "$WORK_DISK"
 write_section

@@ -8,7 +8,9 @@
 //   latency-peer DIR DST COUNT      the same edits seen by inotifywait and copied by one rsync each
 //   outbound FILE                   Fetch of one file, to its last byte
 //   inbound DIR MIB                 a Put of MIB mebibytes, to its Done
-//   rss DIR                         the agent's resident memory after a Scan of DIR
+//   removals DIR COUNT              COUNT files in one folder, removed in runs of 1000, each run to the
+//                                   agent's last Remove for it
+//   rss DIR                         the agent's resident memory once it waits again after a Scan of DIR
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -332,9 +334,48 @@ void run_inbound(const std::string& dir, int mib) {
   std::printf("mib %d seconds %.3f mib_per_second %.0f\n", mib, s, mib / s);
 }
 
+// Runs of a thousand, each waited for, so that the kernel's event queue never overflows and the
+// figure is the agent's removal from one large folder rather than a rescan.
+void run_removals(const std::string& dir, int count) {
+  std::string folder = dir + "/wide";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("entry-" + std::to_string(i) + "-xxxxxxxxxxxxxxxxxxxx.txt");
+    int fd = open((folder + "/" + names.back()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("create");
+    close(fd);
+  }
+  std::shuffle(names.begin(), names.end(), std::mt19937(5));
+  AgentProcess agent = start_agent(dir);
+  scan(agent);
+  auto start = Clock::now();
+  for (std::size_t at = 0; at < names.size(); at += 1000) {
+    std::size_t end = std::min(names.size(), at + 1000);
+    for (std::size_t i = at; i < end; ++i)
+      if (unlink((folder + "/" + names[i]).c_str()) != 0) die("unlink");
+    for (std::size_t seen = at; seen < end;) {
+      auto frame = next_frame(agent, 600s);
+      if (!frame) die("no Remove");
+      if (std::holds_alternative<Overflow>(*frame)) die("the kernel's event queue overflowed");
+      if (std::holds_alternative<Remove>(*frame)) ++seen;
+    }
+  }
+  double s = seconds_since(start);
+  std::printf("removals %d seconds %.3f per_second %.0f\n", count, s, count / s);
+}
+
 void run_rss(const std::string& dir) {
   AgentProcess agent = start_agent(dir);
   auto entries = scan(agent);
+  // One more answer, so that the agent has gone back to waiting (and given back what it freed)
+  // before its memory is read: a Fetch of a path that is not there is answered with a Remove.
+  if (!send(agent, Fetch{2, "not-there"})) die("fetch");
+  while (true) {
+    auto frame = next_frame(agent, 60s);
+    if (!frame) die("no answer to the Fetch");
+    if (auto* r = std::get_if<Remove>(&*frame); r && r->id == 2) break;
+  }
   std::string status = "/proc/" + std::to_string(agent.pid) + "/status";
   FILE* in = std::fopen(status.c_str(), "r");
   char line[256];
@@ -360,6 +401,7 @@ int main(int argc, char** argv) {
   else if (a.size() == 4 && a[0] == "latency-peer") run_latency_peer(a[1], a[2], std::stoi(a[3]));
   else if (a.size() == 2 && a[0] == "outbound") run_outbound(a[1]);
   else if (a.size() == 3 && a[0] == "inbound") run_inbound(a[1], std::stoi(a[2]));
+  else if (a.size() == 3 && a[0] == "removals") run_removals(a[1], std::stoi(a[2]));
   else if (a.size() == 2 && a[0] == "rss") run_rss(a[1]);
   else die("unknown command; see the top of sync_bench.cpp");
   return 0;

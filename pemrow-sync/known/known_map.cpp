@@ -398,6 +398,11 @@ void known_rename(KnownMap& m, std::string_view from, std::string_view to) {
 
 std::size_t known_size(const KnownMap& m) { return m.recorded; }
 
+std::size_t known_capacity(const KnownMap& m) {
+  return m.nodes.capacity() * sizeof(KnownNode) + m.names.capacity() + m.index.capacity() * sizeof(std::uint32_t) +
+         (m.node_of_watch.slots.capacity() + m.watch_of_node.slots.capacity()) * sizeof(IdTable::Slot);
+}
+
 void known_watch(KnownMap& m, std::string_view dir, int wd) {
   if (!dir.empty() && !fits(dir)) return;
   std::uint32_t n = ensure(m, dir);

@@ -74,6 +74,8 @@ void known_rename(KnownMap& map, std::string_view from, std::string_view to);
 // Forgets every entry and every watch; the kernel's watches are left as they are.
 void known_clear(KnownMap& map);
 std::size_t known_size(const KnownMap& map);
+// The bytes the map's own arrays hold, used or not; they change only when an array grows or is cleared.
+std::size_t known_capacity(const KnownMap& map);
 
 // Watches. A watched folder keeps its node, recorded or not, until its watch is forgotten or a rename
 // replaces it; a rename over it puts its descriptor in dropped_watches.

@@ -56,6 +56,7 @@ struct ServeState {
   std::optional<IncomingPut> incoming;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;
+  std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back
   // A test seam: the number of watches after which the kernel's watch limit is taken as reached.
   std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
 };

@@ -1,5 +1,6 @@
 #include "pemrow-sync/main/serve_loop.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,6 +47,16 @@ Status settle(ServeState& state) {
   return {};
 }
 
+// The known map's arrays grow by doubling, and each growth leaves the smaller buffer free in the
+// heap, where it stays resident until something reuses it: about a tenth of the map's memory after
+// a Scan of a large tree. It goes back to the system once the map has grown or been cleared.
+void give_back_freed_memory(ServeState& state) {
+  std::size_t capacity = known_capacity(state.known);
+  if (capacity == state.known_capacity_trimmed) return;
+  state.known_capacity_trimmed = capacity;
+  malloc_trim(0);
+}
+
 }  // namespace
 
 Status consume_frames(ServeState& state, InputBuffer& input) {
@@ -81,6 +92,7 @@ Status serve_until_end(ServeState& state, int input_fd) {
   std::vector<std::uint8_t> chunk(READ_CHUNK);
   while (true) {
     // Answers and reports gather while there is work; they go out before the agent waits.
+    give_back_freed_memory(state);
     if (auto flushed = write_frames_with(state.out, {}); !flushed) return flushed;
     pollfd fds[2] = {{input_fd, POLLIN, 0}, {state.inotify.get(), POLLIN, 0}};
     if (poll(fds, 2, poll_timeout(state, Clock::now())) < 0) {
