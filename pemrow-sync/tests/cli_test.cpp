@@ -17,8 +17,8 @@ struct CommandRun {
   std::string out, err;
 };
 
-CommandRun run(const std::vector<std::string>& args) {
-  auto agent = spawn_agent(PEMROW_SYNC_BINARY, args);
+CommandRun run(const std::vector<std::string>& args, const std::string& program = PEMROW_SYNC_BINARY) {
+  auto agent = spawn_agent(program, args);
   EXPECT_TRUE(agent);
   close_input(*agent);
   CommandRun result{wait_exit(*agent, HUNG).value_or(-1), "", read_errors(*agent)};
@@ -143,17 +143,22 @@ TEST_F(Session, AClosedOutputEndsTheSessionWithOne) {
 }
 
 // Reports only serving agents of this program, not every process with an argument "serve". The
-// tests that start agents hold one lock, so the count here is exact.
+// case runs a copy of the program of its own, so the count here is exact: other tests' agents (the
+// mirror's, the stand-in's) run the build's file beside it.
 TEST_F(Session, RssReportsOnlyThisProgramsServingAgents) {
-  CommandRun none = run({"rss"});
+  std::string program = base + "/pemrow-sync";
+  std::filesystem::copy_file(PEMROW_SYNC_BINARY, program);
+  CommandRun none = run({"rss"}, program);
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "");
   auto impostor = spawn_agent("/bin/sh", {"-c", "read line", "serve"});
   ASSERT_TRUE(impostor);
-  spawn();
+  auto spawned = spawn_agent(program, {"serve", root});
+  ASSERT_TRUE(spawned);
+  agent = std::move(*spawned);
   ASSERT_TRUE(send(agent, Hello{1, 0, 0, ""}));
   ASSERT_TRUE(next_frame(agent, HUNG));
-  CommandRun r = run({"rss"});
+  CommandRun r = run({"rss"}, program);
   EXPECT_EQ(r.status, 0);
   std::istringstream lines(r.out);
   std::vector<std::string> got;
