@@ -6,7 +6,43 @@ import solid from "vite-plugin-solid";
 // Four pages, their entry scripts, and the shared modules split out by name: `components` (the
 // template library and widgets), `ipc` (the page runtime with the English table) and one chunk per
 // other locale. Every asset name carries an eight-character content hash.
-const pages = ["index", "settings", "panel", "troubleshooting"];
+const pages: Record<string, string> = {
+  index: "/src/main/main.tsx",
+  settings: "/src/settings/settings.tsx",
+  panel: "/src/panel/panel.tsx",
+  troubleshooting: "/src/troubleshooting/troubleshooting.tsx",
+};
+const pageFile = (page: string) => resolve(__dirname, `${page}.html`);
+
+// Every page's document is the same shell around its entry script: the build asks for
+// `<page>.html` and gets the shell from this plugin, so no page keeps a copy of it. Only `vite build`
+// asks plugins for pages; the development server would look for the files on disk.
+const shell = (entry: string) => `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="utf-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1" />
+    <meta name="color-scheme" content="light dark" />
+    <title>Pemrow</title>
+    <script type="module" src="${entry}"></script>
+  </head>
+  <body>
+    <div id="root"></div>
+  </body>
+</html>
+`;
+const pageShells = (): Plugin => {
+  const entries = new Map(Object.entries(pages).map(([page, entry]) => [pageFile(page), entry]));
+  return {
+    name: "page-shells",
+    enforce: "pre",
+    resolveId: (id) => (entries.has(id) ? id : null),
+    load: (id) => {
+      const entry = entries.get(id);
+      return entry === undefined ? null : shell(entry);
+    },
+  };
+};
 
 // The shared page modules other than the runtime and the widgets, by the files they gather.
 const SHARED: Record<string, string[]> = {
@@ -35,7 +71,7 @@ const fontLicences = (): Plugin => ({
 });
 
 export default defineConfig({
-  plugins: [solid(), fontLicences()],
+  plugins: [pageShells(), solid(), fontLicences()],
   resolve: { alias: { "@locales": locales } },
   base: "/",
   server: { port: 1420, strictPort: true },
@@ -46,7 +82,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: Object.fromEntries(pages.map((page) => [page === "index" ? "main" : page, resolve(__dirname, `${page}.html`)])),
+      input: Object.fromEntries(Object.keys(pages).map((page) => [page === "index" ? "main" : page, pageFile(page)])),
       output: {
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
