@@ -6,6 +6,7 @@
 #include "core/runtime/runtime.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/without_waiting.h"
 
 namespace pemrow::pipes {
 namespace {
@@ -122,12 +123,11 @@ TEST(Request, ABodyCutShortIsTheClientsErrorNotADecodingOne) {
 
 TEST(Request, AnAbsentSupervisorIsNotRunningWithoutWaiting) {
   testing::TestEnv env;
-  auto started = std::chrono::steady_clock::now();
-  auto reply = block_on(request(pipe, "GET", "/_ping"));
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().text, "Container Services are not running");
-  EXPECT_EQ(reply.error().cause, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  auto reply = testing::without_waiting(request(pipe, "GET", "/_ping"));
+  ASSERT_TRUE(reply) << "the request waited";
+  ASSERT_FALSE(*reply);
+  EXPECT_EQ(reply->error().text, "Container Services are not running");
+  EXPECT_EQ(reply->error().cause, nullptr);
 }
 
 TEST(Request, AnOpenFailureCarriesThePipePathAsContext) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/runtime/runtime.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::resources {
@@ -122,7 +121,7 @@ TEST_F(PageState, PullCommandsAndStaleGenerations) {
   // No engine: the pull fails with the pipe's text, and a stale task's steps are dropped.
   page->pull("busybox");
   std::uint64_t first = page->with_state([](ResourcesState& s) { return s.pull.generation; });
-  for (int i = 0; i < 24000 && page->snapshot("pull")["phase"] == "pulling"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing::eventually([&] { return page->snapshot("pull")["phase"] != "pulling"; }));
   EXPECT_EQ(page->snapshot("pull")["error"], "Container Services are not running");
   // A pull in flight (held there: no task runs it).
   page->with_state([](ResourcesState& s) { s.pull.start("busybox:2"); });

@@ -6,8 +6,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -19,13 +17,14 @@
 #include "core/json/value.h"
 #include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::settings_resources {
 namespace {
 
-// A pane whose emitted models the test reads, waiting on a condition with a deadline that only
-// ends a hung run.
+// A pane whose emitted models the test reads, waiting on a condition under the shared limit, which
+// only ends a hung run.
 class PaneUnderTest {
  public:
   PaneUnderTest(std::filesystem::path root, std::filesystem::path program)
@@ -36,7 +35,6 @@ class PaneUnderTest {
                          [this](const std::string& text) {
                            std::lock_guard lock(mutex_);
                            models_.push_back(*json::parse(text));
-                           changed_.notify_all();
                          },
                      .program = std::move(program)},
             runtime::executor())) {}
@@ -47,9 +45,9 @@ class PaneUnderTest {
   // The first model emitted from now on (counting from `since`) that satisfies `pred`.
   template <class Pred>
   nlohmann::json wait_for(std::size_t since, Pred pred, const char* what) {
-    std::unique_lock lock(mutex_);
     nlohmann::json found;
-    bool ok = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    bool ok = testing::eventually([&] {
+      std::lock_guard lock(mutex_);
       for (std::size_t i = since; i < models_.size(); ++i) {
         if (pred(models_[i])) {
           found = models_[i];
@@ -58,6 +56,7 @@ class PaneUnderTest {
       }
       return false;
     });
+    std::lock_guard lock(mutex_);
     EXPECT_TRUE(ok) << "timed out waiting for " << what << "; last model: " << (models_.empty() ? "" : models_.back().dump());
     return found;
   }
@@ -68,7 +67,6 @@ class PaneUnderTest {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<nlohmann::json> models_;
   std::shared_ptr<Resources> pane_;
 };

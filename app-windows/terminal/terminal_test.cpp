@@ -3,6 +3,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/terminal/terminals.h"
 #include "core/runtime/runtime.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::terminal {
 namespace {
@@ -97,8 +98,7 @@ TEST(Terminals, SessionsWithoutAnEngine) {
   EXPECT_TRUE(terminals->open("a", 0, 1, sinks()).opened);
   auto a = terminals->find("a");
   EXPECT_EQ(a->size.get(), (Size{2, 2}));
-  for (int i = 0; i < 2000 && a->is_live(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(a->is_live());
+  ASSERT_TRUE(testing::eventually([&] { return !a->is_live(); }));
   {
     std::lock_guard guard(a->lock);
     auto* ended = std::get_if<Ended>(&a->state.phase);
@@ -109,8 +109,7 @@ TEST(Terminals, SessionsWithoutAnEngine) {
   EXPECT_EQ(a->state.pending, "");
 
   EXPECT_TRUE(terminals->open("b", 24, 80, sinks()).opened);  // not selected: discarded at its end
-  for (int i = 0; i < 2000 && terminals->find("b"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(terminals->find("b"));
+  EXPECT_TRUE(testing::eventually([&] { return !terminals->find("b"); }));
   {
     std::lock_guard guard(lock);
     EXPECT_NE(statuses.back().find(R"("gone":true)"), std::string::npos) << statuses.back();

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "app-windows/theme/theme_watch.h"
 #include "platform/registry.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::theme {
@@ -89,24 +89,25 @@ TEST_F(ThemePreference, DesktopPreferenceUnlessTheStoreSaysOtherwise) {
 TEST_F(ThemePreference, WatchWakesOnStoreAndDesktopChanges) {
   std::atomic<int> wakes{0};
   ASSERT_TRUE(start_theme_watch_thread([&] { ++wakes; }));
-  auto wait_for_more_than = [&](int before, int tenths = 300) {
-    for (int i = 0; i < tenths * 10 && wakes <= before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return wakes > before;
-  };
-  // The watcher needs a moment to be in place; keep changing until it reports.
+  // The watcher needs a moment to be in place; keep changing until it reports. The pause between
+  // changes only paces them: how long the watcher may take is bounded by the shared wait alone.
   int before = wakes;
-  bool seen = false;
-  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
-    set_dword("AppsUseLightTheme", attempt % 2);
-    seen = wait_for_more_than(before, 3);
-  }
-  EXPECT_TRUE(seen) << "a registry store change woke nothing";
+  int changes = 0;
+  std::chrono::steady_clock::time_point last_change{};
+  EXPECT_TRUE(testing::eventually([&] {
+    if (wakes > before) return true;
+    if (std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(300)) {
+      set_dword("AppsUseLightTheme", changes++ % 2);
+      last_change = std::chrono::steady_clock::now();
+    }
+    return false;
+  })) << "a registry store change woke nothing";
   before = wakes;
   ASSERT_TRUE(platform::registry_set(Hive::current_user, desktop_key, "Wallpaper", platform::RegistryString{"x.png"}));
-  EXPECT_TRUE(wait_for_more_than(before)) << "a change under the Desktop key woke nothing";
+  EXPECT_TRUE(testing::eventually([&] { return wakes > before; })) << "a change under the Desktop key woke nothing";
   before = wakes;
   g_settings_set_string(settings_, "color-scheme", "prefer-dark");
-  EXPECT_TRUE(wait_for_more_than(before)) << "a desktop colour-scheme change woke nothing";
+  EXPECT_TRUE(testing::eventually([&] { return wakes > before; })) << "a desktop colour-scheme change woke nothing";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/json/stored_file.h"
 #include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::updates {
@@ -122,10 +123,9 @@ class UpdateFeed : public ::testing::Test {
   // The install runs on the blocking pool: wait for its end (a launch or a failure).
   UpdateStatus install() {
     updates->install();
-    for (int i = 0; i < 6000; ++i) {
-      if (launched || updates->status().kind != UpdateStatus::Kind::installing) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(pemrow::testing::eventually(
+        [&] { return launched || updates->status().kind != UpdateStatus::Kind::installing; }))
+        << "the install never ended";
     return updates->status();
   }
 

@@ -13,6 +13,7 @@
 #include "core/runtime/runtime.h"
 #include "platform/pipe.h"
 #include "tests/test_env/test_env.h"
+#include "tests/test_env/without_waiting.h"
 
 namespace pemrow::pipes {
 namespace {
@@ -26,9 +27,10 @@ OpenOutcome open(const std::string& path, steady_clock::duration timeout) {
 
 TEST(ConnectPipe, AnAbsentPipeIsNotFoundAtOnce) {
   testing::TestEnv env;
-  auto started = steady_clock::now();
-  EXPECT_EQ(open("\\\\.\\pipe\\pemrow-none", std::chrono::seconds(2)).kind, OpenKind::not_found);
-  EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(1));
+  // Allowed an hour, it still neither retries nor waits for the pipe to appear.
+  auto outcome = testing::without_waiting(connect_pipe("\\\\.\\pipe\\pemrow-none", std::chrono::hours(1)));
+  ASSERT_TRUE(outcome) << "the open waited";
+  EXPECT_EQ(outcome->kind, OpenKind::not_found);
 }
 
 TEST(ConnectPipe, ALivePipeOfOurOwnUserConnects) {
@@ -65,12 +67,14 @@ struct BusyPipe {
 TEST(ConnectPipe, ABusyPipeIsRetriedUntilItAccepts) {
   testing::TestEnv env;
   BusyPipe busy;
+  // Read before the server's pause begins, so the open can only end after it.
+  auto started = steady_clock::now();
   std::thread server([&] {
     std::this_thread::sleep_for(milliseconds(100));
     busy.accept_all();
   });
-  auto started = steady_clock::now();
-  OpenOutcome outcome = open(busy.path, std::chrono::seconds(30));
+  // A deadline far beyond any delay in scheduling the server's thread: only its accept ends the wait.
+  OpenOutcome outcome = open(busy.path, std::chrono::hours(1));
   server.join();
   EXPECT_EQ(outcome.kind, OpenKind::connected);
   EXPECT_GE(steady_clock::now() - started, milliseconds(100));

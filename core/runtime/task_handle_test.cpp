@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core/runtime/runtime.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::runtime {
 namespace {
@@ -40,8 +41,7 @@ TEST(TaskHandle, AbortEndsTheTaskAtItsAwaitFromAnotherThread) {
   handle.abort();  // a second abort is harmless
   EXPECT_FALSE(ended_future.get()) << "the code after the aborted await ran";
   // The handle learns of the end once the task's frame has unwound.
-  for (int i = 0; i < 2000 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(handle.finished());
+  EXPECT_TRUE(testing::eventually([&] { return handle.finished(); }));
 }
 
 TEST(TaskHandle, AbortBeforeTheTaskFirstWaitsStillEndsIt) {

@@ -33,6 +33,7 @@
 #include "tests/test_env/eventually.h"
 
 using pemrow::testing::eventually;
+using pemrow::testing::eventually_ready;
 
 namespace pemrow {
 namespace {
@@ -40,7 +41,6 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 using runtime::block_on;
-using namespace std::chrono_literals;
 
 Task<std::string> raw_exchange(std::string pipe, std::string bytes) {
   auto opened = co_await pipes::open_pipe(pipe);
@@ -189,7 +189,7 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
   }), asio::use_future);
   ASSERT_TRUE(eventually([&] { return subscribed->load(); })) << log();
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"stop", "--json"}))) << log();
-  ASSERT_EQ(watching.wait_for(120s), std::future_status::ready);
+  ASSERT_TRUE(eventually_ready(watching)) << log();
   EXPECT_EQ(watching.get(), "") << "when the machine said stopped";
 
   // A boot brings back the container that always restarts, not the other.

@@ -39,6 +39,7 @@
 #include "tests/test_env/eventually.h"
 
 using pemrow::testing::eventually;
+using pemrow::testing::eventually_ready;
 
 namespace pemrow {
 namespace {
@@ -46,7 +47,6 @@ namespace {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 using runtime::block_on;
-using namespace std::chrono_literals;
 
 std::filesystem::path bin_dir() { return platform::running_program_path()->parent_path(); }
 
@@ -190,7 +190,7 @@ TEST_F(StandinEngine, StartsServesAndStopsItsEngine) {
   ASSERT_TRUE(eventually([&] { return *read >= 1; })) << supervisor.log();
   auto started = block_on(pipes::run_cli(root, {"start", "--json"}));
   ASSERT_TRUE(started) << long_text(started.error()) << supervisor.log();
-  ASSERT_EQ(watching.wait_for(120s), std::future_status::ready);
+  ASSERT_TRUE(eventually_ready(watching)) << supervisor.log();
   auto lines = watching.get();
   EXPECT_EQ(phases(lines), (std::vector<std::string>{"stopped", "starting", "running"}));
   auto running = json::read_value<VmState>(lines.back()["state"]);
@@ -282,7 +282,7 @@ TEST_F(StandinEngine, StartsServesAndStopsItsEngine) {
                                  asio::use_future);
   auto stopped = block_on(pipes::run_cli(root, {"stop", "--json"}));
   ASSERT_TRUE(stopped) << long_text(stopped.error());
-  ASSERT_EQ(stopping.wait_for(120s), std::future_status::ready);
+  ASSERT_TRUE(eventually_ready(stopping)) << supervisor.log();
   EXPECT_EQ(phases(stopping.get()).back(), "stopped");
   auto gone = block_on(pipes::get_json<Json>(docker, "/containers/json"));
   ASSERT_FALSE(gone);
@@ -400,7 +400,7 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
                                 watch(control, [](const Json& line) { return line["state"]["state"] == "failed"; }),
                                 asio::use_future);
   engine.reset();
-  ASSERT_EQ(failing.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(eventually_ready(failing)) << supervisor.log();
   auto failed = failing.get();
   ASSERT_FALSE(failed.empty()) << supervisor.log();
   EXPECT_EQ(failed.back()["state"]["reason"]["code"], "engine_exited");

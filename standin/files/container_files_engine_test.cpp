@@ -4,9 +4,7 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "app-windows/files/records/listing.h"
 #include "app-windows/pipes/get_json.h"
@@ -17,13 +15,13 @@
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow {
 namespace {
 
 using runtime::block_on;
-using namespace std::chrono_literals;
 
 class ContainerFiles : public ::testing::Test {
  protected:
@@ -39,12 +37,10 @@ class ContainerFiles : public ::testing::Test {
                                         .log_to = root / "logs" / "host.log"});
     ASSERT_TRUE(child) << child.error().text;
     supervisor = std::move(*child);
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(testing::eventually([&] {
       auto socket = platform::pipe_socket_path(pipes::pipe_path(root, "control"), false);
-      if (socket && std::filesystem::exists(*socket)) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return socket && std::filesystem::exists(*socket);
+    })) << "the supervisor never opened its control pipe";
     auto running = block_on(pipes::run_cli(root, {"start", "--json"}));
     ASSERT_TRUE(running) << long_text(running.error());
   }
@@ -78,10 +74,10 @@ TEST_F(ContainerFiles, ListsRunningAndStoppedContainersInsideTheirRoot) {
   ASSERT_TRUE(id) << id.error().text;
   std::string container = id->substr(0, id->find('\n'));
   std::vector<std::string> data_names;
-  for (int i = 0; i < 600 && data_names.size() < 5; ++i) {  // the container's shell is still writing
+  EXPECT_TRUE(testing::eventually([&] {  // the container's shell is still writing
     if (auto data = list(container, "/data")) data_names = names(*data);
-    std::this_thread::sleep_for(50ms);
-  }
+    return data_names.size() >= 5;
+  }));
   EXPECT_EQ(data_names, std::vector<std::string>({"etc-link", "f", "file-link", "sub", "up"}));
 
   auto top = list(container, "/");

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_env/eventually.h"
+
 namespace pemrow::standin {
 namespace {
+
+using testing::eventually;
 
 namespace fs = std::filesystem;
 
@@ -39,17 +42,6 @@ void move_in(const fs::path& staging, const fs::path& file, const std::string& t
   fs::path staged = staging / ("staged-" + file.filename().string());
   write_text(staged, text);
   fs::rename(staged, file);
-}
-
-// Only a hung run ends here; every wait is on its condition.
-template <class Condition>
-bool eventually(Condition condition) {
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 bool has_text(const fs::path& file, const std::string& text) { return read_text(file) == text; }
