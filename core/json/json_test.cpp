@@ -263,6 +263,46 @@ TEST(Json, RealsAreTheShortestRoundTrip) {
   }
 }
 
+// Strings and keys without escapes are taken where they stand in the text (found sixteen bytes at
+// a time) and only the others unescaped: every length around those steps, with an escape at each
+// place or none, and the string's end at the very end of the text, reads as the parsed value does.
+TEST(Json, StringsReadTheSameWhereverTheirEscapesAndEndsFall) {
+  const char* escapes[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\/"};
+  std::vector<std::string> bodies;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>('a' + i % 26);
+    bodies.push_back(plain);
+    for (std::size_t at = 0; at < length; ++at)
+      bodies.push_back(plain.substr(0, at) + escapes[at % 5] + plain.substr(at + 1));
+  }
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string quoted = "\"" + body + "\"";
+    const std::string text = "{\"labels\":{" + quoted + ":" + quoted + "},\"list\":[" + quoted + "],\"s\":" + quoted + "}";
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed);
+    auto from_text = read_text<Kinds>(text);
+    ASSERT_TRUE(from_text) << from_text.error().text;
+    EXPECT_EQ(write_compact(*from_text), write_compact(*read_value<Kinds>(*parsed)));
+    const std::string expected = (*parsed)["s"].get<std::string>();
+    EXPECT_EQ(from_text->s, expected);
+    // The string's end at the text's end, alone and in a list.
+    EXPECT_EQ(*read_text<std::string>(quoted), expected);
+    auto listed = read_text<std::vector<std::string>>("[" + quoted + "]");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, std::vector<std::string>{expected});
+  }
+  // The outermost list is read without being counted first: all of a long one, in order.
+  std::string list = "[";
+  for (const std::string& body : bodies) list += (list.size() > 1 ? ",\"" : "\"") + body + "\"";
+  list += "]";
+  auto strings = read_text<std::vector<std::string>>(list);
+  ASSERT_TRUE(strings);
+  EXPECT_EQ(write_compact(*strings), write_compact(*read_value<std::vector<std::string>>(*parse(list))));
+  EXPECT_EQ(strings->size(), bodies.size());
+}
+
 TEST(Json, RoundTripThroughEveryPath) {
   Kinds k;
   k.s = "text";

@@ -2,8 +2,10 @@
 // order, every value is validated as it is read or skipped (so malformed text inside an unknown
 // member still fails), nesting is counted here, and failures carry the line and column.
 
+#include <emmintrin.h>
 #include <simdjson.h>
 
+#include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -40,7 +42,29 @@ std::string syntax_text(error_code code) {
   }
 }
 
+// A parser and a padded copy of the text per thread, kept between reads: both keep the room the
+// largest text needed, so a list refreshed again allocates neither (a fresh megabyte-sized buffer
+// per read also made the allocator merge every small block freed by the previous list).
+// The bytes of a string that holds no escape, from just after its opening quote up to its closing
+// one, looked for sixteen bytes at a time (the padding after the text makes the last reads safe);
+// false when an escape comes first, and the string must be unescaped.
+bool plain_string(const char* from, const char* end, std::string_view& out) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  for (const char* at = from; at < end; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
+    if (!hits) continue;
+    const char* hit = at + std::countr_zero(hits);
+    if (hit >= end || *hit != '"') return false;
+    out = std::string_view(from, hit - from);
+    return true;
+  }
+  return false;
+}
+
 thread_local od::parser shared_parser;
+thread_local std::string shared_padded;
 thread_local bool shared_parser_busy = false;
 
 }  // namespace
@@ -56,9 +80,11 @@ struct TextReader::Impl {
   };
 
   std::string_view text;
-  std::string padded;
+  std::string* padded = nullptr;  // the text, then simdjson's padding
+  const char* base = nullptr;     // padded's bytes
   od::parser* parser = nullptr;
   std::unique_ptr<od::parser> own_parser;
+  std::string own_padded;
   od::document doc;
   od::value value;
   bool scalar_document = false;
@@ -69,8 +95,8 @@ struct TextReader::Impl {
 
   std::size_t here() {
     const char* at = nullptr;
-    if (doc.current_location().get(at) || at < padded.data()) return text.size();
-    return std::min<std::size_t>(at - padded.data(), text.size());
+    if (doc.current_location().get(at) || at < base) return text.size();
+    return std::min<std::size_t>(at - base, text.size());
   }
 
   bool fail_at(std::size_t at, std::string text_) {
@@ -170,23 +196,28 @@ struct TextReader::Impl {
   }
 
   // Opens the object or array under the cursor; of another kind it fails as `expected` wanted.
+  // The frame is built where it stays: copying simdjson's iterators through the stack stalled
+  // on every object and array.
   bool enter(bool object, const Expected* expected = nullptr, bool count_elements = false) {
-    Frame f{object};
     if (object) {
       od::object o;
       if (error_code e = value.get_object().get(o))
         return e == simdjson::INCORRECT_TYPE && expected ? fail_type(*expected) : fail(e);
       if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
-      if (error_code e = o.begin().get(f.member)) return fail(e);
+      Frame& f = open.emplace_back(true);
+      if (error_code e = o.begin().get(f.member)) return open.pop_back(), fail(e);
     } else {
       od::array a;
       if (error_code e = value.get_array().get(a))
         return e == simdjson::INCORRECT_TYPE && expected ? fail_type(*expected) : fail(e);
       if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
-      if (count_elements && a.count_elements().get(f.count)) f.count = 0;
-      if (error_code e = a.begin().get(f.element)) return fail(e);
+      // Counting walks the whole array once more; for the outermost one (a whole list reply) that
+      // cost more than growing the list as it is read.
+      const bool count = count_elements && !open.empty();
+      Frame& f = open.emplace_back(false);
+      if (count && a.count_elements().get(f.count)) f.count = 0;
+      if (error_code e = a.begin().get(f.element)) return open.pop_back(), fail(e);
     }
-    open.push_back(f);
     return true;
   }
 
@@ -204,12 +235,8 @@ struct TextReader::Impl {
     if (error_code e = (*f.member).get(field)) return fail(e);
     // Most keys hold no escape: take their bytes where they stand, and unescape only the others.
     const char* raw = reinterpret_cast<const char*>(field.key().raw());
-    const char* end = padded.data() + text.size();
-    const char* quote = raw < end ? static_cast<const char*>(std::memchr(raw, '"', end - raw)) : nullptr;
-    if (quote && !std::memchr(raw, '\\', quote - raw)) {
-      key = std::string_view(raw, quote - raw);
-    } else if (error_code e = field.unescaped_key().get(key)) {
-      return fail(e);
+    if (!plain_string(raw, base + text.size(), key)) {
+      if (error_code e = field.unescaped_key().get(key)) return fail(e);
     }
     value = field.value();
     return true;
@@ -375,14 +402,18 @@ bool TextReader::start() {
   if (!shared_parser_busy) {
     shared_parser_busy = true;
     m.parser = &shared_parser;
+    m.padded = &shared_padded;
   } else {  // a read inside a read: a parser of its own
     m.own_parser = std::make_unique<od::parser>();
     m.parser = m.own_parser.get();
+    m.padded = &m.own_padded;
   }
-  m.padded.reserve(m.text.size() + simdjson::SIMDJSON_PADDING);
-  m.padded.assign(m.text);
-  m.padded.append(simdjson::SIMDJSON_PADDING, '\0');
-  if (error_code e = m.parser->iterate(m.padded.data(), m.text.size(), m.padded.size()).get(m.doc))
+  std::string& padded = *m.padded;
+  padded.reserve(m.text.size() + simdjson::SIMDJSON_PADDING);
+  padded.assign(m.text);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  m.base = padded.data();
+  if (error_code e = m.parser->iterate(padded.data(), m.text.size(), padded.size()).get(m.doc))
     return m.fail_at(0, syntax_text(e));
   od::json_type t{};
   if (error_code e = m.doc.type().get(t)) return m.fail(e);
@@ -440,8 +471,19 @@ bool TextReader::take_null(bool& was_null) {
 }
 
 bool TextReader::get_string(std::string& out, Expected expected) {
+  Impl& m = *impl_;
   std::string_view s;
-  error_code e = impl_->with([&](auto& v) { return v.get_string().get(s); });
+  // A string without escapes is copied once, from where it stands; the others are unescaped first.
+  if (!m.scalar_document) {
+    std::string_view token = m.value.raw_json_token();
+    od::raw_json_string raw;
+    if (!token.empty() && token[0] == '"' && plain_string(token.data() + 1, m.base + m.text.size(), s) &&
+        !m.value.get_raw_json_string().get(raw)) {
+      out.assign(s);
+      return true;
+    }
+  }
+  error_code e = m.with([&](auto& v) { return v.get_string().get(s); });
   if (!e) {
     out.assign(s);
     return true;
