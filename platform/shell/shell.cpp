@@ -64,7 +64,7 @@ struct Window {
 struct Shell::Impl {
   ShellConfig config;
   mutable States states;
-  WebKitWebContext* context = nullptr;
+  WebKitWebContext* context = nullptr;  // made with the first window (web_context)
   GMainLoop* loop = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;  // main thread only
   mutable std::mutex labels_lock;
@@ -318,12 +318,30 @@ struct Shell::Impl {
 
   // --- windows -------------------------------------------------------------------------------
 
+  // The web engine (its network process, its threads) starts with the first window, not with the
+  // program: started into the tray, the program runs none of it until a window is asked for.
+  WebKitWebContext* web_context() {
+    if (context) return context;
+    // Pages keep nothing between runs: an ephemeral context writes no caches or storage to disk.
+    context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    std::string scheme(app_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, this, nullptr);
+    if (config.automation) enable_automation();
+    return context;
+  }
+
   WebKitWebView* make_view(WebKitUserContentManager* content) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
                                               content, "settings", settings, "is-controlled-by-automation",
                                               config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
@@ -551,18 +569,8 @@ Shell::Shell(ShellConfig config) : impl_(std::make_unique<Impl>()) {
   adopt_main_thread();
   gtk_init(nullptr, nullptr);
   impl_->config = std::move(config);
-  // Pages keep nothing between runs: an ephemeral context writes no caches or storage to disk.
-  impl_->context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
-  std::string scheme(app_scheme);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      impl_->context, scheme.c_str(),
-      +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); }, impl_.get(),
-      nullptr);
-  if (impl_->config.automation) impl_->enable_automation();
+  // A driver may ask for a session before any window exists: it needs the engine from the start.
+  if (impl_->config.automation) impl_->web_context();
   g_current = this;
   g_impl = impl_.get();
 }
