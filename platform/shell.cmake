@@ -13,6 +13,7 @@ add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/file_picker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/known_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/memory_monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/open_url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/shell.cpp

@@ -38,6 +38,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/web/embedded_assets.h"
 #include "core/pipes/data_root.h"
+#include "platform/shell/memory_monitor.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 
@@ -119,6 +120,7 @@ TrayActions tray_actions(shell::Shell& shell) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
+  shell::ask_web_engine_for_no_memory_poll();  // before any thread starts
   std::vector<std::string> args(argv, argv + argc);
   const CommandLine line = read_command_line(args);
   auto decided = decide_start(line, pipes::resolve_root);
