@@ -98,6 +98,35 @@ void records(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The same read with the previous list freed outside the timing: what building the records costs
+// without giving the last ones back.
+void records_unreleased(benchmark::State& state) {
+  const std::string& text = reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto list = json::read_text<std::vector<ContainerSummary>>(text);
+    if (!list) state.SkipWithError(list.error().text.c_str());
+    benchmark::DoNotOptimize(list);
+    state.PauseTiming();
+    list = std::vector<ContainerSummary>{};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The reader's walk alone: a record of no members, so every member is validated and passed over.
+struct NoMembers {};
+constexpr auto describe(json::Tag<NoMembers>) { return json::record<NoMembers>("NoMembers"); }
+
+void reader_walk(benchmark::State& state) {
+  const std::string& text = reply(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto list = json::read_text<std::vector<NoMembers>>(text);
+    if (!list) state.SkipWithError(list.error().text.c_str());
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // simdjson's on-demand parser visiting every value of the document once, building nothing: the
 // least any reader of the whole reply must do.
 simdjson::error_code visit(simdjson::ondemand::value value, std::size_t& count) {
@@ -179,6 +208,8 @@ void compact_writer(benchmark::State& state) {
 }
 
 BENCHMARK(records)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(records_unreleased)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(reader_walk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjson_raw)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(nlohmann_parse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(compact_writer)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -293,7 +293,7 @@ TEST(Json, StringsReadTheSameWhereverTheirEscapesAndEndsFall) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(*listed, std::vector<std::string>{expected});
   }
-  // The outermost list is read without being counted first: all of a long one, in order.
+  // A long list of them, each in its place.
   std::string list = "[";
   for (const std::string& body : bodies) list += (list.size() > 1 ? ",\"" : "\"") + body + "\"";
   list += "]";

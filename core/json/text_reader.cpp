@@ -211,11 +211,10 @@ struct TextReader::Impl {
       if (error_code e = value.get_array().get(a))
         return e == simdjson::INCORRECT_TYPE && expected ? fail_type(*expected) : fail(e);
       if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(std::string(failure::depth));
-      // Counting walks the whole array once more; for the outermost one (a whole list reply) that
-      // cost more than growing the list as it is read.
-      const bool count = count_elements && !open.empty();
+      // Counting walks the array once more, yet costs less than growing a long list as it is read
+      // (each larger block of a list of records is fresh memory faulted in page by page).
       Frame& f = open.emplace_back(false);
-      if (count && a.count_elements().get(f.count)) f.count = 0;
+      if (count_elements && a.count_elements().get(f.count)) f.count = 0;
       if (error_code e = a.begin().get(f.element)) return open.pop_back(), fail(e);
     }
     return true;
