@@ -117,6 +117,36 @@ Status receive_data(ServeState& state, std::string_view bytes) {
   return {};
 }
 
+Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t most, std::span<std::uint8_t> scratch) {
+  if (!state.incoming) return fail("file bytes without a Put");
+  IncomingPut& in = *state.incoming;
+  most = static_cast<std::size_t>(std::min<std::uint64_t>(most, in.remaining));
+  if (in.file && !in.error && !state.splice_refused) {
+    ssize_t n = splice(input_fd, nullptr, in.file.get(), nullptr, most, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      in.remaining -= static_cast<std::size_t>(n);
+      if (in.remaining == 0)
+        if (auto done = finish_put(state, std::nullopt); !done) return fail(done.error());
+      return PipeTake{static_cast<std::size_t>(n), false};
+    }
+    if (n == 0) return PipeTake{0, true};
+    if (errno == EAGAIN || errno == EINTR) return PipeTake{};
+    // Neither kind of failure takes bytes from the pipe: they are read below, and written or dropped
+    // as receive_data does.
+    if (errno == EINVAL) state.splice_refused = true;
+    else in.error = os_error_text(errno);
+  }
+  ssize_t n = read(input_fd, scratch.data(), std::min(most, scratch.size()));
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return PipeTake{};
+    return fail(os_error(errno));
+  }
+  if (n == 0) return PipeTake{0, true};
+  auto bytes = std::string_view(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(n));
+  if (auto taken = receive_data(state, bytes); !taken) return fail(taken.error());
+  return PipeTake{static_cast<std::size_t>(n), false};
+}
+
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!state.incoming) return {};
   IncomingPut in = std::move(*state.incoming);

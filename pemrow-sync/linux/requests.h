@@ -2,6 +2,7 @@
 // Carries out the supervisor's requests on the served tree and answers them.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ Status handle_frame(ServeState& state, Frame frame);
 // the clean-up of a Put that the input ended in the middle of.
 Status begin_put(ServeState& state, const Put& put);
 Status receive_data(ServeState& state, std::string_view bytes);
+// Takes up to `most` bytes of a Data frame's body straight from the supervisor's pipe into the file
+// (spliced, so that they are not copied through the agent), or, where that cannot be done, reads
+// them into `scratch` and takes them as receive_data does. `ended` at the end of input; 0 bytes and
+// not ended when nothing was waiting.
+struct PipeTake {
+  std::size_t bytes = 0;
+  bool ended = false;
+};
+Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t most, std::span<std::uint8_t> scratch);
 Status finish_put(ServeState& state, std::optional<std::string> cut_short);
 void abandon_put(ServeState& state);
 

@@ -54,6 +54,7 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;
   std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back

@@ -1,5 +1,6 @@
 #include "pemrow-sync/main/serve_loop.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
@@ -47,6 +48,22 @@ Status settle(ServeState& state) {
   return {};
 }
 
+constexpr std::size_t DATA_HEADER = 5;
+
+bool splicing_put(const ServeState& state) {
+  return !state.splice_refused && state.incoming && state.incoming->file && !state.incoming->error &&
+         state.incoming->remaining >= SPLICE_AT_LEAST;
+}
+
+// The body length of a whole Data frame header (length, then type 3), or 0 for anything else.
+std::uint64_t data_body_length(const std::vector<std::uint8_t>& header, std::size_t have) {
+  if (have != DATA_HEADER || header[4] != 3) return 0;
+  std::uint32_t length;
+  std::memcpy(&length, header.data(), 4);
+  if (length > MAX_FRAME_BODY || length < 1) return 0;
+  return length - 1;
+}
+
 // The known map's arrays grow by doubling, and each growth leaves the smaller buffer free in the
 // heap, where it stays resident until something reuses it: about a tenth of the map's memory after
 // a Scan of a large tree. It goes back to the system once the map has grown or been cleared.
@@ -88,6 +105,9 @@ Status consume_frames(ServeState& state, InputBuffer& input) {
 namespace {
 
 Status serve_until_end(ServeState& state, int input_fd) {
+  // A pipe of a frame's size lets a Data frame go through in one splice rather than sixteen; where
+  // the input is no pipe, or the system allows no more, it stays as it is.
+  (void)fcntl(input_fd, F_SETPIPE_SZ, static_cast<int>(MAX_DATA_CHUNK));
   InputBuffer input;
   std::vector<std::uint8_t> chunk(READ_CHUNK);
   while (true) {
@@ -102,14 +122,27 @@ Status serve_until_end(ServeState& state, int input_fd) {
     if (fds[1].revents & POLLIN)
       if (auto read = read_inotify_events(state); !read) return read;
     bool ended = false;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = read(input_fd, chunk.data(), chunk.size());
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && input.body_in_pipe > 0) {
+      auto taken = receive_data_from(state, input_fd, input.body_in_pipe, chunk);
+      if (!taken) return fail(taken.error());
+      input.body_in_pipe -= taken->bytes;
+      ended = taken->ended;
+    } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (input.consumed == input.bytes.size()) input.bytes.clear(), input.consumed = 0;
+      // Between frames of a large Put, only the next frame's header is read: a Data body then goes
+      // from the pipe to the file without passing through the agent.
+      bool header_only = input.bytes.empty() && splicing_put(state);
+      ssize_t n = read(input_fd, chunk.data(), header_only ? DATA_HEADER : chunk.size());
       if (n < 0 && errno != EINTR) return fail(os_error(errno));
       if (n == 0) ended = true;
       if (n > 0) {
-        if (input.consumed == input.bytes.size()) input.bytes.clear(), input.consumed = 0;
-        input.bytes.insert(input.bytes.end(), chunk.begin(), chunk.begin() + n);
-        if (auto consumed = consume_frames(state, input); !consumed) return consumed;
+        std::uint64_t body = header_only ? data_body_length(chunk, static_cast<std::size_t>(n)) : 0;
+        if (body > 0 && body <= state.incoming->remaining) {
+          input.body_in_pipe = body;
+        } else {
+          input.bytes.insert(input.bytes.end(), chunk.begin(), chunk.begin() + n);
+          if (auto consumed = consume_frames(state, input); !consumed) return consumed;
+        }
       }
     }
     if (auto settled = settle(state); !settled) return settled;

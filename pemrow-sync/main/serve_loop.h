@@ -17,7 +17,12 @@ inline constexpr std::chrono::seconds RESCAN_INTERVAL{2};
 struct InputBuffer {
   std::vector<std::uint8_t> bytes;
   std::size_t consumed = 0;
+  // Bytes of a Data frame's body still in the pipe, taken straight into the Put's file: only while
+  // nothing else is buffered.
+  std::uint64_t body_in_pipe = 0;
 };
+// A Put at least this large takes its Data bodies straight from the pipe into the file.
+inline constexpr std::uint64_t SPLICE_AT_LEAST = 256 * 1024;
 
 // Cuts every complete frame out of the buffer and applies it.
 Status consume_frames(ServeState& state, InputBuffer& input);

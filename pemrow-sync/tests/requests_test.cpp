@@ -114,6 +114,65 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(read(at("busy")), "x");
 }
 
+// Large Puts take their Data bodies straight from the pipe: every byte must land, in order, across
+// frames of uneven sizes, a frame longer than the Put, a cut-short Put and the end of input.
+TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
+  std::string content(3 * 1024 * 1024 + 17, '\0');  // four frames at most
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write(at("in-place"), "old");
+  start();
+  struct Case {
+    const char* path;
+    PutMode mode;
+    std::vector<std::size_t> frames;  // Data body sizes; the last frame takes the rest
+  };
+  constexpr std::size_t MIB = 1024 * 1024;
+  for (const Case& c : std::vector<Case>{
+           {"created", PutMode::create, {MIB, MIB, MIB}},
+           {"replaced", PutMode::replace, {300 * 1024, 1, MIB, MIB}},
+           {"in-place", PutMode::in_place, {5, MIB, MIB, MIB - 5}},
+           {"small-frames", PutMode::create, {MIB - 1, 2, 3 * 1024, MIB, 700 * 1024}},
+       }) {
+    ASSERT_TRUE(send(agent, Put{1, c.path, c.mode, 0644, 0, content.size(), std::nullopt}));
+    std::size_t at_byte = 0;
+    for (std::size_t size : c.frames) {
+      ASSERT_TRUE(send(agent, Data{content.substr(at_byte, size)}));
+      at_byte += size;
+    }
+    ASSERT_TRUE(send(agent, Data{content.substr(at_byte)}));
+    std::optional<Done> done;
+    while (!done)
+      if (auto frame = next_frame(agent, HUNG); frame && std::holds_alternative<Done>(*frame)) done = std::get<Done>(*frame);
+      else ASSERT_TRUE(frame) << c.path;
+    EXPECT_EQ(done->error, "") << c.path;
+    EXPECT_EQ(done->size, content.size()) << c.path;
+    EXPECT_TRUE(read(at(c.path)) == content) << c.path;
+  }
+  // A Data frame longer than what the Put still needs: its extra bytes are not written.
+  ASSERT_TRUE(send(agent, Put{2, "longer", PutMode::create, 0644, 0, 512 * 1024, std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{content.substr(0, 1024 * 1024)}));
+  EXPECT_EQ(request(Mkdir{3, "after-longer", 0755}).error, "");
+  EXPECT_TRUE(read(at("longer")) == content.substr(0, 512 * 1024));
+  // Cut short after a large body: no file of its own stays behind.
+  ASSERT_TRUE(send(agent, Put{4, "cut", PutMode::create, 0644, 0, content.size(), std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{content.substr(0, 1024 * 1024)}));
+  ASSERT_TRUE(send(agent, Mkdir{5, "after-cut", 0755}));
+  EXPECT_EQ(expect_frame(), Frame(Done{4, 0, 0, "the file's bytes were cut short"}));
+  EXPECT_EQ(expect_frame(), Frame(Done{5, 0, 0, ""}));
+  EXPECT_FALSE(exists(at("cut")));
+  // The input ends in the middle of a large body: no temporary file stays behind.
+  ASSERT_TRUE(send(agent, Put{6, "replaced", PutMode::replace, 0644, 0, content.size(), std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{content.substr(0, 1024 * 1024)}));
+  std::vector<std::uint8_t> partial;
+  encode_frame(partial, Data{content.substr(0, 1024 * 1024)});
+  partial.resize(partial.size() / 2);
+  ASSERT_TRUE(send_raw(agent, partial));
+  close_input(agent);
+  EXPECT_EQ(wait_exit(agent, HUNG), 0);
+  EXPECT_TRUE(read(at("replaced")) == content);
+  EXPECT_FALSE(exists(at(".replaced.pemrow-sync~")));
+}
+
 TEST_F(Requests, LongNamesStillGetATemporaryFile) {
   start();
   std::string name(250, 'n');
