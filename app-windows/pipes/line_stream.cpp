@@ -1,5 +1,8 @@
 #include "app-windows/pipes/line_stream.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 
 #include "core/text/lossy_utf8.h"
@@ -17,9 +20,21 @@ std::optional<std::string> take_line(std::string& buffer) {
 }
 
 Task<std::optional<std::string>> LineStream::next_line() {
+  // In `a || b` a branch that finishes second has its result thrown away, and a branch's end
+  // reaches the race a turn after its body returns unless the body was just resumed. So a line is
+  // taken out of the buffer only in a turn where this read has just been resumed and is not
+  // cancelled; a read that lost leaves it for the next call.
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto abandoned = [&] { return state.cancelled() != boost::asio::cancellation_type::none; };
   for (;;) {
-    while (auto line = take_line(buffer_))
-      if (!line->empty()) co_return line;
+    if (abandoned()) co_return std::nullopt;
+    if (buffer_.find('\n') != std::string::npos) {
+      co_await boost::asio::post(executor, boost::asio::use_awaitable);
+      if (abandoned()) co_return std::nullopt;
+      while (auto line = take_line(buffer_))
+        if (!line->empty()) co_return line;
+    }
     if (ended_) co_return std::nullopt;
     auto more = co_await read_more(reply_, buffer_);
     // Abandoned by the caller: whatever arrived is in the buffer, and the next call goes on.

@@ -1,6 +1,7 @@
 #include "app-windows/pipes/line_stream.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -95,6 +96,31 @@ TEST(LineStream, AReadAbandonedMidLineLosesNoBytes) {
     co_return lines;
   };
   EXPECT_EQ(block_on(read()), Lines{"first half, second half"});
+}
+
+// A line already in the buffer when another operation wins the race stays for the next read,
+// whichever turn the rival ends in.
+TEST(LineStream, ALineReadyWhenAnotherOperationWinsStaysForTheNextRead) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  for (int rival_turns = 0; rival_turns <= 3; ++rival_turns) {
+    testing::TestEnv env;
+    FakePipeServer server(pipe, {streamed({"a\nb\nc\n"})});
+    auto read = [](int rival_turns) -> Task<Lines> {
+      Lines lines;
+      auto stream = co_await get_stream(pipe, "/events");
+      if (!stream) co_return lines;
+      lines.push_back((co_await stream->next_line()).value_or("(none)"));
+      auto rival = [](int turns) -> Task<void> {
+        for (int i = 0; i < turns; ++i)
+          co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+      };
+      auto first = co_await (rival(rival_turns) || stream->next_line());
+      if (first.index() == 1 && std::get<1>(first)) lines.push_back(*std::get<1>(first));
+      while (auto line = co_await stream->next_line()) lines.push_back(*line);
+      co_return lines;
+    };
+    EXPECT_EQ(block_on(read(rival_turns)), (Lines{"a", "b", "c"})) << "rival done after " << rival_turns << " turns";
+  }
 }
 
 TEST(TakeLine, LeavesABufferWithoutALineFeedAsItWas) {
