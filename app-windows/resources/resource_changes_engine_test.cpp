@@ -75,7 +75,7 @@ class ChangesOverEngine : public ::testing::Test {
   std::shared_ptr<ResourcesPage> page;
 };
 
-TEST_F(ChangesOverEngine, ALabelledVolumeIsMadeAndSelected) {
+TEST_F(ChangesOverEngine, ALabelledVolumeAndNetworkAreMadeAndSelected) {
   auto made = runtime::block_on(create_resource(page, "volumes", " chg-data ", "env=test, tier"));
   ASSERT_TRUE(made) << made.error().text;
   auto volume = engine("/volumes/chg-data");
@@ -89,9 +89,8 @@ TEST_F(ChangesOverEngine, ALabelledVolumeIsMadeAndSelected) {
   ASSERT_TRUE(nameless && nameless->size() == 64) << nameless.value_or("(none)");
   ASSERT_TRUE(eventually([&] { return shown_selected("volumes", *nameless); }));
 
-}
-
-TEST_F(ChangesOverEngine, ALabelledNetworkIsMadeAndSelected) {
+  // A network right after the volumes: the engine sends no network event, so the create's refresh
+  // request alone must bring it in, even when it meets the volumes' late events.
   auto network = runtime::block_on(create_resource(page, "networks", "chg-net", "env=test"));
   ASSERT_TRUE(network) << network.error().text;
   auto id = selected("networks");
