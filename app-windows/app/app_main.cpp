@@ -219,6 +219,10 @@ int app_main(int argc, char** argv) {
     if (auto prefs = shell.state<Prefs>(); prefs && keep_running_in_tray(*prefs)) event.prevent_exit = true;
   };
   auto code = shell.run(setup, on_run_event);
+  // The loops and the blocking pool read the shell's state and post to it (the hub asks which
+  // windows are open, every task may emit): they end here, while the shell still stands, rather
+  // than at exit after it is gone.
+  runtime::shared().stop();
   if (!code) {
     std::fprintf(stderr, "app: %s\n", long_text(code.error()).c_str());
     return startup_failure;
