@@ -12,7 +12,7 @@ import { test } from "node:test";
 import { createRequire } from "node:module";
 
 const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
-const { Builder, By, until } = require("selenium-webdriver");
+const { Builder, By } = require("selenium-webdriver");
 const app = process.env.PEMROW_APP;
 
 function sandbox() {
@@ -62,8 +62,17 @@ test("the program shows its page; a command through the bridge brings an event b
 
     // The main page is ours, served from the program's own asset scheme.
     assert.equal(await driver.getCurrentUrl(), "pemrow://localhost/index.html");
-    const brand = await driver.wait(until.elementLocated(By.css("#root *")), 180000);
-    assert.ok(await brand.isDisplayed());
+    // The page renders more than once as it starts: an element found may be replaced before it is
+    // looked at, so the look is repeated until one found element is shown.
+    await driver.wait(async () => {
+      try {
+        const shown = await driver.findElements(By.css("#root *"));
+        return shown.length > 0 && (await shown[0].isDisplayed());
+      } catch (error) {
+        if (error.name === "StaleElementReferenceError") return false;
+        throw error;
+      }
+    }, 180000);
     await driver.wait(async () => (await driver.executeScript("return document.documentElement.lang")) === "en-US", 180000);
 
     // set_settings with a new language: the reply is null, settings.json holds the record, and the
