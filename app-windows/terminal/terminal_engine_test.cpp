@@ -127,7 +127,8 @@ TEST_F(TerminalEngine, TheNinthContainerIsRefusedWithTheNamesOfTheLiveOnes) {
   // Reopening a container that has a shell replaces it: the limit counts only the others.
   auto again = std::make_shared<Screen>();
   EXPECT_TRUE(terminals->open(ids[0], 24, 80, again->sinks()).opened);
-  ASSERT_TRUE(eventually([&] { return screens[0]->last_status().find("Closed") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return screens[0]->last_status().find("Closed") != std::string::npos; }))
+      << screens[0]->last_status() << standin->log();
   // A closed shell frees a place.
   terminals->close(ids[1]);
   ASSERT_TRUE(eventually([&] { return !terminals->find(ids[1])->is_live(); }));
