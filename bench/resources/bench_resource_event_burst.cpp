@@ -26,6 +26,7 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/resources/resource_refresh.h"
 #include "app-windows/resources/resources_page.h"
+#include "bench/resources/write_all.h"
 #include "core/runtime/runtime.h"
 #include "platform/handle.h"
 #include "platform/pipe.h"
@@ -34,19 +35,11 @@
 namespace {
 
 using namespace pemrow;
+using pemrow::bench::write_all;
 using Clock = std::chrono::steady_clock;
 
 constexpr int events_in_burst = 1000;
 constexpr auto burst_length = std::chrono::seconds(1);
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 std::string read_head(int fd) {
   std::string head;

@@ -29,6 +29,7 @@
 #include "app-windows/pipes/request.h"
 #include "app-windows/resources/resource_refresh.h"
 #include "app-windows/resources/resources_page.h"
+#include "bench/resources/write_all.h"
 #include "core/runtime/runtime.h"
 #include "platform/handle.h"
 #include "platform/pipe.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using namespace pemrow;
+using pemrow::bench::write_all;
 using namespace boost::asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
@@ -115,15 +117,6 @@ std::map<std::string, std::string> make_bodies() {
           {"/volumes", reply(nlohmann::json{{"Volumes", volumes}, {"Warnings", nullptr}})},
           {"/networks", reply(networks)},
           {"/containers/json?all=1", reply(containers)}};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Answers each connection's GET from the prepared replies, on a thread per connection.
