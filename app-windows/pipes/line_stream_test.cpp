@@ -2,13 +2,13 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::pipes {
@@ -83,19 +83,32 @@ TEST(LineStream, OpeningFailuresAreThoseOfTheRequest) {
 TEST(LineStream, AReadAbandonedMidLineLosesNoBytes) {
   using namespace boost::asio::experimental::awaitable_operators;
   testing::TestEnv env;
-  FakePipeServer server(pipe, {streamed({"first half, ", "second half\n"}, true, 400)});
-  auto read = []() -> Task<Lines> {
+  // The server sends the head and the first half, then holds the rest until released.
+  ScriptedReply reply = streamed({"first half, ", "second half\n"});
+  reply.hold_before = 2;
+  FakePipeServer server(pipe, {reply});
+  struct Outcome {
+    bool rival_won = false;
     Lines lines;
-    auto stream = co_await get_stream(pipe, "/events");
-    if (!stream) co_return lines;
-    // A racing signal wins while the line is half in.
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(100));
-    auto first = co_await (stream->next_line() || timer.async_wait(boost::asio::use_awaitable));
-    if (first.index() == 0 && std::get<0>(first)) lines.push_back(*std::get<0>(first));
-    while (auto line = co_await stream->next_line()) lines.push_back(*line);
-    co_return lines;
   };
-  EXPECT_EQ(block_on(read()), Lines{"first half, second half"});
+  auto read = [&server]() -> Task<Outcome> {
+    Outcome outcome;
+    auto stream = co_await get_stream(pipe, "/events");
+    if (!stream) co_return outcome;
+    // The rival wins once the client has read the first half off the pipe, while the read waits
+    // for the rest of its line.
+    auto rival = [&server]() -> Task<bool> {
+      co_return co_await runtime::offload([&server] { return testing::eventually([&] { return server.holding_and_read(); }); });
+    };
+    auto first = co_await (stream->next_line() || rival());
+    outcome.rival_won = first.index() == 1 && std::get<1>(first);
+    server.release();
+    while (auto line = co_await stream->next_line()) outcome.lines.push_back(*line);
+    co_return outcome;
+  };
+  Outcome outcome = block_on(read());
+  EXPECT_TRUE(outcome.rival_won);
+  EXPECT_EQ(outcome.lines, Lines{"first half, second half"});
 }
 
 // A line already in the buffer when another operation wins the race stays for the next read,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +74,10 @@ FakePipeServer::FakePipeServer(std::string pipe_path, std::vector<ScriptedReply>
   if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   wake_read_.reset(wake[0]);
   wake_write_.reset(wake[1]);
+  int release[2];
+  if (::pipe2(release, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  release_read_.reset(release[0]);
+  release_write_.reset(release[1]);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -83,6 +89,31 @@ FakePipeServer::~FakePipeServer() {
 std::vector<std::string> FakePipeServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+bool FakePipeServer::holding_and_read() const {
+  std::lock_guard lock(mutex_);
+  // A stream socket's bytes count against the sender until the receiver reads them.
+  int unread = 0;
+  return held_client_ >= 0 && ::ioctl(held_client_, SIOCOUTQ, &unread) == 0 && unread == 0;
+}
+
+void FakePipeServer::release() { ::write(release_write_.get(), "x", 1); }
+
+bool FakePipeServer::hold(int client) {
+  {
+    std::lock_guard lock(mutex_);
+    held_client_ = client;
+  }
+  pollfd waits[2] = {{release_read_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+  bool released = ::poll(waits, 2, -1) > 0 && !waits[1].revents;
+  if (released) {
+    char byte;
+    ::read(release_read_.get(), &byte, 1);
+  }
+  std::lock_guard lock(mutex_);
+  held_client_ = -1;
+  return released;
 }
 
 void FakePipeServer::serve() {
@@ -105,6 +136,7 @@ void FakePipeServer::serve() {
         pollfd wake{wake_read_.get(), POLLIN, 0};
         if (::poll(&wake, 1, static_cast<int>(reply.pause.count())) > 0) return;
       }
+      if (reply.hold_before == i && !hold(client.get())) return;
       write_all(client.get(), reply.chunks[i]);
     }
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,9 @@ struct ScriptedReply {
   // closed.
   std::vector<std::string> chunks;
   std::chrono::milliseconds pause{0};
+  // Before this chunk the server holds until the test calls `release`, so a test can act while a
+  // reply is known to be cut at that point.
+  std::optional<size_t> hold_before;
 };
 
 // A whole reply with a content-length body.
@@ -33,15 +37,25 @@ class FakePipeServer {
   std::vector<std::string> requests() const;
   const std::string& pipe_path() const { return pipe_path_; }
 
+  // True while the server holds a reply and the client has read every byte sent before the hold
+  // (none is left in the connection).
+  bool holding_and_read() const;
+  // Lets a held reply go on.
+  void release();
+
  private:
   void serve();
+  // Waits for `release`; false when the server is being dropped instead.
+  bool hold(int client);
 
   std::string pipe_path_;
   std::vector<ScriptedReply> replies_;
   platform::OwnedHandle listener_;
   platform::OwnedHandle wake_read_, wake_write_;
+  platform::OwnedHandle release_read_, release_write_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  int held_client_ = -1;
   std::thread thread_;
 };
 
