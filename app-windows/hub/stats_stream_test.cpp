@@ -15,18 +15,13 @@
 namespace pemrow {
 namespace {
 
-std::string chunk(std::string_view data) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx", data.size());
-  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
-}
-
 // Machine CPU readings 0, 1, ... as one streamed reply that stays open after them.
 testing::ScriptedReply ticks(int count) {
   std::string lines;
   for (int cpu = 0; cpu < count; ++cpu)
     lines += R"({"System":{"CPUs":1,"CPU":)" + std::to_string(cpu) + R"(,"Memory":{"Total":1,"Available":1,"Used":1}}})" "\n";
-  testing::ScriptedReply reply{.chunks = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(lines), "0\r\n\r\n"}};
+  testing::ScriptedReply reply{
+      .chunks = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", testing::http_chunk(lines), "0\r\n\r\n"}};
   reply.hold_before = 2;
   return reply;
 }
@@ -43,7 +38,7 @@ std::vector<double> cpu_samples(Hub& hub) {
 TEST(StatsStream, NoTickIsLostWhileWindowsComeAndGo) {
   constexpr int count = 40;
   testing::TestEnv env;
-  std::shared_ptr<Hub> hub;
+  std::shared_ptr<Hub> hub;  // outlives the loop, whose suspended statistics task refers to it
   boost::asio::io_context io;
   hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, env.dir() / "root", io.get_executor());
   testing::FakePipeServer server(hub->docker_pipe(), {ticks(count)});

@@ -24,12 +24,6 @@ using testing::ScriptedReply;
 
 const std::string pipe = "\\\\.\\pipe\\pemrow-0123abcd-docker";
 
-std::string chunk(std::string_view data) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx", data.size());
-  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
-}
-
 std::string frame(std::uint8_t stream, std::string_view payload) {
   std::string out{static_cast<char>(stream), 0, 0, 0};
   const auto n = static_cast<std::uint32_t>(payload.size());
@@ -40,7 +34,7 @@ std::string frame(std::uint8_t stream, std::string_view payload) {
 ScriptedReply logs_reply(std::vector<std::string> parts, std::string type = "application/vnd.docker.multiplexed-stream") {
   ScriptedReply reply{.pause = 10ms};
   reply.chunks.push_back("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nTransfer-Encoding: chunked\r\n\r\n");
-  for (auto& part : parts) reply.chunks.push_back(chunk(part));
+  for (auto& part : parts) reply.chunks.push_back(testing::http_chunk(part));
   reply.chunks.push_back("0\r\n\r\n");
   return reply;
 }

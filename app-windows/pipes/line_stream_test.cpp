@@ -20,17 +20,11 @@ using testing::ScriptedReply;
 
 const std::string pipe = "\\\\.\\pipe\\pemrow-0123abcd-docker";
 
-std::string chunk(std::string_view data) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx", data.size());
-  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
-}
-
 // A streamed reply made of these chunks; `end` closes the body properly.
 ScriptedReply streamed(std::vector<std::string> parts, bool end = true, int pause_ms = 0) {
   ScriptedReply reply{.pause = std::chrono::milliseconds(pause_ms)};
   reply.chunks.push_back("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-  for (auto& part : parts) reply.chunks.push_back(chunk(part));
+  for (auto& part : parts) reply.chunks.push_back(testing::http_chunk(part));
   if (end) reply.chunks.push_back("0\r\n\r\n");
   return reply;
 }

@@ -25,16 +25,10 @@ using Lines = std::vector<std::string>;
 
 const std::string pipe = "\\\\.\\pipe\\pemrow-0123abcd-docker";
 
-std::string chunk(std::string_view data) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx", data.size());
-  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
-}
-
 ScriptedReply streamed(std::vector<std::string> parts, bool end = true, std::chrono::milliseconds pause = 0ms) {
   ScriptedReply reply{.pause = pause};
   reply.chunks.push_back("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
-  for (auto& part : parts) reply.chunks.push_back(chunk(part));
+  for (auto& part : parts) reply.chunks.push_back(testing::http_chunk(part));
   if (end) reply.chunks.push_back("0\r\n\r\n");
   return reply;
 }

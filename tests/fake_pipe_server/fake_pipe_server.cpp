@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <cstdio>
 #include <stdexcept>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -58,6 +59,12 @@ void write_all(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string http_chunk(std::string_view data) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
+}
 
 ScriptedReply http_reply(int status, std::string body, std::string extra_headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + extra_headers;

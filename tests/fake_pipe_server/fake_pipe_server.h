@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ScriptedReply {
   // reply is known to be cut at that point.
   std::optional<size_t> hold_before;
 };
+
+// One chunk of a chunked body.
+std::string http_chunk(std::string_view data);
 
 // A whole reply with a content-length body.
 ScriptedReply http_reply(int status, std::string body, std::string extra_headers = "");
