@@ -171,7 +171,7 @@ Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, 
     known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});
   } else {
     // Sent again once it has settled, since no later event may come for it.
-    pending_insert(state.writes, path, std::chrono::steady_clock::now());
+    pending_insert(state.writes, path, state.now());
   }
   return {};
 }

@@ -302,12 +302,13 @@ Status handle_frame(ServeState& state, Frame frame) {
   return handled;
 }
 
-ServeState make_serve_state(std::string root, int inotify_fd, int output_fd) {
+ServeState make_serve_state(std::string root, int inotify_fd, int output_fd, SessionClock now) {
   ServeState state;
   state.tree.root = std::move(root);
   state.rules = parse_rules(DEFAULT_IGNORE);
   state.inotify.reset(inotify_fd);
-  state.last_rescan = std::chrono::steady_clock::now();
+  state.now = std::move(now);
+  state.last_rescan = state.now();
   state.out = make_frame_output(output_fd);
   state.notify_buffer.resize(NOTIFY_BUFFER);
   return state;

@@ -15,6 +15,7 @@
 #include "core/sync/proto/codec.h"
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/known/known_map.h"
+#include "pemrow-sync/linux/session_clock.h"
 #include "pemrow-sync/linux/tree.h"
 #include "pemrow-sync/linux/unique_fd.h"
 
@@ -48,6 +49,7 @@ struct ServeState {
   std::uint32_t gid = 0;
   IgnoreRules rules;
   KnownMap known;  // also each watched folder's watch
+  SessionClock now;  // read for every time the session keeps
   PendingWrites writes;
   UniqueFd inotify;
   std::set<std::string> unwatched_dirs;
@@ -62,7 +64,8 @@ struct ServeState {
   std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
 };
 
-ServeState make_serve_state(std::string root, int inotify_fd, int output_fd);
+ServeState make_serve_state(std::string root, int inotify_fd, int output_fd,
+                            SessionClock now = steady_session_clock());
 
 inline constexpr std::size_t NOTIFY_BUFFER = 64 * 1024;
 

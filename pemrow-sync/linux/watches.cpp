@@ -63,7 +63,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       return {};
     case EventAction::changed:
       if (!action.settled) {
-        pending_insert(state.writes, action.path, std::chrono::steady_clock::now());
+        pending_insert(state.writes, action.path, state.now());
         return {};
       }
       pending_remove(state.writes, action.path);
@@ -74,7 +74,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (is_ignored(state.rules, action.path, false)) return {};
       auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {
-        pending_insert(state.writes, action.path, std::chrono::steady_clock::now());
+        pending_insert(state.writes, action.path, state.now());
         return {};
       }
       return reconcile_path(state, action.path);

@@ -22,7 +22,18 @@ int serve(const std::string& dir) {
     std::fprintf(stderr, "pemrow-sync: %s\n", os_error_text(errno).c_str());
     return 1;
   }
-  ServeState state = make_serve_state(dir, fd, 1);
+  SessionClock clock = steady_session_clock();
+#ifdef PEMROW_TEST_HOOKS
+  if (const char* steps = std::getenv("PEMROW_SYNC_TEST_CLOCK")) {
+    auto stepped = stepped_session_clock(steps);
+    if (!stepped) {
+      std::fprintf(stderr, "pemrow-sync: %s\n", long_text(stepped.error()).c_str());
+      return 1;
+    }
+    clock = std::move(*stepped);
+  }
+#endif
+  ServeState state = make_serve_state(dir, fd, 1, std::move(clock));
   // A larger pipe lets a whole Data frame go out in one write while the supervisor is busy.
   (void)fcntl(1, F_SETPIPE_SZ, 1 << 20);
 #ifdef PEMROW_TEST_HOOKS

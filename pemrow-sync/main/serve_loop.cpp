@@ -18,25 +18,24 @@
 namespace pemrow::sync {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Milliseconds to wait, or -1 for no bound: nothing queued, pending or unwatched.
 int poll_timeout(const ServeState& state, MonoTime now) {
   if (!state.writes.queued.empty()) return 0;
-  std::optional<Clock::duration> wait;
-  auto consider = [&](Clock::duration left) {
-    left = std::max(left, Clock::duration::zero());
+  std::optional<MonoTime::duration> wait;
+  auto consider = [&](MonoTime::duration left) {
+    left = std::max(left, MonoTime::duration::zero());
     if (!wait || left < *wait) wait = left;
   };
   for (const auto& [path, first] : state.writes.pending) consider(PENDING_DUE_AGE - (now - first));
   if (!state.unwatched_dirs.empty()) consider(RESCAN_INTERVAL - (now - state.last_rescan));
   if (!wait) return -1;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count();
+  // Rounded up: a wait rounded down ends before anything is due, and the loop would spin until it is.
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
   return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
 Status settle(ServeState& state) {
-  MonoTime now = Clock::now();
+  MonoTime now = state.now();
   for (const std::string& path : take_due_writes(state.writes, now))
     if (auto done = reconcile_path(state, path); !done) return done;
   if (!state.unwatched_dirs.empty() && now - state.last_rescan >= RESCAN_INTERVAL) {
@@ -115,7 +114,7 @@ Status serve_until_end(ServeState& state, int input_fd) {
     give_back_freed_memory(state);
     if (auto flushed = write_frames_with(state.out, {}); !flushed) return flushed;
     pollfd fds[2] = {{input_fd, POLLIN, 0}, {state.inotify.get(), POLLIN, 0}};
-    if (poll(fds, 2, poll_timeout(state, Clock::now())) < 0) {
+    if (poll(fds, 2, poll_timeout(state, state.now())) < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
     }

@@ -55,22 +55,50 @@ TEST_F(LocalChanges, AClosedFileIsSentOnceAtTheClose) {
   EXPECT_EQ(empty.path, "empty");
   EXPECT_EQ(empty.size, 0u);
 
-  // A new time with the same size sends the whole file again, with the agreed base.
+  // A new time with the same size sends the whole file again, with the agreed base. The system
+  // tells of a time set alone as of a write, so it may wait for the quiet time.
   struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
   ASSERT_EQ(utimensat(AT_FDCWD, at("new.txt").c_str(), times, 0), 0);
-  auto [touched, again] = expect_put();
-  EXPECT_EQ(touched.put_mode, PutMode::replace);
-  ASSERT_TRUE(touched.base);
-  EXPECT_EQ(touched.base->size, 7u);
-  EXPECT_EQ(touched.mtime_ns, 12345'000'000'678);
-  EXPECT_EQ(again, "content");
+  auto frames = frames_after_timers(PENDING_DUE_AGE);
+  ASSERT_EQ(frames.size(), 2u);
+  auto* touched = std::get_if<Put>(&frames[0]);
+  ASSERT_TRUE(touched) << describe(frames[0]);
+  EXPECT_EQ(touched->put_mode, PutMode::replace);
+  ASSERT_TRUE(touched->base);
+  EXPECT_EQ(touched->base->size, 7u);
+  EXPECT_EQ(touched->mtime_ns, 12345'000'000'678);
+  EXPECT_EQ(frames[1], Frame(Data{"content"}));
   // Permission bits alone give one Chmod.
   ASSERT_EQ(chmod(at("new.txt").c_str(), 0600), 0);
   EXPECT_EQ(expect_frame(), Frame(Chmod{0, "new.txt", 0600}));
   EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
 
+// A file still being written is held back until its first write event is a second old, then sent
+// as it stands; later writes do not put it off, and the close of a file sent whole sends nothing.
+TEST_F(LocalChanges, AFileStillBeingWrittenIsSentWholeASecondAfterItsFirstWrite) {
+  start();
+  scan();
+  int fd = open(at("log").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "first ", 6), 6);
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE - 200ms).empty());
+  ASSERT_EQ(::write(fd, "second", 6), 6);
+  EXPECT_TRUE(frames_after_timers(200ms - 1ns).empty());
+  auto frames = frames_after_timers(1ns);
+  ASSERT_EQ(frames.size(), 2u);
+  auto* put = std::get_if<Put>(&frames[0]);
+  ASSERT_TRUE(put) << describe(frames[0]);
+  EXPECT_EQ(put->path, "log");
+  EXPECT_EQ(put->put_mode, PutMode::create);
+  EXPECT_EQ(frames[1], Frame(Data{"first second"}));
+  ASSERT_EQ(close(fd), 0);
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
+}
+
+// The same on the program's own clock: nothing but its timer sends the file.
 TEST_F(LocalChanges, AFileHeldOpenIsSentASecondAfterItsFirstWrite) {
+  steady_clock = true;
   start();
   scan();
   auto first_write = Clock::now();
@@ -158,22 +186,30 @@ TEST_F(LocalChanges, DirectoriesBeyondTheWatchLimitAreRescannedEveryTwoSeconds) 
   EXPECT_EQ(notices, 1);
   // The root and two folders have watches; the other two are polled.
   for (auto d : {"a", "b", "c", "d"}) write(at(std::string(d) + "/new"), "");
-  std::set<std::string> sent;
-  // The polled folders' files come only from the periodic rescan; without it they never would.
-  while (sent.size() < 4) {
-    auto frame = next_frame(agent, HUNG);
-    if (!frame) break;
-    if (auto* put = std::get_if<Put>(&*frame)) sent.insert(put->path);
-  }
+  auto sent_paths = [](const std::vector<Frame>& frames) {
+    std::set<std::string> paths;
+    for (const Frame& frame : frames) {
+      auto* put = std::get_if<Put>(&frame);
+      EXPECT_TRUE(put) << describe(frame);
+      if (put) paths.insert(put->path);
+    }
+    return paths;
+  };
+  // The polled folders' files come only from the periodic rescan, and not before it is due.
+  std::set<std::string> watched = sent_paths(frames_after_timers(RESCAN_INTERVAL - 1ns));
+  EXPECT_EQ(watched.size(), 2u);
+  std::set<std::string> polled = sent_paths(frames_after_timers(1ns));
+  EXPECT_EQ(polled.size(), 2u);
+  std::set<std::string> sent = watched;
+  sent.insert(polled.begin(), polled.end());
   EXPECT_EQ(sent, (std::set<std::string>{"a/new", "b/new", "c/new", "d/new"}));
   ASSERT_EQ(unlink(at("d/new").c_str()), 0);
   ASSERT_EQ(unlink(at("c/new").c_str()), 0);
   std::set<std::string> removed;
-  while (removed.size() < 2) {
-    Frame frame = expect_frame();
+  for (const Frame& frame : frames_after_timers(RESCAN_INTERVAL)) {
     auto* remove = std::get_if<Remove>(&frame);
-    ASSERT_TRUE(remove) << describe(frame);
-    removed.insert(remove->path);
+    EXPECT_TRUE(remove) << describe(frame);
+    if (remove) removed.insert(remove->path);
   }
   EXPECT_EQ(removed, (std::set<std::string>{"c/new", "d/new"}));
   // Nothing more, also from a rescan after the removals.

@@ -2,6 +2,7 @@
 // A served tree in a temporary folder, with a folder beside it that the agent must never touch, and
 // the agent playing against this test as its supervisor.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
@@ -43,6 +43,11 @@ class SyncSession : public ::testing::Test {
   std::string base, root, outside;
   AgentProcess agent;
   std::uint64_t next_round_trip = 1'000'000;  // ids no test uses for its own requests
+  // The agent started by `start` keeps the test's clock, which moves only by `advance_clock`: a
+  // test held up by a loaded machine never sees a timer fall due early. Set to keep the program's
+  // own clock instead.
+  bool steady_clock = false;
+  UniqueFd clock_steps;  // the pipe the agent takes its clock's steps from
 
   void SetUp() override {
     char templ[] = "/tmp/pemrow-sync-test-XXXXXX";
@@ -52,6 +57,11 @@ class SyncSession : public ::testing::Test {
     std::filesystem::create_directory(root);
     std::filesystem::create_directory(outside);
     write(outside + "/secret", "keep me");
+    // Open for reading too, so that opening it waits for no one and steps stay in the pipe while
+    // no agent runs.
+    ASSERT_EQ(mkfifo(clock_path().c_str(), 0600), 0);
+    clock_steps.reset(open(clock_path().c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(clock_steps);
   }
 
   void TearDown() override {
@@ -59,7 +69,10 @@ class SyncSession : public ::testing::Test {
     std::filesystem::remove_all(base);
   }
 
-  void start(const std::vector<std::string>& env = {}, std::string rules = std::string(DEFAULT_IGNORE)) {
+  std::string clock_path() const { return base + "/clock"; }
+
+  void start(std::vector<std::string> env = {}, std::string rules = std::string(DEFAULT_IGNORE)) {
+    if (!steady_clock) env.push_back("PEMROW_SYNC_TEST_CLOCK=" + clock_path());
     auto spawned = spawn_agent(PEMROW_SYNC_BINARY, {"serve", root}, env);
     ASSERT_TRUE(spawned) << spawned.error().text;
     agent = std::move(*spawned);
@@ -93,12 +106,18 @@ class SyncSession : public ::testing::Test {
     return frames;
   }
 
-  // The same once the agent's timers have had their turn as well. Waits `due` (the longest timer
-  // that anything handled before the first round trip may have set) after that round trip, then
-  // makes two more: a timer that falls due while the agent answers one sends before the next answer.
-  std::vector<Frame> frames_after_timers(std::chrono::milliseconds due) {
+  // Moves the agent's clock forward; the agent takes the step the next time it reads its clock.
+  void advance_clock(std::chrono::nanoseconds by) {
+    std::int64_t step = by.count();
+    ASSERT_EQ(::write(clock_steps.get(), &step, sizeof step), static_cast<ssize_t>(sizeof step));
+  }
+
+  // The same once the agent's clock has moved on by `due` after everything handled before the first
+  // round trip. Two more round trips follow the step: the agent reads its clock after it answers a
+  // request, so what the step makes due goes out before the next answer.
+  std::vector<Frame> frames_after_timers(std::chrono::nanoseconds due) {
     std::vector<Frame> frames = frames_before_round_trip();
-    std::this_thread::sleep_for(due);
+    advance_clock(due);
     for (int i = 0; i < 2; ++i) {
       std::vector<Frame> more = frames_before_round_trip();
       frames.insert(frames.end(), more.begin(), more.end());
