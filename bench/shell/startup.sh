@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Start-up and memory of pemrow-app beside the floor of its stack (one WebKitGTK window with one
-# static page), measured in the same run under one Xvfb and session bus. Each program is started
-# RUNS times with a fresh HOME and XDG_RUNTIME_DIR; times are from the spawn to the mark, memory is
-# the resident and proportional set of the program and every process it started (the web and
-# network processes), read one second after the first paint. Medians are printed.
+# static page), measured in the same run under one Xvfb and session bus. Each round starts each
+# program once, one after the other, with a fresh HOME and XDG_RUNTIME_DIR, so that a change of the
+# machine's load falls on both alike; a first round warms the session (its accessibility bus, the
+# page cache) and is not counted. Times are from the spawn to the mark, memory is the resident and
+# proportional set of the program and every process it started (the web and network processes),
+# read one second after the first paint. Each start's figures go to stderr; medians to stdout.
+# BEFORE=PATH adds another pemrow-app build (one saved aside) to each round, for a before/after.
 #   bench/shell/startup.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIN=$PWD/build/bin
 RUNS=${1:-5}
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -s "$BIN" "$RUNS" <<'INNER'
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -s "$BIN" "$RUNS" "${BEFORE:-}" <<'INNER'
 set -euo pipefail
-BIN=$1 RUNS=$2
+BIN=$1 RUNS=$2 BEFORE=$3
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 tree() {  # a pid and all its descendants
@@ -32,13 +35,14 @@ mark_ms() { grep "\"mark\":\"$2\"" "$1" | head -1 | sed -E 's/.*"epoch_ms":([0-9
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 run_one() {  # kind -> "setup_ms paint_ms rss_kib pss_kib"
-  local kind=$1 dir log start pid setup paint mem
+  local kind=$1 app=$BIN/pemrow-app dir log start pid setup paint mem
+  [ "$kind" = before ] && app=$BEFORE
   dir=$(mktemp -d); mkdir -m 700 "$dir/run"; log=$dir/marks
   start=$(date +%s%3N)
-  if [ "$kind" = app ]; then
-    HOME=$dir XDG_RUNTIME_DIR=$dir/run PEMROW_BENCH_LOG=$log PEMROW_BENCH_PAINT=1 "$BIN/pemrow-app" >/dev/null 2>&1 &
-  else
+  if [ "$kind" = floor ]; then
     HOME=$dir XDG_RUNTIME_DIR=$dir/run "$BIN/pemrow-webview-floor" "$log" >/dev/null 2>&1 &
+  else
+    HOME=$dir XDG_RUNTIME_DIR=$dir/run PEMROW_BENCH_LOG=$log PEMROW_BENCH_PAINT=1 "$app" >/dev/null 2>&1 &
   fi
   pid=$!
   for _ in $(seq 1 300); do grep -q first_paint "$log" 2>/dev/null && break; sleep 0.05; done
@@ -46,18 +50,29 @@ run_one() {  # kind -> "setup_ms paint_ms rss_kib pss_kib"
   mem=$(memory_kib "$pid")
   paint=$(( $(mark_ms "$log" first_paint) - start ))
   setup=-
-  if [ "$kind" = app ]; then setup=$(( $(mark_ms "$log" setup) - start )); fi
-  if [ "$kind" = app ]; then HOME=$dir XDG_RUNTIME_DIR=$dir/run "$BIN/pemrow-app" --quit >/dev/null 2>&1 || true; fi
+  if [ "$kind" != floor ]; then
+    setup=$(( $(mark_ms "$log" setup) - start ))
+    HOME=$dir XDG_RUNTIME_DIR=$dir/run "$app" --quit >/dev/null 2>&1 || true
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$dir"
   echo "$setup $paint $mem"
 }
 
-for kind in floor app; do
-  results=()
-  for _ in $(seq 1 "$RUNS"); do results+=("$(run_one "$kind")"); done
-  col() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{print $c}' | median; }
+kinds=(floor app)
+[ -n "$BEFORE" ] && kinds+=(before)
+for kind in "${kinds[@]}"; do run_one "$kind" >/dev/null; done  # the warm-up round
+declare -A results
+for round in $(seq 1 "$RUNS"); do
+  for kind in "${kinds[@]}"; do
+    line=$(run_one "$kind")
+    printf 'round %s %-6s %s\n' "$round" "$kind" "$line" >&2
+    results[$kind]+="$line"$'\n'
+  done
+done
+for kind in "${kinds[@]}"; do
+  col() { printf '%s' "${results[$kind]}" | awk -v c="$1" '{print $c}' | median; }
   printf '%-6s setup_ms=%s first_paint_ms=%s rss_mib=%s pss_mib=%s\n' "$kind" "$(col 1)" "$(col 2)" \
     "$(( $(col 3) / 1024 ))" "$(( $(col 4) / 1024 ))"
 done
