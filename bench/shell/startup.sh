@@ -5,7 +5,10 @@
 # machine's load falls on both alike; a first round warms the session (its accessibility bus, the
 # page cache) and is not counted. Times are from the spawn to the mark, memory is the resident and
 # proportional set of the program and every process it started (the web and network processes),
-# read one second after the first paint. Each start's figures go to stderr; medians to stdout.
+# read one second after the first paint, and their private pages (what no other process shares).
+# The proportional set divides each shared library page among every process on the machine that
+# maps it, so it moves with whatever else runs; compare it within one round, or use the private
+# figure. Each start's figures go to stderr; medians to stdout.
 # BEFORE=PATH adds another pemrow-app build (one saved aside) to each round, for a before/after.
 #   bench/shell/startup.sh [RUNS]
 set -euo pipefail
@@ -22,19 +25,19 @@ tree() {  # a pid and all its descendants
   echo "$pid"
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
 }
-memory_kib() {  # "rss pss" summed over the tree
-  local rss=0 pss=0 pid r p
+memory_kib() {  # "rss pss private" summed over the tree
+  local rss=0 pss=0 own=0 pid r p o
   for pid in $(tree "$1"); do
-    r=$(awk '/^Rss:/{print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-    p=$(awk '/^Pss:/{print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0)
-    rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0}))
+    read -r r p o < <(awk '/^Rss:/{r=$2} /^Pss:/{p=$2} /^Private_(Clean|Dirty):/{o+=$2} END{print r+0, p+0, o+0}' \
+      /proc/"$pid"/smaps_rollup 2>/dev/null || echo 0 0 0)
+    rss=$((rss + ${r:-0})); pss=$((pss + ${p:-0})); own=$((own + ${o:-0}))
   done
-  echo "$rss $pss"
+  echo "$rss $pss $own"
 }
 mark_ms() { grep "\"mark\":\"$2\"" "$1" | head -1 | sed -E 's/.*"epoch_ms":([0-9]+).*/\1/'; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-run_one() {  # kind -> "setup_ms paint_ms rss_kib pss_kib"
+run_one() {  # kind -> "setup_ms paint_ms rss_kib pss_kib private_kib"
   local kind=$1 app=$BIN/pemrow-app dir log start pid setup paint mem
   [ "$kind" = before ] && app=$BEFORE
   dir=$(mktemp -d); mkdir -m 700 "$dir/run"; log=$dir/marks
@@ -73,7 +76,16 @@ for round in $(seq 1 "$RUNS"); do
 done
 for kind in "${kinds[@]}"; do
   col() { printf '%s' "${results[$kind]}" | awk -v c="$1" '{print $c}' | median; }
-  printf '%-6s setup_ms=%s first_paint_ms=%s rss_mib=%s pss_mib=%s\n' "$kind" "$(col 1)" "$(col 2)" \
-    "$(( $(col 3) / 1024 ))" "$(( $(col 4) / 1024 ))"
+  printf '%-6s setup_ms=%s first_paint_ms=%s rss_mib=%s pss_mib=%s private_mib=%s\n' "$kind" "$(col 1)" "$(col 2)" \
+    "$(( $(col 3) / 1024 ))" "$(( $(col 4) / 1024 ))" "$(( $(col 5) / 1024 ))"
+done
+# Each round's figure over the floor's of the same round, median over the rounds: the load changes
+# between rounds more than within one.
+for kind in "${kinds[@]:1}"; do
+  ratio() {
+    paste <(printf '%s' "${results[$kind]}" | awk -v c="$1" '{print $c}') \
+      <(printf '%s' "${results[floor]}" | awk -v c="$1" '{print $c}') | awk '{printf "%.3f\n", $1 / $2}' | median
+  }
+  printf '%-6s over floor, per round: first_paint=%s pss=%s private=%s\n' "$kind" "$(ratio 2)" "$(ratio 4)" "$(ratio 5)"
 done
 INNER
