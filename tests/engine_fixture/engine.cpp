@@ -81,12 +81,12 @@ Result<std::unique_ptr<Engine>> Engine::start_on_pipe(const std::string& pipe_pa
   return start_on_socket(*socket);
 }
 
-Result<std::unique_ptr<Engine>> Engine::start_on_socket(const std::filesystem::path& socket) {
+Result<std::unique_ptr<Engine>> Engine::start_on_socket(const std::filesystem::path& socket, EngineStart start) {
   std::unique_ptr<Engine> engine(new Engine());
   engine->dir_ = make_temp_dir();
   if (engine->dir_.empty()) return fail(errno_error(errno));
   engine->socket_ = socket;
-  if (auto booted = engine->boot(); !booted) return fail(booted.error());
+  if (auto booted = engine->boot(start); !booted) return fail(booted.error());
   return engine;
 }
 
@@ -99,7 +99,7 @@ std::vector<std::string> Engine::global_args() const {
           "--cgroup-manager", "cgroupfs", "--events-backend", "file"};
 }
 
-Status Engine::boot() {
+Status Engine::boot(const EngineStart& start) {
   std::ofstream(dir_ / "containers.conf")
       << "[containers]\n"
          "default_ulimits = [\"nofile=1024:1024\", \"nproc=1024:1024\"]\n"
@@ -107,11 +107,15 @@ Status Engine::boot() {
          "runtime = \"runc\"\n"
          "cgroup_manager = \"cgroupfs\"\n"
          "events_logger = \"file\"\n"
-         "events_logfile_path = \"" << (dir_ / "events.log").string() << "\"\n";
+         "events_logfile_path = \"" << (dir_ / "events.log").string() << "\"\n"
+      << (start.private_locks ? "lock_type = \"file\"\n" : "");
   if (auto made = make_busybox_tar(dir_, dir_ / "busybox.tar"); !made) return made;
   if (auto imported = podman({"import", "--change", "CMD [\"/bin/sh\"]", (dir_ / "busybox.tar").string(), image});
       !imported)
     return fail(imported.error());
+  if (start.before_service) {
+    if (auto prepared = start.before_service(*this); !prepared) return prepared;
+  }
 
   std::error_code ec;
   std::filesystem::remove(socket_, ec);

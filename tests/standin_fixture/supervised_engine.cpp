@@ -14,9 +14,10 @@
 namespace pemrow::testing {
 
 Result<std::unique_ptr<SupervisedEngine>> start_supervised_engine(const std::filesystem::path& dir,
-                                                                  const std::vector<std::string>& supervisor_args) {
+                                                                  const std::vector<std::string>& supervisor_args,
+                                                                  EngineStart engine_start) {
   auto s = std::make_unique<SupervisedEngine>();
-  auto engine = Engine::start_on_socket(dir / "engine.sock");
+  auto engine = Engine::start_on_socket(dir / "engine.sock", std::move(engine_start));
   if (!engine) return fail(with_context("start the engine", engine.error()));
   s->engine = std::move(*engine);
   s->root = dir / "root";

@@ -24,8 +24,9 @@ struct SupervisedEngine {
 };
 
 // The root and the engine's folders go under `dir`; `supervisor_args` are added to the
-// supervisor's command line (a faults file, say).
+// supervisor's command line (a faults file, say); `engine_start` is how the engine starts.
 Result<std::unique_ptr<SupervisedEngine>> start_supervised_engine(const std::filesystem::path& dir,
-                                                                  const std::vector<std::string>& supervisor_args = {});
+                                                                  const std::vector<std::string>& supervisor_args = {},
+                                                                  EngineStart engine_start = {});
 
 }  // namespace pemrow::testing
