@@ -86,7 +86,7 @@ Status create_volumes(const std::string& pipe, int count) {
           (void)runtime::block_on(pipes::read_body(*made));
         } else if (!failed.exchange(true)) {
           std::lock_guard hold(error_lock);
-          first_error = short_text(made.error());
+          first_error = long_text(made.error());
         }
       }
     });
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
          return bench::write_networks(engine.network_config(), network_count);
        }});
   if (!started) {
-    std::fprintf(stderr, "could not start the engine: %s\n", short_text(started.error()).c_str());
+    std::fprintf(stderr, "could not start the engine: %s\n", long_text(started.error()).c_str());
     return 1;
   }
   auto& standin = **started;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   double store_ms = ms_since(fill_start);
   auto volumes_start = Clock::now();
   if (auto made = create_volumes(standin.docker_pipe, volume_count); !made) {
-    std::fprintf(stderr, "%s\n", short_text(made.error()).c_str());
+    std::fprintf(stderr, "%s\n", long_text(made.error()).c_str());
     return 1;
   }
   double volumes_ms = ms_since(volumes_start);
