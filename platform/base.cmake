@@ -1,6 +1,7 @@
-# The base facilities: pipes, the user's identity, path rules, the registry, child processes and
-# the running program's path.
+# The base facilities: pipes, the user's identity, path rules, the registry, child processes (and
+# the environment they start with) and the running program's path.
 add_library(pemrow_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/child_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/child_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/path_rules.cpp

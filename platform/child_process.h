@@ -20,7 +20,8 @@ struct ChildSpec {
   std::filesystem::path program;
   std::vector<std::string> args;  // after the program name
   bool feed_stdin = false;        // else standard input is the null device
-  // Variables set (or replaced) in the child's environment, which is otherwise ours.
+  // Variables set (or replaced) in the child's environment, which is otherwise ours less the
+  // variables the program keeps from its children (child_environment.h).
   std::vector<std::pair<std::string, std::string>> env;
   // When set, standard output and standard error are appended to this file instead of pipes.
   std::optional<std::filesystem::path> log_to;

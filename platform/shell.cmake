@@ -20,13 +20,13 @@ add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance.cpp)
 target_link_libraries(pemrow_platform_shell
   PUBLIC pemrow_error nlohmann_json::nlohmann_json Boost::headers Threads::Threads
-  PRIVATE PkgConfig::WEBKITGTK)
+  PRIVATE PkgConfig::WEBKITGTK pemrow_platform)
 
 pemrow_test(NAME platform_shell_test TIER unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop_paths_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/main_thread_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/shell/open_url_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/shell/memory_monitor_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell/open_url_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance_test.cpp
-  LIBS pemrow_platform_shell PkgConfig::WEBKITGTK)
+  LIBS pemrow_platform_shell pemrow_platform pemrow_test_env PkgConfig::WEBKITGTK)
 
 # The shell with real pages needs a display: it runs under Xvfb and a private session bus.
 add_executable(platform_shell_pages_test ${CMAKE_CURRENT_LIST_DIR}/shell/shell_test.cpp)

@@ -17,6 +17,7 @@
 #include "app-windows/run/readiness.h"
 #include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
+#include "platform/child_environment.h"
 #include "platform/shell/await_main.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/message_box.h"
@@ -50,7 +51,10 @@ Task<T> on_main(std::function<T()> work) {
 bool open_file(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
-  gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const std::string& name : platform::kept_from_children()) g_app_launch_context_unsetenv(launch, name.c_str());
+  gboolean ok = g_app_info_launch_default_for_uri(uri, launch, nullptr);
+  g_object_unref(launch);
   g_free(uri);
   g_object_unref(file);
   return ok;

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/child_environment.h"
+
 namespace pemrow::shares {
 
 namespace {
@@ -51,8 +53,9 @@ void spawn_detached(const std::vector<std::string>& argv) {
   std::vector<gchar*> args;
   for (const std::string& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
   args.push_back(nullptr);
+  platform::ChildEnvironment environment;
   GError* error = nullptr;
-  g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr,
+  g_spawn_async(nullptr, args.data(), environment.entries(), GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr,
                 nullptr, nullptr, &error);
   if (error) g_error_free(error);
 }

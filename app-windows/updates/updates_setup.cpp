@@ -10,9 +10,8 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/updates/update_schedule.h"
 #include "core/runtime/runtime.h"
+#include "platform/child_environment.h"
 #include "platform/tray/tray_icon.h"
-
-extern char** environ;
 
 namespace pemrow::updates {
 
@@ -28,8 +27,9 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
   std::vector<char*> argv;
   for (auto& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  platform::ChildEnvironment environment;
   pid_t pid = 0;
-  int code = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int code = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.entries());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return fail(with_context("start " + program.string(), errno_error(code)));

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/child_environment.h"
 
 namespace pemrow::platform {
 namespace {
@@ -125,21 +125,10 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_text;
-  for (char** at = environ; *at; ++at) {
-    std::string_view entry(*at);
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& [set_name, value] : spec.env) replaced = replaced || set_name == name;
-    if (!replaced) env_text.emplace_back(entry);
-  }
-  for (const auto& [name, value] : spec.env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ChildEnvironment environment(spec.env);
 
   pid_t pid = -1;
-  int code = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+  int code = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), environment.entries());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (code != 0) return fail(errno_error(code));

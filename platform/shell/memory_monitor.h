@@ -9,12 +9,9 @@
 namespace pemrow::shell {
 
 // At the start of main, before any other thread runs: setenv beside another thread's getenv is
-// not safe. A value the user set is left as it is.
+// not safe. A value the user set is left as it is. The variable stays set for the program's life
+// (web processes started later read it too) and is kept from every other program it starts (a
+// browser for a link), unless the user set it.
 void ask_web_engine_for_no_memory_poll();
-
-// Once the first web context exists, so that programs started from the app (a browser for a
-// link) do not inherit the request. glibc's unsetenv moves entries within the array and frees
-// nothing, so another thread reading the environment meanwhile reads valid memory.
-void withdraw_memory_poll_request();
 
 }  // namespace pemrow::shell

@@ -13,7 +13,6 @@
 #include "platform/shell/bridge_internal.h"
 #include "platform/shell/file_drop.h"
 #include "platform/shell/main_thread.h"
-#include "platform/shell/memory_monitor.h"
 
 namespace pemrow::shell {
 
@@ -325,7 +324,6 @@ struct Shell::Impl {
     if (context) return context;
     // Pages keep nothing between runs: an ephemeral context writes no caches or storage to disk.
     context = webkit_web_context_new_ephemeral();
-    withdraw_memory_poll_request();  // read by now
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     std::string scheme(app_scheme);
