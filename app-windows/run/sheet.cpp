@@ -74,15 +74,25 @@ void Sheet::emit_view(const RunSheetVM& view) {
   if (emit_) emit_("runSheet", json::write_compact(view));
 }
 
+// Views are sent outside the lock, yet the last one out is always the state's own: a thread that
+// finds another one sending leaves its view to that thread, which sends the newest before it stops.
+// (Sent by each thread on its own, a progress view computed before a cancel could arrive after the
+// cancel's view and leave the page showing a pull that no longer runs.)
 void Sheet::update(std::optional<std::uint64_t> generation, const Change& change) {
-  RunSheetVM view;
-  {
-    std::lock_guard lock(mutex_);
-    if (generation && *generation != state_.generation) return;
-    change(state_);
-    view = sheet_view(state_);
+  std::unique_lock lock(mutex_);
+  if (generation && *generation != state_.generation) return;
+  change(state_);
+  unsent_ = sheet_view(state_);
+  if (sending_) return;
+  sending_ = true;
+  while (unsent_) {
+    RunSheetVM view = std::move(*unsent_);
+    unsent_.reset();
+    lock.unlock();
+    emit_view(view);
+    lock.lock();
   }
-  emit_view(view);
+  sending_ = false;
 }
 
 RunSheetVM Sheet::current_view() {

@@ -51,7 +51,8 @@ class Sheet {
   explicit Sheet(EmitEvent emit) : emit_(std::move(emit)) {}
 
   using Change = std::function<void(SheetState&)>;
-  // Applies `change` unless `generation` is given and no longer current; then emits the view.
+  // Applies `change` unless `generation` is given and no longer current; then emits the view. Of
+  // views made at the same time on several threads, the newest is the last emitted.
   void update(std::optional<std::uint64_t> generation, const Change& change);
 
   RunSheetVM current_view();
@@ -83,6 +84,8 @@ class Sheet {
   EmitEvent emit_;
   std::mutex mutex_;
   SheetState state_;
+  std::optional<RunSheetVM> unsent_;  // the newest view, while another call is sending
+  bool sending_ = false;
 };
 
 }  // namespace pemrow::run

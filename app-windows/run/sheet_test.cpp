@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "app-windows/run/pull_progress.h"
 #include "app-windows/run/sheet.h"
 
@@ -61,6 +64,28 @@ TEST(RunSheet, LateReportsOfAnOldRunAreDropped) {
   sheet.finish_run(*generation, true, "abc");
   EXPECT_EQ(events.views.size(), count);
   EXPECT_EQ(sheet.current_view().phase, "editing");
+}
+
+// A cancel that lands while a progress view is on its way out: the page's last view is the form,
+// not the pull. The cancel runs inside the progress view's delivery, as another thread's cancel
+// would between the view being made and being sent.
+TEST(RunSheet, ACancelDuringAProgressViewsDeliveryIsTheLastViewSent) {
+  std::vector<json> views;
+  std::unique_ptr<Sheet> sheet;
+  bool cancelled = false;
+  sheet = std::make_unique<Sheet>([&](const std::string&, const std::string& payload) {
+    json view = json::parse(payload);
+    if (view["phase"] == "pulling" && !std::exchange(cancelled, true)) sheet->cancel();
+    views.push_back(std::move(view));
+  });
+  auto generation = sheet->begin_run();
+  ASSERT_TRUE(generation);
+  sheet->set_pull_progress(*generation, 0.25, "Pulling web");
+  ASSERT_TRUE(cancelled);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views.front()["phase"], "pulling");
+  EXPECT_EQ(views.back()["phase"], "editing");
+  EXPECT_EQ(sheet->current_view().phase, "editing");
 }
 
 TEST(RunSheet, FailuresMarksAndEditTargets) {
