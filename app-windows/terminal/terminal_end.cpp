@@ -40,4 +40,11 @@ TerminalEnd exec_state_from_inspect(const Result<nlohmann::json>& inspected, boo
   return Exited{code};
 }
 
+std::optional<TerminalEnd> session_end_after(TerminalEnd outcome, bool first_shell, bool closed) {
+  const auto* not_started = std::get_if<CouldNotStart>(&outcome);
+  if (!first_shell || !not_started || not_started->code != 127) return outcome;
+  if (closed) return Closed{};
+  return std::nullopt;
+}
+
 }  // namespace pemrow::terminal

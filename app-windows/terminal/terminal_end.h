@@ -2,6 +2,7 @@
 // Why one connection of a terminal ended, and how the engine's inspection of the exec decides it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -37,5 +38,10 @@ bool is_no_such_exec(const Error& error);
 
 // The outcome from the exec inspection (a value, or its failure) and the session's flags.
 TerminalEnd exec_state_from_inspect(const Result<nlohmann::json>& inspected, bool closed, bool typed_line);
+
+// What one shell's outcome means for its session: empty when the next shell is to be tried (the
+// first one was not found), else how the session ended. A session closed while its first shell was
+// failing to start ends as closed: only the close kept the next shell from being tried.
+std::optional<TerminalEnd> session_end_after(TerminalEnd outcome, bool first_shell, bool closed);
 
 }  // namespace pemrow::terminal

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/terminal/terminal_end.h"
 #include "app-windows/terminal/terminals.h"
 #include "core/runtime/runtime.h"
 #include "tests/test_env/eventually.h"
@@ -46,6 +49,32 @@ TEST(TerminalEnd, TheExecInspectionDecidesTheOutcome) {
       EXPECT_EQ(e->code, std::get<CouldNotStart>(c.expected).code) << i;
     }
     if (auto* e = std::get_if<Disconnected>(&got)) EXPECT_EQ(e->engine_stopped, std::get<Disconnected>(c.expected).engine_stopped) << i;
+  }
+}
+
+// Only the first shell's "not found" moves on to the next shell; a close during that failure ends
+// the session as closed, whichever of the two the engine's inspection saw first.
+TEST(TerminalEnd, AFirstShellNotFoundMovesOnUnlessTheSessionWasClosed) {
+  struct Case {
+    TerminalEnd outcome;
+    bool first_shell, closed;
+    std::optional<std::size_t> expected;  // the end's alternative; empty: try the next shell
+  } cases[] = {
+      {CouldNotStart{"/bin/bash", 127}, true, false, std::nullopt},
+      {CouldNotStart{"/bin/bash", 127}, true, true, TerminalEnd(Closed{}).index()},
+      {CouldNotStart{"/bin/sh", 127}, false, false, TerminalEnd(CouldNotStart{}).index()},
+      {CouldNotStart{"/bin/bash", 126}, true, false, TerminalEnd(CouldNotStart{}).index()},
+      {Exited{127}, true, false, TerminalEnd(Exited{}).index()},
+      {Exited{0}, true, true, TerminalEnd(Exited{}).index()},
+      {Closed{}, true, true, TerminalEnd(Closed{}).index()},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    auto end = session_end_after(c.outcome, c.first_shell, c.closed);
+    ASSERT_EQ(end.has_value(), c.expected.has_value()) << i;
+    if (end) {
+      EXPECT_EQ(end->index(), *c.expected) << i;
+    }
   }
 }
 

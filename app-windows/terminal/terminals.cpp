@@ -73,20 +73,21 @@ Task<void> Terminals::run_session(std::shared_ptr<Terminal> terminal) {
   }
   TerminalEnd outcome = NoShellToRun{};
   for (std::size_t i = index; i < std::size(shells); ++i) {
-    outcome = co_await run_exec_connection(terminal, shells[i]);
+    TerminalEnd attempt = co_await run_exec_connection(terminal, shells[i]);
     bool closed = false;
     {
       std::lock_guard guard(terminal->lock);
       closed = terminal->state.closed;
-      if (!std::holds_alternative<Failed>(outcome) && !std::holds_alternative<CouldNotStart>(outcome))
+      if (!std::holds_alternative<Failed>(attempt) && !std::holds_alternative<CouldNotStart>(attempt))
         terminal->state.shell_index = i;
     }
-    const auto* not_started = std::get_if<CouldNotStart>(&outcome);
-    if (i == 0 && !closed && not_started && not_started->code == 127) {
+    auto end = session_end_after(std::move(attempt), i == 0, closed);
+    if (!end) {
       // A full reset clears what the failed shell left on the screen before the next one starts.
       if (terminal->sinks.output) terminal->sinks.output("\x1b" "c");
       continue;
     }
+    outcome = std::move(*end);
     break;
   }
   terminal->set_ended(outcome);
