@@ -12,6 +12,8 @@ seconds=${2:-600}
 shift $(($# < 2 ? $# : 2))
 case "$target" in
   json) seeds=(tests/fuzz/corpus app-windows/resources/records/testdata) max_len=65536 ;;
+  manifest) seeds=(tests/fuzz/corpus-manifest) max_len=65536 ;;
+  minisig) seeds=(tests/fuzz/corpus-minisig) max_len=4096 ;;
   *) echo "tools/fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
 esac
 flags="-U__cpp_concepts -D__cpp_concepts=202002L -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
