@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace pemrow::updates {
 namespace {
@@ -13,6 +14,22 @@ struct Sink {
   std::size_t max = 0;
   bool too_long = false;
 };
+
+struct Watch {
+  std::optional<TransferLimit> limit;
+  SteadyClock clock;
+  std::chrono::steady_clock::time_point start;
+  std::optional<std::string> too_slow;
+};
+
+// Called by the client at least once a second and after every read: a non-zero answer ends the
+// transfer.
+int watch(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* w = static_cast<Watch*>(user);
+  if (!w->limit) return 0;
+  w->too_slow = over_limit(*w->limit, w->clock() - w->start, static_cast<std::uint64_t>(received));
+  return w->too_slow ? 1 : 0;
+}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -35,6 +52,9 @@ Result<HttpsReply> https_get(const HttpsRequest& request) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
   Sink sink{.max = request.max_body};
+  Watch watched{.limit = request.limit,
+                .clock = request.clock ? request.clock : SteadyClock([] { return std::chrono::steady_clock::now(); })};
+  watched.start = watched.clock();
   char message[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -52,8 +72,12 @@ Result<HttpsReply> https_get(const HttpsRequest& request) {
   // A stalled transfer ends instead of holding its thread for ever.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watched);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (request.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str());
   CURLcode code = curl_easy_perform(c);
+  if (watched.too_slow) return fail(*watched.too_slow);
   if (sink.too_long) return fail("the reply is larger than " + std::to_string(request.max_body) + " bytes");
   if (code != CURLE_OK) return fail(message[0] ? std::string(message) : std::string(curl_easy_strerror(code)));
   HttpsReply reply;

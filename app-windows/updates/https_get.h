@@ -1,12 +1,13 @@
 #pragma once
 // One HTTPS GET through libcurl: certificates checked against the system's store (or a given CA
-// bundle), only https (also after a redirect), the body collected in memory up to a cap.
-// Blocking: callers run it on the blocking pool.
+// bundle), only https (also after a redirect), the body collected in memory up to a cap, the whole
+// transfer held to a time limit. Blocking: callers run it on the blocking pool.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "app-windows/updates/transfer_limit.h"
 #include "core/error/error.h"
 
 namespace pemrow::updates {
@@ -17,6 +18,8 @@ struct HttpsRequest {
   std::string user_agent;
   std::optional<std::string> ca_file;  // none: the system's CA store
   std::size_t max_body = 0;           // a longer body fails the request
+  std::optional<TransferLimit> limit;  // a transfer behind it fails
+  SteadyClock clock;                   // none: std::chrono::steady_clock
 };
 
 struct HttpsReply {

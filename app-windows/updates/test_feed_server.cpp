@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace pemrow::updates::testing {
@@ -17,6 +20,8 @@ TestFeedServer::TestFeedServer(const std::filesystem::path& cert, const std::fil
     throw std::runtime_error("test feed: the certificate or key does not load");
   }
   ctx_ = ctx;
+  // A client that gave up on a held reply closes its end: the next write must fail, not kill.
+  ::signal(SIGPIPE, SIG_IGN);
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -31,7 +36,11 @@ TestFeedServer::TestFeedServer(const std::filesystem::path& cert, const std::fil
 }
 
 TestFeedServer::~TestFeedServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  trickled_.notify_all();
   ::shutdown(listener_, SHUT_RDWR);
   ::close(listener_);
   thread_.join();
@@ -43,6 +52,19 @@ void TestFeedServer::answer(const std::string& path, int status, std::string bod
   replies_[path] = Reply{status, std::move(body)};
 }
 
+void TestFeedServer::hold(const std::string& path, int status, std::string body, std::size_t sent) {
+  std::lock_guard lock(mutex_);
+  replies_[path] = Reply{status, std::move(body), sent};
+}
+
+void TestFeedServer::trickle() {
+  {
+    std::lock_guard lock(mutex_);
+    ++trickles_;
+  }
+  trickled_.notify_all();
+}
+
 int TestFeedServer::requests(const std::string& path) {
   std::lock_guard lock(mutex_);
   return counts_[path];
@@ -52,40 +74,62 @@ void TestFeedServer::serve() {
   while (!stopping_) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      // "GET /path HTTP/1.1"
-      std::size_t start = request.find(' ') + 1;
-      std::string path = request.substr(start, request.find(' ', start) - start);
-      Reply reply;
-      {
-        std::lock_guard lock(mutex_);
-        ++counts_[path];
-        if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
-      }
-      std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nConnection: close\r\n";
-      if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-      head += "\r\n";
-      std::string out = head + (reply.status == 204 ? std::string() : reply.body);
-      std::size_t done = 0;
-      while (done < out.size()) {
-        int n = SSL_write(ssl, out.data() + done, static_cast<int>(out.size() - done));
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      SSL_shutdown(ssl);
-    }
-    SSL_free(ssl);
-    ::close(fd);
+    // A connection of its own thread: a held reply must not hold the next request back.
+    connections_.emplace_back([this, fd] { respond(fd); });
   }
+  for (auto& connection : connections_) connection.join();
+}
+
+void TestFeedServer::respond(int fd) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    // "GET /path HTTP/1.1"
+    std::size_t start = request.find(' ') + 1;
+    std::string path = request.substr(start, request.find(' ', start) - start);
+    Reply reply;
+    std::size_t seen = 0;  // trickles asked for before this request do not count
+    {
+      std::lock_guard lock(mutex_);
+      seen = trickles_;
+      ++counts_[path];
+      if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nConnection: close\r\n";
+    if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head += "\r\n";
+    std::string out = head + (reply.status == 204 ? std::string() : reply.body);
+    auto write = [&](std::size_t from, std::size_t to) {
+      while (from < to) {
+        int n = SSL_write(ssl, out.data() + from, static_cast<int>(to - from));
+        if (n <= 0) return false;
+        from += static_cast<std::size_t>(n);
+      }
+      return true;
+    };
+    std::size_t done = reply.held ? std::min(out.size(), head.size() + *reply.held) : out.size();
+    bool open = write(0, done);
+    while (open && done < out.size()) {
+      {
+        std::unique_lock lock(mutex_);
+        trickled_.wait(lock, [&] { return stopping_ || trickles_ > seen; });
+        if (stopping_) break;
+        ++seen;
+      }
+      open = write(done, done + 1);
+      ++done;
+    }
+    if (open) SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ::close(fd);
 }
 
 }  // namespace pemrow::updates::testing

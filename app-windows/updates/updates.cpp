@@ -229,7 +229,9 @@ Task<void> Updates::check(bool manual) {
                                         .accept = "application/json",
                                         .user_agent = "pemrow-updater/" + current.text(),
                                         .ca_file = config.ca_file,
-                                        .max_body = config.max_manifest});
+                                        .max_body = config.max_manifest,
+                                        .limit = config.manifest_limit,
+                                        .clock = config.clock});
     if (!reply) return fail(reply.error());
     if (reply->status == 204) return std::optional<UpdateRecord>();
     if (reply->status < 200 || reply->status > 299) {
@@ -271,7 +273,9 @@ Task<void> Updates::check(bool manual) {
                                         .accept = "application/octet-stream",
                                         .user_agent = "pemrow-updater/" + current.text(),
                                         .ca_file = config.ca_file,
-                                        .max_body = config.max_download});
+                                        .max_body = config.max_download,
+                                        .limit = config.download_limit,
+                                        .clock = config.clock});
     if (!reply) return fail(reply.error());
     if (reply->status < 200 || reply->status > 299) {
       return fail("Download request failed with status: " + std::to_string(reply->status));

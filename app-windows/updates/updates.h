@@ -17,6 +17,7 @@
 #include "app-windows/updates/feed.h"
 #include "app-windows/updates/records/saved.h"
 #include "app-windows/updates/semver.h"
+#include "app-windows/updates/transfer_limit.h"
 #include "core/json/json.h"
 #include "core/runtime/task.h"
 
@@ -72,6 +73,11 @@ struct UpdaterConfig {
   std::string installer_kind = "unknown";
   std::size_t max_manifest = 1 << 20;
   std::size_t max_download = std::size_t{512} << 20;
+  // A trickling server fails the check instead of holding it: the manifest within a minute, the
+  // installer at 64 KiB/s on average once its first 30 s are over.
+  TransferLimit manifest_limit{.grace = std::chrono::seconds(60)};
+  TransferLimit download_limit{.grace = std::chrono::seconds(30), .floor_rate = 64 * 1024};
+  SteadyClock clock;  // none: std::chrono::steady_clock
   // Starts the installer and comes back once it runs (the program then ends), or its failure.
   std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args)> launch;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <sstream>
 
@@ -96,6 +97,7 @@ class UpdateFeed : public ::testing::Test {
     config.public_key = key;
     config.ca_file = (material().dir / "ca.pem").string();
     config.max_download = max_download;
+    config.clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock_ns.load())); };
     config.launch = [this](const fs::path& program, const std::vector<std::string>& args) -> Status {
       launches.push_back(Launch{program, args, slurp(program)});
       launched = true;
@@ -129,7 +131,22 @@ class UpdateFeed : public ::testing::Test {
     return updates->status();
   }
 
+  // A check held by a trickling server at `path`: started on a thread of its own; once the server
+  // has the request, the clock moves on by `by` and one more byte goes out, and the check's
+  // outcome comes back.
+  UpdateStatus check_held(const std::string& path, std::chrono::nanoseconds by) {
+    const int before = server->requests(path);
+    auto checked = std::async(std::launch::async, [&] { return check(); });
+    EXPECT_TRUE(pemrow::testing::eventually([&] { return server->requests(path) > before; }));
+    EXPECT_EQ(checked.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the check did not wait";
+    clock_ns += by.count();
+    server->trickle();
+    EXPECT_TRUE(pemrow::testing::eventually_ready(checked)) << "the check never ended";
+    return checked.get();
+  }
+
   pemrow::testing::TestEnv env;
+  std::atomic<std::int64_t> clock_ns = 0;
   std::unique_ptr<testing::TestFeedServer> server;
   fs::path root;
   std::shared_ptr<Updates> updates;
@@ -236,6 +253,27 @@ TEST_F(UpdateFeed, ForgedOrDamagedDownloadsAreRefused) {
   make(material().key, 8);
   EXPECT_EQ(check(), (UpdateStatus{Kind::failed, "", UpdateFailure::download}));
   EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(UpdateFeed, ATricklingServerEndsTheCheckAsFailed) {
+  using namespace std::chrono_literals;
+  // A manifest that comes a byte at a time: a minute is all it gets.
+  nlohmann::json manifest = {{"version", "1.5.0"}, {"url", server->url("/download/setup.exe")}, {"signature", "s"}};
+  server->hold("/windows/latest.json", 200, manifest.dump(), 3);
+  EXPECT_EQ(check_held("/windows/latest.json", 61s), (UpdateStatus{Kind::failed, "", UpdateFailure::check}));
+  EXPECT_EQ(updates->snapshot().status, "Pemrow couldn't check for updates. Check your connection and try again.");
+  EXPECT_TRUE(updates->saved().last_attempt);
+  EXPECT_FALSE(updates->saved().last_check);
+  // Nothing is held any more: the next check goes ahead.
+  server->answer("/windows/latest.json", 204, "");
+  EXPECT_EQ(check().kind, Kind::up_to_date);
+
+  // An installer below the floor rate once its first 30 s are over: 1 KiB of 1 MiB after 40 s.
+  offer("1.5.0", material().sign("setup.exe", "release", kComment));
+  server->hold("/download/setup.exe", 200, std::string(1 << 20, 'x'), 1024);
+  make(material().key, 2 << 20);
+  EXPECT_EQ(check_held("/download/setup.exe", 40s), (UpdateStatus{Kind::failed, "", UpdateFailure::download}));
+  EXPECT_FALSE(fs::exists(root / "updates" / "Pemrow-1.5.0-x64-setup.exe"));
 }
 
 TEST_F(UpdateFeed, AFileSwappedBeforeInstallIsRefused) {

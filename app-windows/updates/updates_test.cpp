@@ -1,11 +1,12 @@
-// Versions, the feed's address and manifest, the schedule under an injected clock, and the
-// updates pane's view with its publication.
+// Versions, the feed's address and manifest, the transfer limits, the schedule under an injected
+// clock, and the updates pane's view with its publication.
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/updates/transfer_limit.h"
 #include "app-windows/updates/update_schedule.h"
 #include "core/json/stored_file.h"
 #include "core/json/value.h"
@@ -36,6 +37,33 @@ TEST(Feed, AddressPlaceholdersAndScheme) {
   EXPECT_EQ(*feed_address("https://h/{{bundle_type}}", FeedValues{"1.0.0", ""}), "https://h/unknown");
   EXPECT_EQ(feed_address("http://h/latest.json", values).error().text, "the update feed must use https, not http");
   EXPECT_FALSE(feed_address("not a url", values));
+}
+
+TEST(TransferLimit, AGraceThenAFloorRate) {
+  const TransferLimit manifest{.grace = 60s};
+  const TransferLimit download{.grace = 30s, .floor_rate = 64 * 1024};
+  struct Case {
+    const TransferLimit* limit;
+    std::chrono::nanoseconds elapsed;
+    std::uint64_t received;
+    const char* text;  // null: within the limit
+  };
+  const Case cases[] = {
+      {&manifest, 60s, 0, nullptr},
+      {&manifest, 60s + 1ns, 1 << 20, "the server was too slow: no whole answer within 60 s"},
+      {&download, 30s, 0, nullptr},
+      {&download, 31s, 64 * 1024, nullptr},
+      {&download, 31s, 64 * 1024 - 1, "the server was too slow: under 64 KiB/s after 30 s"},
+      // The bytes of the grace count: a 100 MiB installer at full floor rate has 30 s + 1600 s.
+      {&download, 1630s, std::uint64_t{100} << 20, nullptr},
+      {&download, 1631s, std::uint64_t{100} << 20, "the server was too slow: under 64 KiB/s after 30 s"},
+      // A day's trickle of one byte a second.
+      {&download, 24h, 24 * 3600, "the server was too slow: under 64 KiB/s after 30 s"},
+  };
+  for (const Case& c : cases) {
+    auto text = over_limit(*c.limit, c.elapsed, c.received);
+    EXPECT_EQ(text.value_or("(within)"), c.text ? c.text : "(within)") << c.elapsed.count() << " " << c.received;
+  }
 }
 
 TEST(Feed, ManifestCases) {
