@@ -12,13 +12,27 @@ std::string display_name(const Agent& agent) {
   return agent.name.empty() || agent.name == "unknown" ? agent.id : agent.name;
 }
 
+namespace {
+
+// Whole seconds truncated towards zero; a time in the future reads as under a minute. Nanoseconds
+// in 64 bits span only 292 years either way, less than lies between the earliest and the latest
+// time stamp a report may carry: past that the difference is taken in whole seconds.
+std::int64_t age_in_seconds(std::chrono::system_clock::time_point now, json::DateTime seen) {
+  using namespace std::chrono;
+  const std::int64_t now_ns = time_point_cast<nanoseconds>(now).time_since_epoch().count();
+  if (std::int64_t age_ns = 0; !__builtin_sub_overflow(now_ns, seen.time_since_epoch().count(), &age_ns)) {
+    return age_ns / 1'000'000'000;
+  }
+  return duration_cast<seconds>(now.time_since_epoch()).count() - duration_cast<seconds>(seen.time_since_epoch()).count();
+}
+
+}  // namespace
+
 std::string agent_meta_line(const Agent& agent, std::chrono::system_clock::time_point now) {
   std::vector<std::string> parts;
   if (agent.level == "off") parts.push_back(i18n::translate("mcp.mCPPage.blockedItsToolsAreOff"));
   if (auto seen = json::parse_rfc3339(agent.last_seen)) {
-    // Whole seconds truncated towards zero; a time in the future reads as under a minute.
-    auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *seen).count();
-    parts.push_back(i18n::translate_with_args("mcp.mCPPage.lastUsed", {i18n::format_ago(age)}));
+    parts.push_back(i18n::translate_with_args("mcp.mCPPage.lastUsed", {i18n::format_ago(age_in_seconds(now, *seen))}));
   }
   if (agent.calls != 0) {
     auto calls = static_cast<std::int64_t>(std::min<std::uint64_t>(agent.calls, std::numeric_limits<std::int64_t>::max()));

@@ -56,6 +56,9 @@ TEST_F(McpView, DisplayNamesAndMetaLines) {
       {"off", "2026-01-15T08:55:00.9Z", 12, "Blocked, its tools are off \u00b7 Last used 4m ago \u00b7 12 calls"},
       {"full", "2026-01-15T10:00:00+02:00", 0, "Last used 1h ago"},
       {"manage", "2026-01-15T09:00:30Z", 0, "Last used <1m ago"},  // in the future
+      // The earliest and the latest time stamps read: further from now than 64-bit nanoseconds reach.
+      {"read", "1677-09-21T00:12:45Z", 0, "Last used 348y ago"},
+      {"read", "2262-04-11T23:47:15.999999999Z", 0, "Last used <1m ago"},
   };
   for (const auto& c : cases) {
     Agent a = agent("a1", "x", c.level);
