@@ -15,9 +15,17 @@ std::shared_ptr<Sheet> sheet_state(shell::Shell& app, const Hub& hub) {
   return app.state<Sheet>();
 }
 
+Task<Result<nlohmann::json>> inspect_for_edit(std::string pipe, std::string id) {
+  const std::string target = "/containers/" + pipes::percent_encode(id) + "/json";
+  auto container = co_await pipes::get_json<nlohmann::json>(std::move(pipe), target);
+  if (!container) co_return fail(container.error());
+  if (!container->is_object()) co_return fail(with_context("GET " + target + ": unexpected JSON", make_error("not an object")));
+  co_return std::move(*container);
+}
+
 Task<void> edit_container(shell::Shell& app, std::shared_ptr<Hub> hub, std::string id) {
   const std::string& pipe = hub->docker_pipe();
-  auto container = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(id) + "/json");
+  auto container = co_await inspect_for_edit(pipe, std::move(id));
   if (!container) co_return emit_toast(hub->emit(), short_text(container.error()), true);
   const auto image_id = container->value("Image", nlohmann::json()).is_string() ? (*container)["Image"].get<std::string>() : std::string();
   auto image = co_await pipes::get_json<nlohmann::json>(pipe, "/images/" + pipes::percent_encode(image_id) + "/json");

@@ -1,4 +1,5 @@
-// The troubleshooting view and summary, and the WSL task's outcomes with stand-in programs.
+// The troubleshooting view and summary, the WSL task's outcomes with stand-in programs, and the
+// inspect document an edit starts from.
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,12 @@
 
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/run/edit_container.h"
 #include "app-windows/run/run_actions.h"
 #include "app-windows/run/troubleshooting.h"
+#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow {
@@ -69,6 +73,23 @@ TEST(Troubleshooting, Summary) {
   std::ofstream(env.dir() / "bad.log") << "\xff\xfe\n";
   EXPECT_TRUE(last_log_lines(env.dir() / "bad.log", 40).empty());
   EXPECT_TRUE(last_log_lines(env.dir() / "missing.log", 40).empty());
+}
+
+// An engine that answers an inspect with anything but an object fails the edit with a text (shown
+// as the error toast), where reading a member of it would throw out of the menu's detached task.
+TEST(EditContainer, AnInspectThatIsNotAnObjectIsAnError) {
+  testing::TestEnv env;
+  const std::string pipe = pipes::pipe_path(env.dir() / "root", "docker");
+  for (const char* body : {"[{\"Image\":\"sha256:1\"}]", "\"text\"", "null", "7"}) {
+    testing::FakePipeServer server(pipe, {testing::http_reply(200, body, "Content-Type: application/json\r\n")});
+    auto read = runtime::block_on(run::inspect_for_edit(pipe, "c 1"));
+    ASSERT_FALSE(read) << body;
+    EXPECT_EQ(short_text(read.error()), "GET /containers/c%201/json: unexpected JSON") << body;
+  }
+  testing::FakePipeServer server(pipe, {testing::http_reply(200, R"({"Image":"sha256:1","Name":"/web"})")});
+  auto read = runtime::block_on(run::inspect_for_edit(pipe, "c1"));
+  ASSERT_TRUE(read) << long_text(read.error());
+  EXPECT_EQ((*read)["Name"], "/web");
 }
 
 struct Sink {
