@@ -61,6 +61,13 @@ class Call {
     return message_.window;
   }
 
+  // The calling window as the owner of a box the command shows: none when the command came from no
+  // window, and the box then has no owner.
+  std::optional<std::string> owner_window() const {
+    if (message_.window.empty()) return std::nullopt;
+    return message_.window;
+  }
+
   // A managed state, named by the key under which handlers receive it.
   template <class T>
   Result<std::shared_ptr<T>> state(const std::string& key) const {

@@ -54,6 +54,9 @@ TEST(Binding, ErrorTexts) {
   EXPECT_EQ(error_of(bytes.arg<uint64_t>("from")),
             "command logs_copy expected a value for key from but the IPC call used a bytes payload");
   EXPECT_EQ(error_of(bytes.window()), "command logs_copy was not sent by the page of a window");
+  // A box a command shows is owned by its window, and by none when it came from no window.
+  EXPECT_EQ(bytes.owner_window(), std::nullopt);
+  EXPECT_EQ(call("run_sheet_submit", "{}").owner_window(), "main");
 }
 
 TEST(Binding, OptionalAndAcceptedValues) {

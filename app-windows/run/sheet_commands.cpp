@@ -21,7 +21,7 @@ using run::FormError;
 
 Reply text_reply(const char* text) { return json::write_compact(std::string(text)); }
 
-Task<bool> confirm_recreate(std::string window, std::string name) {
+Task<bool> confirm_recreate(std::optional<std::string> window, std::string name) {
   std::string caption = i18n::translate_with_args("containers.recreate.confirmTitle", {name});
   std::string text = i18n::translate_with_args("containers.recreate.confirmMessage", {name});
   std::function<void(std::function<void(bool)>)> question = [window, caption, text](std::function<void(bool)> done) {
@@ -43,12 +43,11 @@ void start_run(run::Sheet& sheet, const std::shared_ptr<Hub>& hub, MakeTask make
 }
 
 Task<Reply> submit(Call c) {
-  PEMROW_CO_TRY(window, c.window());
   PEMROW_CO_TRY(hub, c.state<Hub>("hub"));
   PEMROW_CO_TRY(spec, c.arg<RunSpec>("spec"));
   auto sheet = run::sheet_state(c.app(), *hub);
   if (auto target = sheet->target()) {
-    if (!co_await confirm_recreate(window, target->name)) co_return null_reply();
+    if (!co_await confirm_recreate(c.owner_window(), target->name)) co_return null_reply();
   }
   if (sheet->current_view().busy) co_return null_reply();
   if (auto target = sheet->target()) {
