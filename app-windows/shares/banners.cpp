@@ -12,10 +12,13 @@ namespace {
 
 using Folders = std::vector<std::optional<std::string>>;
 
-// Entries without a path count as texts without a key, so they never match a share.
+// Folders are the same when their keys are: an entry without a path counts as a text without a
+// key, and two texts without a key count as one folder, so that a warning the machine gave with no
+// usable path and a share whose path has no key show one banner, not two.
 bool names_folder(const Folders& folders, const std::string& path) {
+  const std::optional<std::string> key = folder_key(path);
   for (const auto& folder : folders) {
-    if (folder && same_folder(*folder, path)) return true;
+    if ((folder ? folder_key(*folder) : std::nullopt) == key) return true;
   }
   return false;
 }

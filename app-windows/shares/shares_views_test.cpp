@@ -390,6 +390,21 @@ TEST(ShareBanners, FromWarningsAndShares) {
   EXPECT_TRUE(build_share_banners(vm, list).empty());
 }
 
+TEST(ShareBanners, AWarningWithoutAPathAndAShareWithoutAKeyAreOneFolder) {
+  VmState vm = ready_vm();
+  vm.warnings = {{"sync_failed", "", std::nullopt}, {"share_writeback_failing", "", "relative/dir"}};
+  // Neither share path has a folder key; each kind gets one banner, not one a folder text.
+  auto list = shares_of(R"([{"Path":"data","State":"failed","Writeback":{"Failed":1}},
+      {"Path":"","State":"failed"},{"Path":"/w/b","State":"failed"}])");
+  std::vector<std::string> texts;
+  for (const BannerVM& b : build_share_banners(vm, list)) texts.push_back(b.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       i18n::translate("windows.sync.failedBannerAny"),
+                       "/w/b could not be mirrored for hot reload.",
+                       "Changes containers made in relative/dir haven't reached Windows.",
+                   }));
+}
+
 TEST(ShareBanners, ProgressUnits) {
   struct Case { uint64_t bytes; std::string text; };
   for (const Case& c : std::vector<Case>{{1023, "1023 bytes"}, {1024, "1 KB"}, {5242880, "5 MB"},
