@@ -248,6 +248,23 @@ TEST_F(UploadEngine, EveryClashAnswerLosesNothing) {
   EXPECT_TRUE(staging_empty());
 }
 
+// A command in the container that never ends fails its row once the limit is past, instead of
+// holding it for ever; the folder it was to replace stays as it was.
+TEST_F(UploadEngine, AHungCommandFailsTheRowPastTheLimit) {
+  // The in-place replacement's first command is a mkdir: this container's never ends.
+  ASSERT_EQ(sh("mkdir -p /data/x /usr/local/bin && printf '#!/bin/sh\\nexec sleep 3600\\n' > /usr/local/bin/mkdir && "
+               "chmod +x /usr/local/bin/mkdir"),
+            0);
+  write_file(src("x"), "a file over a folder");
+  set_command_limit(std::chrono::milliseconds(200));
+  auto hung = upload("/data", {src("x").string()}, {{Answer::replace, false}});
+  set_command_limit(std::nullopt);
+  ASSERT_FALSE(hung.outcome);
+  EXPECT_NE(hung.outcome.error().find("/data/.pemrow-upload-"), std::string::npos) << hung.outcome.error();
+  EXPECT_NE(hung.outcome.error().find(" did not finish"), std::string::npos) << hung.outcome.error();
+  EXPECT_EQ(sh("rm /usr/local/bin/mkdir && [ -d /data/x ]"), 0);
+}
+
 TEST_F(UploadEngine, CommandsInTheContainerTakePathsAsArguments) {
   const std::string hostile = "$(touch pwned); x'\"";
   ASSERT_EQ(sh("mkdir -p /data"), 0);

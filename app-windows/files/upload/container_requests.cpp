@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -19,6 +21,8 @@
 namespace pemrow::files {
 namespace {
 
+using namespace boost::asio::experimental::awaitable_operators;
+
 // The mode word's type bits, as the supervisor reports them.
 constexpr std::uint32_t folder_bit = 1u << 31;
 constexpr std::uint32_t link_bit = 1u << 27;
@@ -26,6 +30,28 @@ constexpr std::uint32_t link_bit = 1u << 27;
 constexpr std::size_t piece_size = 256 * 1024;
 constexpr int inspections = 600;
 constexpr auto inspection_pause = std::chrono::milliseconds(100);
+
+// How long a command may run before it counts as hung: the time its polls would have taken.
+constexpr std::chrono::milliseconds shipped_command_limit = inspections * inspection_pause;
+std::atomic<std::chrono::milliseconds::rep> command_limit_ms = shipped_command_limit.count();
+
+// Starts the exec attached and reads its output to the end, which is the end of its process. The
+// connection lives in this frame: a cancelled read closes it.
+Task<Status> run_attached(const std::string& pipe, const std::string& exec) {
+  nlohmann::json start = nlohmann::json::object();
+  start["Detach"] = false;
+  start["Tty"] = false;
+  auto starting = pipes::request(pipe, "POST", exec + "/start", std::move(start));
+  auto started = co_await std::move(starting);
+  if (!started) co_return fail(started.error());
+  std::string output;
+  for (;;) {
+    output.clear();
+    auto more = co_await pipes::read_more(*started, output);
+    if (!more) co_return fail(more.error());
+    if (!*more) co_return Status{};
+  }
+}
 
 std::string files_target(const std::string& container, const std::string& path, int limit) {
   return "/pemrow/containers/" + pipes::percent_encode(container) + "/files?path=" + pipes::percent_encode(path) +
@@ -173,19 +199,11 @@ Task<Result<std::optional<std::int64_t>>> run_in_container(std::string pipe, std
   if (auto id = created->find("Id"); id != created->end() && id->is_string()) exec_id = id->get<std::string>();
   const std::string exec = "/exec/" + pipes::percent_encode(exec_id);
 
-  nlohmann::json start = nlohmann::json::object();
-  start["Detach"] = false;
-  start["Tty"] = false;
-  auto starting = pipes::request(pipe, "POST", exec + "/start", std::move(start));
-  auto started = co_await std::move(starting);
-  if (!started) co_return fail(started.error());
-  std::string output;
-  for (;;) {
-    output.clear();
-    auto more = co_await pipes::read_more(*started, output);
-    if (!more) co_return fail(more.error());
-    if (!*more) break;
-  }
+  // A command that never ends (or an engine that never ends its output) would hold the upload's
+  // row for ever: past the limit its connection is closed and the command counts as unfinished.
+  auto ran = co_await (run_attached(pipe, exec) || runtime::sleep_for(std::chrono::milliseconds(command_limit_ms.load())));
+  if (ran.index() == 1) co_return fail(label + " did not finish");
+  if (!std::get<0>(ran)) co_return fail(std::get<0>(ran).error());
 
   for (int i = 0; i < inspections; ++i) {
     auto inspecting = pipes::get_json<nlohmann::json>(pipe, exec + "/json");
@@ -200,6 +218,12 @@ Task<Result<std::optional<std::int64_t>>> run_in_container(std::string pipe, std
   }
   co_return fail(label + " did not finish");
 }
+
+#if PEMROW_TEST_HOOKS
+void set_command_limit(std::optional<std::chrono::milliseconds> limit) {
+  command_limit_ms = limit.value_or(shipped_command_limit).count();
+}
+#endif
 
 Task<void> remove_upload_staging(std::string pipe, std::string container, std::string staging) {
   std::string label = "rm -rf " + staging;

@@ -4,6 +4,7 @@
 // the container until their exit code, and the removal of an in-place step's staging folder.
 // Every request goes over the docker pipe.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -61,9 +62,15 @@ std::string upload_status_message(std::optional<unsigned> status, std::string me
 
 // Runs `command` (program and arguments, never a shell line) in the container and waits for its
 // end: its exit code, or none when the engine reports no integer one. `label` names it in the
-// failure "LABEL did not finish" after about a minute.
+// failure "LABEL did not finish" after about a minute, when its connection is closed.
 Task<Result<std::optional<std::int64_t>>> run_in_container(std::string pipe, std::string container,
                                                            std::vector<std::string> command, std::string label);
+
+#if PEMROW_TEST_HOOKS
+// Test builds: a shorter limit for `run_in_container` (none: the shipped one), so that a test sees
+// a hung command fail without waiting a minute.
+void set_command_limit(std::optional<std::chrono::milliseconds> limit);
+#endif
 
 // Removes a staging folder from the container; whatever happens is dropped.
 Task<void> remove_upload_staging(std::string pipe, std::string container, std::string staging);
