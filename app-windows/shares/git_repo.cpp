@@ -1,7 +1,10 @@
 #include "app-windows/shares/git_repo.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace pemrow {
@@ -17,11 +20,31 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// The folders come from container labels: a ".git" or HEAD there can be a FIFO, which would block
+// an open for reading until a writer comes, or a link to a device that never ends. The file is
+// opened without waiting and read only when it is a regular file of at most `max_git_file_size`.
 std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(max_git_file_size))
+    return std::nullopt;
+  // One byte more than allowed tells a file that grew since.
+  std::string text(max_git_file_size + 1, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  if (size > max_git_file_size) return std::nullopt;
+  text.resize(size);
   return text;
 }
 
@@ -41,13 +64,24 @@ GitRepo checkout(const fs::path& repository, const fs::path& worktree, std::opti
 
 }  // namespace
 
+std::optional<fs::path> git_file_folder(std::string_view text) {
+  constexpr std::string_view prefix = "gitdir:";
+  std::string_view line = trimmed(text);
+  if (!line.starts_with(prefix)) return std::nullopt;
+  return fs::path(std::string(trimmed(line.substr(prefix.size()))));
+}
+
+std::optional<std::string> head_text_branch(std::string_view text) {
+  constexpr std::string_view prefix = "ref: refs/heads/";
+  std::string_view head = trimmed(text);
+  if (!head.starts_with(prefix)) return std::nullopt;
+  return std::string(head.substr(prefix.size()));
+}
+
 std::optional<std::string> head_branch(const fs::path& git_folder) {
   auto text = read_text(git_folder / "HEAD");
   if (!text) return std::nullopt;
-  constexpr std::string_view prefix = "ref: refs/heads/";
-  std::string_view head = trimmed(*text);
-  if (!head.starts_with(prefix)) return std::nullopt;
-  return std::string(head.substr(prefix.size()));
+  return head_text_branch(*text);
 }
 
 std::optional<GitRepo> find_git_repo(const fs::path& folder) {
@@ -60,16 +94,14 @@ std::optional<GitRepo> find_git_repo(const fs::path& folder) {
       if (fs::is_directory(status)) return checkout(at, at, head_branch(dot_git));
       auto text = read_text(dot_git);
       if (!text) return std::nullopt;
-      constexpr std::string_view prefix = "gitdir:";
-      std::string_view line = trimmed(*text);
-      if (!line.starts_with(prefix)) return std::nullopt;
-      fs::path git_folder(std::string(trimmed(line.substr(prefix.size()))));
-      if (git_folder.is_relative()) git_folder = at / git_folder;
+      auto git_folder = git_file_folder(*text);
+      if (!git_folder) return std::nullopt;
+      if (git_folder->is_relative()) git_folder = at / *git_folder;
       fs::path repository = at;
-      fs::path parent = git_folder.parent_path();
+      fs::path parent = git_folder->parent_path();
       if (parent.filename() == "worktrees" && parent.has_parent_path() && parent.parent_path().has_parent_path())
         repository = parent.parent_path().parent_path();
-      return checkout(repository, at, head_branch(git_folder));
+      return checkout(repository, at, head_branch(*git_folder));
     }
     if (!at.has_relative_path() || at.parent_path() == at) return std::nullopt;
   }

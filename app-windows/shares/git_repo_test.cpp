@@ -1,6 +1,7 @@
 #include "app-windows/shares/git_repo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -69,6 +70,55 @@ TEST(GitRepo, HeadNamesABranchOnlyAsARefUnderHeads) {
     if (c.head) write(git / "HEAD", *c.head);
     EXPECT_EQ(head_branch(git), c.branch) << c.head.value_or("(none)");
   }
+}
+
+// Folders come from labels that any container sets: a ".git" or HEAD that is a FIFO (whose open
+// for reading would wait for a writer), a link to a device without end, or a file too large for
+// one line counts as a file that cannot be read, and the look-up returns at once.
+TEST(GitRepo, OnlyRegularFilesOfBoundedSizeAreRead) {
+  testing::TestEnv env;
+  const fs::path top = env.dir();
+  auto fifo = [](const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  };
+  auto link = [](const fs::path& path, const fs::path& target) {
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(target, path);
+  };
+  const std::string pointer = "gitdir: " + (top / "real/.git").string() + "\n";
+  write(top / "real/.git/HEAD", "ref: refs/heads/main\n");
+  fifo(top / "fifo/.git");
+  link(top / "zero/.git", "/dev/zero");
+  write(top / "big/.git", pointer + std::string(max_git_file_size - pointer.size() + 1, ' '));
+  write(top / "fits/.git", pointer + std::string(max_git_file_size - pointer.size(), ' '));
+  write(top / "head-fifo/.git/x", "");
+  fifo(top / "head-fifo/.git/HEAD");
+  write(top / "head-zero/.git/x", "");
+  link(top / "head-zero/.git/HEAD", "/dev/zero");
+  write(top / "head-big/.git/HEAD", "ref: refs/heads/" + std::string(max_git_file_size, 'b'));
+  // Inside a repository, too: an unreadable ".git" ends the search.
+  fifo(top / "real/sub/.git");
+
+  auto repo = [&](const std::string& at, std::optional<std::string> branch) {
+    const std::string path = (top / at).string();
+    return GitRepo{path, at, path, at, std::move(branch)};
+  };
+  const std::string real = (top / "real").string();
+  struct Case {
+    fs::path folder;
+    std::optional<GitRepo> repo;
+  } cases[] = {
+      {top / "fifo", std::nullopt},
+      {top / "zero/below", std::nullopt},
+      {top / "big", std::nullopt},
+      {top / "fits", repo("fits", "main")},
+      {top / "head-fifo", repo("head-fifo", std::nullopt)},
+      {top / "head-zero", repo("head-zero", std::nullopt)},
+      {top / "head-big", repo("head-big", std::nullopt)},
+      {top / "real/sub", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_git_repo(c.folder), c.repo) << c.folder;
 }
 
 }  // namespace
