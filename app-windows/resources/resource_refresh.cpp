@@ -44,6 +44,17 @@ Task<Fetched<ResourceContainer>> fetch_containers(bool wanted, std::string pipe)
   co_return Result<std::vector<ResourceContainer>>(std::move(records));
 }
 
+// Looks the claimed folders up and hands what was found to the page. Work that fails finds nothing,
+// so the folders are looked up again at the next refresh.
+Task<void> add_compose_repos(std::shared_ptr<ResourcesPage> page, std::vector<std::string> folders) {
+  std::vector<FolderRepo> found;
+  try {
+    found = co_await look_up_compose_repos(folders);
+  } catch (const std::exception&) {
+  }
+  page->add_git_repos(folders, std::move(found));
+}
+
 }  // namespace
 
 Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists touched) {
@@ -60,8 +71,10 @@ Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists t
       state.git_pending.insert(found.begin(), found.end());
       return found;
     });
-  auto repos = co_await look_up_compose_repos(std::move(folders));
-  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers), number, std::move(repos)});
+  page->apply_lists({std::move(images), std::move(volumes), std::move(networks), std::move(containers), number});
+  // The lists never wait for the folders: one on a server that stopped answering would hold this
+  // refresh and every later one. Until its answer comes, a folder's containers are in no repository.
+  if (!folders.empty()) runtime::spawn(add_compose_repos(page, std::move(folders)));
   if (touched.disk && page->disk_page_shown()) co_await disk_usage_task(page);
 }
 

@@ -164,10 +164,6 @@ void ResourcesPage::apply_lists(FetchedLists lists) {
     store("volumes", lists.volumes, state_.volumes, state_.failures, asked_at_, fetch);
     store("networks", lists.networks, state_.networks, state_.failures, asked_at_, fetch);
     store("containers", lists.containers, state_.containers, state_.failures, asked_at_, fetch);
-    for (auto& [folder, repo] : lists.repos) {
-      state_.git_pending.erase(folder);
-      state_.git_repos.insert_or_assign(folder, std::move(repo));
-    }
     for (auto& [page, settings] : state_.list_states) {
       if (!settings.selected) continue;
       const std::string& key = *settings.selected;
@@ -181,6 +177,15 @@ void ResourcesPage::apply_lists(FetchedLists lists) {
       bool asked_before = made != selected_at_.end() && asked != asked_at_.end() && asked->second <= made->second;
       if (!stays && !asked_before) settings.selected.reset();
     }
+  }
+  publish();
+}
+
+void ResourcesPage::add_git_repos(const std::vector<std::string>& claimed, std::vector<FolderRepo> found) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::string& folder : claimed) state_.git_pending.erase(folder);
+    for (auto& [folder, repo] : found) state_.git_repos.insert_or_assign(folder, std::move(repo));
   }
   publish();
 }

@@ -66,7 +66,6 @@ struct FetchedLists {
   Fetched<ResourceContainer> containers;
   // The number `begin_fetch` gave when these lists were asked for; 0: asked just now.
   std::uint64_t fetch = 0;
-  std::vector<FolderRepo> repos;  // the Compose working folders looked up, with their repositories
 };
 
 class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
@@ -92,6 +91,9 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
   // cannot hold an item created since, so it does not clear that selection.
   std::uint64_t begin_fetch();
   void apply_lists(FetchedLists lists);
+  // Ends the look-up of the claimed Compose working folders: each found pair is held (a folder of
+  // `claimed` without a pair is looked up again at the next refresh), then publishes.
+  void add_git_repos(const std::vector<std::string>& claimed, std::vector<FolderRepo> found);
   void select_created(std::string_view page, std::optional<std::string> key);
   void forget_removed(std::string_view page, const std::string& key);
 

@@ -1,9 +1,13 @@
 // The resource pages' state over the real engine through the stand-in supervisor: the lists
-// follow the engine's events, and the pull sheet goes from contacting the registry through the
-// layer counts to pulled, or to cancelled with no image left behind.
+// follow the engine's events and never wait for a Compose folder's repository, and the pull sheet
+// goes from contacting the registry through the layer counts to pulled, or to cancelled with no
+// image left behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <boost/asio/post.hpp>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -101,6 +105,49 @@ TEST_F(ResourcesOverEngine, ListsFollowTheEnginesEvents) {
   ASSERT_TRUE(eventually([&] { return lists("networks", "page-net"); })) << page->snapshot("networks").dump();
   // The published events carry the same views.
   ASSERT_TRUE(eventually([&] { return !events->of("resources:networks").empty() && events->of("resources:networks").back() == page->snapshot("networks"); }));
+}
+
+// A Compose working folder is a label that any container sets. Here its ".git" is a FIFO, whose
+// open for reading would wait for a writer, and the look-up of its repository cannot even start
+// while the blocking pool is busy: the lists still follow the engine, and the folder counts as in
+// no repository until its answer comes, which it does as soon as the pool is free.
+TEST_F(ResourcesOverEngine, ListsNeverWaitForAComposeFoldersRepository) {
+  ASSERT_TRUE(eventually([&] { return page->snapshot("volumes")["loading"] == false; })) << standin->log();
+  const std::string folder = (env.dir() / "shop").string();
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder + "/.git").c_str(), 0600), 0);
+
+  // Every thread of the pool, however many it has, waits on the gate; the look-up queues behind.
+  // The gate opens at the latest when the test ends, so that the pool can stop.
+  struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    void open() {
+      if (opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
+    }
+    ~Gate() { open(); }
+  } gate;
+  for (int i = 0; i < 64; ++i)
+    boost::asio::post(runtime::shared().blocking_pool(), [opened = gate.opened] { opened.wait(); });
+
+  nlohmann::json body{{"Image", standin->image()},
+                      {"Cmd", {"true"}},
+                      {"Labels", {{"com.docker.compose.project", "shop"}, {"com.docker.compose.project.working_dir", folder}}}};
+  auto container = runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/containers/create?name=shop-web", body));
+  ASSERT_TRUE(container) << container.error().text;
+  auto pending = [&] { return page->with_state([&](ResourcesState& s) { return s.git_pending.contains(folder); }); };
+  ASSERT_TRUE(eventually(pending)) << standin->log();
+
+  auto created = runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/volumes/create", {{"Name", "shop-data"}}));
+  ASSERT_TRUE(created) << created.error().text;
+  ASSERT_TRUE(eventually([&] { return lists("volumes", "shop-data"); })) << page->snapshot("volumes").dump();
+  EXPECT_TRUE(pending());
+
+  gate.open();
+  ASSERT_TRUE(eventually([&] {
+    return page->with_state([&](ResourcesState& s) { return s.git_repos.contains(folder) && !s.git_pending.contains(folder); });
+  }));
+  EXPECT_EQ(page->with_state([&](ResourcesState& s) { return s.git_repos.at(folder); }), std::nullopt);
 }
 
 TEST_F(ResourcesOverEngine, APullShowsItsProgressThenPulled) {
