@@ -1,19 +1,15 @@
 #include "app-windows/shares/folders.h"
 
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "platform/network_folder.h"
+
 namespace pemrow::shares {
 
 namespace {
-
-constexpr long nfs_magic = 0x6969;
-constexpr long smb_magic = 0x517B;
-constexpr long cifs_magic = static_cast<long>(0xFF534D42u);
-constexpr long smb2_magic = static_cast<long>(0xFE534D42u);
 
 std::vector<std::string> split_parts(const std::string& path) {
   std::vector<std::string> parts;
@@ -31,21 +27,6 @@ bool is_dot_git(const std::string& part) {
   std::string lower = part;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return lower == ".git";
-}
-
-// A folder that does not exist yet is asked about through its deepest existing ancestor.
-bool on_network(const std::string& path) {
-  std::string probe = path;
-  for (;;) {
-    struct statfs fs {};
-    if (statfs(probe.c_str(), &fs) == 0) {
-      long type = static_cast<long>(fs.f_type);
-      return type == nfs_magic || type == smb_magic || type == cifs_magic || type == smb2_magic;
-    }
-    size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos || probe == "/") return false;
-    probe = slash == 0 ? "/" : probe.substr(0, slash);
-  }
 }
 
 bool names_file(const std::string& path) {
@@ -76,7 +57,7 @@ const Share* share_for_folder(const std::string& path, const std::vector<Share>&
   return nullptr;
 }
 
-FolderProbe real_folder_probe() { return {on_network, names_file}; }
+FolderProbe real_folder_probe() { return {platform::is_network_folder, names_file}; }
 
 BindSync classify_bind_source(const std::string& source, bool opted_out, const SharesState& state,
                               const FolderProbe& probe) {

@@ -33,9 +33,11 @@ struct Unkeyed {};
 using BindSync = std::variant<Mirrored, Plain, Unkeyed>;
 
 // The two file-system questions the classification asks; tests answer them for folders a test
-// machine cannot have (a network mount).
+// machine cannot have (a network mount). The network question never touches the folder (it is
+// asked under the hub's lock and on the main thread, where a hung server must not hold it), so it
+// comes before the file question, which does.
 struct FolderProbe {
-  std::function<bool(const std::string&)> network;  // on NFS, SMB or CIFS (statfs)
+  std::function<bool(const std::string&)> network;  // on NFS, SMB, CIFS or remote FUSE (the mount table)
   std::function<bool(const std::string&)> file;     // exists and is not a folder (links followed)
 };
 FolderProbe real_folder_probe();
