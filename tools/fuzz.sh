@@ -14,6 +14,9 @@ case "$target" in
   json) seeds=(tests/fuzz/corpus app-windows/resources/records/testdata) max_len=65536 ;;
   manifest) seeds=(tests/fuzz/corpus-manifest) max_len=65536 ;;
   minisig) seeds=(tests/fuzz/corpus-minisig) max_len=4096 ;;
+  # Long enough to pass the readers' 16 KiB limit.
+  git_file) seeds=(tests/fuzz/corpus-git-file) max_len=17000 ;;
+  mount_table) seeds=(tests/fuzz/corpus-mount-table platform/linux/testdata) max_len=65536 ;;
   *) echo "tools/fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
 esac
 flags="-U__cpp_concepts -D__cpp_concepts=202002L -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
