@@ -7,6 +7,7 @@ find_package(Boost 1.81 REQUIRED)
 
 add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/byte_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/file_drop_paths.cpp
@@ -29,7 +30,8 @@ pemrow_test(NAME platform_shell_test TIER unit
   LIBS pemrow_platform_shell pemrow_platform pemrow_test_env PkgConfig::WEBKITGTK)
 
 # The shell with real pages needs a display: it runs under Xvfb and a private session bus.
-add_executable(platform_shell_pages_test ${CMAKE_CURRENT_LIST_DIR}/shell/shell_test.cpp)
+add_executable(platform_shell_pages_test ${CMAKE_CURRENT_LIST_DIR}/shell/shell_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/byte_channel_test.cpp)
 target_link_libraries(platform_shell_pages_test PRIVATE pemrow_platform_shell PkgConfig::WEBKITGTK GTest::gtest GTest::gtest_main)
 # Its display search starts at a number no other test under xvfb-run starts at (see tests/e2e).
 add_test(NAME platform_shell_pages_test

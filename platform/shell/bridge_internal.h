@@ -5,8 +5,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/shell/bridge.h"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace pemrow::shell {
 
@@ -26,6 +29,12 @@ struct Channel::State {
   std::uint64_t next_seq = 0;
   bool closed = false;
 };
+
+// Answers a page's pull of the byte channel `id_text` (main thread).
+void serve_byte_pull(WebKitURISchemeRequest* request, const std::string& window, std::string_view id_text);
+// The window's page has gone (a new document, or the window itself): its byte channels keep
+// nothing more and hold no sender up.
+void forget_byte_channels(const std::string& window);
 
 // Evaluates a script in the page of a window, on the main thread, in posting order.
 void post_script(const std::string& window, std::string script);

@@ -149,6 +149,10 @@ struct Shell::Impl {
       serve_raw_command(request, *window, path.substr(5), method ? method : "");
       return;
     }
+    if (path.starts_with("/ipc-bytes/")) {
+      serve_byte_pull(request, window->label, std::string_view(path).substr(11));
+      return;
+    }
     std::optional<Asset> asset = look_up(path);
     if (!asset) {
       finish_bytes(request, 404, "not found", "text/plain; charset=utf-8", "");
@@ -432,8 +436,11 @@ struct Shell::Impl {
                        auto* impl = static_cast<Impl*>(data);
                        Window* window = impl->find_view(view);
                        if (!window) return;
-                       // A new document starts with no listeners; the old page's are gone.
-                       if (event == WEBKIT_LOAD_STARTED) window->listening.clear();
+                       // A new document starts with no listeners or channels; the old page's are gone.
+                       if (event == WEBKIT_LOAD_STARTED) {
+                         window->listening.clear();
+                         forget_byte_channels(window->label);
+                       }
                        if (event == WEBKIT_LOAD_FINISHED) window->loaded = true;
                      }),
                      this);
@@ -505,6 +512,7 @@ struct Shell::Impl {
     if (!window) return;
     std::vector<WindowListener> listeners = std::move(window->listeners);
     const std::string label = window->label;
+    forget_byte_channels(label);
     windows.erase(label);
     set_open(label, false);
     for (auto& listener : listeners) listener(WindowEvent::destroyed);
