@@ -34,21 +34,28 @@ nlohmann::json start_body(Size size) {
 
 // What the three tasks of one connection share: the stream, and the end of the connection.
 struct Pump {
-  explicit Pump(pipes::PipeStream stream, Executor executor) : stream(std::move(stream)), ended(std::move(executor)) {}
+  explicit Pump(pipes::PipeStream stream, Executor executor)
+      : stream(std::move(stream)), ended(executor), room(std::move(executor)) {}
   pipes::PipeStream stream;
   Notify ended;       // either direction ended
+  Notify room;        // the page has taken output, or the connection is over
   bool over = false;  // the attempt has closed the connection (the tasks share one loop)
 };
 
-// The shell's bytes to the page, one message a read, until the stream ends or fails.
+// The shell's bytes to the page, one message a read, until the stream ends or fails. While the page
+// has not taken enough of what was sent, nothing more is read: the shell then waits on its terminal
+// instead of its output piling up here.
 Task<void> read_output(std::shared_ptr<Pump> pump, std::shared_ptr<Terminal> terminal) {
   std::vector<char> buffer(read_buffer_size);
+  const auto& sinks = terminal->sinks;
   for (;;) {
     boost::system::error_code ec;
     const std::size_t n =
         co_await pump->stream.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-    if (n > 0 && !pump->over && terminal->sinks.output) terminal->sinks.output(std::string_view(buffer.data(), n));
+    if (n > 0 && !pump->over && sinks.output) sinks.output(std::string_view(buffer.data(), n));
     if (ec || n == 0 || pump->over) break;
+    while (!pump->over && sinks.output_full && sinks.output_full([pump] { pump->room.notify(); }))
+      co_await pump->room.wait();
   }
   pump->ended.notify();
 }
@@ -121,6 +128,7 @@ Task<TerminalEnd> run_exec_connection(std::shared_ptr<Terminal> terminal, std::s
   asio::co_spawn(executor, sync_terminal_size(terminal, exec_id, start, sizes), asio::detached);
   co_await pump->ended.wait();
   pump->over = true;
+  pump->room.notify();
   *sizes = true;
   boost::system::error_code ignored;
   pump->stream.cancel(ignored);

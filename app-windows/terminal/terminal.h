@@ -61,9 +61,12 @@ struct TerminalState {
   bool closed = false;
 };
 
-// Where a session's messages go: raw output bytes, and status lines as JSON text.
+// Where a session's messages go: raw output bytes, and status lines as JSON text. `output_full`
+// says whether the page has yet to take enough output before more is read from the shell; when it
+// says so, it calls its argument once the page has (from any thread). Without it output never waits.
 struct TerminalSinks {
   std::function<void(std::string_view bytes)> output;
+  std::function<bool(std::function<void()> room)> output_full;
   std::function<void(const std::string& json)> status;
 };
 

@@ -4,6 +4,7 @@
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/terminal/terminals.h"
+#include "platform/shell/byte_channel.h"
 #include "platform/shell/clipboard.h"
 
 namespace pemrow::terminal {
@@ -30,13 +31,10 @@ bool visible_ascii(const std::string& text) {
   return true;
 }
 
-TerminalSinks channel_sinks(shell::Channel output, shell::Channel status) {
+TerminalSinks channel_sinks(shell::ByteChannel output, shell::Channel status) {
   return TerminalSinks{
-      .output = [output](std::string_view bytes) {
-        nlohmann::json values = nlohmann::json::array();
-        for (unsigned char b : bytes) values.push_back(b);
-        output.send(values);
-      },
+      .output = [output](std::string_view bytes) { output.send(bytes); },
+      .output_full = [output](std::function<void()> room) { return output.full(std::move(room)); },
       .status = [status](const std::string& text) { status.send(nlohmann::json::parse(text)); },
   };
 }
@@ -79,7 +77,7 @@ void register_terminal_commands(commands::CommandTable& table) {
     PEMROW_TRY(id, c.arg<std::string>("id"));
     PEMROW_TRY(rows, c.arg<std::uint16_t>("rows"));
     PEMROW_TRY(cols, c.arg<std::uint16_t>("cols"));
-    PEMROW_TRY(output, shell::channel_argument(c.message(), "output"));
+    PEMROW_TRY(output, shell::byte_channel_argument(c.message(), "output"));
     PEMROW_TRY(status, shell::channel_argument(c.message(), "status"));
     if (auto window = c.window()) {
       std::lock_guard guard(window_hook().lock);

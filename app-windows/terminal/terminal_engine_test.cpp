@@ -3,6 +3,7 @@
 // limit of live shells.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <thread>
 
@@ -107,6 +108,83 @@ TEST_F(TerminalEngine, AShellFallsBackToShEchoesFollowsTheSizeAndReportsItsExit)
   ASSERT_TRUE(eventually([&] { return screen.last_status().find("Closed") != std::string::npos; })) << screen.last_status();
   std::lock_guard guard(screen.lock);
   EXPECT_EQ(screen.output.find("\x1b" "c", screen.output.find("again2")), std::string::npos) << resets;
+}
+
+// A page that takes each message only some time after it came: the sink says it is full after every
+// message and makes room from another thread. The session must read nothing more from the shell
+// meanwhile, and still lose or reorder nothing.
+TEST_F(TerminalEngine, OutputWaitsForThePageToTakeWhatWasSentAndLosesNothing) {
+  const std::string id = running("term-slow-page");
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output;
+    bool owed = false;  // a message came since the last look at the room
+    std::function<void()> room;
+    int waits = 0;
+    bool early = false;  // output came while the page had not made room
+    bool over = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  TerminalSinks sinks{
+      .output = [gate](std::string_view bytes) {
+        std::lock_guard guard(gate->lock);
+        if (gate->room) gate->early = true;
+        gate->output.append(bytes);
+        gate->owed = true;
+      },
+      .output_full = [gate](std::function<void()> room) {
+        std::lock_guard guard(gate->lock);
+        if (!gate->owed) return false;
+        gate->owed = false;
+        gate->room = std::move(room);
+        ++gate->waits;
+        gate->changed.notify_all();
+        return true;
+      },
+      .status = [](const std::string&) {}};
+  std::thread page([gate] {
+    std::unique_lock guard(gate->lock);
+    for (;;) {
+      gate->changed.wait(guard, [&] { return gate->room || gate->over; });
+      if (gate->over) return;
+      guard.unlock();
+      std::this_thread::yield();  // the session's chance to read on when it should not
+      guard.lock();
+      auto room = std::move(gate->room);
+      gate->room = nullptr;
+      guard.unlock();
+      room();
+      guard.lock();
+    }
+  });
+  ASSERT_TRUE(terminals->open(id, 24, 80, sinks).opened);
+  auto has = [&](const std::string& text) {
+    std::lock_guard guard(gate->lock);
+    return gate->output.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(eventually([&] { return has("# "); }));
+  terminals->input(id, "seq 1 100000; echo done-$((1+1))\r");
+  const bool done = eventually([&] { return has("done-2"); });
+  {
+    std::lock_guard guard(gate->lock);
+    gate->over = true;
+    gate->changed.notify_all();
+  }
+  page.join();
+  ASSERT_TRUE(done);
+  std::lock_guard guard(gate->lock);
+  EXPECT_FALSE(gate->early);
+  EXPECT_GT(gate->waits, 10);
+  // Every number once, in order, as the shell wrote them.
+  std::size_t at = gate->output.find("\r\n1\r\n");
+  ASSERT_NE(at, std::string::npos);
+  at += 2;
+  for (int n = 1; n <= 100000; ++n) {
+    const std::string line = std::to_string(n) + "\r\n";
+    ASSERT_EQ(gate->output.compare(at, line.size(), line), 0) << "at " << n;
+    at += line.size();
+  }
 }
 
 TEST_F(TerminalEngine, TheNinthContainerIsRefusedWithTheNamesOfTheLiveOnes) {

@@ -133,6 +133,68 @@ export class Channel<T = unknown> {
 let nextChannelId = 1;
 const channels = new Map<number, Channel<any>>();
 
+// An ordered channel of raw byte messages (a terminal's output). The page pulls what the native side
+// has queued, one request at a time, and gets the messages back to back, each behind its length
+// (four bytes, little-endian); each message goes to the handler whole, as a view of the reply. A
+// handler that returns a promise holds the next pull until it settles, so a slow consumer makes the
+// native side wait instead of anything piling up. The pulls end when the native side closes the
+// channel or drops it (a refused command), or when `stop` is called.
+export class ByteChannel {
+  readonly id: number;
+  onmessage: (message: Uint8Array) => void | Promise<void>;
+  private stopped = false;
+  private pulling = false;
+
+  constructor(onmessage: (message: Uint8Array) => void | Promise<void> = () => {}) {
+    this.id = nextByteChannelId++;
+    this.onmessage = onmessage;
+  }
+
+  toJSON(): { __bytes__: number } {
+    return { __bytes__: this.id };
+  }
+
+  // Starts pulling; call once the command that took the channel has been answered.
+  start(): void {
+    if (this.pulling) return;
+    this.pulling = true;
+    this.pull().catch(raiseLater);
+  }
+
+  stop(): void {
+    this.stopped = true;
+  }
+
+  private async pull(): Promise<void> {
+    for (let n = 0; !this.stopped; n++) {
+      let body: ArrayBuffer;
+      try {
+        const response = await fetch(`/ipc-bytes/${this.id}?n=${n}`, { cache: "no-store" });
+        if (response.status !== 200) return;
+        body = await response.arrayBuffer();
+      } catch {
+        return;  // the page is going away
+      }
+      const bytes = new Uint8Array(body);
+      const view = new DataView(body);
+      let held: Promise<void> | void = undefined;
+      for (let at = 0; at + 4 <= bytes.length && !this.stopped; ) {
+        const length = view.getUint32(at, true);
+        const message = bytes.subarray(at + 4, at + 4 + length);
+        at += 4 + length;
+        try {
+          held = this.onmessage(message) ?? held;
+        } catch (error) {
+          raiseLater(error);
+        }
+      }
+      if (held) await held.catch(raiseLater);
+    }
+  }
+}
+
+let nextByteChannelId = 1;
+
 if (typeof window !== "undefined") {
   window.__PEMROW_IPC__ = {
     event(name, payload) {

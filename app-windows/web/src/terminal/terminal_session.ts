@@ -5,7 +5,7 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import { createSignal } from "solid-js";
-import { Channel, command, insideHost } from "../ipc";
+import { ByteChannel, Channel, command, insideHost } from "../ipc";
 
 export interface TerminalStatusVM {
   shell: string;
@@ -54,6 +54,11 @@ export function terminalTheme(): ITheme {
 
 const encoder = new TextEncoder();
 
+// Output the widget holds unparsed: above the high mark the next pull of output waits until it has
+// fallen to the low mark, so a shell that writes faster than the widget draws is slowed, not buffered.
+const PENDING_HIGH = 4 << 20;
+const PENDING_LOW = 1 << 20;
+
 export class TerminalSession {
   readonly id: string;
   readonly term: Terminal;
@@ -62,6 +67,9 @@ export class TerminalSession {
   opened = false;
   started = false;
   resizeObserver: ResizeObserver | null = null;
+  private output: ByteChannel | null = null;
+  private pending = 0;
+  private drained: (() => void) | null = null;
   readonly status = createSignal<TerminalStatusVM | null>(null);
   readonly title = createSignal<string | null>(null);
 
@@ -147,9 +155,7 @@ export class TerminalSession {
 
   async start(): Promise<TerminalOpenReply> {
     if (!insideHost) return { opened: false, runningNames: [] };
-    const output = new Channel<number[] | ArrayBuffer>((chunk) => {
-      this.term.write(chunk instanceof ArrayBuffer ? new Uint8Array(chunk) : Uint8Array.from(chunk));
-    });
+    const output = new ByteChannel((bytes) => this.write(bytes));
     const status = new Channel<TerminalStatusVM>((message) => {
       if (message.gone) discardTerminalSession(this.id);
       else this.status[1](message);
@@ -158,7 +164,26 @@ export class TerminalSession {
       id: this.id, rows: this.term.rows, cols: this.term.cols, output, status,
     });
     this.started = reply.opened;
+    if (reply.opened) {
+      this.output = output;
+      output.start();
+    }
     return reply;
+  }
+
+  private write(bytes: Uint8Array): Promise<void> | void {
+    this.pending += bytes.length;
+    this.term.write(bytes, () => {
+      this.pending -= bytes.length;
+      if (this.pending <= PENDING_LOW) this.release();
+    });
+    if (this.pending > PENDING_HIGH) return new Promise((resolve) => (this.drained = resolve));
+  }
+
+  private release(): void {
+    const drained = this.drained;
+    this.drained = null;
+    drained?.();
   }
 
   send(bytes: Uint8Array): void {
@@ -186,6 +211,8 @@ export class TerminalSession {
   }
 
   dispose(): void {
+    this.output?.stop();
+    this.release();
     this.detach();
     this.term.dispose();
   }

@@ -87,7 +87,7 @@ test("a log that cannot be shown says why", async () => {
 
 test("the terminal tab starts a shell, writes its output, sends keystrokes raw and follows its status", async () => {
   const statuses = fixture("terminal");
-  const { tab, context, commands, problems } = await openTab({ replies: replies() }, "terminal");
+  const { tab, context, commands, problems, push } = await openTab({ replies: replies() }, "terminal");
   const typed = [];
   await context.route("**/ipc/**", async (route) => {
     typed.push({ name: new URL(route.request().url()).pathname, header: route.request().headers()["x-terminal"], body: route.request().postDataBuffer() });
@@ -101,7 +101,7 @@ test("the terminal tab starts a shell, writes its output, sends keystrokes raw a
   const channel = (ch, seq, payload) =>
     tab.evaluate(([c, s, p]) => window.__PEMROW_IPC__.channel(c, s, p, false), [ch.__channel__, seq, payload]);
   await channel(open.args.status, 0, statuses.connected);
-  await channel(open.args.output, 0, [...Buffer.from("/ # echo hello\r\nhello\r\n/ # ")]);
+  push(open.args.output, "/ # echo hello\r\nhello\r\n/ # ");
   await tab.locator(".terminal-state", { hasText: statuses.connected.status }).waitFor();
   assert.equal(await tab.locator(".terminal-shell").textContent(), "sh");
   await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hello"));
@@ -131,7 +131,7 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
   test(`logs and terminal tabs in ${language} ${colorScheme}`, async () => {
     const logs = fixture(language === "en-US" ? "logs" : `logs.${language}`);
     const statuses = fixture("terminal");
-    const { tab, commands, emit, problems } = await openTab(
+    const { tab, commands, emit, problems, push } = await openTab(
       { replies: replies(language), colorScheme, viewport: { width: 1280, height: 800 } }, "logs");
     await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "logs_open"));
     await emit("logs", logs);
@@ -143,7 +143,7 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     const [open] = await commands("terminal_open");
     await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
     const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n/ # ";
-    await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.output.__channel__, [...Buffer.from(text)]]);
+    push(open.args.output, text);
     await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hostname"));
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
     assert.deepEqual(problems, []);

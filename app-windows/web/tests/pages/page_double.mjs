@@ -66,11 +66,41 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
   // A fake clock stands still from the page's first script on and moves only by the test's runFor.
   // It is paused at a fixed moment before the page exists, so no wall time can pass between reading
   // "now" and pausing; the page's own start-up timers then get one second, as a load would.
+  const push = await byteChannels(context);
   if (clock) await tab.clock.pauseAt(clockStart);
   await tab.goto(`${base ?? origin}/${page}`);
   if (clock) await tab.clock.runFor(1000);
   const sent = () => tab.evaluate(() => window.__sent);
   const commands = async (name) => (await sent()).filter((m) => m.kind === "invoke" && (!name || m.cmd === name));
   const emit = (name, payload) => tab.evaluate(([n, p]) => window.__PEMROW_IPC__.event(n, p), [name, payload]);
-  return { tab, context, problems, sent, commands, emit };
+  return { tab, context, problems, sent, commands, emit, push };
+}
+
+// The native side of the page's byte channels (a terminal's output): `push(channel, bytes)` queues
+// one message, which the page's next pull of that channel receives behind its length, as the native
+// side answers. Pulls wait until something is queued.
+async function byteChannels(context) {
+  const queues = new Map();
+  const queue = (id) => {
+    if (!queues.has(id)) queues.set(id, { frames: [], waiting: null });
+    return queues.get(id);
+  };
+  const answer = (q) => {
+    const route = q.waiting;
+    q.waiting = null;
+    const body = Buffer.concat(q.frames.splice(0));
+    route.fulfill({ status: 200, body, headers: { "content-type": "application/octet-stream" } }).catch(() => {});
+  };
+  await context.route("**/ipc-bytes/**", (route) => {
+    const q = queue(Number(new URL(route.request().url()).pathname.split("/").pop()));
+    q.waiting = route;
+    if (q.frames.length) answer(q);
+  });
+  return (channel, bytes) => {
+    const q = queue(channel.__bytes__);
+    const head = Buffer.alloc(4);
+    head.writeUInt32LE(bytes.length);
+    q.frames.push(head, Buffer.from(bytes));
+    if (q.waiting) answer(q);
+  };
 }
