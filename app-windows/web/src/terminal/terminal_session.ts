@@ -54,10 +54,10 @@ export function terminalTheme(): ITheme {
 
 const encoder = new TextEncoder();
 
-// Output the widget holds unparsed: above the high mark the next pull of output waits until it has
-// fallen to the low mark, so a shell that writes faster than the widget draws is slowed, not buffered.
-const PENDING_HIGH = 4 << 20;
-const PENDING_LOW = 1 << 20;
+// Output the widget holds unparsed beyond which the next pull of output waits until it has fallen
+// back: a shell that writes faster than the widget draws is slowed, not buffered, and what it writes
+// meanwhile comes in one large pull instead of many small ones.
+const PENDING_LIMIT = 256 << 10;
 
 export class TerminalSession {
   readonly id: string;
@@ -175,9 +175,9 @@ export class TerminalSession {
     this.pending += bytes.length;
     this.term.write(bytes, () => {
       this.pending -= bytes.length;
-      if (this.pending <= PENDING_LOW) this.release();
+      if (this.pending <= PENDING_LIMIT) this.release();
     });
-    if (this.pending > PENDING_HIGH) return new Promise((resolve) => (this.drained = resolve));
+    if (this.pending > PENDING_LIMIT) return new Promise((resolve) => (this.drained = resolve));
   }
 
   private release(): void {
