@@ -28,6 +28,7 @@ done
 run bench/shell/startup.sh
 run bench/shell/engine_idle.sh
 run bench/pages/run.sh
+run bench/terminal/page_output.sh
 run bench/sync/run.sh
 
 if [ ${#failed[@]} -gt 0 ]; then

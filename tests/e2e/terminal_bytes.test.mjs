@@ -4,12 +4,13 @@
 //   node --test tests/e2e/terminal_bytes.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB,
 //   PEMROW_ARTEFACTS; inside xvfb-run and dbus-run-session)
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { picture, startStack, waitFor } from "./stack.mjs";
+import { engineRequest, picture, startStack, waitFor } from "./stack.mjs";
 
 const require = createRequire(join(process.env.PEMROW_WEB, "package.json"));
 const { Key } = require("selenium-webdriver");
@@ -33,6 +34,29 @@ async function openTerminal(driver) {
     async () => driver.executeScript("return document.activeElement?.classList.contains('xterm-helper-textarea')"),
     "the terminal focused",
   );
+}
+
+// The same command's exec read straight off the supervisor's docker pipe with nothing done with the
+// bytes: how fast the engine and the supervisor deliver them (the source's own limit), in ms.
+async function execAlone(stack, command) {
+  const run = join(stack.box.dir, "run");
+  const pipe = join(run, readdirSync(run).find((name) => name.endsWith("-docker")));
+  const created = await engineRequest(pipe, "POST", "/containers/loose/exec",
+    { AttachStdout: true, AttachStderr: true, AttachStdin: false, Tty: true, Cmd: ["sh", "-c", command] });
+  const body = JSON.stringify({ Detach: false, Tty: true });
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const req = request({ socketPath: pipe, path: `/exec/${created.body.Id}/start`, method: "POST",
+      headers: { host: "docker", "content-type": "application/json", "content-length": Buffer.byteLength(body), connection: "Upgrade", upgrade: "tcp" } });
+    req.on("upgrade", (res, socket, head) => {
+      socket.on("data", () => {});
+      socket.on("end", () => resolve(performance.now() - start));
+      socket.on("error", reject);
+    });
+    req.on("response", (res) => { res.resume(); res.on("end", () => resolve(performance.now() - start)); });
+    req.on("error", reject);
+    req.end(body);
+  });
 }
 
 const screenHas = (driver, text) => driver.executeScript("return document.querySelector('.xterm-rows')?.textContent.includes(arguments[0])", text);
@@ -123,7 +147,7 @@ test("terminal output throughput", { skip: !process.env.PEMROW_BENCH_OUT }, asyn
         let all = "";
         while (all.length < size) all += text + "\\n";
         const bytes = new TextEncoder().encode(all.slice(0, size).replaceAll("\\n", "\\r\\n"));
-        // The page's own flow control: past 4 MiB unparsed, wait until it is down to 1 MiB.
+        // Kept below the library's own limit of unparsed data, past which it drops what it is given.
         let pending = 0;
         let drained = null;
         const start = performance.now();
@@ -140,14 +164,15 @@ test("terminal output throughput", { skip: !process.env.PEMROW_BENCH_OUT }, asyn
             if (pending > (4 << 20)) await new Promise((resolve) => (drained = resolve));
           }
         })();`, line, size);
-      rounds.push({ programMs: Math.round(programMs), floorMs: Math.round(floorMs) });
+      const execMs = await execAlone(stack, `yes '${line}' | head -c ${size}`);
+      rounds.push({ programMs: Math.round(programMs), floorMs: Math.round(floorMs), execMs: Math.round(execMs) });
       await waitFor(async () => screenHas(driver, marker), "the round's end on screen");
     }
     const mb = size / 1e6;
-    const figures = rounds.map(({ programMs, floorMs }) => ({
-      programMs, floorMs,
+    const figures = rounds.map(({ programMs, floorMs, execMs }) => ({
+      programMs, floorMs, execMs,
       programMBps: +(mb / (programMs / 1000)).toFixed(1), floorMBps: +(mb / (floorMs / 1000)).toFixed(1),
-      ratio: +(floorMs / programMs).toFixed(2),
+      execMBps: +(mb / (execMs / 1000)).toFixed(1), ratio: +(floorMs / programMs).toFixed(2),
     }));
     writeFileSync(process.env.PEMROW_BENCH_OUT, JSON.stringify(figures) + "\n");
   } finally {
