@@ -11,8 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app-windows/hub/hub.h"
 #include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/line_stream.h"
+#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/runtime/runtime.h"
 #include "tests/registry_fixture/registry.h"
@@ -98,13 +102,76 @@ TEST_F(ResourcesOverEngine, ListsFollowTheEnginesEvents) {
   EXPECT_EQ((*row)["subtitle"], "local \u00B7 Compose shop");
   EXPECT_EQ((*row)["metric"], "No containers");
 
+  // A network made and removed through the pipe, as `docker network create` makes it: the
+  // engine's event of each is all that tells the page.
   auto network = runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/networks/create", {{"Name", "page-net"}}));
   ASSERT_TRUE(network) << network.error().text;
-  // Podman 4.3 sends no event for a network it made: the create command asks for a refresh, as here.
-  page->refresh_request.notify();
   ASSERT_TRUE(eventually([&] { return lists("networks", "page-net"); })) << page->snapshot("networks").dump();
   // The published events carry the same views.
   ASSERT_TRUE(eventually([&] { return !events->of("resources:networks").empty() && events->of("resources:networks").back() == page->snapshot("networks"); }));
+  ASSERT_TRUE(runtime::block_on(pipes::send(standin->docker_pipe(), "DELETE", "/networks/page-net")));
+  ASSERT_TRUE(eventually([&] { return !lists("networks", "page-net"); })) << page->snapshot("networks").dump();
+}
+
+// A stream filtered as a user filters `docker events`: the pipe's network changes reach it in
+// Docker's form, each once, in the order they were made.
+TEST_F(ResourcesOverEngine, NetworkChangesReachAFilteredEventStream) {
+  auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 1;
+  auto stream = [&](const std::string& filters) {
+    auto opened = runtime::block_on(pipes::get_stream(standin->docker_pipe(), "/events?filters=" + pipes::percent_encode(filters)));
+    EXPECT_TRUE(opened) << opened.error().text;
+    return std::move(*opened);
+  };
+  auto joins = stream(R"({"type":["network"],"event":["connect","disconnect"]})");
+  auto shop = stream(R"({"network":["shop-net"]})");
+  auto post = [&](const std::string& target, const nlohmann::json& body) {
+    auto reply = runtime::block_on(pipes::request(standin->docker_pipe(), "POST", target, body));
+    EXPECT_TRUE(reply) << target << ": " << (reply ? "" : reply.error().text);
+    auto text = reply ? runtime::block_on(pipes::read_body(*reply)) : Result<std::string>(std::string());
+    return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  };
+  std::string net = post("/networks/create", {{"Name", "shop-net"}})["Id"];
+  std::string other = post("/networks/create", {{"Name", "other-net"}})["Id"];
+  auto web = standin->run("web", {"sleep", "300"});
+  ASSERT_TRUE(web) << web.error().text;
+  post("/networks/shop-net/connect", {{"Container", "web"}});
+  post("/networks/shop-net/disconnect", {{"Container", "web"}});
+  post("/networks/other-net/connect", {{"Container", *web}});
+  ASSERT_TRUE(runtime::block_on(pipes::send(standin->docker_pipe(), "DELETE", "/networks/" + net)));
+
+  auto next = [](pipes::LineStream& events) {
+    auto line = runtime::block_on(events.next_line());
+    return line ? nlohmann::json::parse(*line) : nlohmann::json();
+  };
+  // Docker's shape: the network is the actor, the container an attribute. The connect to the
+  // other network comes next: Podman's own events of the first two were left out.
+  auto connected = next(joins);
+  EXPECT_EQ(connected["Action"], "connect") << connected;
+  EXPECT_EQ(connected["Actor"]["ID"], net);
+  EXPECT_EQ(connected["Actor"]["Attributes"], (nlohmann::json{{"container", *web}, {"name", "shop-net"}, {"type", "bridge"}}));
+  EXPECT_EQ(next(joins)["Action"], "disconnect");
+  auto third = next(joins);
+  EXPECT_EQ(third["Action"], "connect") << third;
+  EXPECT_EQ(third["Actor"]["ID"], other) << third;
+
+  std::vector<std::string> actions;
+  for (int i = 0; i < 4; ++i) {
+    auto event = next(shop);
+    EXPECT_EQ(event["Actor"]["ID"], net) << event;
+    actions.push_back(event.value("Action", ""));
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"create", "connect", "disconnect", "destroy"}));
+
+  // Asked for afterwards, between two moments, the same events are told again.
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::string until = fmt::format("{}.{:09}", now / 1000000000, now % 1000000000);
+  auto past = runtime::block_on(pipes::get_stream(standin->docker_pipe(),
+      "/events?since=" + std::to_string(since) + "&until=" + until +
+      "&filters=" + pipes::percent_encode(R"({"type":["network"],"network":["shop-net"]})")));
+  ASSERT_TRUE(past) << past.error().text;
+  actions.clear();
+  while (auto line = runtime::block_on(past->next_line())) actions.push_back(nlohmann::json::parse(*line).value("Action", ""));
+  EXPECT_EQ(actions, (std::vector<std::string>{"create", "connect", "disconnect", "destroy"}));
 }
 
 // A Compose working folder is a label that any container sets. Here its ".git" is a FIFO, whose

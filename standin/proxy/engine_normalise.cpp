@@ -235,6 +235,7 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "GET" && path == "/containers/json") return {Normalisation::container_list, {}};
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
   if (method == "POST" && path == "/containers/create") return {Normalisation::container_create, {}};
+  if (method == "GET" && path == "/events") return {Normalisation::events, {}};
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
   }

@@ -62,7 +62,8 @@ enum class Normalisation {
   container_list,
   container_inspect,
   container_stats,
-  container_create
+  container_create,
+  events
 };
 struct RouteMatch {
   Normalisation kind = Normalisation::none;

@@ -22,7 +22,9 @@
 #include "standin/proxy/engine_normalise.h"
 #include "standin/shares/share_routes.h"
 #include "standin/supervisor/container_list_runs.h"
+#include "standin/supervisor/event_stream.h"
 #include "standin/supervisor/json_lines_relay.h"
+#include "standin/supervisor/network_requests.h"
 #include "standin/supervisor/peer_check.h"
 #include "standin/supervisor/pemrow_endpoints.h"
 #include "standin/supervisor/pipe_listener.h"
@@ -199,6 +201,38 @@ asio::awaitable<void> relay_create(DockerPipe::Connection& connection, Superviso
   }, budget);
 }
 
+// A network change: relayed whole, and told on the events streams once the engine made it.
+asio::awaitable<void> relay_network_change(DockerPipe::Connection& connection, SupervisorContext& context,
+                                           const Head& head, std::string action, std::string network,
+                                           std::optional<std::uint64_t> budget) {
+  // A chunked body is rare on this API: such a request passes as it is, untold.
+  if (header_value(head.head, "Transfer-Encoding")) co_return co_await relay(connection, context, head, std::nullopt, budget);
+  std::string body;
+  if (header_value(head.head, "Content-Length")) {
+    auto read = co_await read_body(connection.client, head, max_create_body);
+    if (!read) {
+      co_await write_all(connection.client, message_reply(400, "a network request needs a body of announced length"));
+      co_return connection.close();
+    }
+    body = std::move(*read);
+  } else if (!head.leftover.empty()) {
+    co_await write_all(connection.client, message_reply(400, "a network request needs a body of announced length"));
+    co_return connection.close();
+  }
+  auto change = co_await look_before(context.machine.engine_socket(), std::move(action), std::move(network), body,
+                                     context.events);
+  std::string sent_head = with_header(one_request_head(head.head), "Content-Length", std::to_string(body.size()));
+  co_await relay_whole(connection, context, sent_head + body, [&](http::response<http::string_body>& reply) -> asio::awaitable<void> {
+    // A Docker engine tells of its own networks.
+    if (reply.find("Libpod-Api-Version") == reply.end()) {
+      if (change.mark) context.events.end_mark(*change.mark, now_ns());
+      co_return;
+    }
+    co_await tell_network_change(context.machine.engine_socket(), change, reply.result_int(), reply.body(), body,
+                                 context.events);
+  }, budget);
+}
+
 void change_json_body(http::response<http::string_body>& reply, void (*change)(nlohmann::json&)) {
   if (reply.result_int() != 200) return;
   auto body = nlohmann::json::parse(reply.body(), nullptr, false);
@@ -315,6 +349,10 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     co_return connection->close();
   }
 
+  if (auto network = network_action(request->method, path)) {
+    co_await relay_network_change(*connection, context_, head, network->first, network->second, budget);
+    co_return connection->close();
+  }
   auto match = normalisation_for(request->method, path);
   switch (match.kind) {
     case Normalisation::disk_usage:
@@ -365,6 +403,17 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     case Normalisation::logs: {
       bool tty = co_await container_has_terminal(context_, match.id);
       co_await relay(*connection, context_, head, std::string(logs_content_type(tty)), budget);
+      break;
+    }
+    case Normalisation::events: {
+      auto asked = event_request(request->target);
+      if (!asked || budget) {
+        co_await relay(*connection, context_, head, std::nullopt, budget);
+        break;
+      }
+      if (!co_await connect_engine(*connection, context_)) break;
+      if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
+      co_await relay_events(connection->engine, connection->client, context_.events, std::move(*asked));
       break;
     }
     case Normalisation::none:

@@ -11,9 +11,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::use_awaitable;
 
-namespace {
-
-std::string reply_head(const http::response_header<>& header) {
+std::string chunked_reply_head(const http::response_header<>& header) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", header.result_int(), std::string_view(header.reason()));
   for (const auto& field : header) {
     auto name = field.name();
@@ -25,14 +23,16 @@ std::string reply_head(const http::response_header<>& header) {
   return out + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 }
 
+std::string body_chunk(std::string_view bytes) { return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes); }
+
+namespace {
+
 std::string changed_line(std::string_view line, const std::function<void(nlohmann::json&)>& change) {
   auto value = nlohmann::json::parse(line, nullptr, false);
   if (value.is_discarded()) return std::string(line);
   change(value);
   return value.dump();
 }
-
-std::string chunk(std::string_view bytes) { return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ asio::awaitable<void> relay_json_lines(Stream& engine, Stream& client, const std
   boost::system::error_code ec;
   co_await http::async_read_header(engine, buffer, parser, asio::redirect_error(use_awaitable, ec));
   if (ec) co_return;
-  if (!co_await write_all(client, reply_head(parser.get().base()))) co_return;
+  if (!co_await write_all(client, chunked_reply_head(parser.get().base()))) co_return;
 
   std::string pending;  // the start of a line not yet ended
   std::array<char, 64 * 1024> bytes;
@@ -59,9 +59,9 @@ asio::awaitable<void> relay_json_lines(Stream& engine, Stream& client, const std
       out += changed_line(std::string_view(pending).substr(0, end), change) + "\n";
       pending.erase(0, end + 1);
     }
-    if (!out.empty() && !co_await write_all(client, chunk(out))) co_return;
+    if (!out.empty() && !co_await write_all(client, body_chunk(out))) co_return;
   }
-  if (!pending.empty() && !co_await write_all(client, chunk(changed_line(pending, change)))) co_return;
+  if (!pending.empty() && !co_await write_all(client, body_chunk(changed_line(pending, change)))) co_return;
   co_await write_all(client, "0\r\n\r\n");
 }
 

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   auto program = platform::running_program_path();
   std::string agent = program ? (program->parent_path() / "pemrow-sync").string() : "pemrow-sync";
   ShareMirrors shares(*root, agent);
-  SupervisorContext context{*root, options.faults, machine, shares};
+  EventLog events;
+  SupervisorContext context{*root, options.faults, machine, shares, events};
   DockerPipe docker(io.get_executor(), pipes::pipe_path(*root, pipes::docker_pipe), context);
   LineServer control(io.get_executor(), pipes::pipe_path(*root, pipes::control_pipe),
                      [&](Stream& stream, std::string line) { return control_session(stream, std::move(line), context); });

@@ -1,9 +1,11 @@
 #pragma once
 // What every pipe of one supervisor shares: its data root, the machine, the fault rules file of
-// a test run, what it learnt of the containers' runs, and the mirrored folders.
+// a test run, what it learnt of the containers' runs, the mirrored folders, and the events it
+// writes itself.
 
 #include <filesystem>
 
+#include "standin/events/event_log.h"
 #include "standin/machine/machine.h"
 #include "standin/proxy/container_last_run.h"
 #include "standin/shares/share_mirrors.h"
@@ -15,6 +17,7 @@ struct SupervisorContext {
   std::filesystem::path faults;  // empty: no faults are ever injected
   Machine& machine;
   ShareMirrors& shares;
+  EventLog& events;  // the events the stand-in writes itself
   KnownRuns known_runs;  // what inspects told of each container's current or last run
 };
 
