@@ -15,6 +15,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
+#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/inspector.h"
 #include "core/pipes/pipe_name.h"
@@ -74,6 +75,15 @@ class ContainerRuns : public ::testing::Test {
   }
   Json inspect(const std::string& id) { return *block_on(pipes::get_json<Json>(docker, "/containers/" + id + "/json")); }
   std::string state(const std::string& id) { return inspect(id)["State"]["Status"]; }
+  // The health status the container list gives; empty without one.
+  std::string health(const std::string& id) {
+    auto listed = block_on(pipes::get_json<Json>(docker, "/containers/json?all=1"));
+    if (!listed) return {};
+    for (const auto& item : *listed) {
+      if (item["Id"] == id && item.contains("Health")) return item["Health"]["Status"];
+    }
+    return {};
+  }
 
   testing::TestEnv env;
   std::filesystem::path root = env.dir() / "root";
@@ -86,16 +96,14 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
   // A Compose service with a health check, a container that exits with 3 and one killed (137).
   std::string web = create("shop-web-1", {{"Cmd", {"sleep", "300"}},
                                           {"Labels", {{"com.docker.compose.project", "shop"}, {"com.docker.compose.service", "web"}}},
-                                          {"Healthcheck", {{"Test", {"CMD", "true"}}, {"Interval", 3600000000000LL}}}});
+                                          {"Healthcheck", {{"Test", {"CMD", "true"}}, {"Interval", 200000000}}}});
   std::string quitter = create("quitter", {{"Cmd", {"sh", "-c", "exit 3"}}});
   std::string killed = create("killed", {{"Cmd", {"sleep", "300"}}});
   for (const auto& id : {web, quitter, killed}) ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
   ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + killed + "/kill?signal=KILL")));
   ASSERT_TRUE(eventually([&] { return state(quitter) == "exited" && state(killed) == "exited"; }));
-  // This machine's engine schedules its checks with systemd, which is not here: one is run by hand.
-  auto checked = block_on(pipes::get_json<Json>(docker, "/v4.0.0/libpod/containers/" + web + "/healthcheck"));
-  ASSERT_TRUE(checked) << long_text(checked.error());
-  ASSERT_EQ((*checked)["Status"], "healthy") << *checked;
+  // The stand-in runs the check on the container's schedule.
+  ASSERT_TRUE(eventually([&] { return health(web) == "healthy"; })) << inspect(web)["State"] << log();
 
   auto listed = block_on(pipes::get_json<std::vector<ContainerSummary>>(docker, "/containers/json?all=1"));
   ASSERT_TRUE(listed) << long_text(listed.error());
@@ -144,6 +152,74 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
     if (item["Id"] != killed) continue;
     EXPECT_EQ(item["Pemrow"]["StartedAt"], inspect(killed)["State"]["StartedAt"]) << item["Pemrow"];
   }
+}
+
+// Each container's check runs on its own schedule, whichever way the container was made and
+// started, and its health moves as on a Docker engine: the list, inspect, the events and what the
+// user sees follow.
+TEST_F(ContainerRuns, HealthChecksRunAndTheirRecordsFollow) {
+  auto events = block_on(pipes::get_stream(docker, "/events?filters=" + pipes::percent_encode(
+                                                       R"({"type":["container"],"event":["health_status"]})")));
+  ASSERT_TRUE(events) << long_text(events.error());
+  auto check = [](Json test, std::int64_t retries) {
+    return Json{{"Test", std::move(test)}, {"Interval", 200000000}, {"Retries", retries}};
+  };
+  std::string fine = create("fine", {{"Cmd", {"sleep", "300"}}, {"Healthcheck", check({"CMD", "true"}, 3)}});
+  std::string sick = create("sick", {{"Cmd", {"sleep", "300"}},
+                                     {"Labels", {{"tier", "back"}}},
+                                     {"Healthcheck", check({"CMD-SHELL", "exit 1"}, 2)}});
+  for (const auto& id : {fine, sick}) ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
+  // One made and started by the engine's own command line, past the pipe.
+  auto outside = engine->podman({"run", "-d", "--name", "outside", "--health-cmd", "true", "--health-interval", "200ms",
+                                 testing::Engine::image, "sleep", "300"});
+  ASSERT_TRUE(outside) << outside.error().text;
+  std::string beside = inspect("outside")["Id"];
+
+  // A change of status is told once, in Docker's words.
+  std::map<std::string, std::string> told;
+  while (told.size() < 3) {
+    auto line = block_on(events->next_line());
+    ASSERT_TRUE(line) << log();
+    auto event = Json::parse(*line);
+    ASSERT_FALSE(told.contains(event["id"])) << *line;
+    told[event["id"]] = event["Action"];
+    if (event["id"] == sick) EXPECT_EQ(event["Actor"]["Attributes"]["tier"], "back") << *line;
+  }
+  EXPECT_EQ(told[fine], "health_status: healthy");
+  EXPECT_EQ(told[sick], "health_status: unhealthy");
+  EXPECT_EQ(told[beside], "health_status: healthy");
+
+  // Inspect: the streak as Docker counts it, and the checks' own exit codes.
+  Json ill = inspect(sick)["State"]["Health"];
+  EXPECT_EQ(ill["Status"], "unhealthy") << ill;
+  EXPECT_GE(ill["FailingStreak"].get<int>(), 2) << ill;
+  ASSERT_FALSE(ill["Log"].empty());
+  EXPECT_EQ(ill["Log"].back()["ExitCode"], 1);
+  EXPECT_EQ(inspect(fine)["State"]["Health"]["FailingStreak"], 0);
+
+  // The list's records, and the chips and rows a user sees.
+  auto listed = block_on(pipes::get_json<std::vector<ContainerSummary>>(docker, "/containers/json?all=1"));
+  ASSERT_TRUE(listed) << long_text(listed.error());
+  ContainerMap models;
+  for (const auto& summary : *listed) {
+    models.emplace(summary.id, container_from_summary(summary));
+    if (summary.id == sick) EXPECT_GE(summary.health->failing_streak, 2);
+  }
+  EXPECT_EQ(models.at(fine).health, HealthStatus::healthy);
+  EXPECT_EQ(models.at(sick).health, HealthStatus::unhealthy);
+  auto now = std::chrono::system_clock::now();
+  auto list = present_containers_list(models, {}, ListSettings{}, now);
+  EXPECT_EQ(list.counts.healthy, 2u);
+  EXPECT_EQ(list.counts.unhealthy, 1u);
+  EXPECT_EQ(present_container_row(models.at(sick), nullptr, now, false).badge, "Unhealthy");
+
+  // Stopped, its checks end with it; started again, its health starts over and is told again.
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + sick + "/stop?t=0")));
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + sick + "/start")));
+  auto again = block_on(events->next_line());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Json::parse(*again)["id"], sick);
+  EXPECT_EQ(Json::parse(*again)["Action"], "health_status: unhealthy");
 }
 
 TEST_F(ContainerRuns, StatisticsNameTheirContainerWithTheLeadingSlash) {

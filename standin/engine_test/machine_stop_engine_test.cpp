@@ -155,8 +155,10 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
   int port = free_port();
   // The shells ignore the stop signal (they are the first process of their container): each is
   // killed once its own stop timeout has passed.
+  // Its health check runs often and a while, so that one is likely under way when the machine stops.
   auto created_always = block_on(pipes::post_json<Json>(docker, "/containers/create?name=always",
       Json{{"Image", image}, {"Cmd", {"sh", "-c", "while :; do sleep 1; done"}}, {"StopTimeout", 1},
+           {"Healthcheck", {{"Test", {"CMD", "sleep", "1"}}, {"Interval", 100000000}}},
            {"HostConfig", {{"RestartPolicy", {{"Name", "always"}}}}}}));
   ASSERT_TRUE(created_always) << long_text(created_always.error());
   auto created_web = block_on(pipes::post_json<Json>(docker, "/containers/create?name=web",
@@ -167,6 +169,7 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
   std::string always = (*created_always)["Id"], web = (*created_web)["Id"];
   for (const auto& id : {always, web}) ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
   ASSERT_TRUE(eventually([&] { return port_answers(port); })) << log();
+  ASSERT_TRUE(eventually([&] { return inspect(always)["State"]["Health"]["Status"] == "healthy"; })) << inspect(always)["State"];
 
   // Every process of both: the container's own and its monitor's.
   std::vector<int> pids;
@@ -185,6 +188,15 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
       if (process_exists(pid)) left += std::to_string(pid) + " runs; ";
     }
     if (port_answers(port)) left += "the port answers";
+    // Nothing of the engine, nor of a check it ran, is left.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "cmdline");
+      std::string args((std::istreambuf_iterator<char>(in)), {});
+      std::string program = args.substr(0, args.find('\0'));
+      program = program.substr(program.rfind('/') + 1);
+      bool engine_part = program == "podman" || program == "conmon" || program == "runc";
+      if (engine_part && args.find(root.string()) != std::string::npos) left += program + " runs; ";
+    }
     return left;
   }), asio::use_future);
   ASSERT_TRUE(eventually([&] { return subscribed->load(); })) << log();
@@ -196,6 +208,8 @@ TEST_F(MachineStop, StopEndsEveryContainerAndStartBringsBackTheAlwaysOnes) {
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
   EXPECT_TRUE(eventually([&] { return inspect(always)["State"]["Status"] == "running"; })) << inspect(always)["State"];
   EXPECT_EQ(inspect(web)["State"]["Status"], "exited");
+  // Started by the boot, not through the pipe: its checks run again.
+  EXPECT_TRUE(eventually([&] { return inspect(always)["State"]["Health"]["Status"] == "healthy"; })) << inspect(always)["State"];
   EXPECT_FALSE(port_answers(port));
 }
 

@@ -57,4 +57,37 @@ asio::awaitable<Result<EngineReply>> engine_request(std::filesystem::path socket
   co_return std::get<0>(std::move(outcome));
 }
 
+asio::awaitable<Status> engine_lines(asio::local::stream_protocol::socket& stream, std::filesystem::path socket,
+                                     std::string target, std::function<void(std::string_view)> line) {
+  boost::system::error_code ec;
+  co_await stream.async_connect(asio::local::stream_protocol::endpoint(socket.string()),
+                                asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return fail(system_error(ec.value(), fmt::format("connect {}: {}", socket.string(), ec.message())));
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "localhost");
+  co_await http::async_write(stream, request, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return fail(system_error(ec.value(), fmt::format("GET {}: {}", target, ec.message())));
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return fail(system_error(ec.value(), fmt::format("GET {}: {}", target, ec.message())));
+  if (parser.get().result_int() != 200) co_return fail(make_error(fmt::format("GET {}: {}", target, parser.get().result_int())));
+  std::string pending;
+  std::array<char, 16 * 1024> bytes;
+  while (!parser.is_done()) {
+    parser.get().body().data = bytes.data();
+    parser.get().body().size = bytes.size();
+    co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return fail(system_error(ec.value(), fmt::format("GET {}: {}", target, ec.message())));
+    pending.append(bytes.data(), bytes.size() - parser.get().body().size);
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      line(std::string_view(pending).substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+  co_return Status{};
+}
+
 }  // namespace pemrow::standin

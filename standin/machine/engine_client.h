@@ -9,6 +9,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <functional>
+#include <string_view>
 
 #include "core/error/error.h"
 
@@ -23,5 +26,11 @@ struct EngineReply {
 boost::asio::awaitable<Result<EngineReply>> engine_request(
     std::filesystem::path socket, std::string method, std::string target, std::string body = {},
     std::chrono::steady_clock::duration limit = std::chrono::seconds(30));
+
+// A streamed GET (the engine's events): calls `line` with each line of the body as it comes,
+// until the body ends or fails. `stream` is the caller's, so that closing it ends the reading.
+boost::asio::awaitable<Status> engine_lines(boost::asio::local::stream_protocol::socket& stream,
+                                            std::filesystem::path socket, std::string target,
+                                            std::function<void(std::string_view)> line);
 
 }  // namespace pemrow::standin

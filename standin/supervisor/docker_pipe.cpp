@@ -371,6 +371,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
         name_default_network_bridge(containers);
         context_.shares.name_host_folders(containers);
         co_await add_container_runs(context_, containers);
+        context_.health.add_to_list(containers);
         reply.body() = containers.dump();
       });
       break;
@@ -379,7 +380,10 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
         if (reply.result_int() != 200) return;
         auto inspect = nlohmann::json::parse(reply.body(), nullptr, false);
         if (inspect.is_discarded()) return;
-        if (reply.find("Libpod-Api-Version") != reply.end()) docker_ulimit_names(inspect);
+        if (reply.find("Libpod-Api-Version") != reply.end()) {
+          docker_ulimit_names(inspect);
+          context_.health.add_to_inspect(inspect);
+        }
         context_.shares.name_host_folders(inspect);
         reply.body() = inspect.dump();
       });

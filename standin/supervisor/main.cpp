@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   std::string agent = program ? (program->parent_path() / "pemrow-sync").string() : "pemrow-sync";
   ShareMirrors shares(*root, agent);
   EventLog events;
-  SupervisorContext context{*root, options.faults, machine, shares, events};
+  HealthChecks health(io.get_executor(), machine_options.engine_socket, events);
+  SupervisorContext context{*root, options.faults, machine, shares, events, health};
   DockerPipe docker(io.get_executor(), pipes::pipe_path(*root, pipes::docker_pipe), context);
   LineServer control(io.get_executor(), pipes::pipe_path(*root, pipes::control_pipe),
                      [&](Stream& stream, std::string line) { return control_session(stream, std::move(line), context); });
@@ -109,9 +110,11 @@ int main(int argc, char** argv) {
 
   machine.on_api_ready = [&](bool ready) {
     if (!ready) {
+      health.stop();
       docker.close();
       return shares.engine_stopped();
     }
+    health.start();
     const auto& applied = machine.applied_config();
     shares.engine_ready(applied && applied->sync_binds);
     if (auto opened = docker.open(); !opened) say(fmt::format("serve the docker pipe: {}", long_text(opened.error())));
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     say("stopping");
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
       co_await machine.shut_down();
+      health.stop();
       docker.close();
       shares.engine_stopped();
       control.close();
