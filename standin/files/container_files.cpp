@@ -44,15 +44,6 @@ std::string mounted_root(const std::string& body) {
   return path.starts_with('/') ? path : std::string();
 }
 
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
-    else out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> files_request_container(std::string_view path) {

@@ -416,7 +416,8 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
         break;
       }
       if (!co_await connect_engine(*connection, context_)) break;
-      if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
+      std::string sent = engine_events_head(one_request_head(head.head), request->target, *asked);
+      if (!co_await write_all(connection->engine, sent + head.leftover)) break;
       co_await relay_events(connection->engine, connection->client, context_.events, std::move(*asked));
       break;
     }

@@ -45,7 +45,8 @@ void close_both(Stream& engine, Stream& client) {
 }
 
 asio::awaitable<void> read_engine(Stream& engine, boost::beast::flat_buffer& buffer,
-                                  http::response_parser<http::buffer_body>& parser, EventLog& log, Outbox& out) {
+                                  http::response_parser<http::buffer_body>& parser, EventLog& log,
+                                  const EventFilters& docker_only, Outbox& out) {
   std::string pending;  // the start of a line not yet ended
   std::array<char, 64 * 1024> bytes;
   boost::system::error_code ec;
@@ -60,7 +61,7 @@ asio::awaitable<void> read_engine(Stream& engine, boost::beast::flat_buffer& buf
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       auto event = nlohmann::json::parse(line, nullptr, false);
-      if (!event.is_discarded() && log.replaced(event)) continue;
+      if (!event.is_discarded() && (log.replaced(event) || !event_included(docker_only, event))) continue;
       out.push(std::move(line));
     }
   }
@@ -108,6 +109,11 @@ std::optional<EventRequest> event_request(std::string_view target) {
     if (!parsed) return std::nullopt;
     request.filters = std::move(*parsed);
   }
+  // What Podman 4.3 filters its events by.
+  static const std::set<std::string> engine_keys = {"container", "event", "image", "label", "pod", "type", "volume"};
+  for (const auto& [key, values] : request.filters) {
+    if (!engine_keys.contains(key)) request.docker_only[key] = values;
+  }
   for (auto [name, slot] : {std::pair{"since", &request.since_ns}, std::pair{"until", &request.until_ns}}) {
     auto value = query_parameter(target, name);
     if (!value || value->empty()) continue;
@@ -115,6 +121,29 @@ std::optional<EventRequest> event_request(std::string_view target) {
     if (!*slot) return std::nullopt;
   }
   return request;
+}
+
+std::string engine_events_head(std::string_view head, std::string_view target, const EventRequest& request) {
+  if (request.docker_only.empty()) return std::string(head);
+  nlohmann::json kept = nlohmann::json::object();
+  for (const auto& [key, values] : request.filters) {
+    if (!request.docker_only.contains(key)) kept[key] = values;
+  }
+  std::string query;
+  auto question = target.find('?');
+  std::string_view rest = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    if (percent_decode(pair.substr(0, pair.find('='))) != "filters") query += std::string(query.empty() ? "" : "&") + std::string(pair);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  query += std::string(query.empty() ? "" : "&") + "filters=" + percent_encode(kept.dump());
+  std::string line_end = "\r\n";
+  auto first = head.find(line_end);
+  auto method_end = head.find(' ');
+  return std::string(head.substr(0, method_end)) + " " + std::string(target.substr(0, question)) + "?" + query +
+         " HTTP/1.1" + std::string(head.substr(first));
 }
 
 asio::awaitable<void> relay_events(Stream& engine, Stream& client, EventLog& log, EventRequest request) {
@@ -153,7 +182,7 @@ asio::awaitable<void> relay_events(Stream& engine, Stream& client, EventLog& log
       if (event_included(request.filters, event)) out.push(event.dump());
     }
   }
-  co_await (read_engine(engine, buffer, parser, log, out) && write_client(engine, client, out) &&
+  co_await (read_engine(engine, buffer, parser, log, request.docker_only, out) && write_client(engine, client, out) &&
             watch_client(engine, client));
 }
 

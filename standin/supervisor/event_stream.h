@@ -18,6 +18,9 @@ namespace pemrow::standin {
 
 struct EventRequest {
   EventFilters filters;
+  // The filters Podman does not know (it ends the stream at once on them): left out of the
+  // request the engine gets, and applied to its events here.
+  EventFilters docker_only;
   std::optional<std::int64_t> since_ns;
   std::optional<std::int64_t> until_ns;
 };
@@ -25,6 +28,9 @@ struct EventRequest {
 // What an events request asks for; none when its filters or times cannot be read (the engine
 // then refuses the request, and its refusal passes through as it is).
 std::optional<EventRequest> event_request(std::string_view target);
+
+// The request line and target the engine gets for `target`: without the filters it does not know.
+std::string engine_events_head(std::string_view head, std::string_view target, const EventRequest& request);
 
 // The request has been sent on `engine`; returns when the reply has ended or either side has gone.
 boost::asio::awaitable<void> relay_events(Stream& engine, Stream& client, EventLog& log, EventRequest request);

@@ -27,18 +27,6 @@ asio::awaitable<nlohmann::json> get(const std::filesystem::path& engine, std::st
   co_return nlohmann::json::parse(reply->body, nullptr, false);
 }
 
-std::string path_segment(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> network_action(std::string_view method, std::string_view path) {
@@ -69,7 +57,7 @@ asio::awaitable<NetworkChange> look_before(std::filesystem::path engine, std::st
       }
     }
   } else if (change.action != "create") {
-    if (auto names = names_of(co_await get(engine, "/networks/" + path_segment(change.network)))) {
+    if (auto names = names_of(co_await get(engine, "/networks/" + percent_encode(change.network)))) {
       change.before.push_back(*names);
     }
   }
@@ -77,7 +65,7 @@ asio::awaitable<NetworkChange> look_before(std::filesystem::path engine, std::st
     auto body = nlohmann::json::parse(request_body, nullptr, false);
     std::string container = text(body, "Container");
     if (!container.empty()) {
-      std::string id = text(co_await get(engine, "/containers/" + path_segment(container) + "/json"), "Id");
+      std::string id = text(co_await get(engine, "/containers/" + percent_encode(container) + "/json"), "Id");
       if (!id.empty()) change.container = id;
     }
   }
