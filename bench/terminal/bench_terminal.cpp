@@ -36,6 +36,7 @@ struct Echo {
   std::mutex lock;
   std::condition_variable arrived;
   std::size_t count = 0;  // bytes 'k' seen
+  bool prompt = false;    // the shell that runs now has drawn its prompt
 };
 
 std::vector<double> through_program(testing::Standin& standin, const std::string& id) {
@@ -47,6 +48,9 @@ std::vector<double> through_program(testing::Standin& standin, const std::string
       .output = [&](std::string_view bytes) {
         std::lock_guard guard(echo.lock);
         echo.count += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 'k'));
+        // A terminal reset means the first shell could not run and the next one starts.
+        if (bytes.find("\x1b" "c") != std::string_view::npos) echo.prompt = false;
+        if (bytes.find("# ") != std::string_view::npos) echo.prompt = true;
         echo.arrived.notify_all();
       },
       .status = [&](const std::string& text) {
@@ -57,9 +61,9 @@ std::vector<double> through_program(testing::Standin& standin, const std::string
   terminals->open(id, 24, 200, sinks);
   {
     std::unique_lock guard(echo.lock);
-    echo.arrived.wait(guard, [&] { return connected; });
+    // Keys typed before the shell that stays is up would go to the one that could not run.
+    echo.arrived.wait(guard, [&] { return connected && echo.prompt; });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the prompt is drawn
   std::vector<double> us;
   for (int i = 0; i < keys; ++i) {
     std::size_t want;
