@@ -18,7 +18,11 @@ Result<Go> read_go(const nlohmann::json& value) {
     return unknown(text);
   }
   if (!value.is_object() || value.size() != 1) return fail(std::string(json::failure::single_key));
-  const auto& [name, inner] = *value.items().begin();
+  // The key and the value are read through an iterator held here: the pair that items() yields
+  // lives in its own iterator, which would end with this statement.
+  auto only = value.begin();
+  const std::string& name = only.key();
+  const nlohmann::json& inner = only.value();
   Go::Kind kind;
   if (name == "path") kind = Go::Kind::path;
   else if (name == "open") kind = Go::Kind::open;

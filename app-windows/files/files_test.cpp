@@ -158,6 +158,8 @@ TEST(FilesGo, ReadsItsFourForms) {
   EXPECT_EQ(path->text, "/etc");
   EXPECT_EQ(read_go(nlohmann::json{{"open", "a b"}})->text, "a b");
   EXPECT_EQ(read_go("down").error().text, "unknown variant `down`, expected one of `path`, `open`, `up`, `refresh`");
+  EXPECT_EQ(read_go(nlohmann::json{{"down", "/"}}).error().text,
+            "unknown variant `down`, expected one of `path`, `open`, `up`, `refresh`");
   EXPECT_FALSE(read_go(nlohmann::json{{"path", "/"}, {"open", "x"}}));
   EXPECT_FALSE(read_go(nlohmann::json{{"path", 3}}));
   EXPECT_FALSE(read_go(nlohmann::json(3)));
