@@ -57,3 +57,12 @@ function(pemrow_sanitized_always target tier)
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# pemrow_container_probe(<target>)
+# A helper that a test copies into a container and runs there, from any image: linked statically,
+# and never under the sanitizers, whose runtimes cannot be linked statically (the asan build's flags
+# are the whole tree's, so they are taken back here).
+function(pemrow_container_probe target)
+  target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  target_link_options(${target} PRIVATE -fno-sanitize=all -static)
+endfunction()
