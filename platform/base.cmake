@@ -1,9 +1,10 @@
 # The base facilities: pipes, the user's identity, path rules, the registry, child processes (and
-# the environment they start with) and the running program's path.
+# the environment they start with), the running program's path and the set-up of system libraries.
 add_library(pemrow_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/child_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/child_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/handle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/libraries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/path_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/pipe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/program_path.cpp
