@@ -9,8 +9,13 @@ bench/pages/bundle_size.sh "$dist"
 echo "== pages: frame times and update times (ms)"
 PEMROW_FIXTURES=build/app-windows/web/fixtures node bench/pages/frames.mjs "$dist"
 echo "== pages: engine event to row on screen, through the real program (ms)"
-out=$(mktemp)
-PEMROW_BENCH_OUT=$out PEMROW_APP=build/bin/pemrow-app PEMROW_BIN=$PWD/build/bin PEMROW_WEB=$PWD/app-windows/web \
-  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node --test --test-name-pattern="latency" tests/e2e/pages.test.mjs >/dev/null
+out=$(mktemp) log=$(mktemp)
+# In the end-to-end tests' own environment; the test run's report is shown only when it fails.
+if ! PEMROW_BENCH_OUT=$out tests/e2e/run.sh build pemrow-app 160 tests/e2e/pages.test.mjs --test-name-pattern=latency \
+  >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$out" "$log"
+  exit 1
+fi
 cat "$out"
-rm -f "$out"
+rm -f "$out" "$log"
