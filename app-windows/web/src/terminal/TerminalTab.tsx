@@ -46,10 +46,18 @@ export function TerminalTab(p: { id: string; running: boolean }) {
     }, { defer: true }),
   );
 
+  // The limit message holds until try-again, another container or a change of the running state.
+  // Its names are set before the refused session is discarded: the discard changes the sessions
+  // version, and a look-up started by that change would open a new session and be refused again,
+  // without end. A look-up already under way when the refusal came is dropped for the same reason.
+  // A refusal that arrives after the tab moved on to another session only discards its own.
   const refused = (s: TerminalSession, names: string[]) => {
+    if (session() === s) {
+      request++;
+      setLimit(names);
+      setSession(null);
+    }
     discardTerminalSession(s.id);
-    setSession(null);
-    setLimit(names);
   };
 
   return (
@@ -58,7 +66,7 @@ export function TerminalTab(p: { id: string; running: boolean }) {
         {(s) => (
           <div class="terminal-pane">
             <TerminalStatusBar session={s()} running={p.running} />
-            <TerminalHost session={s()} onRefused={(names) => refused(s(), names)} />
+            <TerminalHost session={s()} onRefused={refused} />
           </div>
         )}
       </Match>
@@ -92,7 +100,7 @@ export function TerminalTab(p: { id: string; running: boolean }) {
   );
 }
 
-function TerminalHost(p: { session: TerminalSession; onRefused: (names: string[]) => void }) {
+function TerminalHost(p: { session: TerminalSession; onRefused: (session: TerminalSession, names: string[]) => void }) {
   let host: HTMLDivElement | undefined;
   createEffect(
     on(
@@ -101,7 +109,7 @@ function TerminalHost(p: { session: TerminalSession; onRefused: (names: string[]
         if (!host) return;
         s.attach(host)
           .then((reply) => {
-            if (!reply.opened && reply.runningNames.length > 0) p.onRefused(reply.runningNames);
+            if (!reply.opened && reply.runningNames.length > 0) p.onRefused(s, reply.runningNames);
           })
           .catch(() => {});
         onCleanup(() => s.detach());

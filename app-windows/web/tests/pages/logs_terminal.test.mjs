@@ -121,10 +121,104 @@ test("the terminal tab starts a shell, writes its output, sends keystrokes raw a
   assert.deepEqual(problems, []);
 });
 
-test("the terminal tab says when the limit of live shells is reached", async () => {
-  const { tab } = await openTab({ replies: replies("en-US", { terminal_open: { opened: false, runningNames: ["api", "db"] } }) }, "terminal");
+const refusal = { opened: false, runningNames: ["api", "db"] };
+const calls = async (tab, name) => tab.evaluate((n) => window.__sent.filter((m) => m.cmd === n).map((m) => m.args.id), name);
+const answered = (tab, name, count) =>
+  tab.waitForFunction(([n, c]) => window.__answered.filter((a) => a === n).length === c, [name, count]);
+
+test("the terminal tab says when the limit of live shells is reached, once, until Try Again or another container", async () => {
+  const { tab, emit, problems } = await openTab({ replies: replies("en-US", { terminal_open: refusal }) }, "terminal");
   await tab.locator(".empty-state", { hasText: "api" }).waitFor();
   assert.match(await tab.locator(".empty-state").textContent(), /api and db/);
+  // The refused session is gone and nothing looks for another: the message stays as it is.
+  const id = fixture("snapshot").inspector.id;
+  assert.deepEqual(await calls(tab, "terminal_show"), [id]);
+  assert.deepEqual(await calls(tab, "terminal_open"), [id]);
+  assert.equal(await tab.locator(".terminal-host").count(), 0);
+
+  await tab.getByRole("button", { name: "Try Again" }).click();
+  await answered(tab, "terminal_open", 2);
+  await tab.locator(".empty-state", { hasText: "api and db" }).waitFor();
+  assert.deepEqual(await calls(tab, "terminal_show"), [id, id]);
+  assert.deepEqual(await calls(tab, "terminal_open"), [id, id]);
+
+  await emit("inspector", { ...fixture("snapshot").inspector, id: "another" });
+  await answered(tab, "terminal_open", 3);
+  await tab.locator(".empty-state", { hasText: "api and db" }).waitFor();
+  assert.deepEqual(await calls(tab, "terminal_open"), [id, id, "another"]);
+  assert.deepEqual(problems, []);
+});
+
+// Replies that the test hands out itself: `hold(name)` keeps the next request of that name waiting
+// until the test answers it; every other request is answered at once, `terminal_show` saying the
+// native side has a shell for each container whose `terminal_open` it answered as opened.
+function heldReplies() {
+  const holds = new Map();
+  const opened = new Set();
+  const reply = (name, args) => {
+    const held = holds.get(name);
+    if (held && !held.promise) {
+      held.promise = new Promise((resolve) => (held.answer = resolve));
+      return held.promise;
+    }
+    if (name === "terminal_show") return { exists: opened.has(args.id), discarded: [] };
+    if (name === "terminal_open") {
+      opened.add(args.id);
+      return { opened: true, runningNames: [] };
+    }
+    return replies()[name];
+  };
+  const hold = (name) => holds.set(name, {});
+  const answer = (name, value) => {
+    const held = holds.get(name);
+    holds.delete(name);
+    held.answer(value);
+  };
+  return { reply, hold, answer };
+}
+
+test("a refusal that crosses a look-up or a change of container shows the message on its own container only", async () => {
+  const inspector = fixture("snapshot").inspector;
+  const channel = (tab, ch, seq, payload) =>
+    tab.evaluate(([c, s, p]) => window.__PEMROW_IPC__.channel(c, s, p, false), [ch.__channel__, seq, payload]);
+
+  // A look-up under way when the refusal arrives (here started because another container's shell
+  // ended) must not take the message away and open the refused container again.
+  {
+    const held = heldReplies();
+    const { tab, emit, commands, problems } = await openTab({ replies: held.reply }, "terminal");
+    await answered(tab, "terminal_open", 1);
+    const [first] = await commands("terminal_open");
+    held.hold("terminal_open");
+    await emit("inspector", { ...inspector, id: "refused" });
+    await tab.waitForFunction(() => window.__sent.filter((m) => m.cmd === "terminal_open").length === 2);
+    held.hold("terminal_show");
+    await channel(tab, first.args.status, 0, { ...fixture("terminal").exited, gone: true });
+    await tab.waitForFunction(() => window.__sent.filter((m) => m.cmd === "terminal_show").length === 3);
+    held.answer("terminal_open", refusal);
+    await tab.locator(".empty-state", { hasText: "api and db" }).waitFor();
+    held.answer("terminal_show", { exists: false, discarded: [] });
+    await answered(tab, "terminal_show", 3);
+    assert.equal(await tab.locator(".empty-state", { hasText: "api and db" }).count(), 1);
+    assert.deepEqual(await calls(tab, "terminal_open"), [inspector.id, "refused"]);
+    assert.deepEqual(problems, []);
+  }
+  // A refusal that arrives after the tab moved on to another container, whose shell opened, leaves
+  // that container's terminal shown.
+  {
+    const held = heldReplies();
+    held.hold("terminal_open");
+    const { tab, emit, problems } = await openTab({ replies: held.reply }, "terminal");
+    await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+    await emit("inspector", { ...inspector, id: "opened" });
+    await answered(tab, "terminal_open", 1);
+    held.answer("terminal_open", refusal);
+    await answered(tab, "terminal_open", 2);
+    assert.equal(await tab.locator(".terminal-pane .terminal-host").count(), 1);
+    assert.equal(await tab.locator(".empty-state").count(), 0);
+    assert.deepEqual(await calls(tab, "terminal_open"), [inspector.id, "opened"]);
+    assert.deepEqual(problems, []);
+  }
 });
 
 for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["ja", "light"]]) {
@@ -146,6 +240,19 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     push(open.args.output, text);
     await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hostname"));
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
+    assert.deepEqual(problems, []);
+  });
+}
+
+for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["ja", "light"]]) {
+  test(`the limit message in ${language} ${colorScheme}`, async () => {
+    const names = ["shop-db-1", "shop-web-1", "loose", "idle-1", "idle-2", "idle-3", "idle-4", "idle-5"];
+    const { tab, problems } = await openTab(
+      { replies: replies(language, { terminal_open: { opened: false, runningNames: names } }), colorScheme, viewport: { width: 1280, height: 800 } },
+      "terminal");
+    await tab.locator(".inspector-tab .empty-state", { hasText: "idle-5" }).waitFor();
+    await tab.evaluate(() => document.fonts.ready);
+    await tab.screenshot({ path: join(out, `terminal-limit-${language}-${colorScheme}.png`) });
     assert.deepEqual(problems, []);
   });
 }

@@ -49,6 +49,10 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
   if (bridge) {
     await tab.addInitScript(() => {
       window.__sent = [];
+      // The commands whose replies reached the page, in the order they did: by the time a check in
+      // a later task of the page sees a name here, the page has done all that its reply leads to
+      // without waiting on anything else.
+      window.__answered = [];
       window.webkit = {
         messageHandlers: {
           pemrow: {
@@ -56,7 +60,9 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
               const message = JSON.parse(text);
               window.__sent.push(message);
               if (message.kind !== "invoke") return JSON.stringify({ ok: null });
-              return JSON.stringify(await window.__reply(message.cmd, message.args));
+              const reply = await window.__reply(message.cmd, message.args);
+              window.__answered.push(message.cmd);
+              return JSON.stringify(reply);
             },
           },
         },
