@@ -51,6 +51,11 @@ test("the ports page lists the published port and its Stop reaches the engine; t
     assert.equal(drawn.link, `Open http://localhost:${hostPort}`, "a web port opens in the browser, on this machine");
     assert.equal(drawn.group, "containers");
     assert.deepEqual(drawn.exposed, ["0"], "a port bound to loopback is not exposed");
+    // The stylesheet's heights, as this browser engine lays them out.
+    const portsHeights = await driver.executeScript(`
+      const height = (css) => document.querySelector(css).getBoundingClientRect().height;
+      return { header: height('.ports-group-header'), row: height('.ports-row'), stopAll: height('.ports-stop-all') };`);
+    assert.deepEqual(portsHeights, { header: 52, row: 52, stopAll: 26 });
 
     // The disk page: the engine's own counts of images, containers and volumes.
     await driver.executeScript(`document.querySelectorAll('.sidebar-row')[${DISK_ENTRY}].click()`);
@@ -62,6 +67,10 @@ test("the ports page lists the published port and its Stop reaches the engine; t
       return now.rows.length === 4 && !now.loading && row(now, "volumes").total === String(df.Volumes.length) && now;
     }, "the disk page's four rows with the new volume");
     assert.deepEqual(measured.rows.map((r) => r.kind), ["images", "containers", "volumes", "build"]);
+    const diskHeights = await driver.executeScript(`
+      const height = (css) => document.querySelector(css).getBoundingClientRect().height;
+      return { header: height('.disk-header'), row: height('.disk-row[data-kind]'), bar: height('.disk-bar') };`);
+    assert.deepEqual(diskHeights, { header: 30, row: 40, bar: 8 });
     assert.equal(row(measured, "images").total, String(df.Images.length));
     assert.equal(row(measured, "containers").total, String(df.Containers.length));
     assert.equal(row(measured, "containers").active, String(running));

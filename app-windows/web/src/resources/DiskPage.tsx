@@ -19,7 +19,8 @@ const KINDS: Record<DiskKind, { glyph: Component<IconProps>; colour: string }> =
   build: { glyph: HammerIcon, colour: "var(--text-tertiary)" },
 };
 
-// Each row with a size gets a segment of its share, never narrower than 2 pixels.
+// Each row with a size gets a segment of its share, never narrower than 2 pixels (the stylesheet's
+// minimum width).
 export function UsageBar(p: { rows: DiskRowVM[] }) {
   const total = () => Math.max(1, p.rows.reduce((sum, row) => sum + row.size, 0));
   return (
@@ -29,7 +30,7 @@ export function UsageBar(p: { rows: DiskRowVM[] }) {
           <span
             class="disk-bar-segment"
             data-kind={row.kind}
-            style={{ width: `max(2px, ${(100 * row.size) / total()}%)`, background: KINDS[row.kind].colour }}
+            style={{ width: `${(100 * row.size) / total()}%`, background: KINDS[row.kind].colour }}
           />
         )}
       </For>
@@ -83,7 +84,7 @@ export function DiskPage() {
               <div class="disk-head">
                 <DiskIcon size={18} class="disk-card-glyph" />
                 <span class="t-row-title">{vm().label}</span>
-                <span class="disk-total t-card-value">{vm().total}</span>
+                <span class="disk-total">{vm().total}</span>
                 <Show when={vm().updated}>
                   <span class="disk-updated t-row-subtitle" title={vm().updated_help ?? undefined}>{vm().updated}</span>
                 </Show>
@@ -91,21 +92,24 @@ export function DiskPage() {
               <Show
                 when={vm().rows}
                 fallback={
-                  <Show when={vm().error && !vm().loading} fallback={<div class="resource-spinner" />}>
-                    <div class="disk-unavailable t-body13">{vm().unavailable}</div>
-                  </Show>
+                  <div class="disk-waiting">
+                    <Show when={vm().error && !vm().loading} fallback={<div class="resource-spinner" />}>
+                      <div class="disk-unavailable t-body13">{vm().unavailable}</div>
+                    </Show>
+                  </div>
                 }
               >
                 {(rows) => (
                   <>
                     <UsageBar rows={rows()} />
                     <div class="disk-hairline" />
+                    {/* Narrow columns shorten a long title; its tooltip keeps it whole. */}
                     <div class="disk-row disk-header t-row-subtitle">
                       <span class="disk-kind">{vm().header.kind}</span>
-                      <span class="disk-num">{vm().header.total}</span>
-                      <span class="disk-num">{vm().header.active}</span>
-                      <span class="disk-num">{vm().header.size}</span>
-                      <span class="disk-num disk-reclaimable">{vm().header.reclaimable}</span>
+                      <span class="disk-num" title={vm().header.total}>{vm().header.total}</span>
+                      <span class="disk-num" title={vm().header.active}>{vm().header.active}</span>
+                      <span class="disk-num disk-size" title={vm().header.size}>{vm().header.size}</span>
+                      <span class="disk-num disk-reclaimable" title={vm().header.reclaimable}>{vm().header.reclaimable}</span>
                     </div>
                     <For each={rows()}>
                       {(row) => (
@@ -117,7 +121,7 @@ export function DiskPage() {
                           </span>
                           <span class="disk-num t-metric">{row.total}</span>
                           <span class="disk-num t-metric">{row.active}</span>
-                          <span class="disk-num t-metric">{row.size_text}</span>
+                          <span class="disk-num disk-size t-metric">{row.size_text}</span>
                           <span class="disk-num disk-reclaimable t-metric">{row.reclaimable_text}</span>
                         </div>
                       )}

@@ -42,7 +42,9 @@ function PortsRow(p: { row: PortsRowVM; compact: boolean }) {
         send("resources_row_menu", { page: "ports", id: p.row.id });
       }}
     >
-      <StateDot role={p.row.dot} size={9} title={p.row.status} />
+      <span class="ports-mark">
+        <StateDot role={p.row.dot} size={9} title={p.row.status} />
+      </span>
       <div class="ports-name">
         <span class="ports-title t-row-title" title={p.row.title}>{p.row.title}</span>
         <span class="ports-subtitle t-row-subtitle" title={p.row.subtitle}>{p.compact ? p.row.compact_line : p.row.subtitle}</span>
@@ -65,19 +67,21 @@ function PortsRow(p: { row: PortsRowVM; compact: boolean }) {
           )}
         </Show>
       </div>
-      <button
-        type="button"
-        class="ports-stop"
-        title={p.row.stop_help}
-        aria-label={p.row.stop_help}
-        onClick={(e) => {
-          e.stopPropagation();
-          send("action", { action: "container.stop", target: p.row.id });
-        }}
-      >
-        <StopCircleIcon size={15} />
-      </button>
-      <ChevronRightIcon size={12} strokeWidth={2.5} class="ports-chevron" />
+      <div class="ports-trailing">
+        <button
+          type="button"
+          class="ports-stop"
+          title={p.row.stop_help}
+          aria-label={p.row.stop_help}
+          onClick={(e) => {
+            e.stopPropagation();
+            send("action", { action: "container.stop", target: p.row.id });
+          }}
+        >
+          <StopCircleIcon size={15} />
+        </button>
+        <ChevronRightIcon size={12} strokeWidth={2.5} class="ports-chevron" />
+      </div>
     </div>
   );
 }
@@ -86,9 +90,11 @@ function PortsGroup(p: { group: PortsGroupVM; compact: boolean }) {
   return (
     <div class="ports-card" data-group={p.group.id}>
       <button type="button" class="ports-group-header" aria-expanded={!p.group.collapsed} onClick={() => send("ports_toggle", { group: p.group.id })}>
-        <Show when={p.group.collapsed} fallback={<ChevronDownIcon size={12} strokeWidth={2.5} />}>
-          <ChevronRightIcon size={12} strokeWidth={2.5} />
-        </Show>
+        <span class="ports-group-disclosure">
+          <Show when={p.group.collapsed} fallback={<ChevronDownIcon size={12} strokeWidth={2.5} />}>
+            <ChevronRightIcon size={12} strokeWidth={2.5} />
+          </Show>
+        </span>
         <span class="ports-group-glyph">
           <Show when={p.group.kind === "repo"} fallback={<LogoMark size={22} />}>
             <BranchIcon size={18} />

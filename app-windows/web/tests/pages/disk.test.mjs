@@ -52,7 +52,9 @@ test("the disk page draws its rows, bar and cards, reports itself shown and meas
   const bar = await tab.locator(".disk-bar").evaluate((el) => el.getBoundingClientRect().width);
   const widths = await tab.locator(".disk-bar-segment").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().width));
   assert.equal(widths.length, vm.rows.filter((r) => r.size > 0).length);
-  widths.forEach((w, i) => assert.ok(Math.abs(w - (bar * vm.rows[i].size) / sum) < 1.5, `segment ${i}: ${w}`));
+  // The segments share what the 2 px gaps between them leave of the bar.
+  const room = bar - 2 * (widths.length - 1);
+  widths.forEach((w, i) => assert.ok(Math.abs(w - (room * vm.rows[i].size) / sum) < 1.5, `segment ${i}: ${w}`));
 
   await tab.locator(".disk-refresh").click();
   assert.equal((await commands("disk_refresh")).length, 1);
@@ -92,8 +94,48 @@ test("tiny shares still get a segment two pixels wide; rows without size get non
   const bar = await tab.locator(".disk-bar").evaluate((el) => el.getBoundingClientRect().width);
   const widths = await tab.locator(".disk-bar-segment").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().width));
   assert.equal(widths.length, 3);
-  assert.ok(Math.abs(widths[0] - bar * 0.25) < 1.5 && Math.abs(widths[1] - bar * 0.75) < 1.5, String(widths));
+  // What the two gaps and the 2 px segment leave is shared 25 % and 75 %.
+  const room = bar - 2 * 2 - 2;
+  assert.ok(Math.abs(widths[0] - room * 0.25) < 1.5 && Math.abs(widths[1] - room * 0.75) < 1.5, String(widths));
   assert.equal(widths[2], 2);
+});
+
+// The sizes the page is laid out with, measured as drawn: [selector, width or height, expected].
+const DISK_SIZES = [
+  [".disk-header", "height", 30],
+  [".disk-row[data-kind]", "height", 40],
+  [".disk-swatch", "width", 7],
+  [".disk-swatch", "height", 7],
+  [".disk-header .disk-num:nth-child(2)", "width", 56],
+  [".disk-header .disk-num:nth-child(3)", "width", 56],
+  [".disk-header .disk-num:nth-child(4)", "width", 84],
+  [".disk-header .disk-num:nth-child(5)", "width", 128],
+  [".disk-bar", "height", 8],
+];
+
+test("the disk page keeps its sizes: scroller and card spacing, the head, the rows, the header row, the bar's gaps", async () => {
+  const vm = fixture("resources").disk;
+  const { tab, problems } = await openDisk(vm, { viewport: { width: 1280, height: 800 } });
+  await tab.locator(".disk-row[data-kind]").first().waitFor();
+  const measured = [];
+  for (const [css, what] of DISK_SIZES) {
+    measured.push([css, what, await tab.locator(css).first().evaluate((el, w) => el.getBoundingClientRect()[w], what)]);
+  }
+  assert.deepEqual(measured, DISK_SIZES);
+  const style = (css, ...props) => tab.locator(css).first().evaluate((el, ps) => ps.map((p) => getComputedStyle(el)[p]), props);
+  assert.deepEqual(await style(".disk-scroller", "rowGap", "paddingTop", "paddingRight", "paddingBottom", "paddingLeft"), ["14px", "0px", "16px", "16px", "16px"]);
+  assert.deepEqual(await style(".disk-head", "columnGap", "paddingTop", "paddingLeft"), ["14px", "14px", "14px"]);
+  assert.deepEqual(await style(".disk-total", "fontSize", "fontWeight"), ["18px", "600"]);
+  assert.deepEqual(await style(".disk-header", "textTransform", "letterSpacing"), ["uppercase", "0.6px"]);
+  assert.deepEqual(await style(".disk-row[data-kind]", "paddingLeft", "paddingRight"), ["14px", "14px"]);
+  assert.deepEqual(await style(".disk-bar", "marginLeft", "marginRight", "marginBottom", "borderRadius"), ["14px", "14px", "12px", "4px"]);
+  // Segments 2 px apart, together filling the bar.
+  const segments = await tab.locator(".disk-bar-segment").evaluateAll((els) => els.map((el) => [el.getBoundingClientRect().left, el.getBoundingClientRect().right]));
+  const bar = await tab.locator(".disk-bar").evaluate((el) => [el.getBoundingClientRect().left, el.getBoundingClientRect().right]);
+  for (let i = 1; i < segments.length; i++) assert.ok(Math.abs(segments[i][0] - segments[i - 1][1] - 2) < 0.5, `gap before segment ${i}`);
+  assert.ok(Math.abs(segments[0][0] - bar[0]) < 0.5 && Math.abs(segments.at(-1)[1] - bar[1]) < 1, JSON.stringify({ segments, bar }));
+  assert.deepEqual(await style(".disk-cards", "columnGap"), ["12px"]);
+  assert.deepEqual(problems, []);
 });
 
 for (const [name, colorScheme, locale] of [["light", "light", "en-US"], ["dark", "dark", "en-US"], ["ja", "light", "ja"]]) {
@@ -104,6 +146,9 @@ for (const [name, colorScheme, locale] of [["light", "light", "en-US"], ["dark",
     await tab.evaluate(() => document.fonts.ready);
     const path = join(out, `disk-${name}.png`);
     await tab.screenshot({ path });
+    // A column title its narrow column shortens (Japanese "Active") keeps its whole text as a tooltip.
+    const shortened = await tab.locator(".disk-num").evaluateAll((els) => els.filter((e) => e.scrollWidth > e.clientWidth && !e.title).map((e) => e.textContent));
+    assert.deepEqual(shortened, []);
     assert.ok(statSync(path).size > 10000);
     assert.deepEqual(problems, []);
   });

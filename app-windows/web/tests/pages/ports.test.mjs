@@ -120,10 +120,64 @@ test("below 562 pixels a row shows its compact line and chips without their addr
   await tab.screenshot({ path: join(out, "ports-narrow.png") });
 });
 
+// The recorded repository has one checkout with containers, whose strip the native side leaves out;
+// shown, it draws the strip and its branch pill.
+const withWorktreeStrips = (vm) => ({ ...vm, groups: vm.groups.map((g) => ({ ...g, show_worktrees: g.worktrees.length > 0 })) });
+
+// The sizes the page is laid out with, measured as drawn: [selector, width or height, expected].
+const PORTS_SIZES = [
+  [".ports-group-header", "height", 52],
+  [".ports-group-disclosure", "width", 22],
+  [".ports-group-glyph", "width", 34],
+  [".ports-row", "height", 52],
+  [".ports-mark", "width", 44],
+  [".ports-status", "width", 112],
+  [".ports-row-chips", "width", 212],
+  [".ports-trailing", "width", 40],
+  [".ports-worktree", "height", 30],
+  [".ports-worktree-branch", "height", 18],
+  [".ports-stop-all", "height", 26],
+  [".ports-stop-square", "width", 8],
+];
+
+test("the ports page's groups, rows, strips and buttons keep their sizes; a row's stop button shows only under the pointer", async () => {
+  const vm = withWorktreeStrips(fixture("resources").ports);
+  const { tab, problems } = await openPorts(vm, { viewport: { width: 1280, height: 800 } });
+  await tab.locator(".ports-worktree").first().waitFor();
+  const measured = [];
+  for (const [css, what] of PORTS_SIZES) {
+    measured.push([css, what, await tab.locator(css).first().evaluate((el, w) => el.getBoundingClientRect()[w], what)]);
+  }
+  assert.deepEqual(measured, PORTS_SIZES);
+  const row = tab.locator(".ports-row").first();
+  const style = (css, prop) => row.locator(css).evaluate((el, p) => getComputedStyle(el)[p], prop);
+  assert.equal(await style(".ports-name", "minWidth"), "90px");
+  assert.equal(await style(".ports-status", "marginLeft"), "8px");
+  assert.equal(await tab.locator(".ports-stop-all").evaluate((el) => getComputedStyle(el).fontSize), "12px");
+  const header = tab.locator(".ports-group-header").first();
+  assert.deepEqual(await header.evaluate((el) => [getComputedStyle(el).paddingLeft, getComputedStyle(el).paddingRight]), ["14px", "16px"]);
+  assert.equal(await row.evaluate((el) => getComputedStyle(el).paddingRight), "16px");
+
+  // The stop button: out of sight until the pointer is over its row, then there at once (the
+  // opacity does not animate).
+  await tab.mouse.move(5, 5);
+  assert.equal(await style(".ports-stop", "opacity"), "0");
+  await row.hover();
+  assert.equal(await style(".ports-stop", "opacity"), "1");
+  await tab.locator(".ports-row").nth(1).hover();
+  assert.equal(await style(".ports-stop", "opacity"), "0");
+  // Narrow, the port cell takes what its chips need.
+  await tab.setViewportSize({ width: 760, height: 800 });
+  await tab.locator(".ports-page.compact").waitFor();
+  const chips = await row.locator(".ports-row-chips").evaluate((el) => [el.getBoundingClientRect().width, el.scrollWidth]);
+  assert.ok(chips[0] < 212 && Math.abs(chips[0] - chips[1]) < 1, String(chips));
+  assert.deepEqual(problems, []);
+});
+
 for (const [name, colorScheme, locale] of [["light", "light", "en-US"], ["dark", "dark", "en-US"], ["ja", "light", "ja"]]) {
   test(`screenshot of the ports page, ${name}`, async () => {
     const views = fixture(locale === "en-US" ? "resources" : `resources.${locale}`);
-    const { tab, problems } = await openPorts(views.ports_selected, { locale, viewport: { width: 1280, height: 800 }, colorScheme });
+    const { tab, problems } = await openPorts(withWorktreeStrips(views.ports_selected), { locale, viewport: { width: 1280, height: 800 }, colorScheme });
     await tab.locator(".ports-row.selected").waitFor();
     await tab.evaluate(() => document.fonts.ready);
     const path = join(out, `ports-${name}.png`);
