@@ -39,6 +39,19 @@ test("the list shows the engine's containers by project; the inspector and Stop 
     await located(driver, ".row.selected");
     writeFileSync(join(artefacts, "e2e-main.png"), await driver.takeScreenshot(), "base64");
 
+    // At the smallest size the main window allows, the inspector's buttons and tabs stay inside it.
+    await driver.manage().window().setRect({ width: 880, height: 560 });
+    await waitFor(async () => (await driver.executeScript("return window.innerWidth")) === 880, "the window at its smallest");
+    const outside = await driver.executeScript(`
+      return [...document.querySelectorAll('.inspector-buttons .btn, .inspector-tabs .segment')]
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.width === 0 || r.left < 0 || r.right > innerWidth || r.bottom > innerHeight; })
+        .map((e) => e.textContent);`);
+    assert.deepEqual(outside, []);
+    assert.equal(await driver.executeScript("return document.querySelectorAll('.inspector-buttons .btn, .inspector-tabs .segment').length"), 8);
+    writeFileSync(join(artefacts, "e2e-main-smallest.png"), await driver.takeScreenshot(), "base64");
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+    await waitFor(async () => (await driver.executeScript("return window.innerWidth")) === 1280, "the window at 1280");
+
     // Stop stops the real container, and its row follows.
     await driver.executeScript("document.querySelector('.inspector-power').click()");
     await waitFor(async () => /exited|stopped/.test(await engine.state("shop-web-1")), "the engine to stop shop-web-1");

@@ -6,7 +6,7 @@ import { PopupSelect } from "../widgets/PopupSelect";
 import type { ContainerFilter, ContainerListVM, ContainerSort } from "../view_models/containers";
 import { buildListItems, layoutItems, type ListItem } from "./list_items";
 import { visibleWindow } from "./visible_window";
-import { chipsCompact, showSortLabel, widthTier } from "./width_tiers";
+import { chipsCompact, rowMinWidth, showSortLabel, widthTier } from "./width_tiers";
 import { GroupHeader } from "./GroupHeader";
 import { ContainerRow } from "./ContainerRow";
 import { t } from "./labels";
@@ -165,7 +165,7 @@ export function ContainerList(p: { vm: ContainerListVM; focused: boolean; regist
         <Show
           when={p.vm.empty}
           fallback={
-            <div class="list-spacer" style={{ height: `${layout().total}px` }}>
+            <div class="list-spacer" style={{ height: `${layout().total}px`, "min-width": `${rowMinWidth(tier())}px` }}>
               <For each={drawnKeys()}>{renderItem}</For>
             </div>
           }

@@ -34,6 +34,7 @@ export function ShellLayout(p: {
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
   };
+  let detailPane!: HTMLElement;
   return (
     <div
       class="shell"
@@ -66,11 +67,13 @@ export function ShellLayout(p: {
         <div class="page-body">{p.body}</div>
       </main>
       <Show when={p.hasDetail}>
-        <aside class="shell-detail">
+        <aside class="shell-detail" ref={detailPane}>
           <div
             class="divider divider-detail"
             onMouseDown={(e) => {
-              const start = p.detailWidth;
+              // A window too small for the chosen width draws the pane narrower: a drag starts
+              // from the width on screen, so the pane follows the pointer at once.
+              const start = Math.min(p.detailWidth, Math.round(detailPane.getBoundingClientRect().width));
               drag(e, (dx) => p.onDetailWidth(draggedDetailWidth(start, dx)));
             }}
           />

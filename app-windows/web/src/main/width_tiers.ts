@@ -25,5 +25,15 @@ export function tierColumns(tier: WidthTier): TierColumns {
   return COLUMNS[tier];
 }
 
+// The dot column and the name's least width, kept in every tier beside the tier's own columns.
+const DOT_COLUMN = 40;
+const NAME_MIN = 120;
+
+// The narrowest a row can be drawn whole: a list narrower than this scrolls sideways.
+export function rowMinWidth(tier: WidthTier): number {
+  const c = COLUMNS[tier];
+  return DOT_COLUMN + NAME_MIN + c.status + c.ports + c.metrics + c.chevron;
+}
+
 export const chipsCompact = (scrollerWidth: number) => scrollerWidth < 560;
 export const showSortLabel = (scrollerWidth: number) => scrollerWidth >= 520;

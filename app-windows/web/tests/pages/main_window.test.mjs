@@ -121,6 +121,14 @@ test("dividers resize the panes within their limits; other pages drop the detail
   assert.equal(await width(".shell-detail"), 380);
   await drag(".divider-detail", -60);
   assert.equal(await width(".shell-detail"), 440);
+  // Wider than the window leaves room for (1180 less the sidebar's 280 and the list's 440), the pane
+  // stops at 460; a drag back starts from the width on screen, so the pane follows at once.
+  await drag(".divider-detail", -500);
+  assert.equal(await width(".shell-detail"), 460);
+  await drag(".divider-detail", 40);
+  assert.equal(await width(".shell-detail"), 420);
+  await drag(".divider-detail", -20);
+  assert.equal(await width(".shell-detail"), 440);
 
   await tab.locator(".inspector .segment").nth(2).click();
   await tab.locator(".sidebar-row").nth(4).click();
