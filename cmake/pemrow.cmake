@@ -36,15 +36,15 @@ function(pemrow_test)
   pemrow_sanitized_always(${T_NAME} ${T_TIER})
 endfunction()
 
-# The unit and integration tests of core, the records, the sync agent and the stand-in run under
-# the sanitizers in every `./x test`: the target `sanitized_always` builds them, and their cases
+# The unit and integration tests of core, the link, the records, the sync agent and the stand-in run
+# under the sanitizers in every `./x test`: the target `sanitized_always` builds them, and their cases
 # carry the label `sanitized_always` beside their tier. The whole sanitizer tier (PEMROW_SANITIZERS=1)
 # would take a cold CI run on two cores past an hour; these are a third of its build.
 add_custom_target(sanitized_always)
 function(pemrow_sanitized_always target tier)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT tier MATCHES "^(unit|integration)$"
-     OR NOT (folder MATCHES "^(core|standin|pemrow-sync)(/|$)" OR folder MATCHES "(^|/)records$"))
+     OR NOT (folder MATCHES "^(core|link|standin|pemrow-sync)(/|$)" OR folder MATCHES "(^|/)records$"))
     return()
   endif()
   add_dependencies(sanitized_always ${target})

@@ -37,7 +37,7 @@
 #include <boost/asio/detached.hpp>
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/web/embedded_assets.h"
-#include "core/pipes/data_root.h"
+#include "link/pipes/data_root.h"
 #include "platform/shell/memory_monitor.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app-windows/pipes/run_cli.h"
-#include "core/pipes/data_root.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/data_root.h"
 #include "platform/registry.h"
 
 namespace pemrow::docker_context {

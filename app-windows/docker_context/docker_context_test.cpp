@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "core/pipes/data_root.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/data_root.h"
 #include "platform/registry.h"
 #include "tests/test_env/test_env.h"
 

@@ -13,8 +13,8 @@
 #include "app-windows/pipes/run_cli.h"
 #include "core/json/json.h"
 #include "core/json/value.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 
 namespace pemrow {
 

@@ -15,11 +15,11 @@
 
 #include "app-windows/hub/control_watch.h"
 #include "app-windows/hub/hub.h"
-#include "core/pipes/pipe_name.h"
-#include "core/pipes/pipe_server.h"
 #include "core/runtime/runtime.h"
-#include "tests/test_env/test_env.h"
+#include "link/pipes/pipe_name.h"
+#include "link/pipes/pipe_server.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 

@@ -11,11 +11,11 @@
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/hub/container_events.h"
 #include "app-windows/hub/hub.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/engine_fixture/engine.h"
-#include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 

@@ -16,8 +16,8 @@
 #include "app-windows/shares/banners.h"
 #include "app-windows/shares/sync_card.h"
 #include "core/json/value.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 
 namespace pemrow {
 

@@ -4,8 +4,8 @@
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
 #include "app-windows/pipes/percent_encode.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
 

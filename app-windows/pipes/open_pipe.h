@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/pipes/connect_pipe.h"
+#include "link/pipes/connect_pipe.h"
 
 namespace pemrow::pipes {
 

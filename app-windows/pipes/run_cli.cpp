@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/runtime/child_run.h"
 #include "core/text/lossy_utf8.h"
 #include "core/text/unicode_space.h"
+#include "link/child_run/child_run.h"
 #include "platform/program_path.h"
 
 namespace pemrow::pipes {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/error/error.h"
-#include "core/pipes/connect_pipe.h"
 #include "core/runtime/task.h"
+#include "link/pipes/connect_pipe.h"
 
 namespace pemrow::pipes {
 

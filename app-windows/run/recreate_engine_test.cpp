@@ -15,14 +15,14 @@
 #include "app-windows/run/edit_recreate_body.h"
 #include "app-windows/shares/recreate.h"
 #include "app-windows/shares/recreate_body.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/standin_fixture/supervised_engine.h"
-#include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 

@@ -10,8 +10,8 @@
 #include "app-windows/run/edit_container.h"
 #include "app-windows/run/run_actions.h"
 #include "app-windows/run/troubleshooting.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
 

@@ -1,9 +1,9 @@
 #include "app-windows/settings_resources/config_wire.h"
 
 #include "core/json/value.h"
-#include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
 #include "core/text/lossy_utf8.h"
+#include "link/child_run/child_run.h"
 
 namespace pemrow::settings_resources {
 

@@ -15,8 +15,8 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/settings_resources/resources_pane.h"
 #include "core/json/value.h"
-#include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
+#include "link/child_run/child_run.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 

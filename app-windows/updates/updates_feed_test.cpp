@@ -15,8 +15,8 @@
 #include "app-windows/updates/updates.h"
 #include "app-windows/updates/updates_setup.h"
 #include "core/json/stored_file.h"
-#include "core/runtime/child_run.h"
 #include "core/runtime/runtime.h"
+#include "link/child_run/child_run.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 

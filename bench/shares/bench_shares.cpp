@@ -31,8 +31,8 @@
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"

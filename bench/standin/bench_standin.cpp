@@ -13,7 +13,7 @@
 #include <iostream>
 #include <thread>
 
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"

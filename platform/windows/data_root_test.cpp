@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pipes/data_root.h"
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/data_root.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/user.h"
 #include "platform/windows/test_folder.h"
 #include "platform/windows/wide_text.h"

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "core/pipes/connect_pipe.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/connect_pipe.h"
 #include "platform/windows/pipe_instance.h"
 #include "platform/windows/test_folder.h"
 

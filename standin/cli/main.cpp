@@ -26,8 +26,8 @@
 
 #include <fmt/format.h>
 
-#include "core/pipes/data_root.h"
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/data_root.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "standin/cli/cli_reply.h"
 #include "standin/cli/config_command.h"

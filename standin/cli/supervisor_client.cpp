@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "standin/machine/daemon_child.h"

@@ -18,13 +18,13 @@
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/inspector.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
-#include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 

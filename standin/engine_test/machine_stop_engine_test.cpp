@@ -25,12 +25,12 @@
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/open_pipe.h"
 #include "app-windows/pipes/run_cli.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"
-#include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 using pemrow::testing::eventually_ready;

@@ -29,14 +29,14 @@
 #include "app-windows/pipes/open_pipe.h"
 #include "app-windows/pipes/run_cli.h"
 #include "core/json/value.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
-#include "tests/test_env/test_env.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
 using pemrow::testing::eventually_ready;

@@ -17,8 +17,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
 
-#include "core/pipes/data_root.h"
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/data_root.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "standin/machine/machine.h"

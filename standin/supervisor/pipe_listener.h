@@ -7,7 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/error/error.h"
-#include "core/pipes/pipe_server.h"
+#include "link/pipes/pipe_server.h"
 
 namespace pemrow::standin {
 

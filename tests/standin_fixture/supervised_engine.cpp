@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app-windows/pipes/run_cli.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/test_env/eventually.h"

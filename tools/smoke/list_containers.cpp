@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "app-windows/pipes/get_json.h"
-#include "core/pipes/data_root.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/data_root.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "tests/engine_fixture/engine.h"
 

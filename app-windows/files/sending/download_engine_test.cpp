@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app-windows/files/sending/download.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/sha256.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"

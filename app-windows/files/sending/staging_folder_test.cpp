@@ -8,8 +8,8 @@
 
 #include "app-windows/files/extract/tar_fixture.h"
 #include "app-windows/files/sending/download.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
 

@@ -20,8 +20,8 @@
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/records/engine_resources.h"
 #include "app-windows/resources/records/resource_container.h"
-#include "core/pipes/pipe_name.h"
 #include "core/runtime/runtime.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "core/runtime/child_run.h"
+#include "link/child_run/child_run.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>

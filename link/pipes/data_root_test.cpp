@@ -1,8 +1,8 @@
-#include "core/pipes/data_root.h"
+#include "link/pipes/data_root.h"
 
 #include <gtest/gtest.h>
 
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::pipes {

@@ -1,6 +1,6 @@
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 
-#include "core/pipes/data_root.h"
+#include "link/pipes/data_root.h"
 #include "platform/sha256.h"
 #include "platform/user.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/error/error.h"
-#include "core/pipes/connect_pipe.h"
 #include "core/runtime/task.h"
+#include "link/pipes/connect_pipe.h"
 
 namespace pemrow::pipes {
 

@@ -1,10 +1,10 @@
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <unistd.h>
 
-#include "core/pipes/data_root.h"
+#include "link/pipes/data_root.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::pipes {

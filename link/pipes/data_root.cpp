@@ -1,8 +1,8 @@
-#include "core/pipes/data_root.h"
+#include "link/pipes/data_root.h"
 
 #include <vector>
 
-#include "core/pipes/pipe_name.h"
+#include "link/pipes/pipe_name.h"
 #include "platform/path_rules.h"
 
 namespace pemrow::pipes {

@@ -1,4 +1,4 @@
-#include "core/pipes/pipe_server.h"
+#include "link/pipes/pipe_server.h"
 
 #include "platform/pipe.h"
 

@@ -1,4 +1,4 @@
-#include "core/pipes/connect_pipe.h"
+#include "link/pipes/connect_pipe.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/pipes/connect_pipe.h"
+#include "link/pipes/connect_pipe.h"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
