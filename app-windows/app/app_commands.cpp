@@ -1,11 +1,11 @@
 #include "app-windows/app/app_commands.h"
 
 #include "app-windows/app/autostart.h"
-#include "app-windows/app/prefs.h"
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/tray.h"
 #include "app-windows/app/windows.h"
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/prefs/prefs.h"
 #include "core/json/value.h"
 #include "platform/program_path.h"
 
@@ -18,8 +18,8 @@ void switch_language(shell::Shell& shell, const std::optional<std::string>& lang
 
 namespace {
 
-PrefsEnvironment prefs_environment(shell::Shell& shell) {
-  return PrefsEnvironment{
+prefs::PrefsEnvironment prefs_environment(shell::Shell& shell) {
+  return prefs::PrefsEnvironment{
       .login_exec = []() -> Result<std::string> {
         auto program = platform::running_program_path();
         if (!program) return std::unexpected(program.error());
@@ -33,7 +33,7 @@ PrefsEnvironment prefs_environment(shell::Shell& shell) {
 }
 
 void reply_set_settings(shell::Shell& shell, shell::CommandMessage& message) {
-  auto prefs = shell.state<Prefs>();
+  auto prefs = shell.state<prefs::Prefs>();
   if (!prefs) return message.reply.error("state not managed for field `prefs` on command `set_settings`");
   if (message.raw) {
     return message.reply.error(shell::invalid_args_error(message.name, "value",
@@ -43,7 +43,7 @@ void reply_set_settings(shell::Shell& shell, shell::CommandMessage& message) {
   if (value == message.args.end()) return message.reply.error(shell::missing_key_error(message.name, "value"));
   auto next = json::read_value<Settings>(*value);
   if (!next) return message.reply.error(shell::invalid_args_error(message.name, "value", long_text(next.error())));
-  if (auto stored = set_settings(*prefs, *next, prefs_environment(shell)); !stored) {
+  if (auto stored = prefs::set_settings(*prefs, *next, prefs_environment(shell)); !stored) {
     return message.reply.error(long_text(stored.error()));
   }
   message.reply.ok(nullptr);
@@ -56,11 +56,11 @@ bool handle_app_command(shell::Shell& shell, shell::CommandMessage& message) {
   if (name == "language") {
     message.reply.ok(i18n::current_bundle().locale);
   } else if (name == "get_settings") {
-    auto prefs = shell.state<Prefs>();
+    auto prefs = shell.state<prefs::Prefs>();
     if (!prefs) {
       message.reply.error("state not managed for field `prefs` on command `get_settings`");
     } else {
-      message.reply.ok_text(json::write_compact(get_settings(*prefs)));
+      message.reply.ok_text(json::write_compact(prefs::get_settings(*prefs)));
     }
   } else if (name == "set_settings") {
     reply_set_settings(shell, message);

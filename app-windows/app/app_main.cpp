@@ -13,8 +13,6 @@
 
 #include "app-windows/app/app_commands.h"
 #include "app-windows/app/app_config.h"
-#include "app-windows/app/prefs.h"
-#include "app-windows/app/records/settings.h"
 #include "app-windows/app/start_options.h"
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/tray.h"
@@ -27,6 +25,8 @@
 #include "app-windows/hub/list_commands.h"
 #include "app-windows/mcp/mcp_visibility.h"
 #include "app-windows/pipes/run_cli.h"
+#include "app-windows/prefs/prefs.h"
+#include "app-windows/prefs/records/settings.h"
 #include "app-windows/resources/resources_commands.h"
 #include "app-windows/run/run_actions.h"
 #include "app-windows/updates/updater_config.h"
@@ -191,7 +191,7 @@ int app_main(int argc, char** argv) {
   self = &shell;
   running = &shell;
 
-  auto prefs = std::make_shared<Prefs>();
+  auto prefs = std::make_shared<prefs::Prefs>();
   prefs->settings = settings;
   prefs->root = options.root;
   shell.manage(prefs);
@@ -216,7 +216,7 @@ int app_main(int argc, char** argv) {
   };
   auto on_run_event = [&shell](shell::RunEvent& event) {
     if (event.exit_code) return;
-    if (auto prefs = shell.state<Prefs>(); prefs && keep_running_in_tray(*prefs)) event.prevent_exit = true;
+    if (auto prefs = shell.state<prefs::Prefs>(); prefs && prefs::keep_running_in_tray(*prefs)) event.prevent_exit = true;
   };
   auto code = shell.run(setup, on_run_event);
   // The loops and the blocking pool read the shell's state and post to it (the hub asks which

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app-windows/app/prefs.h"
 #include "app-windows/app/window_events.h"
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/prefs/prefs.h"
 #include "platform/shell/main_thread.h"
 
 namespace pemrow::app {
@@ -24,7 +24,7 @@ void on_main_window_event(shell::Shell& shell, shell::WindowEvent event) {
     return;
   }
   if (event != shell::WindowEvent::close_requested) return;
-  auto prefs = shell.state<Prefs>();
+  auto prefs = shell.state<prefs::Prefs>();
   if (!prefs) return;
   {
     std::lock_guard guard(prefs->lock);

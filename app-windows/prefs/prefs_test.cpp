@@ -1,4 +1,4 @@
-#include "app-windows/app/prefs.h"
+#include "app-windows/prefs/prefs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pemrow::app {
+namespace pemrow::prefs {
 namespace {
 
 bool same(const Settings& a, const Settings& b) { return json::write_compact(a) == json::write_compact(b); }
@@ -70,4 +70,4 @@ TEST_F(PrefsTest, AFailedSaveKeepsTheRecordAndPutsTheLoginEntryBack) {
 }
 
 }  // namespace
-}  // namespace pemrow::app
+}  // namespace pemrow::prefs

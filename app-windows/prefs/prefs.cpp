@@ -1,6 +1,6 @@
-#include "app-windows/app/prefs.h"
+#include "app-windows/prefs/prefs.h"
 
-namespace pemrow::app {
+namespace pemrow::prefs {
 
 Settings get_settings(Prefs& prefs) {
   std::lock_guard guard(prefs.lock);
@@ -33,4 +33,4 @@ Status set_settings(Prefs& prefs, const Settings& next, const PrefsEnvironment& 
   return {};
 }
 
-}  // namespace pemrow::app
+}  // namespace pemrow::prefs

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "app-windows/app/records/settings.h"
+#include "app-windows/prefs/records/settings.h"
 #include "core/error/error.h"
 
-namespace pemrow::app {
+namespace pemrow::prefs {
 
 struct Prefs {
   std::mutex lock;
@@ -37,4 +37,4 @@ Status set_settings(Prefs& prefs, const Settings& next, const PrefsEnvironment& 
 
 bool keep_running_in_tray(Prefs& prefs);
 
-}  // namespace pemrow::app
+}  // namespace pemrow::prefs

@@ -1,4 +1,4 @@
-#include "app-windows/app/records/settings.h"
+#include "app-windows/prefs/records/settings.h"
 
 #include <gtest/gtest.h>
 
