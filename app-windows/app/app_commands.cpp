@@ -3,9 +3,9 @@
 #include "app-windows/app/autostart.h"
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/tray.h"
-#include "app-windows/app/windows.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/prefs/prefs.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/json/value.h"
 #include "platform/program_path.h"
 
@@ -65,7 +65,7 @@ bool handle_app_command(shell::Shell& shell, shell::CommandMessage& message) {
   } else if (name == "set_settings") {
     reply_set_settings(shell, message);
   } else if (name == "open_settings") {
-    open_settings_window(shell);
+    windows::open_settings_window(shell);
     message.reply.ok(nullptr);
   } else {
     return handle_tray_command(shell, message);

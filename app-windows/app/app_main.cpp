@@ -16,7 +16,6 @@
 #include "app-windows/app/start_options.h"
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/tray.h"
-#include "app-windows/app/windows.h"
 #include "app-windows/bench/bench_mark.h"
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/commands/context_menu.h"
@@ -31,6 +30,7 @@
 #include "app-windows/run/run_actions.h"
 #include "app-windows/updates/updater_config.h"
 #include "app-windows/updates/updates_setup.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/runtime/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -75,7 +75,7 @@ void handle_second_instance(shell::Shell& shell, const std::vector<std::string>&
   if (has("--quit")) {
     shell.exit(0);
   } else if (!has("--background")) {
-    open_main_window(shell);
+    windows::open_main_window(shell);
   }
 }
 
@@ -180,7 +180,7 @@ int app_main(int argc, char** argv) {
       },
       .automation = automation_requested(),
       .automation_window = [&self] {
-        open_main_window(*self);
+        windows::open_main_window(*self);
         return std::string("main");
       },
       .on_first_paint = [](const std::string& label) {
@@ -195,7 +195,7 @@ int app_main(int argc, char** argv) {
   prefs->settings = settings;
   prefs->root = options.root;
   shell.manage(prefs);
-  shell.manage(std::make_shared<Viewers>());
+  shell.manage(std::make_shared<windows::Viewers>());
 
   auto setup = [&]() -> Status {
     if (options.quit) {
@@ -211,7 +211,7 @@ int app_main(int argc, char** argv) {
     auto hub = setup_engine_hub(shell, options.root);
     resources::setup_resources(shell, hub);
     start_theme_watch(shell, hub->panel_snapshot().dump());
-    if (options.show_main_window) open_main_window(shell);
+    if (options.show_main_window) windows::open_main_window(shell);
     return {};
   };
   auto on_run_event = [&shell](shell::RunEvent& event) {

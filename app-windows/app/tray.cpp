@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "app-windows/app/windows.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/panel/panel_window.h"
 #include "app-windows/panel/tray_render.h"
 #include "app-windows/theme/system.h"
 #include "app-windows/theme/theme_watch.h"
+#include "app-windows/windows/open_windows.h"
 #include "platform/shell/main_thread.h"
 #include "platform/tray/tray_icon.h"
 #include "platform/tray/window_geometry.h"
@@ -67,7 +67,7 @@ panel::PanelWindowHooks panel_hooks(shell::Shell& shell) {
         return made;
       },
       .set_viewer = [&shell](bool on) {
-        if (auto viewers = shell.state<Viewers>()) viewers->set(Viewers::panel, on);
+        if (auto viewers = shell.state<windows::Viewers>()) viewers->set(windows::Viewers::panel, on);
       },
   };
 }
@@ -76,8 +76,8 @@ panel::PanelActions panel_actions(shell::Shell& shell) {
   const TrayActions& a = tray->actions;
   return {
       .close_panel = [] { shell::run_on_main(panel::close_panel); },
-      .open_main_window = [&shell] { open_main_window(shell); },
-      .open_settings_window = [&shell] { open_settings_window(shell); },
+      .open_main_window = [&shell] { windows::open_main_window(shell); },
+      .open_settings_window = [&shell] { windows::open_settings_window(shell); },
       .quit = [&shell] { shell.exit(0); },
       .expand = a.expand_panel,
       .start_engine = a.start_engine,

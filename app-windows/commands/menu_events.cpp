@@ -1,17 +1,17 @@
 #include "app-windows/commands/menu_events.h"
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/hub/list_commands.h"
+#include "app-windows/windows/open_windows.h"
 
 namespace pemrow {
 
 void handle_menu_event(shell::Shell& app, const std::string& id) {
   if (id == "open") {
-    app::open_main_window(app);
+    windows::open_main_window(app);
   } else if (id == "settings") {
-    app::open_settings_window(app);
+    windows::open_settings_window(app);
   } else if (id == "quit") {
     app.exit(0);
   } else if (id == "vm.start" || id == "vm.stop" || id == "stopAll") {

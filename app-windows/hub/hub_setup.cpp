@@ -2,23 +2,23 @@
 
 #include <mutex>
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/commands/hub_commands.h"
-#include "app-windows/commands/shell_commands.h"
 #include "app-windows/commands/menu_events.h"
+#include "app-windows/commands/shell_commands.h"
 #include "app-windows/files/files_commands.h"
 #include "app-windows/hub/hub.h"
-#include "app-windows/mcp/mcp_commands.h"
 #include "app-windows/logs/logs_commands.h"
-#include "app-windows/terminal/terminal_commands.h"
+#include "app-windows/mcp/mcp_commands.h"
 #include "app-windows/panel/tray_render.h"
 #include "app-windows/run/containers_menus.h"
 #include "app-windows/run/run_commands.h"
 #include "app-windows/settings_resources/resources_commands.h"
 #include "app-windows/shares/shares_commands.h"
+#include "app-windows/terminal/terminal_commands.h"
 #include "app-windows/updates/updates_setup.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/runtime/runtime.h"
 
 namespace pemrow {
@@ -54,10 +54,10 @@ std::shared_ptr<Hub> setup_engine_hub(shell::Shell& app, const std::filesystem::
   logs::manage_logs(app);
   terminal::manage_terminals(app);
   files::manage_files(app);
-  if (auto viewers = app.state<app::Viewers>()) {
+  if (auto viewers = app.state<windows::Viewers>()) {
     std::lock_guard lock(viewers->lock);
     viewers->on_viewing = [hub](bool viewing) { hub->viewing.send(viewing); };
-    hub->viewing.send(viewers->slots[app::Viewers::main_window] || viewers->slots[app::Viewers::panel]);
+    hub->viewing.send(viewers->slots[windows::Viewers::main_window] || viewers->slots[windows::Viewers::panel]);
   }
   Hub::start(hub);
   shares::start_shares_polling(app, hub);

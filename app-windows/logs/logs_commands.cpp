@@ -2,12 +2,12 @@
 
 #include <charconv>
 
-#include "app-windows/app/window_events.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/logs/log_stream.h"
+#include "app-windows/windows/window_events.h"
 #include "core/runtime/runtime.h"
 #include "platform/shell/clipboard.h"
 

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/resources/disk_usage_task.h"
@@ -10,6 +9,7 @@
 #include "app-windows/resources/resource_changes.h"
 #include "app-windows/resources/resource_menus.h"
 #include "app-windows/resources/resources_page.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/runtime/runtime.h"
 #include "platform/shell/clipboard.h"
 
@@ -171,13 +171,13 @@ void register_resources_commands(commands::CommandTable& table) {
 void setup_resources(shell::Shell& app, const std::shared_ptr<Hub>& hub) {
   static std::once_flag once;
   std::call_once(once, [] { register_resources_commands(commands::command_table()); });
-  auto viewers = app.state<app::Viewers>();
+  auto viewers = app.state<windows::Viewers>();
   auto page = std::make_shared<ResourcesPage>(
       hub, [&app](const std::string& name, const std::string& payload) { app.emit_text(name, payload); },
       [viewers] {
         if (!viewers) return false;
         std::lock_guard lock(viewers->lock);
-        return viewers->slots[app::Viewers::main_window];
+        return viewers->slots[windows::Viewers::main_window];
       });
   app.manage(page);
   ResourcesPage::start(page);

@@ -1,11 +1,11 @@
 #include "app-windows/run/edit_container.h"
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/toast.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/run/edit_form.h"
+#include "app-windows/windows/open_windows.h"
 
 namespace pemrow::run {
 
@@ -38,7 +38,7 @@ Task<void> edit_container(shell::Shell& app, std::shared_ptr<Hub> hub, std::stri
   if (!sheet->begin_edit(std::move(form))) {
     co_return emit_toast(hub->emit(), i18n::translate("containers.runContainerModel.aRunIsAlreadyInProgress"), true);
   }
-  app::open_main_window(app);
+  windows::open_main_window(app);
   hub->emit()("runSheetEdit", spec);
 }
 

@@ -2,7 +2,6 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/toast.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
@@ -15,6 +14,7 @@
 #include "app-windows/shares/polling_switch.h"
 #include "app-windows/shares/share_run.h"
 #include "app-windows/shares/shares_card.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/runtime/runtime.h"
 #include "platform/shell/await_main.h"
 #include "platform/shell/clipboard.h"
@@ -94,7 +94,7 @@ void register_shares_commands(commands::CommandTable& table) {
     return commands::null_reply();
   });
   table.task("shares_open_settings", [](Call c) -> Task<Reply> {
-    app::open_settings_window(c.app());
+    windows::open_settings_window(c.app());
     co_return commands::null_reply();
   });
   table.task("shares_settings", [](Call c) -> Task<Reply> {

@@ -1,9 +1,9 @@
 #include "app-windows/terminal/terminal_commands.h"
 
-#include "app-windows/app/window_events.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/terminal/terminals.h"
+#include "app-windows/windows/window_events.h"
 #include "platform/shell/byte_channel.h"
 #include "platform/shell/clipboard.h"
 

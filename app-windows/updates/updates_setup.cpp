@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app-windows/app/windows.h"
 #include "app-windows/commands/context_menu.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/updates/update_schedule.h"
+#include "app-windows/windows/open_windows.h"
 #include "core/runtime/runtime.h"
 #include "platform/child_environment.h"
 #include "platform/tray/tray_icon.h"
@@ -69,7 +69,7 @@ std::shared_ptr<Updates> setup_updates(shell::Shell& app, const std::filesystem:
 }
 
 void show_updates(shell::Shell& app, bool and_check) {
-  app::open_settings_window(app);
+  windows::open_settings_window(app);
   app.emit("updates-show", nullptr);
   if (!and_check) return;
   auto updates = app.state<Updates>();

@@ -1,13 +1,13 @@
-#include "app-windows/app/windows.h"
+#include "app-windows/windows/open_windows.h"
 
 #include <cstdio>
 
-#include "app-windows/app/window_events.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/prefs/prefs.h"
+#include "app-windows/windows/window_events.h"
 #include "platform/shell/main_thread.h"
 
-namespace pemrow::app {
+namespace pemrow::windows {
 
 void Viewers::set(Slot slot, bool on) {
   std::lock_guard guard(lock);
@@ -77,4 +77,4 @@ void open_settings_window(shell::Shell& shell) {
   });
 }
 
-}  // namespace pemrow::app
+}  // namespace pemrow::windows

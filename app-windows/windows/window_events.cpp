@@ -1,4 +1,4 @@
-#include "app-windows/app/window_events.h"
+#include "app-windows/windows/window_events.h"
 
 #include <mutex>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include "platform/shell/shell.h"
 
-namespace pemrow::app {
+namespace pemrow::windows {
 
 struct Viewers {
   enum Slot { main_window = 0, panel = 1 };
@@ -27,4 +27,4 @@ void open_main_window(shell::Shell& shell);
 // Shows the settings window, titled in the language current when it is built. Any thread.
 void open_settings_window(shell::Shell& shell);
 
-}  // namespace pemrow::app
+}  // namespace pemrow::windows
