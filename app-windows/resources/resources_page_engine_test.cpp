@@ -19,9 +19,7 @@
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/runtime/runtime.h"
-#include "tests/registry_fixture/registry.h"
-#include "tests/standin_fixture/standin.h"
-#include "tests/test_env/test_env.h"
+#include "tests/registry_fixture/pull_stage.h"
 #include "tests/test_env/eventually.h"
 
 using pemrow::testing::eventually;
@@ -43,20 +41,11 @@ struct Events {
   }
 };
 
-class ResourcesOverEngine : public ::testing::Test {
+class ResourcesOverEngine : public ::testing::Test, protected testing::PullStage {
  protected:
   void SetUp() override {
-    auto started = testing::LoopbackRegistry::start();
-    ASSERT_TRUE(started) << started.error().text;
-    registry = std::move(*started);
-    ASSERT_TRUE(registry->push_busybox("page-test/bb", "1"));
-    auto relayed = testing::ThrottledRelay::start(registry->host(), 64 * 1024);
-    ASSERT_TRUE(relayed) << relayed.error().text;
-    relay = std::move(*relayed);
-    env.set("PEMROW_INSECURE_REGISTRIES", registry->host() + "," + relay->host());
-    auto standin_started = testing::Standin::start(env);
-    ASSERT_TRUE(standin_started) << standin_started.error().text;
-    standin = std::move(*standin_started);
+    auto started = start_pull_stage("page-test/bb");
+    ASSERT_TRUE(started) << long_text(started.error());
 
     hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, standin->root(), runtime::executor());
     Hub::start(hub);
@@ -82,10 +71,6 @@ class ResourcesOverEngine : public ::testing::Test {
     return std::find(all.begin(), all.end(), title) != all.end();
   }
 
-  testing::TestEnv env;
-  std::unique_ptr<testing::LoopbackRegistry> registry;
-  std::unique_ptr<testing::ThrottledRelay> relay;
-  std::unique_ptr<testing::Standin> standin;
   std::shared_ptr<Hub> hub;
   std::shared_ptr<Events> events = std::make_shared<Events>();
   std::shared_ptr<ResourcesPage> page;

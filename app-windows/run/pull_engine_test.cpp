@@ -13,9 +13,7 @@
 #include "app-windows/run/sheet.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_handle.h"
-#include "tests/registry_fixture/registry.h"
-#include "tests/standin_fixture/standin.h"
-#include "tests/test_env/test_env.h"
+#include "tests/registry_fixture/pull_stage.h"
 #include "tests/test_env/eventually.h"
 
 using pemrow::testing::eventually;
@@ -42,21 +40,11 @@ struct Views {
   }
 };
 
-class SheetPull : public ::testing::Test {
+class SheetPull : public ::testing::Test, protected testing::PullStage {
  protected:
   void SetUp() override {
-    auto started = testing::LoopbackRegistry::start();
-    ASSERT_TRUE(started) << started.error().text;
-    registry = std::move(*started);
-    ASSERT_TRUE(registry->push_busybox("sheet-test/bb", "1"));
-    // A layer is about a megabyte: the relay passes the registry's small answers and holds it.
-    auto relayed = testing::ThrottledRelay::start(registry->host(), 64 * 1024);
-    ASSERT_TRUE(relayed) << relayed.error().text;
-    relay = std::move(*relayed);
-    env.set("PEMROW_INSECURE_REGISTRIES", registry->host() + "," + relay->host());
-    auto standin_started = testing::Standin::start(env);
-    ASSERT_TRUE(standin_started) << standin_started.error().text;
-    standin = std::move(*standin_started);
+    auto started = start_pull_stage("sheet-test/bb");
+    ASSERT_TRUE(started) << long_text(started.error());
   }
 
   bool listed(const std::string& prefix) {
@@ -70,10 +58,6 @@ class SheetPull : public ::testing::Test {
     return false;
   }
 
-  testing::TestEnv env;
-  std::unique_ptr<testing::LoopbackRegistry> registry;
-  std::unique_ptr<testing::ThrottledRelay> relay;
-  std::unique_ptr<testing::Standin> standin;
 };
 
 TEST_F(SheetPull, AMissingImageIsPulledWithItsProgressShown) {
