@@ -3,12 +3,12 @@
 import { For, Show, type Component } from "solid-js";
 import { Dynamic } from "solid-js/web";
 import { Button } from "../widgets/buttons";
-import { BoxIcon, DiskIcon, DriveIcon, InfoIcon, LayersIcon, type IconProps } from "../widgets/icons";
+import { BoxIcon, DiskIcon, DriveIcon, InfoIcon, LayersIcon, RefreshIcon, WarningIcon, type IconProps } from "../widgets/icons";
 import type { CardVM, DiskKind, DiskPageVM, DiskRowVM } from "../view_models/disk";
 import { followResourceView, send, showResourcePage } from "./follow";
 import { ResourceHeaderActions } from "./ResourceListPage";
 import { ResourceSheetHost } from "./ResourceSheetHost";
-import { DocumentIcon, HammerIcon, MonitorIcon, RefreshIcon, WarningIcon } from "./resource_icons";
+import { DocumentIcon, HammerIcon, MonitorIcon } from "./resource_icons";
 import "./resources.css";
 import "./disk.css";
 

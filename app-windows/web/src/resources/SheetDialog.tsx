@@ -3,7 +3,7 @@
 // the key listener sits on the window in the capture phase, ahead of every other handler.
 import { onCleanup, onMount, Show, type JSX } from "solid-js";
 import { Button } from "../widgets/buttons";
-import { WarningIcon } from "./resource_icons";
+import { WarningIcon } from "../widgets/icons";
 
 export function SheetDialog(p: {
   title: string;

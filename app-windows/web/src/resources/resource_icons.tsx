@@ -8,20 +8,6 @@ export const PullIcon = (p: IconProps) => (
   </Icon>
 );
 
-export const WarningIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <path d="M12 3.5 21.5 20h-19Z" />
-    <path d="M12 10v4.5M12 17.2v.1" />
-  </Icon>
-);
-
-export const RefreshIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3" />
-    <path d="M19.5 4.5v4.5H15" />
-  </Icon>
-);
-
 export const HammerIcon = (p: IconProps) => (
   <Icon {...p}>
     <path d="m13.5 9.5-9 9a1.8 1.8 0 0 0 2.5 2.5l9-9" />

@@ -6,8 +6,8 @@ import { createStore, produce } from "solid-js/store";
 import { command, subscribe } from "../ipc";
 import { t } from "../main/labels";
 import { Button, IconButton } from "../widgets/buttons";
-import { BoxIcon, ChevronDownIcon, MoreIcon, PlayIcon, PlusIcon } from "../widgets/icons";
-import { ArrowRightIcon, MinusCircleIcon, RefreshIcon, WarningIcon } from "./run_icons";
+import { BoxIcon, ChevronDownIcon, MoreIcon, PlayIcon, PlusIcon, RefreshIcon, WarningIcon } from "../widgets/icons";
+import { ArrowRightIcon, MinusCircleIcon } from "./run_icons";
 import { copySpec, emptySpec, type RunSheetVM, type RunSpec, type ShareRunVM } from "./view_models";
 import "./run_sheet.css";
 
