@@ -1,6 +1,7 @@
 // Opens one page of the build in Debian's Chromium under the program's content security policy,
 // with a double of the host bridge: commands are answered from `replies` (a map, or a function of
 // name and args), everything the page sends is recorded, and the test pushes events with `emit`.
+// `requested` lists the paths the page fetched, in order.
 import { readFileSync } from "node:fs";
 import { extname, join } from "node:path";
 import { chromium } from "playwright-core";
@@ -24,6 +25,8 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
   context.setDefaultTimeout(180_000);
   const tab = await context.newPage();
   const problems = [];
+  const requested = [];
+  tab.on("request", (request) => requested.push(new URL(request.url()).pathname));
   tab.on("console", (m) => {
     if (m.type() === "error") problems.push(m.text());
   });
@@ -79,7 +82,7 @@ export async function openPage(browser, page, { replies = {}, bridge = true, vie
   const sent = () => tab.evaluate(() => window.__sent);
   const commands = async (name) => (await sent()).filter((m) => m.kind === "invoke" && (!name || m.cmd === name));
   const emit = (name, payload) => tab.evaluate(([n, p]) => window.__PEMROW_IPC__.event(n, p), [name, payload]);
-  return { tab, context, problems, sent, commands, emit, push };
+  return { tab, context, problems, requested, sent, commands, emit, push };
 }
 
 // The native side of the page's byte channels (a terminal's output): `push(channel, bytes)` queues

@@ -2,76 +2,23 @@
 // double of the host bridge that answers commands and lets the test push events.
 //   node --test tests/pages/pages.test.mjs   (PEMROW_DIST names the page build)
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { extname, join } from "node:path";
+import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { chromium } from "playwright-core";
-
-const dist = process.env.PEMROW_DIST;
-const origin = "http://pemrow.test";
-const policy =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-  "font-src 'self' data:; connect-src 'self' ipc: " + origin;
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".ttf": "font/ttf" };
+import { launch, openPage } from "./page_double.mjs";
 
 let browser;
 const contexts = [];
 afterEach(async () => {
   await Promise.all(contexts.splice(0).map((context) => context.close()));
 });
-before(async () => {
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
-});
+before(async () => (browser = await launch()));
 after(async () => browser?.close());
 
-// A page of the build, with `replies` answering commands (a function of name and args, or a map);
-// `bridge` false leaves the page outside the host.
-async function open(page, { replies = {}, bridge = true } = {}) {
-  const context = await browser.newContext();
-  // As everywhere in the page tests: the deadline only ends a hung run (a loaded machine took
-  // more than 30 s to settle a page).
-  context.setDefaultTimeout(180_000);
-  contexts.push(context);
-  const tab = await context.newPage();
-  const problems = [];
-  const requested = [];
-  tab.on("console", (message) => {
-    if (message.type() === "error") problems.push(message.text());
-  });
-  tab.on("pageerror", (error) => problems.push(String(error)));
-  await context.route(`${origin}/**`, (route) => {
-    const path = new URL(route.request().url()).pathname;
-    requested.push(path);
-    try {
-      const body = readFileSync(join(dist, path));
-      route.fulfill({ status: 200, body, headers: { "content-type": types[extname(path)], "content-security-policy": policy } });
-    } catch {
-      route.fulfill({ status: 404, body: "not found" });
-    }
-  });
-  await tab.exposeFunction("__reply", (name, args) => {
-    const answer = typeof replies === "function" ? replies(name, args) : replies[name];
-    return answer === undefined ? { err: `command ${name} not found` } : { ok: answer };
-  });
-  if (bridge) {
-    await tab.addInitScript(() => {
-      window.__sent = [];
-      window.webkit = {
-        messageHandlers: {
-          pemrow: {
-            async postMessage(text) {
-              const message = JSON.parse(text);
-              window.__sent.push(message);
-              if (message.kind !== "invoke") return JSON.stringify({ ok: null });
-              return JSON.stringify(await window.__reply(message.cmd, message.args));
-            },
-          },
-        },
-      };
-    });
-  }
-  await tab.goto(`${origin}/${page}`);
-  return { tab, problems, requested };
+// A page of the build through the bridge double, its context closed after the test.
+async function open(page, options) {
+  const opened = await openPage(browser, page, options);
+  contexts.push(opened.context);
+  return opened;
 }
 
 test("outside the host a page renders in English and asks nothing", async () => {
