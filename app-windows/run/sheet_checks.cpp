@@ -49,8 +49,6 @@ std::optional<unsigned> port_number(std::string_view text) {
 
 std::string field(std::string_view name, std::size_t index) { return std::string(name) + std::to_string(index); }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 std::optional<std::vector<std::string>> split_command_words(std::string_view text) {
