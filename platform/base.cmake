@@ -17,7 +17,8 @@ target_link_libraries(pemrow_platform PUBLIC pemrow_error PRIVATE OpenSSL::Crypt
 pemrow_test(NAME platform_base_test TIER unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/linux/child_process_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/libraries_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/pipe_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/path_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/registry_test.cpp
-  LIBS pemrow_platform pemrow_test_env)
+  LIBS pemrow_platform pemrow_runtime pemrow_test_env)

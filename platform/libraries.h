@@ -5,7 +5,9 @@
 // order of registration, the shared runtime's own stop among them. Set up by a task, after the
 // runtime had started, a library is torn down first, while the runtime's threads may still be
 // using it (a task hashing a pipe name at exit then reads freed tables, and what a thread of the
-// runtime holds in the library is never freed). Set up before the runtime starts, it outlives it.
+// runtime holds in the library is never freed). Set up before the runtime starts, it outlives it:
+// so each user of such a library calls this as the program loads, which is before main and so
+// before the shared runtime is first used.
 
 namespace pemrow::platform {
 

@@ -6,8 +6,14 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/libraries.h"
+
 namespace pemrow::updates {
 namespace {
+
+// The client's TLS runs on libcrypto on the blocking pool: set up as the program loads, the library
+// outlives the runtime's threads at exit (platform/libraries.h says why).
+[[maybe_unused]] const bool libraries_set_up = (platform::set_up_libraries(), true);
 
 struct Sink {
   std::string body;

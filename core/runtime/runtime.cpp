@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/libraries.h"
-
 namespace pemrow::runtime {
 namespace {
 
@@ -30,8 +28,6 @@ void report(std::exception_ptr failure) {
 }  // namespace
 
 Runtime::Runtime(unsigned threads) : blocking_(4) {
-  // Before any thread starts: the libraries that tasks use are then torn down after the runtime.
-  platform::set_up_libraries();
   for (unsigned i = 0, n = pick_threads(threads); i < n; ++i) loops_.push_back(std::make_unique<Loop>());
   for (auto& loop : loops_) loop->thread = std::thread([&io = loop->io] { io.run(); });
 }
