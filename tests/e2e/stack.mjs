@@ -58,8 +58,9 @@ export async function waitFor(check, what, ms = 180000) {
     try {
       value = await check();
     } catch (e) {
-      // The page redrew what the check was reading (the driver then reports a stale element): look again.
-      if (e.name !== "StaleElementReferenceError") throw e;
+      // The page redrew what the check was reading (the driver then reports a stale element), or is
+      // being replaced by the next one, which ends a script run in the old one: look again.
+      if (e.name !== "StaleElementReferenceError" && e.name !== "NoSuchFrameError") throw e;
     }
     if (value) return value;
     if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
