@@ -52,7 +52,8 @@ void Channel::close() const {
 
 std::uint64_t Channel::id() const { return state_->id; }
 
-Result<Channel> channel_argument(const CommandMessage& message, const std::string& key) {
+Result<std::uint64_t> channel_id_argument(const CommandMessage& message, const std::string& key,
+                                          const std::string& marker, const std::string& what) {
   if (message.raw) {
     return fail("invalid args `" + key + "` for command `" + message.name +
                 "`: expected a value for key but the command used a bytes payload");
@@ -60,11 +61,17 @@ Result<Channel> channel_argument(const CommandMessage& message, const std::strin
   auto it = message.args.find(key);
   if (it == message.args.end()) return fail(missing_key_error(message.name, key));
   const nlohmann::json& value = *it;
-  if (!value.is_object() || !value.contains("__channel__") || !value["__channel__"].is_number_unsigned()) {
-    return fail(invalid_args_error(message.name, key, "expected a channel"));
+  if (!value.is_object() || !value.contains(marker) || !value[marker].is_number_unsigned()) {
+    return fail(invalid_args_error(message.name, key, "expected a " + what));
   }
+  return value[marker].get<std::uint64_t>();
+}
+
+Result<Channel> channel_argument(const CommandMessage& message, const std::string& key) {
+  auto id = channel_id_argument(message, key, "__channel__", "channel");
+  if (!id) return fail(id.error());
   auto state = std::make_shared<Channel::State>();
-  state->id = value["__channel__"].get<std::uint64_t>();
+  state->id = *id;
   state->window = message.window;
   return Channel(std::move(state));
 }

@@ -62,6 +62,10 @@ class Channel {
 // The channel named by the argument `key` of a command (the page writes {"__channel__": id}), or
 // the invalid-arguments error.
 Result<Channel> channel_argument(const CommandMessage& message, const std::string& key);
+// The id in the argument `key` written as {marker: id}, for each kind of channel a page can name;
+// `what` names the kind in the invalid-arguments error.
+Result<std::uint64_t> channel_id_argument(const CommandMessage& message, const std::string& key,
+                                          const std::string& marker, const std::string& what);
 
 // The bridge's own binding errors, worded once for every command.
 std::string unknown_command_error(const std::string& command);

@@ -162,18 +162,10 @@ bool ByteChannel::full(std::function<void()> wake) const {
 void ByteChannel::close() const { close_queue(state_->queue); }
 
 Result<ByteChannel> byte_channel_argument(const CommandMessage& message, const std::string& key) {
-  if (message.raw) {
-    return fail("invalid args `" + key + "` for command `" + message.name +
-                "`: expected a value for key but the command used a bytes payload");
-  }
-  auto it = message.args.find(key);
-  if (it == message.args.end()) return fail(missing_key_error(message.name, key));
-  const nlohmann::json& value = *it;
-  if (!value.is_object() || !value.contains("__bytes__") || !value["__bytes__"].is_number_unsigned()) {
-    return fail(invalid_args_error(message.name, key, "expected a byte channel"));
-  }
+  auto id = channel_id_argument(message, key, "__bytes__", "byte channel");
+  if (!id) return fail(id.error());
   auto queue = std::make_shared<Queue>();
-  queue->id = value["__bytes__"].get<std::uint64_t>();
+  queue->id = *id;
   queue->window = message.window;
   std::shared_ptr<Queue> replaced;
   {
