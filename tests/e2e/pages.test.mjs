@@ -7,7 +7,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { artefacts, located, startStack, waitFor } from "./stack.mjs";
+import { artefacts, located, picture, startStack, waitFor } from "./stack.mjs";
 
 test("the list shows the engine's containers by project; the inspector and Stop work; the panel lists the running ones", async () => {
   const stack = await startStack();
@@ -126,6 +126,81 @@ test("the Logs tab follows a container's lines as they come; the Terminal tab co
       "the command's output",
     );
     writeFileSync(join(artefacts, "e2e-terminal.png"), await driver.takeScreenshot(), "base64");
+  } finally {
+    await stack.stop();
+  }
+});
+
+test("with eight containers holding live shells, a ninth one's Terminal tab shows the limit once and keeps it", async () => {
+  const stack = await startStack();
+  const { driver, engine } = stack;
+  try {
+    const idle = ["idle-1", "idle-2", "idle-3", "idle-4", "idle-5", "idle-6"];
+    for (const name of idle) assert.equal(await engine.command(`idle ${name}`), "ok");
+    const rowTitles = () => driver.executeScript("return [...document.querySelectorAll('.row .row-title')].map((e) => e.textContent)");
+    await waitFor(async () => {
+      const titles = await rowTitles();
+      return idle.every((name) => titles.includes(name));
+    }, "the idle containers' rows");
+    const inspect = async (title) => {
+      await driver.executeScript("[...document.querySelectorAll('.row')].find((r) => r.querySelector('.row-title').textContent === arguments[0]).click()", title);
+      await waitFor(async () => (await driver.executeScript("return document.querySelector('.inspector-title')?.textContent")) === title, `the inspector of ${title}`);
+      await driver.executeScript("document.querySelectorAll('.inspector-tabs .segment')[3].click()");
+    };
+    // Eight shells, each opened from its container's Terminal tab; the tab is left for the overview
+    // before the next container, so the next tab's status bar is its own.
+    const shells = [["db", "shop-db-1"], ["web", "shop-web-1"], ["loose", "loose"], ...idle.slice(0, 5).map((n) => [n, n])];
+    for (const [title, name] of shells) {
+      await inspect(title);
+      await waitFor(
+        async () => (await driver.executeScript("return document.querySelector('.terminal-state')?.textContent")) === "Connected",
+        `the shell of ${title} connected`,
+      );
+      assert.match(await engine.command(`execs ${name}`), /^[1-9]\d*$/);
+      await driver.executeScript("document.querySelectorAll('.inspector-tabs .segment')[0].click()");
+    }
+
+    // The ninth: every command the page sends is counted, and every change to the tab is seen.
+    await driver.executeScript(`
+      const handler = window.webkit.messageHandlers.pemrow;
+      const post = handler.postMessage.bind(handler);
+      window.__terminalCommands = [];
+      handler.postMessage = (text) => {
+        const { cmd } = JSON.parse(text);
+        if (cmd?.startsWith("terminal_")) window.__terminalCommands.push(cmd);
+        return post(text);
+      };`);
+    await inspect("idle-6");
+    const limitShown = "return document.querySelector('.inspector-tab .empty-state')?.textContent.includes('Too many shells are open') ?? false";
+    await waitFor(async () => driver.executeScript(limitShown), "the limit message");
+    // From here on, whether the message ever leaves, and how many updates the program sends.
+    await driver.executeScript(`
+      window.__limitLeft = false;
+      new MutationObserver(() => {
+        if (!document.querySelector('.inspector-tab .empty-state')?.textContent.includes('Too many shells are open')) window.__limitLeft = true;
+      }).observe(document.querySelector('.inspector-tab'), { subtree: true, childList: true, characterData: true });
+      const receiver = window.__PEMROW_IPC__;
+      const event = receiver.event.bind(receiver);
+      window.__updates = 0;
+      receiver.event = (name, payload) => { window.__updates++; event(name, payload); };`);
+    const message = await driver.executeScript("return document.querySelector('.inspector-tab .empty-state').textContent");
+    for (const [, name] of shells) assert.ok(message.includes(name), `${name} in "${message}"`);
+    const terminalCommands = () => driver.executeScript("return window.__terminalCommands");
+    assert.deepEqual(await terminalCommands(), ["terminal_show", "terminal_open"]);
+    // The refused look-up's own replies came long before the program's next updates of the list;
+    // a tab that looked again would have done so by then.
+    await waitFor(async () => (await driver.executeScript("return window.__updates")) >= 3, "three updates from the program");
+    await picture(driver, "e2e-terminal-limit.png");
+    assert.equal(await engine.command("execs idle-6"), "0");
+    assert.deepEqual(await terminalCommands(), ["terminal_show", "terminal_open"]);
+    assert.equal(await driver.executeScript("return window.__limitLeft"), false);
+
+    // Try Again asks once more, and is refused once more.
+    await driver.executeScript("[...document.querySelectorAll('.inspector-tab .empty-state .btn')].find((b) => b.textContent === 'Try Again').click()");
+    await waitFor(async () => (await terminalCommands()).length === 4, "the second attempt");
+    await waitFor(async () => driver.executeScript(limitShown), "the limit message again");
+    assert.deepEqual(await terminalCommands(), ["terminal_show", "terminal_open", "terminal_show", "terminal_open"]);
+    assert.equal(await engine.command("execs idle-6"), "0");
   } finally {
     await stack.stop();
   }

@@ -9,6 +9,8 @@
 //   hex PATH     -> the bytes of the file PATH in `loose` in hexadecimal, or "error: ..."
 //   write NAME PATH TEXT -> "ok" once the container NAME wrote TEXT and a line end to PATH
 //   registry     -> the registry's "127.0.0.1:PORT", or "error: no registry"
+//   idle NAME    -> "ok" once a container NAME runs that only waits, outside any project
+//   execs NAME   -> how many exec sessions the engine holds for the container NAME
 // and removes everything when its standard input closes.
 //   pages_engine <socket> <free host port for the web service> [registry]
 #include <cstdio>
@@ -119,6 +121,13 @@ int main(int argc, char** argv) {
       std::getline(words >> std::ws, text);
       bool done = run(e, {"exec", name, "sh", "-c", "printf '%s\\n' \"$2\" > \"$1\"", "sh", path, text});
       std::cout << (done ? "ok" : "error") << std::endl;
+    } else if (line.rfind("idle ", 0) == 0) {
+      std::cout << (detached(line.substr(5), {}) ? "ok" : "error") << std::endl;
+    } else if (line.rfind("execs ", 0) == 0) {
+      auto out = e.podman({"inspect", "--format", "{{len .ExecIDs}}", line.substr(6)});
+      std::cout << (out ? *out : "error: " + out.error().text);
+      if (!out || out->empty() || out->back() != '\n') std::cout << '\n';
+      std::cout.flush();
     } else if (line == "registry") {
       std::cout << (registry ? registry->host() : "error: no registry") << std::endl;
     } else if (line.rfind("pause ", 0) == 0 || line.rfind("unpause ", 0) == 0) {
