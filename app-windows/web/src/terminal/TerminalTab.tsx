@@ -1,6 +1,6 @@
 // The inspector's terminal tab: the selected container's shell session, its status bar and the
 // widget's host; or why there is none (the container does not run, or the limit of live shells).
-import { Match, Show, Switch, createEffect, createSignal, on, onCleanup } from "solid-js";
+import { Match, Show, Switch, createEffect, createMemo, createSignal, on, onCleanup } from "solid-js";
 import { command, list } from "../ipc";
 import { t, tf } from "../main/labels";
 import { Button, IconButton } from "../widgets/buttons";
@@ -39,7 +39,11 @@ export function TerminalTab(p: { id: string; running: boolean }) {
       })
       .catch(() => {});
   };
-  createEffect(on([() => p.id, () => p.running], lookUp));
+  // Every update of the inspector re-reads the props; only a real change of container or of its
+  // running state looks again, or a refused tab would ask once more at each update.
+  const id = createMemo(() => p.id);
+  const running = createMemo(() => p.running);
+  createEffect(on([id, running], lookUp));
   createEffect(
     on(sessionsVersion, () => {
       if (limit() === null) lookUp();

@@ -135,6 +135,10 @@ test("the terminal tab says when the limit of live shells is reached, once, unti
   assert.deepEqual(await calls(tab, "terminal_show"), [id]);
   assert.deepEqual(await calls(tab, "terminal_open"), [id]);
   assert.equal(await tab.locator(".terminal-host").count(), 0);
+  // The program's updates of the same container, in the same state, do not ask again: the counts
+  // after Try Again below would show it.
+  await emit("inspector", { ...fixture("snapshot").inspector });
+  await emit("inspector", { ...fixture("snapshot").inspector });
 
   await tab.getByRole("button", { name: "Try Again" }).click();
   await answered(tab, "terminal_open", 2);
