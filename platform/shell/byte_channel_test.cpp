@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/shell/one_script_page.h"
 #include "platform/shell/shell.h"
 
 namespace pemrow::shell {
@@ -73,23 +74,6 @@ struct Room {
 constexpr int bulk_messages = 600;
 constexpr std::size_t bulk_size = 16384;  // 600 of them are well past the queue's limit
 
-ShellConfig config_with(std::function<bool(CommandMessage&)> commands) {
-  return ShellConfig{
-      .identifier = "test.ByteChannel",
-      .product_name = "Test",
-      .content_security_policy = "default-src 'self'; script-src 'self'",
-      .assets = [](std::string_view path) -> std::optional<Asset> {
-        if (path == "/index.html") {
-          return Asset{"<!doctype html><html><head><script type=\"module\" src=\"/page.js\"></script></head><body></body></html>",
-                       "text/html; charset=utf-8"};
-        }
-        if (path == "/page.js") return Asset{pull_page, "text/javascript; charset=utf-8"};
-        return std::nullopt;
-      },
-      .commands = std::move(commands),
-  };
-}
-
 TEST(ByteChannel, EveryByteArrivesWholeAndInOrderWhileTheSenderWaitsForThePage) {
   ASSERT_TRUE(Shell::open_display()) << "run under Xvfb";
   Shell* shell = nullptr;
@@ -128,7 +112,7 @@ TEST(ByteChannel, EveryByteArrivesWholeAndInOrderWhileTheSenderWaitsForThePage) 
     }
     return false;
   };
-  Shell instance(config_with(commands));
+  Shell instance(one_script_page("test.ByteChannel", pull_page, commands));
   shell = &instance;
   auto code = instance.run([&] { return instance.create_window({.label = "a", .page = "index.html", .title = "a"}); },
                            [](RunEvent&) {});
@@ -186,7 +170,7 @@ TEST(ByteChannel, ASenderWaitingOnAPageThatReloadsIsLetGo) {
     }
     return false;
   };
-  Shell instance(config_with(commands));
+  Shell instance(one_script_page("test.ByteChannel", pull_page, commands));
   shell = &instance;
   auto code = instance.run([&] { return instance.create_window({.label = "b", .page = "index.html", .title = "b"}); },
                            [](RunEvent&) {});

@@ -15,6 +15,7 @@
 #include "platform/shell/clipboard.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/message_box.h"
+#include "platform/shell/one_script_page.h"
 
 namespace pemrow::shell {
 namespace {
@@ -90,21 +91,7 @@ TEST(Shell, EventsChannelsAndRepliesReachRealPages) {
     if (finished) shell->exit(0);
     return true;
   };
-  ShellConfig config{
-      .identifier = "test.Shell",
-      .product_name = "Test",
-      .content_security_policy = "default-src 'self'; script-src 'self'",
-      .assets = [](std::string_view path) -> std::optional<Asset> {
-        if (path == "/index.html") {
-          return Asset{"<!doctype html><html><head><script type=\"module\" src=\"/page.js\"></script></head><body></body></html>",
-                       "text/html; charset=utf-8"};
-        }
-        if (path == "/page.js") return Asset{page_script, "text/javascript; charset=utf-8"};
-        return std::nullopt;
-      },
-      .commands = commands,
-  };
-  Shell instance(std::move(config));
+  Shell instance(one_script_page("test.Shell", page_script, commands));
   shell = &instance;
   auto code = instance.run(
       [&]() -> Status {

@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launch, openPage } from "./page_double.mjs";
+import { dragDivider, launch, openPage } from "./page_double.mjs";
 import { fixture } from "./fixtures.mjs";
 
 const out = join(process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-screenshots"), "list-widths");
@@ -101,15 +101,8 @@ const sizes = {
 };
 
 async function widenPanes(tab) {
-  const drag = async (selector, dx) => {
-    const box = await tab.locator(selector).boundingBox();
-    await tab.mouse.move(box.x + 3, box.y + 200);
-    await tab.mouse.down();
-    await tab.mouse.move(box.x + 3 + dx, box.y + 200, { steps: 4 });
-    await tab.mouse.up();
-  };
-  await drag(".divider-sidebar", 200);
-  await drag(".divider-detail", -400);
+  await dragDivider(tab, ".divider-sidebar", 200);
+  await dragDivider(tab, ".divider-detail", -400);
 }
 
 async function openWindow(locale, { viewport, panes }, { inspector = true, colorScheme = "light" } = {}) {

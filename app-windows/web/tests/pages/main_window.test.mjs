@@ -1,7 +1,7 @@
 // The main window's page in Chromium with the bridge double.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launch, openPage } from "./page_double.mjs";
+import { dragDivider, launch, openPage } from "./page_double.mjs";
 import { fixture, manyRows } from "./fixtures.mjs";
 
 let browser;
@@ -107,13 +107,7 @@ test("a toast stays its full time, and a newer one replaces it with its own", as
 test("dividers resize the panes within their limits; other pages drop the detail pane", async () => {
   const { tab } = await openPage(browser, "index.html", { replies: replies() });
   await tab.locator(".inspector").waitFor();
-  const drag = async (selector, dx) => {
-    const box = await tab.locator(selector).boundingBox();
-    await tab.mouse.move(box.x + 3, box.y + 200);
-    await tab.mouse.down();
-    await tab.mouse.move(box.x + 3 + dx, box.y + 200, { steps: 4 });
-    await tab.mouse.up();
-  };
+  const drag = (selector, dx) => dragDivider(tab, selector, dx);
   const width = (sel) => tab.locator(sel).evaluate((e) => e.getBoundingClientRect().width);
   await drag(".divider-sidebar", 500);
   assert.equal(await width(".shell-sidebar"), 280);

@@ -113,3 +113,12 @@ async function byteChannels(context) {
     if (q.waiting) answer(q);
   };
 }
+
+// Drags a pane divider sideways by dx pixels, as a user's mouse does, a few steps at a time.
+export async function dragDivider(tab, selector, dx) {
+  const box = await tab.locator(selector).boundingBox();
+  await tab.mouse.move(box.x + 3, box.y + 200);
+  await tab.mouse.down();
+  await tab.mouse.move(box.x + 3 + dx, box.y + 200, { steps: 4 });
+  await tab.mouse.up();
+}
