@@ -14,6 +14,7 @@
 import { readFileSync, writeFileSync, mkdirSync, renameSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { typographyFaults } from './typography.mjs';
 
 export const LOCALES = ['en-US', 'de', 'es', 'fr', 'ja', 'ko', 'pt-BR', 'ru', 'tr', 'zh-Hans'];
 const SOURCE_LOCALE = 'en-US';
@@ -114,6 +115,7 @@ export function checkCatalogue(source) {
       else if (!sameList(placeholders(text), expected)) {
         errors.push(`${key} (${locale}): placeholders ${placeholders(text).join(' ')} differ from English ${expected.join(' ')}`);
       } else if (edges(text) !== edges(english)) errors.push(`${key} (${locale}): leading or trailing spaces differ from English`);
+      else for (const fault of typographyFaults(locale, key, text)) errors.push(`${key} (${locale}): ${fault}`);
     }
     for (const locale of LOCALES) if (taken(locale, key, texts[locale], english)) untranslated[locale]++;
   }
@@ -145,6 +147,7 @@ export function checkCatalogue(source) {
         else {
           const extra = placeholders(text).filter((p) => !allowed.has(p));
           if (extra.length) errors.push(`${key} (${locale}, ${category}): placeholders ${extra.join(' ')} are not in the English forms`);
+          for (const fault of typographyFaults(locale, key, text)) errors.push(`${key} (${locale}, ${category}): ${fault}`);
         }
       }
       // Together the forms still carry every argument, so no locale loses the count or a name.

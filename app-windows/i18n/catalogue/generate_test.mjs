@@ -90,3 +90,38 @@ test('every form together keeps each argument, and edge spaces stay', () => {
   assert.deepEqual(errors.sort(), ['a.tail (tr): leading or trailing spaces differ from English',
     'count.item (ko): no form holds the placeholders 2@', 'count.item (ru): no form holds the placeholders 1lld']);
 });
+
+test('typography each glossary sets is checked where a machine can see it', () => {
+  const nb = '\u00a0';
+  const cases = [
+    // [locale, key, text, faults expected]
+    ['de', 'k.up', 'Übergeordneter Ordner (Alt+Up)', 1],
+    ['de', 'k.up', 'Übergeordneter Ordner (Alt+Nach-oben)', 0],
+    ['ja', 'k.up', '親フォルダー (Alt+↑)', 0],
+    ['ja', 'k.saved', '%1$@に保存しました', 1],
+    ['ja', 'k.saved', '%1$@ に保存しました', 0],
+    ['ja', 'k.ago', '%1$@前から実行中', 0],
+    ['ja', 'duration.minutes', '%1$@分', 0],
+    ['ja', 'k.quote', '“%1$@” を再作成しますか?', 1],
+    ['ja', 'k.quote', '「%1$@」を再作成しますか?', 0],
+    ['zh-Hans', 'k.cpu', '%1$@ 个 CPU,%2$@ GB 内存', 1],
+    ['zh-Hans', 'k.cpu', '%1$@ 个 CPU，%2$@ GB 内存', 0],
+    ['zh-Hans', 'k.copy', '复制 localhost:%1$@', 0],
+    ['fr', 'k.colon', 'Rien n’a été nettoyé : ce moteur', 1],
+    ['fr', 'k.colon', `Rien n’a été nettoyé${nb}: ce moteur`, 0],
+    ['en-US', 'k.up', 'Enclosing folder (Alt+Up)', 0],
+  ];
+  for (const [locale, key, text, expected] of cases) {
+    const english = locale === 'en-US' ? text : placeholders(text).map((p) => `%${p[0]}$@`).join(' ') || 'x';
+    const texts = locale === 'en-US' ? { 'en-US': text } : { 'en-US': english, [locale]: text };
+    const { errors } = checkCatalogue(source({ [key]: texts }));
+    assert.equal(errors.length, expected, `${locale} ${text}: ${errors.join('; ')}`);
+  }
+});
+
+test('the typography check reads plural forms too', () => {
+  const { errors } = checkCatalogue(source({}, {
+    'count.item': { format: '%1$#@count@', forms: { 'en-US': { one: '%1$lld item, %2$@', other: '%1$lld items, %2$@' }, 'zh-Hans': { other: '%1$lld 个项目,%2$@' } } },
+  }));
+  assert.deepEqual(errors, ['count.item (zh-Hans, other): half-width punctuation in Chinese text']);
+});
