@@ -126,3 +126,40 @@ for (const [name, spec] of Object.entries(pages)) {
   });
 }
 
+
+// Counts that stand alone beside a number ("1 stopped", "4 running") are worded in each language
+// so that they agree with any number: the list's project row and the panel's header drawn with
+// one running container and with several, kept as screenshots to be looked at. What the page
+// shows is the catalogue's text with the presenter's number in it, never an English word.
+test("the list's project counts and the panel's count read right for one and for several", async () => {
+  for (const locale of ["de", "ja", "zh-Hans"]) {
+    const own = await table(locale);
+    for (const [size, suffix] of [["one", "_one"], ["several", ""]]) {
+      const snapshot = fixture(`snapshot${suffix}.${locale}`);
+      const main = await openPage(browser, "index.html", {
+        replies: { language: locale, theme_material: null, run_window_opened: null, snapshot }, viewport: { width: 1280, height: 800 },
+      });
+      await main.tab.locator(".group-header").first().waitFor();
+      await main.tab.evaluate(() => document.fonts.ready);
+      const meta = await main.tab.locator(".group-meta").first().textContent();
+      const group = snapshot.containers.groups[0];
+      assert.equal(meta, group.meta, `${locale} ${size}`);
+      assert.ok(!changed[locale].has(meta), `${locale} ${size}: ${meta} is English`);
+      await main.tab.screenshot({ path: join(out, `counts-list-${size}-${locale}.png`), clip: { x: 0, y: 0, width: 1280, height: 360 } });
+      assert.deepEqual(main.problems, [], locale);
+      await main.context.close();
+
+      const vm = fixture(`panel${suffix}.${locale}`);
+      const panel = await openPage(browser, "panel.html", {
+        replies: { language: locale, theme_material: null, panel_snapshot: vm, panel_resize: null, panel_action: null, keyboard_shortcut: null },
+        viewport: { width: 360, height: 640 },
+      });
+      await panel.tab.locator(".panel-header-links").waitFor();
+      const running = (await panel.tab.locator(".panel-header-links .header-link").first().textContent()).trim();
+      const expected = own.messages["present.panelPresenter.running"].replace("%1$@", String(vm.running.count));
+      assert.equal(running, expected, `${locale} ${size}`);
+      await panel.tab.screenshot({ path: join(out, `counts-panel-${size}-${locale}.png`) });
+      await panel.context.close();
+    }
+  }
+});
