@@ -248,6 +248,42 @@ TEST_F(UploadEngine, EveryClashAnswerLosesNothing) {
   EXPECT_TRUE(staging_empty());
 }
 
+// Items of one upload that bear one name never overwrite each other in the folder: kept beside
+// what is there, each gets a free name of its own; anything else that would land two of them under
+// one name refuses the upload, naming the clash, before anything is sent.
+TEST_F(UploadEngine, SameNamedSourcesEachGetTheirOwnNameOrTheUploadIsRefused) {
+  ASSERT_EQ(sh("mkdir -p /data && echo old > /data/notes.txt && echo two > '/data/notes 2.txt'"), 0);
+  write_file(src("a/notes.txt"), "A");
+  write_file(src("b/notes.txt"), "B");
+  write_file(src("a/fresh.txt"), "A");
+  write_file(src("b/fresh.txt"), "B");
+  const std::vector<std::string> notes = {src("a/notes.txt").string(), src("b/notes.txt").string()};
+
+  auto kept = upload("/data", notes, {{Answer::keep_both, false}});
+  ASSERT_TRUE(kept.outcome) << kept.outcome.error();
+  EXPECT_TRUE(*kept.outcome);
+  ASSERT_EQ(kept.asked.size(), 1u);  // one question for the one name
+  EXPECT_EQ(sh("[ \"$(cat '/data/notes 3.txt')\" = A ] && [ \"$(cat '/data/notes 4.txt')\" = B ] && "
+               "[ \"$(cat /data/notes.txt)\" = old ] && [ \"$(cat '/data/notes 2.txt')\" = two ]"),
+            0);
+
+  const std::string refusal = i18n::translate_with_args("files.upload.sameName", {"notes.txt"});
+  auto replaced = upload("/data", notes, {{Answer::replace, false}});
+  ASSERT_FALSE(replaced.outcome);
+  EXPECT_EQ(replaced.outcome.error(), refusal);
+  auto fresh = upload("/data", {src("a/fresh.txt").string(), src("b/fresh.txt").string()});
+  ASSERT_FALSE(fresh.outcome);
+  EXPECT_EQ(fresh.outcome.error(), i18n::translate_with_args("files.upload.sameName", {"fresh.txt"}));
+  EXPECT_TRUE(fresh.asked.empty());
+  EXPECT_EQ(sh("[ \"$(cat /data/notes.txt)\" = old ] && [ ! -e /data/fresh.txt ] && [ ! -e '/data/notes 5.txt' ]"), 0);
+
+  // Skipped, both are left out: nothing to refuse.
+  auto skipped = upload("/data", notes, {{Answer::skip, false}});
+  ASSERT_TRUE(skipped.outcome) << skipped.outcome.error();
+  EXPECT_FALSE(*skipped.outcome);
+  EXPECT_TRUE(staging_empty());
+}
+
 // A command in the container that never ends fails its row once the limit is past, instead of
 // holding it for ever; the folder it was to replace stays as it was.
 TEST_F(UploadEngine, AHungCommandFailsTheRowPastTheLimit) {

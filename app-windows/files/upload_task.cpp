@@ -144,29 +144,33 @@ Task<Outcome> send_upload(std::shared_ptr<Files> files, UploadJob job, std::shar
     if (reply->all) cursor.for_all = reply->answer;
   }
 
-  // Free names for the items kept beside what is there: free in the folder and among the sources.
-  std::map<std::string, std::string> new_names;
+  // Free names for the items kept beside what is there, one for each such source: free in the
+  // folder and among the sources.
+  std::map<std::size_t, std::string> new_names;
   if (known) {
     std::set<std::string> taken;
     for (const std::string& path : job.sources) taken.insert(source_name(path));
-    for (const UploadClash& clash : cursor.clashes) {
-      auto answer = cursor.by_name.find(clash.name);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      std::string name = source_name(sources[i].path);
+      auto answer = cursor.by_name.find(name);
       if (answer == cursor.by_name.end() || answer->second != Answer::keep_both) continue;
       for (std::uint64_t n = 2;; ++n) {
-        std::string candidate = keep_both_name(clash.name, clash.incoming_is_folder, n);
+        std::string candidate = keep_both_name(name, sources[i].is_folder, n);
         if (taken.contains(candidate)) continue;
         auto probing = probe_target_entry(pipe, container, folder, candidate, *known);
         auto entry = co_await std::move(probing);
         if (!entry) co_return Failure(listing_failure_text(entry.error(), folder));
         if (*entry != TargetEntry::missing) continue;
         taken.insert(candidate);
-        new_names[clash.name] = candidate;
+        new_names[i] = candidate;
         break;
       }
     }
   }
 
-  UploadPlan plan = plan_upload_sources(sources, cursor.clashes, cursor.by_name, new_names);
+  auto planned = plan_upload_sources(sources, cursor.clashes, cursor.by_name, new_names);
+  if (!planned) co_return Failure(i18n::translate_with_args("files.upload.sameName", {planned.error()}));
+  const UploadPlan& plan = *planned;
   if (plan.direct.empty() && plan.in_place.empty()) co_return false;
 
   // Both archives are built before anything is sent: a failure here leaves the container as it was.

@@ -10,9 +10,11 @@ std::string pull_target(std::string_view image, std::string_view tag) {
   return "/images/create?fromImage=" + pipes::percent_encode(image) + "&tag=" + pipes::percent_encode(tag);
 }
 
-Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line) {
+Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line,
+                         std::function<void()> on_reply) {
   auto reply = co_await pipes::request(std::move(pipe_path), "POST", pull_target(image, tag));
   if (!reply) co_return fail(reply.error());
+  if (on_reply) on_reply();
   std::string buffer;
   for (;;) {
     auto more = co_await pipes::read_more(*reply, buffer);

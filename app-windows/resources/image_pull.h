@@ -29,7 +29,9 @@ using PullLineHandler = std::function<void(std::string_view line)>;
 // whatever its lines say (an error the engine reports inside the reply is a line like the others).
 // Fails with the request's error (no pipe: "Container Services are not running"; an engine
 // refusal: its HttpError with the engine's message) or with the read error of a broken reply
-// (ECANCELED when aborted).
-Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line);
+// (ECANCELED when aborted). `on_reply`, when given, is called once the reply's head has come, so a
+// caller can tell a request that failed from a reply that broke off.
+Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line,
+                         std::function<void()> on_reply = {});
 
 }  // namespace pemrow::resources

@@ -42,13 +42,16 @@ void PullState::apply_line(const PullLine& line) {
     if (layer.total > 0) layer.current = layer.total;
   }
 
-  std::int64_t total = 0, current = 0, done = 0;
+  // Summed as reals: the engine's sizes are its own, and whole numbers near the top of their range
+  // would overflow.
+  double total = 0, current = 0;
+  std::int64_t done = 0;
   for (const auto& [id, progress] : layers) {
-    total += progress.total;
-    current += std::min(progress.current, progress.total);
+    total += static_cast<double>(progress.total);
+    current += static_cast<double>(std::min(progress.current, progress.total));
     done += progress.done ? 1 : 0;
   }
-  fraction = total == 0 ? 0.0 : std::min(1.0, static_cast<double>(current) / static_cast<double>(total));
+  fraction = total <= 0 ? 0.0 : std::clamp(current / total, 0.0, 1.0);
   status = i18n::translate_with_args("resources.imagePull.ofLayers",
                                      {static_cast<std::int64_t>(layers.size()), text, std::to_string(done)});
 }

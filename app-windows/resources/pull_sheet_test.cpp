@@ -64,6 +64,29 @@ TEST(PullSheet, FractionAndStatusFromTheLayerLines) {
   }
 }
 
+TEST(PullSheet, HugeLayerSizesNeverOverflowTheSums) {
+  const std::string max = "9223372036854775807";
+  auto downloading = [&](const char* id, const std::string& current, const std::string& total) {
+    return R"({"status":"Downloading","id":")" + std::string(id) + R"(","progressDetail":{"current":)" + current +
+           R"(,"total":)" + total + "}}";
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    double fraction;
+  } cases[] = {
+      {{downloading("a", max, max), downloading("b", "0", max)}, 0.5},
+      {{downloading("a", max, max), downloading("b", max, max), downloading("c", "0", max)}, 2.0 / 3.0},
+      {{downloading("a", max, max), downloading("b", "1", "1")}, 1.0},
+      {{downloading("a", "4611686018427387904", max), downloading("b", "4611686018427387904", max)}, 0.5},
+  };
+  for (const auto& c : cases) {
+    PullState state;
+    state.start("busybox");
+    for (const auto& text : c.lines) state.apply_line(line(text));
+    EXPECT_NEAR(pull_view(state)["fraction"].get<double>(), c.fraction, 1e-9) << c.lines.front();
+  }
+}
+
 TEST(PullSheet, AnErrorLineFailsThePullForGood) {
   PullState state = pulling({R"({"status":"Downloading","id":"a","progressDetail":{"current":1,"total":4}})",
                              R"({"errorDetail":{"message":"manifest unknown"},"error":"other text"})",

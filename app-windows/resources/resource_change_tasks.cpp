@@ -1,6 +1,7 @@
 #include "app-windows/resources/resource_change_tasks.h"
 
 #include "app-windows/pipes/request.h"
+#include "app-windows/resources/disk_usage_task.h"
 #include "app-windows/resources/resource_changes.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/json/json.h"
@@ -17,6 +18,14 @@ struct EngineVersion {
 };
 constexpr auto describe(json::Tag<EngineVersion>) {
   return json::record<EngineVersion>("EngineVersion", json::defaulted("ApiVersion", &EngineVersion::api_version));
+}
+
+// After a change the engine accepted: the lists are fetched again, and a shown disk page is
+// measured again before the change replies, so its sheet closes on the new figures. A measurement
+// already under way is asked to run once more instead.
+Task<void> refresh_after_change(std::shared_ptr<ResourcesPage> page) {
+  page->refresh_request.notify();
+  if (page->disk_page_shown()) co_await disk_usage_task(page);
 }
 
 }  // namespace
@@ -51,7 +60,7 @@ Task<Status> remove_resource(std::shared_ptr<ResourcesPage> page, std::string pa
   auto reply = co_await request_value(page->docker_pipe(), "DELETE", *path);
   if (!reply) co_return failed(reply.error());
   page->forget_removed(page_name, target);
-  page->refresh_request.notify();
+  co_await refresh_after_change(page);
   co_return Status{};
 }
 
@@ -75,7 +84,7 @@ Task<Result<std::string>> prune_resources(std::shared_ptr<ResourcesPage> page, P
   auto reply = co_await request_value(page->docker_pipe(), "POST", prune_target(kind, options, volume_all_filter));
   if (!reply) co_return fail(reply.error());
   auto response = json::read_value<PruneResponse>(*reply);
-  page->refresh_request.notify();
+  co_await refresh_after_change(page);
   co_return prune_result_text(kind, response ? *response : PruneResponse{}, known_ids);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The engine side of create, remove and prune. A change that the engine accepted asks the event
-// watcher for a full refresh; a refused one changes nothing and its error is the engine's own words.
+// watcher for a full refresh (a remove or prune also measures a shown disk page again before it
+// replies); a refused one changes nothing and its error is the engine's own words.
 
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -136,6 +136,38 @@ TEST_F(ChangesOverEngine, AnInUseVolumeIsRefusedByTheEngineAndAnUnusedOneRemoved
   ASSERT_TRUE(eventually([&] { return page->snapshot("volumes")["loading"] == false && row("volumes", "chg-used").is_null(); }));
 }
 
+// With the disk page shown, a remove or a prune replies only once the disk has been measured
+// again: the page shows the new figures when the sheet closes.
+TEST_F(ChangesOverEngine, ARemoveOrPruneMeasuresTheShownDiskBeforeItReplies) {
+  // A page without its event watcher: nothing but the change itself measures the disk again.
+  auto quiet = std::make_shared<ResourcesPage>(hub, [](const std::string&, const std::string&) {}, [] { return true; });
+  for (const char* name : {"chg-disk-a", "chg-disk-b"})
+    ASSERT_TRUE(runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/volumes/create", {{"Name", name}})));
+  auto measured = [&] {
+    return quiet->with_state([](ResourcesState& s) -> std::optional<std::size_t> {
+      if (s.disk.loading || !s.disk.report || !s.disk.report->volumes) return std::nullopt;
+      return s.disk.report->volumes->size();
+    });
+  };
+  auto engine_volumes = [&] { return engine("/system/df")["Volumes"].size(); };
+  quiet->show_page("disk");
+  ASSERT_TRUE(eventually([&] { return measured() == engine_volumes(); })) << engine("/system/df").dump();
+  ASSERT_GE(*measured(), 2u);
+
+  ASSERT_TRUE(runtime::block_on(remove_resource(quiet, "volumes", "chg-disk-a", false)));
+  EXPECT_EQ(measured(), engine_volumes()) << "measured before the remove replied";
+  auto pruned = runtime::block_on(prune_resources(quiet, PruneKind::volumes, PruneOptions{.all = true}));
+  ASSERT_TRUE(pruned) << pruned.error().text;
+  EXPECT_EQ(measured(), engine_volumes()) << "measured before the prune replied";
+  EXPECT_TRUE(engine("/volumes/chg-disk-b").is_string()) << "pruned";
+
+  // Not shown: the change does not wait for a measurement.
+  quiet->show_page("volumes");
+  ASSERT_TRUE(runtime::block_on(pipes::post_json<nlohmann::json>(standin->docker_pipe(), "/volumes/create", {{"Name", "chg-disk-c"}})));
+  ASSERT_TRUE(runtime::block_on(remove_resource(quiet, "volumes", "chg-disk-c", false)));
+  EXPECT_FALSE(quiet->with_state([](ResourcesState& s) { return s.disk.loading; }));
+}
+
 TEST_F(ChangesOverEngine, NetworksArePrunedByLabelOnly) {
   ASSERT_TRUE(runtime::block_on(create_resource(page, "networks", "chg-keep", "chg=keep")));
   ASSERT_TRUE(runtime::block_on(create_resource(page, "networks", "chg-drop", "chg=drop")));

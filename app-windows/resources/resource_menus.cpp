@@ -64,8 +64,8 @@ std::vector<MenuEntry> row_menu_entries(const ResourcesState& state, std::string
   } else if (page == "ports") {
     const ResourceContainer* container = find(state.containers, id, [](const ResourceContainer& c) { return c.summary.id; });
     if (!container) return entries;
-    ContainerModel model = container_from_summary(container->summary);
-    if (listed_on_ports_page(model)) entries = port_row_menu_items(model);
+    // Also a container the page does not list: a menu reached by its id still stops or kills it.
+    entries = port_row_menu_items(container_from_summary(container->summary));
   }
   return entries;
 }

@@ -23,12 +23,15 @@ TEST(ResourceMenus, RowMenusByPage) {
   };
   state.volumes = std::vector<Volume>{{.name = "data", .mountpoint = "/var/lib/vol/data"}, {.name = "bare"}};
   state.networks = std::vector<Network>{{.id = "n1", .name = "bridge"}, {.id = "n2", .name = "backend"}};
-  auto container = [](const char* id, const char* state_name) {
-    nlohmann::json ports = {{{"PrivatePort", 80}, {"PublicPort", 8080}, {"Type", "tcp"}},
-                            {{"PrivatePort", 5432}, {"PublicPort", 5432}, {"Type", "tcp"}}};
+  auto container = [](const char* id, const char* state_name, bool published = true) {
+    nlohmann::json ports = nlohmann::json::array();
+    if (published)
+      ports = {{{"PrivatePort", 80}, {"PublicPort", 8080}, {"Type", "tcp"}},
+               {{"PrivatePort", 5432}, {"PublicPort", 5432}, {"Type", "tcp"}}};
     return *ResourceContainer::from_value({{"Id", id}, {"Names", {std::string("/") + id}}, {"State", state_name}, {"Ports", ports}});
   };
-  state.containers = std::vector<ResourceContainer>{container("c-web", "running"), container("c-old", "exited")};
+  state.containers = std::vector<ResourceContainer>{container("c-web", "running"), container("c-old", "exited"),
+                                                    container("c-bare", "running", false)};
 
   struct Case {
     const char* page;
@@ -53,7 +56,11 @@ TEST(ResourceMenus, RowMenusByPage) {
            {"ports", "c-web",
             {"copy|localhost:5432 Copy localhost:5432", "open|http://localhost:8080 Open http://localhost:8080", "-",
              "act|container.stop|c-web Stop", "act|container.kill|c-web Kill"}},
-           {"ports", "c-old", {}},  // not listed on the page
+           // Containers the page does not list, reached by id: still Stop and Kill.
+           {"ports", "c-old",
+            {"copy|localhost:5432 Copy localhost:5432", "open|http://localhost:8080 Open http://localhost:8080", "-",
+             "act|container.stop|c-old Stop", "act|container.kill|c-old Kill"}},
+           {"ports", "c-bare", {"act|container.stop|c-bare Stop", "act|container.kill|c-bare Kill"}},
            {"ports", "c-none", {}},
            {"disk", "data", {}},
        }) {

@@ -18,22 +18,20 @@ Task<Status> pull_if_missing(std::string docker_pipe, std::string image, std::sh
   sheet->set_pull_progress(generation, std::nullopt, i18n::translate_with_args("containers.runContainerModel.pulling", {image}));
   auto [name, tag] = split_pull_reference(image);
   PullProgress progress;
-  bool replied = false;
-  resources::PullLineHandler on_line = [&progress, &replied, sheet, generation](std::string_view line) {
-    replied = true;
+  resources::PullLineHandler on_line = [&progress, sheet, generation](std::string_view line) {
     auto value = json::parse(line);
     if (!value) return;
     if (auto update = progress.read_line(*value)) sheet->set_pull_progress(generation, update->fraction, update->status);
   };
+  bool replied = false;
   // Started outside the co_await: g++ 12 destroys a capturing closure built inside it twice.
-  auto pulling = resources::stream_pull(docker_pipe, name, tag, std::move(on_line));
+  auto pulling = resources::stream_pull(docker_pipe, name, tag, std::move(on_line), [&replied] { replied = true; });
   auto pulled = co_await std::move(pulling);
   if (progress.error()) co_return fail(make_error(*progress.error()));
   if (!pulled) {
-    // A refused or unreachable request says so itself; a reply that broke off is an interrupted pull.
-    if (!replied && (find_http(pulled.error()) || short_text(pulled.error()) == pipes::not_running_text)) {
-      co_return fail(make_error(short_text(pulled.error())));
-    }
+    // A request that failed (refused, unreachable, cut before the engine answered) says so itself;
+    // only a reply that broke off is an interrupted pull.
+    if (!replied) co_return fail(make_error(short_text(pulled.error())));
     co_return fail(make_error(i18n::translate_with_args("containers.runContainerModel.thePullWasInterrupted", {short_text(pulled.error())})));
   }
   co_return Status{};

@@ -9,6 +9,8 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/run/edit_container.h"
 #include "app-windows/run/run_actions.h"
+#include "app-windows/run/run_tasks.h"
+#include "app-windows/run/sheet.h"
 #include "app-windows/run/troubleshooting.h"
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"
@@ -90,6 +92,46 @@ TEST(EditContainer, AnInspectThatIsNotAnObjectIsAnError) {
   auto read = runtime::block_on(run::inspect_for_edit(pipe, "c1"));
   ASSERT_TRUE(read) << long_text(read.error());
   EXPECT_EQ((*read)["Name"], "/web");
+}
+
+// The run sheet's pull over scripted replies: a request that fails says so in its own words, and
+// only a reply that broke off is an interrupted pull.
+TEST(PullIfMissing, EachFailureSaysWhatHappened) {
+  testing::TestEnv env;
+  const std::string pipe = pipes::pipe_path(env.dir() / "root", "docker");
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string layer = R"({"status":"Downloading","id":"a","progressDetail":{"current":1,"total":2}})";
+  struct Case {
+    testing::ScriptedReply pull;
+    std::string text;  // the failure's text; "interrupted: " when the pull broke off
+  } cases[] = {
+      // The connection cut after the request: no reply at all, so nothing was interrupted.
+      {testing::ScriptedReply{}, "own"},
+      {testing::http_reply(500, R"({"message":"registry unreachable"})", "Content-Type: application/json\r\n"),
+       "registry unreachable"},
+      {{.chunks = {head, testing::http_chunk(layer + "\n")}}, "interrupted: "},
+      {{.chunks = {head}}, "interrupted: "},
+      {{.chunks = {head, testing::http_chunk(R"({"error":"manifest unknown"})" "\n"), "0\r\n\r\n"}}, "manifest unknown"},
+  };
+  const std::string interrupted = i18n::translate_with_args("containers.runContainerModel.thePullWasInterrupted", {""});
+  for (const auto& c : cases) {
+    testing::FakePipeServer server(pipe, {testing::http_reply(404, R"({"message":"no such image"})"), c.pull});
+    auto sheet = std::make_shared<run::Sheet>([](const std::string&, const std::string&) {});
+    auto generation = sheet->begin_run();
+    ASSERT_TRUE(generation);
+    auto pulled = runtime::block_on(run::pull_if_missing(pipe, "busybox:1", sheet, *generation));
+    ASSERT_FALSE(pulled) << c.text;
+    const std::string& text = pulled.error().text;
+    if (c.text == "own") {
+      EXPECT_FALSE(text.starts_with(interrupted)) << text;
+      EXPECT_FALSE(text.empty());
+    } else if (c.text == "interrupted: ") {
+      EXPECT_TRUE(text.starts_with(interrupted) && text.size() > interrupted.size()) << text;
+    } else {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(server.requests().size(), 2u) << c.text;
+  }
 }
 
 struct Sink {

@@ -137,7 +137,7 @@ RowCheck<std::string> validate_env_row(std::string_view text, std::size_t index)
   return row;
 }
 
-RowCheck<std::string> validate_volume_row(const VolumeRow& row, std::size_t index) {
+RowCheck<std::string> validate_volume_row(const VolumeRow& row, std::size_t index, const NetworkProbe& on_network) {
   const std::string source = trimmed(row.source);
   const std::string target = trimmed(row.target);
   if (source.empty() && target.empty()) return Blank{};
@@ -157,6 +157,7 @@ RowCheck<std::string> validate_volume_row(const VolumeRow& row, std::size_t inde
   if (path.starts_with('/')) {
     // A ":" would end the path inside the bind text and shift its other parts.
     if (path.find(':') != std::string::npos) return source_failure("windows.run.volumeSourceNotAbsolute");
+    if (on_network(path)) return source_failure("windows.run.volumeSourceNetwork");
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return source_failure("windows.run.volumeSourceMissing");
     if (!platform::to_local_disk_path(path)) return source_failure("windows.run.volumeSourceNetwork");

@@ -4,6 +4,7 @@
 // create body of a valid sheet. Also the small conversions the sheet needs: an image reference
 // split for a pull, pasted text made into environment rows, and volume rows from mounts.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app-windows/run/records/run_spec.h"
+#include "platform/network_folder.h"
 
 namespace pemrow::run {
 
@@ -59,9 +61,15 @@ std::variant<nlohmann::json, FormError> build_create_body(const RunSpec& spec);
 
 RowCheck<ValidPort> validate_port_row(const PortRow& row, std::size_t index);
 RowCheck<std::string> validate_env_row(std::string_view text, std::size_t index);
+// Whether a host path lies on a network file system, answered without touching the path.
+using NetworkProbe = std::function<bool(const std::string&)>;
+
 // The bind text "source:target[:ro]". On this platform a host path is an absolute path of an
-// existing file or folder on a local file system; "~" and "~/..." stand for the home folder.
-RowCheck<std::string> validate_volume_row(const VolumeRow& row, std::size_t index);
+// existing file or folder on a local file system; "~" and "~/..." stand for the home folder. A
+// path on a network mount is refused before anything looks at it: a server that stopped
+// answering would hold the check for ever.
+RowCheck<std::string> validate_volume_row(const VolumeRow& row, std::size_t index,
+                                          const NetworkProbe& on_network = platform::is_network_folder);
 
 // The command line split into words as a POSIX shell splits a simple command (quotes and
 // backslashes, nothing expanded); none when a quote or a final backslash is left open.

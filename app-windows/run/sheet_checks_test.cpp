@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "app-windows/i18n/catalogue.h"
 #include "app-windows/run/sheet_checks.h"
+#include "platform/linux/mount_table.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::run {
@@ -121,6 +125,47 @@ TEST(RunSpecChecks, VolumeRowsInThePlatformsPathForm) {
   ASSERT_TRUE(std::holds_alternative<FormError>(no_home));
   EXPECT_EQ(std::get<FormError>(no_home).field, "volumeSource:2");
   EXPECT_NE(std::get<FormError>(no_home).message.find("“~/app”"), std::string::npos);
+}
+
+// A folder on a network mount is refused from the mount table alone: none of these paths exists
+// here, so any look at the path itself would answer "does not exist" instead (and on a hung server
+// would never answer).
+TEST(RunSpecChecks, ANetworkFolderIsRefusedWithoutTouchingIt) {
+  std::ifstream in(std::filesystem::path(PEMROW_MOUNT_TABLES) / "desktop.mountinfo");
+  std::stringstream recorded;
+  recorded << in.rdbuf();
+  const auto table = platform::parse_mount_table(recorded.str());
+  ASSERT_FALSE(table.empty());
+  const NetworkProbe on_network = [&](const std::string& path) {
+    const platform::Mount* mount = platform::mount_of(table, path);
+    return mount && platform::is_network_type(mount->type);
+  };
+  testing::TestEnv env;
+  env.set("HOME", "/home/me");
+  std::filesystem::create_directories(env.dir() / "local");
+  const std::string local = (env.dir() / "local").string();
+  struct Case {
+    std::string source;
+    std::string key;  // the refusal; empty: accepted
+  } cases[] = {
+      {"/srv/projects/shop", "windows.run.volumeSourceNetwork"},
+      {"/srv/projects/cache/../shop", "windows.run.volumeSourceNetwork"},
+      {"/mnt/team share/docs", "windows.run.volumeSourceNetwork"},
+      {"~/remote/code", "windows.run.volumeSourceNetwork"},
+      {"/srv/projects/cache/tmp", "windows.run.volumeSourceMissing"},  // a local mount inside the share
+      {local, ""},
+  };
+  for (const auto& c : cases) {
+    auto check = validate_volume_row({c.source, "/data", false}, 0, on_network);
+    if (c.key.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(check)) << c.source;
+      EXPECT_EQ(std::get<std::string>(check), c.source + ":/data");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<FormError>(check)) << c.source;
+    EXPECT_EQ(std::get<FormError>(check).message, i18n::translate_with_args(c.key.c_str(), {"1", c.source})) << c.source;
+    EXPECT_EQ(std::get<FormError>(check).field, "volumeSource:0");
+  }
 }
 
 TEST(RunSpecBody, HoldsOnlyWhatTheSheetSays) {

@@ -1,5 +1,6 @@
 #include "app-windows/shares/recreate.h"
 
+#include <chrono>
 #include <random>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
+#include "core/json/date_time.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
 
@@ -48,12 +50,46 @@ Task<bool> is_gone(const std::string& docker_pipe, const std::string& id) {
   co_return http && http->status == 404;
 }
 
-// Creates under `name`; when the connection failed mid-request, a container that now holds the
-// name is the one the engine made for it.
+// The image of an inspected container is the body's: its configured reference, or its image id
+// (the body may name the image by id, with or without the digest's algorithm).
+bool same_image(const nlohmann::json& doc, const std::string& image) {
+  if (image.empty()) return false;
+  const auto* config = member(doc, "Config");
+  const std::string id = text_of(member(doc, "Image"));
+  return text_of(config ? member(*config, "Image") : nullptr) == image || id == image || id == "sha256:" + image;
+}
+
+// Every label of the body stands on the container with the same value; the engine may add more
+// (from the image).
+bool has_labels(const nlohmann::json& doc, const nlohmann::json& body) {
+  const auto* wanted = member(body, "Labels");
+  if (!wanted || !wanted->is_object()) return true;
+  const auto* config = member(doc, "Config");
+  const auto* labels = config ? member(*config, "Labels") : nullptr;
+  for (const auto& [key, value] : wanted->items()) {
+    const auto* found = labels ? member(*labels, key.c_str()) : nullptr;
+    if (!found || *found != value) return false;
+  }
+  return true;
+}
+
+// Whether the container the engine holds under a name is the one a create just made: new since
+// the create began (to the engine's whole second), of the body's image and with its labels. A
+// container that held the name before is never taken for it.
+bool made_by_create(const nlohmann::json& doc, const nlohmann::json& body, std::chrono::system_clock::time_point began) {
+  if (text_of(member(doc, "Id")).empty()) return false;
+  auto created = json::parse_rfc3339(text_of(member(doc, "Created")));
+  if (!created || *created < std::chrono::floor<std::chrono::seconds>(began)) return false;
+  return same_image(doc, text_of(member(body, "Image"))) && has_labels(doc, body);
+}
+
+// Creates under `name`; when the connection failed mid-request, the container that now holds the
+// name is taken only when the engine made it for this create.
 Task<Result<std::string>> create_or_find(const std::string& docker_pipe, const std::string& name, const nlohmann::json& body) {
+  const auto began = std::chrono::system_clock::now();
   auto created = co_await create_container_named(docker_pipe, name, body);
   if (created || !transport_failure(created.error())) co_return created;
-  if (auto doc = co_await inspect(docker_pipe, name); doc && !text_of(member(*doc, "Id")).empty()) {
+  if (auto doc = co_await inspect(docker_pipe, name); doc && made_by_create(*doc, body, began)) {
     co_return text_of(member(*doc, "Id"));
   }
   co_return created;

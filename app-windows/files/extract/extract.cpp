@@ -8,6 +8,7 @@
 
 #include "app-windows/files/extract/plan.h"
 #include "app-windows/files/extract/tar_reader.h"
+#include "core/text/cut_utf8.h"
 #include "core/text/lossy_utf8.h"
 #include "platform/file_tree.h"
 
@@ -54,18 +55,9 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
-std::string cut_utf8(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
 std::string partial_name(const std::string& name) {
   std::string suffix = "." + random_uuid() + ".partial";
-  return "." + cut_utf8(text::lossy_utf8(name), name_limit - 1 - suffix.size()) + suffix;
+  return "." + std::string(text::cut_utf8(text::lossy_utf8(name), name_limit - 1 - suffix.size())) + suffix;
 }
 
 bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }

@@ -214,6 +214,22 @@ TEST_F(Extraction, ADestinationThatAppearedMeanwhileIsNeverReplaced) {
   EXPECT_EQ(contents(downloads() / "file"), "mine");
 }
 
+TEST_F(Extraction, ALongLatin1NameDoesNotFailTheFolder) {
+  // 200 Latin-1 bytes grow to 600 once each is replaced; the folder still arrives whole.
+  const std::string latin1(200, '\xe9');
+  auto result = extract(tar_of({{.name = "top/", .type = '5'},
+                                {.name = "top/" + latin1 + ".txt", .data = "long"},
+                                {.name = "top/ok", .data = "ok"}}),
+                        true);
+  ASSERT_TRUE(result) << result.error().text;
+  auto names = tree(downloads() / "item");
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& long_name = names[0] == "ok" ? names[1] : names[0];
+  EXPECT_TRUE(long_name.ends_with(".txt")) << long_name;
+  EXPECT_LE(long_name.size(), 255u);
+  EXPECT_EQ(contents(downloads() / "item" / long_name), "long");
+}
+
 TEST(PartialPath, StaysWithinOneNameAndIsHidden) {
   std::string name(240, 'x');
   auto partial = fs::path(partial_path("/d/" + name)).filename().string();

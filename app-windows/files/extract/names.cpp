@@ -8,8 +8,37 @@
 #include <array>
 #include <cctype>
 
+#include "core/text/cut_utf8.h"
+
 namespace pemrow::files {
 namespace {
+
+// The most bytes one file name may hold on the systems a download lands on.
+constexpr std::size_t name_limit = 255;
+// An extension is kept through a cut only when it leaves at least this much of the name before it.
+constexpr std::size_t least_head = 16;
+
+// `head`, cut on a character boundary, then `number` and `extension`, within `limit` bytes. A cut
+// name without a tail loses the full stops and spaces it would end in, as a sanitised name does.
+std::string fit_name(std::string_view head, std::string_view number, std::string_view extension, std::size_t limit) {
+  if (head.size() + number.size() + extension.size() <= limit)
+    return std::string(head) + std::string(number) + std::string(extension);
+  if (number.size() + extension.size() + least_head > limit) {  // the extension goes with the cut
+    return fit_name(std::string(head) + std::string(extension), number, "", limit);
+  }
+  std::string out(text::cut_utf8(head, limit - number.size() - extension.size()));
+  if (number.empty() && extension.empty())
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.empty()) out = "_";
+  return out + std::string(number) + std::string(extension);
+}
+
+// Where a file's extension begins: its last full stop, unless that is the first character.
+std::size_t extension_start(std::string_view name, bool is_folder) {
+  auto dot = name.rfind('.');
+  if (is_folder || dot == std::string_view::npos || dot == 0) return name.size();
+  return dot;
+}
 
 bool forbidden(unsigned char c) {
   return c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
@@ -51,17 +80,17 @@ std::string sanitize_file_name(std::string_view name) {
   for (char c : name) out += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   if (out.empty()) return "_";
-  if (out.front() == '.') return out;
-  if (is_device_name(std::string_view(out).substr(0, out.find('.')))) out += '_';
-  return out;
+  const bool device = out.front() != '.' && is_device_name(std::string_view(out).substr(0, out.find('.')));
+  std::string_view name_text = out;
+  std::size_t dot = extension_start(name_text, false);
+  std::string fitted = fit_name(name_text.substr(0, dot), "", name_text.substr(dot), name_limit - (device ? 1 : 0));
+  return device ? fitted + "_" : fitted;
 }
 
 std::string numbered_name(std::string_view name, bool is_folder, std::uint64_t n) {
   std::string number = " (" + std::to_string(n) + ")";
-  auto dot = name.rfind('.');
-  if (!is_folder && dot != std::string_view::npos && dot != 0)
-    return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
-  return std::string(name) + number;
+  std::size_t dot = extension_start(name, is_folder);
+  return fit_name(name.substr(0, dot), number, name.substr(dot), name_limit);
 }
 
 std::string unique_file_name(const std::string& folder, std::string_view name, bool is_folder) {

@@ -9,10 +9,12 @@
 namespace pemrow::files {
 
 // Control characters and < > : " / \ | ? * become "_", trailing full stops and spaces go, an empty
-// name becomes "_", and a device name (CON, COM1, ...) as the stem gets "_" appended.
+// name becomes "_", and a device name (CON, COM1, ...) as the stem gets "_" appended. A name past
+// 255 bytes is cut on a character boundary before its extension, which it keeps.
 std::string sanitize_file_name(std::string_view name);
 // "report.tar.gz", 2 -> "report.tar (2).gz"; folders, dot files and names without a full stop get
-// the number at the end: "photos.old (2)", ".bashrc (2)".
+// the number at the end: "photos.old (2)", ".bashrc (2)". Within 255 bytes: the text before the
+// number is cut to make room.
 std::string numbered_name(std::string_view name, bool is_folder, std::uint64_t n);
 // A path in `folder` where nothing stands yet (a dangling link counts as standing), for an item
 // named `name`: the sanitised name, else its numbered forms from 2. Creates nothing.

@@ -28,6 +28,30 @@ TEST(FileNames, NumberedNamesPutTheNumberBeforeAFileExtension) {
   EXPECT_EQ(numbered_name("Makefile", false, 12), "Makefile (12)");
 }
 
+TEST(FileNames, NamesAreCutToOneFileNameKeepingExtensionAndNumber) {
+  const std::string e3 = "\u20ac";  // three bytes
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += e3;
+  const std::pair<std::string, std::string> sanitized[] = {
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(256, 'a'), std::string(255, 'a')},
+      {euros, euros.substr(0, 255)},
+      {euros + ".tar.gz", euros.substr(0, 252) + ".gz"},
+      {"." + std::string(300, 'r'), "." + std::string(254, 'r')},
+      {std::string(253, 'a') + ". .x", std::string(253, 'a') + ".x"},
+      {std::string(254, 'a') + " x", std::string(254, 'a')},  // no trailing space left
+      // A device name keeps the "_" that makes it valid.
+      {"con." + std::string(300, 'x'), "con." + std::string(250, 'x') + "_"},
+  };
+  for (const auto& [name, expected] : sanitized) {
+    EXPECT_EQ(sanitize_file_name(name), expected) << name.size();
+    EXPECT_LE(sanitize_file_name(name).size(), 255u);
+  }
+  EXPECT_EQ(numbered_name(std::string(251, 'f') + ".txt", false, 2), std::string(247, 'f') + " (2).txt");
+  EXPECT_EQ(numbered_name(std::string(255, 'd'), true, 12), std::string(250, 'd') + " (12)");
+  EXPECT_EQ(numbered_name(euros.substr(0, 255), false, 3), euros.substr(0, 249) + " (3)");
+}
+
 TEST(FileNames, UniqueNameSkipsWhatStandsInTheFolderDanglingLinksIncluded) {
   testing::TestEnv env;
   auto folder = env.dir() / "Downloads";

@@ -53,6 +53,52 @@ TEST(ExtractionPlan, NamesAreSanitisedAndUniqueWithoutRegardToCase) {
   EXPECT_EQ(plan->skipped, 0u);
 }
 
+TEST(ExtractionPlan, EveryPlannedNameFitsInOneFileNameKeepingExtensionAndNumber) {
+  // Latin-1 bytes are not UTF-8: each becomes a three-byte replacement character.
+  const std::string latin1 = std::string(100, '\xe9');
+  const std::string replaced = [] {
+    std::string out;
+    for (int i = 0; i < 85; ++i) out += "\xef\xbf\xbd";
+    return out;
+  }();
+  const std::string near(250, 'a');
+  struct Case {
+    std::vector<std::tuple<const char*, K, const char*>> entries;
+    std::vector<std::string> files;  // planned names, "*" when renamed
+  };
+  std::vector<std::string> entry_paths;  // kept alive for the records
+  auto path = [&](const std::string& name) { return entry_paths.emplace_back("top/" + name).c_str(); };
+  entry_paths.reserve(16);
+  const Case cases[] = {
+      // 300 bytes of replacement characters: cut on a character boundary, the extension kept.
+      {{{path(latin1 + ".txt"), K::file, ""}}, {replaced.substr(0, 249) + ".txt"}},
+      // Two near-255-byte names that differ only in case: the second is numbered, still fitting.
+      {{{path(near + ".data"), K::file, ""}, {path("A" + near.substr(1) + ".data"), K::file, ""}},
+       {near + ".data", "A" + near.substr(0, 245) + " (2).data*"}},
+      // Two long names that are the same once cut: the number tells them apart.
+      {{{path(std::string(300, 'b') + "1.log"), K::file, ""}, {path(std::string(300, 'b') + "2.log"), K::file, ""}},
+       {std::string(251, 'b') + ".log", std::string(247, 'b') + " (2).log*"}},
+      // An extension too long to keep is cut with the rest; a cut never leaves a trailing space.
+      {{{path("x." + std::string(300, 'e')), K::file, ""}, {path(std::string(254, 'c') + " tail"), K::file, ""}},
+       {"x." + std::string(253, 'e'), std::string(254, 'c')}},
+  };
+  for (const auto& c : cases) {
+    std::vector<EntryRecord> list;
+    for (const auto& [entry, kind, link] : c.entries) list.push_back(EntryRecord{list.size(), entry, kind, link});
+    auto plan = plan_extraction(list);
+    ASSERT_TRUE(plan);
+    std::vector<PlannedItem> files;
+    for (const auto& [position, item] : plan->files) files.push_back(item);
+    EXPECT_EQ(destinations(files), c.files);
+    for (const auto& item : files) EXPECT_LE(item.destination.size(), 255u) << item.destination;
+  }
+  // A long folder name holds long file names: each component fits on its own.
+  auto nested = plan_extraction(records({{path(latin1 + "/" + latin1), K::file, ""}}));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(destinations(nested->directories), std::vector<std::string>({replaced.substr(0, 255)}));
+  EXPECT_EQ(nested->files.begin()->second.destination, replaced.substr(0, 255) + "/" + replaced.substr(0, 255));
+}
+
 TEST(ExtractionPlan, DuplicatesAndKindChangesAreCounted) {
   // A file then a folder at one path: one folder. The same file twice: the second's data under the
   // first one's name. Devices and FIFOs are left out.

@@ -23,30 +23,32 @@ std::string keep_both_name(std::string_view name, bool is_folder, std::uint64_t 
   return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
 }
 
-UploadPlan plan_upload_sources(const std::vector<UploadSource>& sources, const std::vector<UploadClash>& clashes,
-                               const std::map<std::string, Answer>& answers,
-                               const std::map<std::string, std::string>& new_names) {
+std::expected<UploadPlan, std::string> plan_upload_sources(const std::vector<UploadSource>& sources,
+                                                           const std::vector<UploadClash>& clashes,
+                                                           const std::map<std::string, Answer>& answers,
+                                                           const std::map<std::size_t, std::string>& new_names) {
   UploadPlan plan;
-  std::set<std::string> in_place_names;
-  for (const auto& source : sources) {
+  std::set<std::string> sent_names;
+  auto send = [&](std::vector<UploadItem>& list, const std::string& path, const std::string& name) {
+    if (!sent_names.insert(name).second) return false;
+    list.push_back({path, name});
+    return true;
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const UploadSource& source = sources[i];
     std::string name = source_name(source.path);
     auto clash = std::find_if(clashes.begin(), clashes.end(), [&](const UploadClash& c) { return c.name == name; });
+    bool sent = true;
     if (clash == clashes.end()) {
-      plan.direct.push_back({source.path, name});
+      sent = send(plan.direct, source.path, name);
+    } else if (auto answer = answers.find(name); answer == answers.end()) {
       continue;
+    } else if (answer->second == Answer::keep_both) {
+      if (auto renamed = new_names.find(i); renamed != new_names.end()) sent = send(plan.direct, source.path, renamed->second);
+    } else if (answer->second == Answer::replace) {
+      sent = send(clash->existing_is_folder != source.is_folder ? plan.in_place : plan.direct, source.path, name);
     }
-    auto answer = answers.find(name);
-    if (answer == answers.end()) continue;
-    if (answer->second == Answer::keep_both) {
-      if (auto renamed = new_names.find(name); renamed != new_names.end()) plan.direct.push_back({source.path, renamed->second});
-      continue;
-    }
-    if (answer->second != Answer::replace) continue;
-    if (clash->existing_is_folder != source.is_folder) {
-      if (in_place_names.insert(name).second) plan.in_place.push_back({source.path, name});
-    } else {
-      plan.direct.push_back({source.path, name});
-    }
+    if (!sent) return std::unexpected(name);
   }
   return plan;
 }

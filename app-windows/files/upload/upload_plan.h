@@ -3,6 +3,7 @@
 // target folder, and those that replace an entry of the other kind by way of a staging folder.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,10 +47,13 @@ std::string keep_both_name(std::string_view name, bool is_folder, std::uint64_t 
 
 // Splits the sources by their answers. A replacement of one kind by the other goes in place; any
 // other replacement goes direct, where extraction overwrites a file and merges a folder. Each
-// source is judged by its own kind, and only the first of several same-named sources replaces in
-// place: a second one would move the first one's new entry over the kept original.
-UploadPlan plan_upload_sources(const std::vector<UploadSource>& sources, const std::vector<UploadClash>& clashes,
-                               const std::map<std::string, Answer>& answers,
-                               const std::map<std::string, std::string>& new_names);
+// source is judged by its own kind; one kept beside what is there goes under its own new name, by
+// its index in `sources`. Two sources that would still land under one name refuse the plan with
+// that name: the folder would keep only one of them, or an in-place pass would move the first
+// one's new entry over the kept original.
+std::expected<UploadPlan, std::string> plan_upload_sources(const std::vector<UploadSource>& sources,
+                                                           const std::vector<UploadClash>& clashes,
+                                                           const std::map<std::string, Answer>& answers,
+                                                           const std::map<std::size_t, std::string>& new_names);
 
 }  // namespace pemrow::files

@@ -28,27 +28,45 @@ std::vector<std::string> names(const std::vector<UploadItem>& items) {
 TEST(UploadPlan, AnswersSplitTheSources) {
   std::vector<UploadSource> sources = {{"/l/docs", true},   {"/l/file-over-folder", false}, {"/l/new.txt", false},
                                        {"/l/keep.txt", false}, {"/l/skip", false},             {"/l/stop", false},
-                                       {"/l/nokeep", false},   {"/m/new.txt", false}};
+                                       {"/l/nokeep", false},   {"/m/other.txt", false}};
   std::vector<UploadClash> clashes = {{"docs", true, true},     {"file-over-folder", true, false},
                                       {"keep.txt", false, false}, {"skip", false, false},
                                       {"stop", false, false},     {"nokeep", false, false}};
   std::map<std::string, Answer> answers = {{"docs", Answer::replace},     {"file-over-folder", Answer::replace},
                                            {"keep.txt", Answer::keep_both}, {"skip", Answer::skip},
                                            {"stop", Answer::stop},          {"nokeep", Answer::keep_both}};
-  auto plan = plan_upload_sources(sources, clashes, answers, {{"keep.txt", "keep 2.txt"}});
-  EXPECT_EQ(names(plan.direct), std::vector<std::string>({"/l/docs=docs", "/l/new.txt=new.txt",
-                                                          "/l/keep.txt=keep 2.txt", "/m/new.txt=new.txt"}));
-  EXPECT_EQ(names(plan.in_place), std::vector<std::string>({"/l/file-over-folder=file-over-folder"}));
+  auto plan = plan_upload_sources(sources, clashes, answers, {{3, "keep 2.txt"}});
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(names(plan->direct), std::vector<std::string>({"/l/docs=docs", "/l/new.txt=new.txt",
+                                                           "/l/keep.txt=keep 2.txt", "/m/other.txt=other.txt"}));
+  EXPECT_EQ(names(plan->in_place), std::vector<std::string>({"/l/file-over-folder=file-over-folder"}));
 }
 
-TEST(UploadPlan, SameNamedSourcesNeverReplaceInPlaceTwice) {
-  // A file "x" stands in the container; a local folder x and a local file x are both chosen. The
-  // folder replaces the file in place; the second x, a file over a file, is an ordinary overwrite
-  // by its own kind, and never a second in-place pass that would lose the kept original.
+TEST(UploadPlan, SameNamedSourcesEachGetTheirOwnNameOrRefuseThePlan) {
+  // A file "x" stands in the container; a local folder x and local files x are chosen. Kept beside
+  // it, each goes under its own new name. Replaced, or not clashing at all, the folder would keep
+  // only one of them (or a second in-place pass would lose the kept original): refused, by name.
   std::vector<UploadSource> sources = {{"/a/x", true}, {"/b/x", false}, {"/c/x", true}};
-  auto plan = plan_upload_sources(sources, {{"x", false, true}}, {{"x", Answer::replace}}, {});
-  EXPECT_EQ(names(plan.in_place), std::vector<std::string>({"/a/x=x"}));
-  EXPECT_EQ(names(plan.direct), std::vector<std::string>({"/b/x=x"}));
+  auto kept = plan_upload_sources(sources, {{"x", false, true}}, {{"x", Answer::keep_both}},
+                                  {{0, "x 2"}, {1, "x 3"}, {2, "x 4"}});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(names(kept->direct), std::vector<std::string>({"/a/x=x 2", "/b/x=x 3", "/c/x=x 4"}));
+  struct Case {
+    std::vector<UploadClash> clashes;
+    std::map<std::string, Answer> answers;
+  } refused[] = {
+      {{{"x", false, true}}, {{"x", Answer::replace}}},
+      {{{"x", true, true}}, {{"x", Answer::replace}}},
+      {{}, {}},
+  };
+  for (const auto& c : refused) {
+    auto plan = plan_upload_sources(sources, c.clashes, c.answers, {});
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error(), "x");
+  }
+  auto skipped = plan_upload_sources(sources, {{"x", false, true}}, {{"x", Answer::skip}}, {});
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(skipped->direct.empty() && skipped->in_place.empty());
 }
 
 }  // namespace
