@@ -138,11 +138,6 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", long_text(config.error()).c_str());
     return startup_failure;
   }
-  if (auto display = shell::Shell::open_display(); !display) {
-    std::fprintf(stderr, "app: %s\n", long_text(display.error()).c_str());
-    return startup_failure;
-  }
-
   shell::Shell* running = nullptr;
   std::unique_ptr<shell::InstanceGuard> guard;
   if (!options.root_given) {
@@ -157,6 +152,11 @@ int app_main(int argc, char** argv) {
     } else {
       guard = std::move(outcome->guard);
     }
+  }
+  // Only after the guard: a second start (`--quit` from a terminal) needs no display.
+  if (auto display = shell::Shell::open_display(); !display) {
+    std::fprintf(stderr, "app: %s\n", long_text(display.error()).c_str());
+    return startup_failure;
   }
 
   const std::vector<std::string> bridge_windows = config->bridge_windows;
