@@ -34,9 +34,15 @@ add_executable(platform_shell_pages_test ${CMAKE_CURRENT_LIST_DIR}/shell/shell_t
   ${CMAKE_CURRENT_LIST_DIR}/shell/byte_channel_test.cpp)
 target_link_libraries(platform_shell_pages_test PRIVATE pemrow_platform_shell PkgConfig::WEBKITGTK GTest::gtest GTest::gtest_main)
 # Its display search starts at a number no other test under xvfb-run starts at (see tests/e2e).
-# GLib's slice allocator keeps freed list nodes readable; with malloc behind GLib's lists the
-# sanitizers see a freed node read.
 add_test(NAME platform_shell_pages_test
   COMMAND xvfb-run -a -n 120 -s "-screen 0 1024x768x24" dbus-run-session -- $<TARGET_FILE:platform_shell_pages_test>)
 set_tests_properties(platform_shell_pages_test PROPERTIES LABELS e2e TIMEOUT 120
-  ENVIRONMENT "WEBKIT_DISABLE_COMPOSITING_MODE=1;G_SLICE=always-malloc")
+  ENVIRONMENT "WEBKIT_DISABLE_COMPOSITING_MODE=1")
+
+# The yes/no box on a private desktop, in the integration tier so that it also runs under the
+# sanitizers. GLib's slice allocator keeps freed list nodes readable; with malloc behind GLib's
+# lists the sanitizers see a freed node read.
+pemrow_test(NAME platform_message_box_test TIER integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/message_box_test.cpp
+  LIBS pemrow_platform_shell pemrow_desktop_session PkgConfig::WEBKITGTK
+  PROPERTIES ENVIRONMENT G_SLICE=always-malloc)
