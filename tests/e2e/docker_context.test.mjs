@@ -26,7 +26,8 @@ test("on a fresh home the program installs and selects the pemrow context, which
       assert.equal(await engine.ready, "ready");
       // The default data root: no --root anywhere.
       assert.equal(spawnSync(join(bin, "pemrow"), ["init"], { env: box.env }).status, 0);
-      programs.push(spawn(join(bin, "pemrow-supervisor"), ["--engine", `unix://${socket}`, "--start"], { env: box.env, stdio: "inherit" }));
+      const supervisor = ["--engine", `unix://${socket}`, "--start"];
+      programs.push(spawn(join(bin, "pemrow-supervisor"), supervisor, { env: box.env, stdio: "inherit" }));
       // Another root's instance starts first; had it checked its context, that would be installed
       // by the time the default root's is.
       programs.push(spawn(app, ["--root", box.root, "--background"], { env: box.env, stdio: "inherit" }));
@@ -34,11 +35,13 @@ test("on a fresh home the program installs and selects the pemrow context, which
 
       // The supervisor's program reads the context back: in place, pointing at the root's docker pipe,
       // and selected.
-      const status = () => JSON.parse(spawnSync(join(bin, "pemrow"), ["context", "status", "--json"], { env: box.env, encoding: "utf8" }).stdout);
+      const status = () =>
+        JSON.parse(spawnSync(join(bin, "pemrow"), ["context", "status", "--json"], { env: box.env, encoding: "utf8" }).stdout);
       await waitFor(() => status().current, "the pemrow context to be selected");
       assert.equal(status().host, status().endpoint);
       const contexts = join(box.env.HOME, ".docker", "contexts", "meta");
-      const installed = readdirSync(contexts).map((hash) => JSON.parse(readFileSync(join(contexts, hash, "meta.json"), "utf8")).Name);
+      const installed = readdirSync(contexts).map((hash) =>
+        JSON.parse(readFileSync(join(contexts, hash, "meta.json"), "utf8")).Name);
       assert.deepEqual(installed, ["pemrow"]);
       if (!hasDocker) {
         t.diagnostic("the docker command-line program is not installed: its part is left out");
