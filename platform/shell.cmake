@@ -38,3 +38,11 @@ add_test(NAME platform_shell_pages_test
   COMMAND xvfb-run -a -n 120 -s "-screen 0 1024x768x24" dbus-run-session -- $<TARGET_FILE:platform_shell_pages_test>)
 set_tests_properties(platform_shell_pages_test PROPERTIES LABELS e2e TIMEOUT 120
   ENVIRONMENT "WEBKIT_DISABLE_COMPOSITING_MODE=1")
+
+# The yes/no box on a private desktop, in the integration tier so that it also runs under the
+# sanitizers. GLib's slice allocator keeps freed list nodes readable; with malloc behind GLib's
+# lists the sanitizers see a freed node read.
+pemrow_test(NAME platform_message_box_test TIER integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/message_box_test.cpp
+  LIBS pemrow_platform_shell pemrow_desktop_session PkgConfig::WEBKITGTK
+  PROPERTIES ENVIRONMENT G_SLICE=always-malloc)

@@ -19,6 +19,7 @@
 #include "app-windows/bench/bench_mark.h"
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/commands/context_menu.h"
+#include "app-windows/docker_context/docker_context.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/hub/hub_setup.h"
 #include "app-windows/hub/list_commands.h"
@@ -138,11 +139,6 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", long_text(config.error()).c_str());
     return startup_failure;
   }
-  if (auto display = shell::Shell::open_display(); !display) {
-    std::fprintf(stderr, "app: %s\n", long_text(display.error()).c_str());
-    return startup_failure;
-  }
-
   shell::Shell* running = nullptr;
   std::unique_ptr<shell::InstanceGuard> guard;
   if (!options.root_given) {
@@ -157,6 +153,11 @@ int app_main(int argc, char** argv) {
     } else {
       guard = std::move(outcome->guard);
     }
+  }
+  // Only after the guard: a second start (`--quit` from a terminal) needs no display.
+  if (auto display = shell::Shell::open_display(); !display) {
+    std::fprintf(stderr, "app: %s\n", long_text(display.error()).c_str());
+    return startup_failure;
   }
 
   const std::vector<std::string> bridge_windows = config->bridge_windows;
@@ -210,6 +211,7 @@ int app_main(int argc, char** argv) {
     updates::setup_updates(shell, options.root, config->version, updates::updater_config());
     auto hub = setup_engine_hub(shell, options.root);
     resources::setup_resources(shell, hub);
+    docker_context::spawn_docker_context_setup(options.root);
     start_theme_watch(shell, hub->panel_snapshot().dump());
     if (options.show_main_window) windows::open_main_window(shell);
     return {};

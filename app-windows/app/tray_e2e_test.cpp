@@ -105,5 +105,37 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
   EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << app_log();
 }
 
+// Two instances side by side (each with a data root of its own): each icon shows an image file of
+// its own, which the other neither overwrites nor removes.
+TEST(TrayEndToEnd, TwoInstancesShowImagesOfTheirOwn) {
+  pemrow::testing::TestEnv env;
+  auto session = testing::DesktopSession::start();
+  ASSERT_TRUE(session) << long_text(session.error());
+  auto host = StatusNotifierHost::start();
+  ASSERT_TRUE(host) << long_text(host.error());
+
+  std::vector<platform::ChildProcess> apps;
+  for (const char* name : {"a", "b"}) {
+    auto app = platform::spawn_child({.program = PEMROW_APP_PATH,
+                                      .args = {"--root", (env.dir() / name).string(), "--background"},
+                                      .env = {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LANG", "C.UTF-8"}},
+                                      .log_to = env.dir() / (std::string(name) + ".log")});
+    ASSERT_TRUE(app) << long_text(app.error());
+    apps.push_back(std::move(*app));
+  }
+  std::vector<std::filesystem::path> images;
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
+    images.clear();
+    for (std::size_t i = 0; i < (*host)->item_count(); ++i) {
+      auto item = (*host)->read_item(i);
+      if (!item || item->status != "Active") return false;
+      images.push_back(std::filesystem::path(item->icon_theme_path) / (item->icon_name + ".png"));
+    }
+    return images.size() == 2;
+  })) << "the two icons never both showed";
+  EXPECT_NE(images[0], images[1]);
+  for (const auto& image : images) EXPECT_TRUE(std::filesystem::exists(image)) << image;
+}
+
 }  // namespace
 }  // namespace pemrow::app

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "app-windows/pipes/run_cli.h"
 #include "core/runtime/runtime.h"
 #include "link/pipes/data_root.h"
 #include "platform/registry.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::docker_context {
@@ -116,13 +118,23 @@ TEST(DockerContext, InstallArgumentsFollowTheStatusAndTheFirstTimeFlag) {
   EXPECT_EQ(context_install_args(json::array(), false), (Args{"context", "install", "--json"}));
 }
 
+// With the stand-in's own `pemrow` beside this test, as beside the program: the check for another
+// root is started first and the default root's after it, so a check that ran for the other root
+// would have installed its context by the time the default root's is done.
 TEST(DockerContext, OnlyTheDefaultRootIsChecked) {
   testing::TestEnv env;
-  // With another root nothing starts, so not even the registry's folder comes into being.
+  auto docker_config = env.dir() / "docker";
+  env.set("DOCKER_CONFIG", docker_config.string());
+  ASSERT_EQ(pipes::cli_path().filename(), "pemrow");
+  ASSERT_TRUE(pipes::cli_path().is_absolute()) << "the stand-in's pemrow is not beside the test";
   spawn_docker_context_setup(env.dir() / "elsewhere");
-  EXPECT_FALSE(std::filesystem::exists(platform::registry_file().parent_path()));
-  EXPECT_TRUE(pipes::root_pipe_suffix(env.dir() / "elsewhere"));
-  EXPECT_FALSE(pipes::root_pipe_suffix(*pipes::resolve_root(std::nullopt)));
+  spawn_docker_context_setup(*pipes::resolve_root(std::nullopt));
+  ASSERT_TRUE(testing::eventually([] { return is_docker_context_set_up(); }));
+  std::vector<std::string> installed;
+  for (const auto& entry : std::filesystem::directory_iterator(docker_config / "contexts" / "meta")) {
+    installed.push_back(json::parse(read_file(entry.path() / "meta.json")).value("Name", ""));
+  }
+  EXPECT_EQ(installed, std::vector<std::string>{"pemrow"});
 }
 
 }  // namespace

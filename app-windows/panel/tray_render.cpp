@@ -1,5 +1,7 @@
 #include "app-windows/panel/tray_render.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -51,9 +53,11 @@ void render_tray_icon(TrayIconState& state) {
     auto font = theme::load_badge_font();
     theme::GlyphImage image = theme::draw_tray_glyph(
         {plan.draw->badge, plan.draw->light_taskbar, plan.draw->stopped, plan.draw->size}, font.get());
-    // A new name for every image, so tray hosts that cache by name load it again.
+    // A new name for every image, so tray hosts that cache by name load it again. The folder is
+    // the user's, shared by every instance (one per data root): the process id in the name keeps
+    // the others from overwriting the file this one shows, or removing it.
     if (auto folder = platform::tray_image_folder()) {
-      std::string path = *folder + "/pemrow-" + std::to_string(++image_serial) + ".png";
+      std::string path = *folder + "/pemrow-" + std::to_string(::getpid()) + "-" + std::to_string(++image_serial) + ".png";
       if (theme::write_png(image, path)) platform::set_tray_icon_png(path);
     }
   }

@@ -33,18 +33,18 @@ std::optional<bool> scripted_answer() {
 std::optional<bool> scripted_answer() { return std::nullopt; }
 #endif
 
+// The open window with that label; none when it has closed meanwhile.
 GtkWindow* owner_of(const std::optional<std::string>& label) {
   if (!label) return nullptr;
-  for (GList* item = gtk_window_list_toplevels(), *list = item; item; item = item->next) {
+  GtkWindow* found = nullptr;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* item = list; item && !found; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     const char* window_label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "pemrow-label"));
-    if (window_label && *label == window_label) {
-      g_list_free(list);
-      return window;
-    }
-    if (!item->next) g_list_free(list);
+    if (window_label && *label == window_label) found = window;
   }
-  return nullptr;
+  g_list_free(list);
+  return found;
 }
 
 GtkWidget* make_box(const std::optional<std::string>& owner, const std::string& caption, const std::string& message) {

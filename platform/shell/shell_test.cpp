@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/shell/clipboard.h"
@@ -147,10 +148,11 @@ TEST(DesktopHelpers, TheYesNoBoxDefaultsToNo) {
   ask_yes_no_async(std::nullopt, "Stop All Containers", "Stop 3 containers?", [&](bool yes) { answer = yes; });
   // Pressing Enter in the box activates its default response.
   for (int i = 0; i < 200 && !answer; ++i) {
-    for (GList* item = gtk_window_list_toplevels(), *list = item; item; item = item->next) {
+    GList* list = gtk_window_list_toplevels();
+    for (GList* item = list; item; item = item->next) {
       if (GTK_IS_MESSAGE_DIALOG(item->data)) gtk_window_activate_default(GTK_WINDOW(item->data));
-      if (!item->next) g_list_free(list);
     }
+    g_list_free(list);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_usleep(10000);

@@ -16,6 +16,8 @@ namespace pemrow::shell {
 namespace {
 
 constexpr std::size_t message_limit = 1 << 20;
+// A second start writes its message at once; a peer still sending after this long is not one.
+constexpr unsigned message_seconds = 5;
 
 // A folder only we may enter: ours, and no access for group or others.
 bool private_folder(const std::string& path) {
@@ -67,19 +69,6 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-std::optional<std::string> read_all(int fd) {
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return data;
-    data.append(buffer, static_cast<std::size_t>(got));
-    if (data.size() > message_limit) return std::nullopt;
-  }
 }
 
 enum class Forward { sent, nobody_listening };
@@ -163,6 +152,30 @@ Result<GuardOutcome> acquire_instance(const std::string& identifier, const std::
   return fail("take the single-instance socket " + *path);
 }
 
+struct InstanceGuard::Peer {
+  InstanceGuard* guard;
+  int fd;
+  std::string data;
+  unsigned read_source = 0, limit_source = 0;
+};
+
+namespace {
+
+// What a whole message asks for: the second start's arguments and working folder.
+void hand_on(const std::string& text, const SecondStartHandler& handler) {
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
+  std::vector<std::string> args;
+  for (const auto& arg : message["args"]) {
+    if (!arg.is_string()) return;
+    args.push_back(arg.get<std::string>());
+  }
+  std::string cwd = message.contains("cwd") && message["cwd"].is_string() ? message["cwd"].get<std::string>() : "";
+  if (handler) handler(std::move(args), std::move(cwd));
+}
+
+}  // namespace
+
 InstanceGuard::InstanceGuard(int fd, std::string path, SecondStartHandler handler)
     : fd_(fd), path_(std::move(path)), handler_(std::move(handler)) {
   source_ = g_unix_fd_add(
@@ -175,32 +188,66 @@ InstanceGuard::InstanceGuard(int fd, std::string path, SecondStartHandler handle
 }
 
 InstanceGuard::~InstanceGuard() {
+  while (!peers_.empty()) drop(*peers_.front());
   if (source_) g_source_remove(source_);
   close(fd_);
   unlink(path_.c_str());
 }
 
 void InstanceGuard::accept_one() {
-  int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) return;
+  int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
   // Another user's process never gets its message looked at.
-  if (!peer_is_us(peer)) {
-    close(peer);
+  if (!peer_is_us(fd)) {
+    close(fd);
     return;
   }
-  set_timeouts(peer);
-  std::optional<std::string> text = read_all(peer);
-  close(peer);
-  if (!text) return;
-  nlohmann::json message = nlohmann::json::parse(*text, nullptr, false);
-  if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
-  std::vector<std::string> args;
-  for (const auto& arg : message["args"]) {
-    if (!arg.is_string()) return;
-    args.push_back(arg.get<std::string>());
+  auto& peer = *peers_.emplace_back(std::make_unique<Peer>(Peer{.guard = this, .fd = fd}));
+  peer.read_source = g_unix_fd_add(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      +[](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* peer = static_cast<Peer*>(data);
+        peer->guard->read_from(*peer);
+        return G_SOURCE_CONTINUE;  // a peer that is done has removed this source already
+      },
+      &peer);
+  peer.limit_source = g_timeout_add_seconds(
+      message_seconds,
+      +[](gpointer data) -> gboolean {
+        auto* peer = static_cast<Peer*>(data);
+        peer->limit_source = 0;  // this source ends with the return
+        peer->guard->drop(*peer);
+        return G_SOURCE_REMOVE;
+      },
+      &peer);
+}
+
+// Takes what has arrived; at the end of the message the peer is closed (its answer that the
+// message was taken) and the message handed on.
+void InstanceGuard::read_from(Peer& peer) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::recv(peer.fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got < 0) break;
+    if (got == 0) {
+      std::string text = std::move(peer.data);
+      drop(peer);
+      hand_on(text, handler_);
+      return;
+    }
+    peer.data.append(buffer, static_cast<std::size_t>(got));
+    if (peer.data.size() > message_limit) break;
   }
-  std::string cwd = message.contains("cwd") && message["cwd"].is_string() ? message["cwd"].get<std::string>() : "";
-  if (handler_) handler_(std::move(args), std::move(cwd));
+  drop(peer);
+}
+
+void InstanceGuard::drop(Peer& peer) {
+  if (peer.read_source) g_source_remove(peer.read_source);
+  if (peer.limit_source) g_source_remove(peer.limit_source);
+  close(peer.fd);
+  peers_.remove_if([&](const std::unique_ptr<Peer>& held) { return held.get() == &peer; });
 }
 
 }  // namespace pemrow::shell

@@ -4,6 +4,7 @@
 // check that the peer runs as the same user, so another user can neither reach nor pose as it.
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ struct GuardOutcome {
 Result<std::string> instance_socket_path(const std::string& identifier);
 
 // Takes the guard or forwards `args` and `cwd` to the instance that holds it. Second starts are
-// handed to `on_second_start` on the main loop (GLib's default context).
+// handed to `on_second_start` on the main loop (GLib's default context), which reads each message
+// as its bytes arrive and never waits for them; a peer whose message is not whole within a few
+// seconds is dropped.
 Result<GuardOutcome> acquire_instance(const std::string& identifier, const std::vector<std::string>& args,
                                       const std::string& cwd, SecondStartHandler on_second_start);
 
@@ -41,11 +44,15 @@ class InstanceGuard {
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
  private:
+  struct Peer;
   void accept_one();
+  void read_from(Peer& peer);
+  void drop(Peer& peer);
   int fd_;
   std::string path_;
   SecondStartHandler handler_;
   unsigned source_ = 0;
+  std::list<std::unique_ptr<Peer>> peers_;  // connections whose message has not ended yet
 };
 
 }  // namespace pemrow::shell

@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/test_env/eventually.h"
+
 namespace pemrow::shell {
 namespace {
 
@@ -92,6 +94,57 @@ TEST_F(SingleInstance, AnotherUsersMessageIsNeverLookedAt) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(called);
+}
+
+// A local peer that sends a byte now and then and never ends its message: the instance keeps
+// taking second starts meanwhile, drops that peer once its overall limit has passed, and never
+// hands on what it sent.
+TEST_F(SingleInstance, ATricklingPeerNeitherStallsTheLoopNorHoldsItsConnection) {
+  std::vector<std::vector<std::string>> received;
+  auto first = acquire_instance("test.Trickle", {"app"}, "/", [&](std::vector<std::string> args, std::string) {
+    received.push_back(std::move(args));
+  });
+  ASSERT_TRUE(first && first->guard);
+  auto path = *instance_socket_path("test.Trickle");
+
+  std::atomic<bool> connected = false, dropped = false, stop = false;
+  std::thread trickler([&] {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    connected = true;
+    // The limit only ends a run whose instance never lets go (its loop then stalls on this peer).
+    auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(90);  // within the test's time limit
+    for (const char* next = "{"; !stop && std::chrono::steady_clock::now() < hung; next = " ") {
+      if (::send(fd, next, 1, MSG_NOSIGNAL) != 1) {
+        dropped = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+  });
+  auto spin_until = [](auto done) {
+    return testing::eventually([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return done();
+    });
+  };
+  ASSERT_TRUE(spin_until([&] { return connected.load(); }));
+
+  // A second start is served while the trickling peer still holds its connection.
+  auto second = std::async(std::launch::async, [] { return acquire_instance("test.Trickle", {"app", "--quit"}, "/", nullptr); });
+  EXPECT_TRUE(spin_until([&] { return !received.empty(); }));
+  ASSERT_TRUE(testing::eventually_ready(second));
+  EXPECT_TRUE(second.get().value_or(GuardOutcome{}).forwarded);
+
+  EXPECT_TRUE(spin_until([&] { return dropped.load(); })) << "the trickling peer was never let go";
+  stop = true;
+  trickler.join();
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"app", "--quit"}}));
 }
 
 }  // namespace

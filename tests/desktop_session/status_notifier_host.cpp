@@ -131,12 +131,31 @@ void StatusNotifierHost::registered(const std::string& sender, const std::string
     service_ = service.empty() ? sender : service;
     path_ = "/StatusNotifierItem";
   }
+  Registered made{sender, service_, path_};
+  for (auto& item : items_) {
+    if (item.sender == sender) {
+      item = made;
+      return;
+    }
+  }
+  items_.push_back(made);
 }
 
 Result<TrayItem> StatusNotifierHost::read_item() {
   if (!has_item()) return fail("no item registered");
+  auto item = read_item_at(service_, path_);
+  if (item) menu_path_ = item->menu_path;
+  return item;
+}
+
+Result<TrayItem> StatusNotifierHost::read_item(std::size_t index) {
+  if (index >= items_.size()) return fail("no item " + std::to_string(index) + " registered");
+  return read_item_at(items_[index].service, items_[index].path);
+}
+
+Result<TrayItem> StatusNotifierHost::read_item_at(const std::string& service, const std::string& path) {
   GError* error = nullptr;
-  GVariant* reply = call(connection_, service_, path_, "org.freedesktop.DBus.Properties", "GetAll",
+  GVariant* reply = call(connection_, service, path, "org.freedesktop.DBus.Properties", "GetAll",
                          g_variant_new("(s)", "org.kde.StatusNotifierItem"), &error);
   if (!reply) return fail("read the item: " + error_text(error));
   GVariant* dict = g_variant_get_child_value(reply, 0);
@@ -144,7 +163,6 @@ Result<TrayItem> StatusNotifierHost::read_item() {
                 text_of(dict, "IconThemePath"), text_of(dict, "Menu")};
   g_variant_unref(dict);
   g_variant_unref(reply);
-  menu_path_ = item.menu_path;
   return item;
 }
 

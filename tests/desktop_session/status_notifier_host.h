@@ -45,6 +45,10 @@ class StatusNotifierHost {
 
   bool has_item() const { return !service_.empty(); }
   Result<TrayItem> read_item();
+  // Items of several processes: each process counts once (a later registration of its own
+  // replaces the earlier one), in the order in which they first registered.
+  std::size_t item_count() const { return items_.size(); }
+  Result<TrayItem> read_item(std::size_t index);
   // The top level of the item's menu, in order.
   Result<std::vector<TrayMenuItem>> read_menu();
   // Sends the "clicked" event of a menu entry, as a host does when the user picks it.
@@ -58,8 +62,13 @@ class StatusNotifierHost {
   GDBusConnection* connection_ = nullptr;
   guint object_ = 0, name_ = 0;
   bool owned_ = false;
+  struct Registered {
+    std::string sender, service, path;
+  };
+  Result<TrayItem> read_item_at(const std::string& service, const std::string& path);
   std::string service_, path_;
   std::string menu_path_;
+  std::vector<Registered> items_;
 };
 
 }  // namespace pemrow::testing

@@ -30,6 +30,14 @@ test("the ports page lists the published port and its Stop reaches the engine; t
   try {
     const volume = await engineRequest(socket, "POST", "/volumes/create", { Name: "e2e-disk" });
     assert.equal(volume.status, 201, JSON.stringify(volume.body));
+    // The volume holds data, written by a container that is gone again (the container counts
+    // below stay the helper's).
+    const filler = await engineRequest(socket, "POST", "/containers/create?name=e2e-filler",
+      { Image: "localhost/busybox:test", Cmd: ["sh", "-c", "head -c 300000 /dev/zero > /v/data"], HostConfig: { Binds: ["e2e-disk:/v"] } });
+    assert.equal(filler.status, 201, JSON.stringify(filler.body));
+    assert.equal((await engineRequest(socket, "POST", "/containers/e2e-filler/start")).status, 204);
+    assert.equal((await engineRequest(socket, "POST", "/containers/e2e-filler/wait")).body.StatusCode, 0);
+    assert.equal((await engineRequest(socket, "DELETE", "/containers/e2e-filler")).status, 204);
     const web = await engineRequest(socket, "GET", "/containers/shop-web-1/json");
     const hostPort = web.body.NetworkSettings.Ports["80/tcp"][0].HostPort;
 
@@ -75,6 +83,9 @@ test("the ports page lists the published port and its Stop reaches the engine; t
     assert.equal(row(measured, "containers").total, String(df.Containers.length));
     assert.equal(row(measured, "containers").active, String(running));
     assert.match(row(measured, "images").size, /\d/);
+    // A volume that holds data is never shown as empty.
+    assert.ok(df.Volumes.find((v) => v.Name === "e2e-disk").UsageData.Size >= 300000, JSON.stringify(df.Volumes));
+    assert.match(row(measured, "volumes").size, /[1-9]/);
     const free = await driver.executeScript("return document.querySelector('.disk-card[data-card=\"host_free\"] .disk-card-value').textContent");
     assert.notEqual(free, "\u2014", "the supervisor's data disk gives the free space");
 

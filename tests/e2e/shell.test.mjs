@@ -144,6 +144,30 @@ test("a second start with --quit ends the first with code 0; the bench log has i
   }
 });
 
+test("without a display a second start is still forwarded, and --quit still ends the first", async () => {
+  const box = sandbox();
+  const first = spawn(app, ["--background"], { env: box.env, stdio: "ignore" });
+  const firstExit = exited(first);
+  try {
+    const socket = join(box.env.XDG_RUNTIME_DIR, "app.pemrow.Pemrow.instance");
+    await waitFor(() => existsSync(socket), "the first instance");
+    // As from a terminal over ssh or a logout script: no display at all.
+    const headless = { ...box.env };
+    delete headless.DISPLAY;
+    delete headless.WAYLAND_DISPLAY;
+    for (const args of [["--background"], ["--quit"]]) {
+      const second = spawn(app, args, { env: headless, stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      second.stderr.on("data", (chunk) => (stderr += chunk));
+      assert.deepEqual(await exited(second), { code: 0, signal: null }, `${args}: ${stderr}`);
+    }
+    assert.deepEqual(await firstExit, { code: 0, signal: null });
+  } finally {
+    first.kill();
+    box.cleanup();
+  }
+});
+
 test("a --root that cannot be resolved ends start-up with the error and writes nothing", async () => {
   const box = sandbox();
   try {

@@ -22,7 +22,7 @@ export const bin = process.env.PEMROW_BIN;
 if (!process.env.PEMROW_ARTEFACTS) throw new Error("PEMROW_ARTEFACTS is not set: it names the folder the screenshots are kept in");
 export const artefacts = process.env.PEMROW_ARTEFACTS;
 
-function sandbox() {
+export function sandbox() {
   const dir = mkdtempSync(join(tmpdir(), "pemrow-e2e-"));
   const runtime = join(dir, "run");
   mkdirSync(runtime, { mode: 0o700 });
@@ -139,7 +139,7 @@ export const engineRequest = (socketPath, method, path, body) =>
 export const exited = (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
 
 // The engine helper: lines in, lines out.
-function startEngine(socket, port, env, extra) {
+export function startEngine(socket, port, env, extra) {
   const child = spawn(join(bin, "pages_engine"), [socket, String(port), ...extra], { env, stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
