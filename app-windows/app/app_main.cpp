@@ -15,6 +15,7 @@
 #include "app-windows/app/start_options.h"
 #include "app-windows/app/system_locale.h"
 #include "app-windows/app/test_seams.h"
+#include "app-windows/app/window_icons.h"
 #include "app-windows/app/tray.h"
 #include "app-windows/bench/bench_mark.h"
 #include "app-windows/commands/action_tasks.h"
@@ -157,6 +158,7 @@ int app_main(int argc, char** argv) {
       .identifier = config->identifier,
       .product_name = config->product_name,
       .content_security_policy = config->content_security_policy,
+      .window_icons = window_icons(),
       .assets = [](std::string_view path) -> std::optional<shell::Asset> {
         auto asset = web::find_asset(path);
         if (!asset) return std::nullopt;
