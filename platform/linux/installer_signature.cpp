@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/child_process.h"
@@ -21,6 +22,8 @@ std::string read_both(ChildProcess& child) {
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
+      // Unread, the child could block on a full pipe for ever.
+      child.kill();
       break;
     }
     for (pollfd& fd : fds) {
