@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,8 @@
 #include "app-windows/app/app_config.h"
 #include "app-windows/app/start_options.h"
 #include "app-windows/app/system_locale.h"
+#include "app-windows/app/test_seams.h"
+#include "app-windows/app/window_icons.h"
 #include "app-windows/app/tray.h"
 #include "app-windows/bench/bench_mark.h"
 #include "app-windows/commands/action_tasks.h"
@@ -40,6 +41,7 @@
 #include "app-windows/web/embedded_assets.h"
 #include "link/pipes/data_root.h"
 #include "platform/shell/memory_monitor.h"
+#include "platform/shell/message_box.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/single_instance.h"
 
@@ -78,15 +80,6 @@ void handle_second_instance(shell::Shell& shell, const std::vector<std::string>&
   } else if (!has("--background")) {
     windows::open_main_window(shell);
   }
-}
-
-bool automation_requested() {
-#if PEMROW_TEST_HOOKS
-  const char* value = std::getenv("PEMROW_AUTOMATION");
-  return value && std::strcmp(value, "1") == 0;
-#else
-  return false;
-#endif
 }
 
 std::string working_folder() {
@@ -166,6 +159,7 @@ int app_main(int argc, char** argv) {
       .identifier = config->identifier,
       .product_name = config->product_name,
       .content_security_policy = config->content_security_policy,
+      .window_icons = window_icons(),
       .assets = [](std::string_view path) -> std::optional<shell::Asset> {
         auto asset = web::find_asset(path);
         if (!asset) return std::nullopt;
@@ -188,6 +182,7 @@ int app_main(int argc, char** argv) {
         if (label == "main") bench::bench_paint_mark("first_paint");
       },
   };
+  shell::answer_boxes_with(scripted_box_answers());
   shell::Shell shell(std::move(shell_config));
   self = &shell;
   running = &shell;

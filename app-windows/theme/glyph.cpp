@@ -13,6 +13,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "app-windows/theme/logo_mark.h"
+
 namespace pemrow::theme {
 
 struct BadgeFont {
@@ -40,22 +42,6 @@ constexpr Rgb unhealthy_colour = rgb(196, 43, 33);
 
 // Rounds to the nearest integer, halves away from zero, in single precision.
 float round_single(float value) { return std::round(value); }
-
-void diamond_path(cairo_t* cr, double cx, double y, double s) {
-  cairo_new_path(cr);
-  cairo_move_to(cr, cx, y);
-  cairo_line_to(cr, cx + 7 * s, y + 3.5 * s);
-  cairo_line_to(cr, cx, y + 7 * s);
-  cairo_line_to(cr, cx - 7 * s, y + 3.5 * s);
-  cairo_close_path(cr);
-}
-
-void stroke_style(cairo_t* cr, double width) {
-  cairo_set_line_width(cr, width);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_miter_limit(cr, 4);
-}
 
 // A pill: a circle when it is no wider than high, else a rectangle with two half-circle ends.
 void pill_path(cairo_t* cr, double x, double y, double w, double h) {
@@ -168,25 +154,8 @@ GlyphImage draw_tray_glyph(const GlyphRequest& request, const BadgeFont* font) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 
-  // The logo: three diamonds, bottom first; each upper one first cuts a band into those beneath.
   const Rgb logo = request.light_taskbar ? logo_on_light : logo_on_dark;
-  const double cx = n / 2.0, top = (n - 14 * s) / 2;
-  for (int k = 2; k >= 0; --k) {
-    double y = top + 3.5 * s * k;
-    if (k < 2) {
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      diamond_path(cr, cx, y, s);
-      stroke_style(cr, 3.5 * s);
-      cairo_fill_preserve(cr);
-      cairo_stroke(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    }
-    cairo_set_source_rgb(cr, logo.r, logo.g, logo.b);
-    diamond_path(cr, cx, y, s);
-    stroke_style(cr, 1.5 * s);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
-  }
+  paint_logo_mark(cr, n / 2.0, (n - 14 * s) / 2, s, LogoStyle{logo.r, logo.g, logo.b});
   cairo_destroy(cr);
 
   cr = cairo_create(canvas);
@@ -250,23 +219,7 @@ GlyphImage draw_tray_glyph(const GlyphRequest& request, const BadgeFont* font) {
   cairo_destroy(cr);
   cairo_surface_destroy(layer);
 
-  // Cairo's premultiplied native-endian ARGB to straight RGBA.
-  cairo_surface_flush(canvas);
-  GlyphImage image{n, std::vector<std::uint8_t>(static_cast<std::size_t>(n) * n * 4)};
-  const unsigned char* data = cairo_image_surface_get_data(canvas);
-  const int stride = cairo_image_surface_get_stride(canvas);
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
-      std::uint8_t a = pixel >> 24, r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      auto straight = [a](std::uint8_t c) -> std::uint8_t { return a ? static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a)) : 0; };
-      std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * n + x) * 4];
-      out[0] = straight(r);
-      out[1] = straight(g);
-      out[2] = straight(b);
-      out[3] = a;
-    }
-  }
+  GlyphImage image = straight_rgba(canvas);
   cairo_surface_destroy(canvas);
   return image;
 }

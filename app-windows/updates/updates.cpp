@@ -11,6 +11,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "app-windows/updates/https_get.h"
+#include "app-windows/updates/installer_signature.h"
 #include "app-windows/updates/minisign.h"
 #include "core/json/stored_file.h"
 #include "core/runtime/runtime.h"
@@ -307,7 +308,14 @@ Task<void> Updates::check(bool manual) {
     settle(failed(UpdateFailure::download));
     co_return;
   }
-  // No platform signature to check on this system: minisign is the gate, again at install.
+  Status accepted = co_await runtime::offload([&] { return check_installer_signature(installer); });
+  if (!accepted) {
+    log_line(record.version + ": " + accepted.error().text);
+    std::error_code ec;
+    std::filesystem::remove(installer, ec);
+    settle(failed(UpdateFailure::verify));
+    co_return;
+  }
   {
     std::lock_guard lock(lock_);
     status_ = make(Kind::ready, record.version);
@@ -343,6 +351,10 @@ void Updates::install_pending(PendingUpdate pending) {
   if (!bytes) {
     log_line("read " + pending.installer.string() + ": " + long_text(bytes.error()));
     return fail_install(pending, UpdateFailure::install);
+  }
+  if (Status accepted = check_installer_signature(pending.installer); !accepted) {
+    log_line(accepted.error().text);
+    return fail_install(pending, UpdateFailure::verify);
   }
   // The file may have changed since the download: what runs is exactly these bytes, checked again.
   if (auto verified = verify_minisign(config_.public_key, pending.record.signature, *bytes, pending.record.version);

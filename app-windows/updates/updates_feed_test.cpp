@@ -56,6 +56,8 @@ minisign -G -W -p release.pub -s release.key >/dev/null
 minisign -G -W -p other.pub -s other.key >/dev/null
 printf 'MZ pretend installer\n' > setup.exe
 )");
+    // Windows programs signed by a test root, changed after signing, and unsigned.
+    sh(dir, std::string("sh ") + PEMROW_AUTHENTICODE_FIXTURES + " authenticode " + PEMROW_AUTHENTICODE_PROGRAM);
     key = base64_of(dir, "release.pub");
     other_key = base64_of(dir, "other.pub");
   }
@@ -253,6 +255,55 @@ TEST_F(UpdateFeed, ForgedOrDamagedDownloadsAreRefused) {
   make(material().key, 8);
   EXPECT_EQ(check(), (UpdateStatus{Kind::failed, "", UpdateFailure::download}));
   EXPECT_TRUE(launches.empty());
+}
+
+// The installer's Authenticode signature, checked once it is saved: one that does not verify
+// refuses it and deletes it; an unsigned one passes, as this program is not signed.
+TEST_F(UpdateFeed, AnInstallerWhoseAuthenticodeSignatureDoesNotVerifyIsRefused) {
+  const fs::path installer = root / "updates" / "Pemrow-1.5.0-x64-setup.exe";
+  struct Case {
+    const char* file;
+    UpdateStatus status;
+    std::string line;
+  } cases[] = {
+      {"authenticode/unsigned.exe", {Kind::ready, "1.5.0"}, ""},
+      {"authenticode/tampered.exe", {Kind::failed, "", UpdateFailure::verify},
+       "updates: 1.5.0: the installer's Authenticode signature does not verify (0x80096010)\n"},
+      {"authenticode/signed.exe", {Kind::failed, "", UpdateFailure::verify},
+       "updates: 1.5.0: the installer's Authenticode signature does not verify (0x800B010A)\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root / "updates");
+    offer("1.5.0", material().sign(c.file, "release", kComment), c.file);
+    make(material().key);
+    ::testing::internal::CaptureStderr();
+    UpdateStatus status = check();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status) << c.file;
+    EXPECT_EQ(fs::exists(installer), c.status.kind == Kind::ready) << c.file;
+    if (!c.line.empty()) EXPECT_EQ(err, c.line) << c.file;
+  }
+}
+
+// And again before install, over the file that would run.
+TEST_F(UpdateFeed, AnInstallerBrokenBeforeInstallIsRefused) {
+  offer("1.5.0", material().sign("authenticode/unsigned.exe", "release", kComment), "authenticode/unsigned.exe");
+  ASSERT_EQ(check().kind, Kind::ready);
+  const fs::path installer = root / "updates" / "Pemrow-1.5.0-x64-setup.exe";
+  fs::copy_file(material().dir / "authenticode" / "tampered.exe", installer, fs::copy_options::overwrite_existing);
+  ::testing::internal::CaptureStderr();
+  UpdateStatus status = install();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, (UpdateStatus{Kind::failed, "", UpdateFailure::verify}));
+  EXPECT_EQ(err, "updates: the installer's Authenticode signature does not verify (0x80096010)\n");
+  EXPECT_TRUE(launches.empty());
+  EXPECT_FALSE(fs::exists(installer));
+
+  // The unsigned installer itself installs.
+  ASSERT_EQ(check().kind, Kind::ready);
+  install();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].bytes, slurp(material().dir / "authenticode" / "unsigned.exe"));
 }
 
 TEST_F(UpdateFeed, ATricklingServerEndsTheCheckAsFailed) {

@@ -1,11 +1,12 @@
 // Versions, the feed's address and manifest, the transfer limits, the schedule under an injected
-// clock, and the updates pane's view with its publication.
+// clock, the installer's Authenticode refusals, and the updates pane's view with its publication.
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/updates/installer_signature.h"
 #include "app-windows/updates/transfer_limit.h"
 #include "app-windows/updates/update_schedule.h"
 #include "core/json/stored_file.h"
@@ -242,6 +243,30 @@ TEST(UpdatesView, StatusesMenuAndOneEmitPerChange) {
   EXPECT_EQ(json::write_compact(vm).substr(0, 37), R"({"title":"Updates","automaticLabel":")");
   EXPECT_EQ(json::read_whole_file(updates->root() / "updates.json"),
             "{\n  \"automaticChecks\": false,\n  \"lastCheck\": null,\n  \"lastAttempt\": null\n}");
+}
+
+// Whether the program itself is signed decides only for an unsigned installer.
+TEST(InstallerSignature, RefusalsByTheProgramsOwnSignature) {
+  using platform::SignatureVerdict;
+  using Kind = SignatureVerdict::Kind;
+  struct Case {
+    bool program_signed;
+    SignatureVerdict installer;
+    const char* refusal;  // none: accepted
+  } cases[] = {
+      {false, {Kind::valid, 0}, nullptr},
+      {true, {Kind::valid, 0}, nullptr},
+      {false, {Kind::not_signed, platform::trust_e_nosignature}, nullptr},
+      {true, {Kind::not_signed, platform::trust_e_nosignature}, "the installer is unsigned and this app is signed"},
+      {false, {Kind::invalid, platform::trust_e_bad_digest},
+       "the installer's Authenticode signature does not verify (0x80096010)"},
+      {true, {Kind::invalid, 0x1}, "the installer's Authenticode signature does not verify (0x00000001)"},
+  };
+  for (const Case& c : cases) {
+    Status refused = installer_refusal(c.program_signed, c.installer);
+    EXPECT_EQ(refused ? std::string() : refused.error().text, c.refusal ? c.refusal : "")
+        << c.program_signed << " " << c.installer.code;
+  }
 }
 
 }  // namespace

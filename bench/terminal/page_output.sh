@@ -9,7 +9,7 @@ out=$(mktemp)
 log=$(mktemp)
 status=0
 # In the end-to-end tests' own environment.
-PEMROW_BENCH_OUT=$out tests/e2e/run.sh build pemrow-app 450 tests/e2e/terminal_bytes.test.mjs \
+PEMROW_BENCH_OUT=$out tests/e2e/run.sh build pemrow-app-e2e 450 tests/e2e/terminal_bytes.test.mjs \
   --test-name-pattern="throughput" >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$log"

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/main/serve_loop.h"
+#include "pemrow-sync/main/serve_setup.h"
 
 namespace pemrow::sync {
 namespace {
@@ -22,23 +22,15 @@ int serve(const std::string& dir) {
     std::fprintf(stderr, "pemrow-sync: %s\n", os_error_text(errno).c_str());
     return 1;
   }
-  SessionClock clock = steady_session_clock();
-#ifdef PEMROW_TEST_HOOKS
-  if (const char* steps = std::getenv("PEMROW_SYNC_TEST_CLOCK")) {
-    auto stepped = stepped_session_clock(steps);
-    if (!stepped) {
-      std::fprintf(stderr, "pemrow-sync: %s\n", long_text(stepped.error()).c_str());
-      return 1;
-    }
-    clock = std::move(*stepped);
+  auto setup = serve_setup();
+  if (!setup) {
+    std::fprintf(stderr, "pemrow-sync: %s\n", long_text(setup.error()).c_str());
+    return 1;
   }
-#endif
-  ServeState state = make_serve_state(dir, fd, 1, std::move(clock));
+  ServeState state = make_serve_state(dir, fd, 1, std::move(setup->clock));
+  state.watch_limit = setup->watch_limit;
   // A larger pipe lets a whole Data frame go out in one write while the supervisor is busy.
   (void)fcntl(1, F_SETPIPE_SZ, 1 << 20);
-#ifdef PEMROW_TEST_HOOKS
-  if (const char* limit = std::getenv("PEMROW_SYNC_TEST_WATCH_LIMIT")) state.watch_limit = std::strtoull(limit, nullptr, 10);
-#endif
   Status result = serve_loop(state, 0);
   state.inotify.reset();
   if (!result) {

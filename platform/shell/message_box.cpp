@@ -2,36 +2,24 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <sstream>
 
 #include "platform/shell/main_thread.h"
 
 namespace pemrow::shell {
 namespace {
 
-#if PEMROW_TEST_HOOKS
+std::mutex scripted_lock;
+std::deque<bool> scripted_answers;
+
 std::optional<bool> scripted_answer() {
-  static std::mutex lock;
-  static std::optional<std::deque<bool>> answers;
-  std::lock_guard guard(lock);
-  if (!answers) {
-    answers.emplace();
-    if (const char* text = std::getenv("PEMROW_TEST_DIALOG_ANSWERS")) {
-      std::istringstream in(text);
-      for (std::string word; std::getline(in, word, ',');) answers->push_back(word == "yes");
-    }
-  }
-  if (answers->empty()) return std::nullopt;
-  bool answer = answers->front();
-  answers->pop_front();
+  std::lock_guard guard(scripted_lock);
+  if (scripted_answers.empty()) return std::nullopt;
+  bool answer = scripted_answers.front();
+  scripted_answers.pop_front();
   return answer;
 }
-#else
-std::optional<bool> scripted_answer() { return std::nullopt; }
-#endif
 
 // The open window with that label; none when it has closed meanwhile.
 GtkWindow* owner_of(const std::optional<std::string>& label) {
@@ -56,6 +44,11 @@ GtkWidget* make_box(const std::optional<std::string>& owner, const std::string& 
 }
 
 }  // namespace
+
+void answer_boxes_with(std::deque<bool> answers) {
+  std::lock_guard guard(scripted_lock);
+  scripted_answers = std::move(answers);
+}
 
 bool ask_yes_no(const std::optional<std::string>& owner_window, const std::string& caption, const std::string& message) {
   if (auto answer = scripted_answer()) return *answer;

@@ -3,15 +3,17 @@
 // `ask_yes_no` runs it there and blocks the main thread's caller in a nested loop (for a command
 // that must answer after the user did); `ask_yes_no_async` shows it and answers through a callback
 // on the main thread, for tasks that await it (see await_main.h).
-//
-// Builds with test hooks answer from a queue when the environment variable PEMROW_TEST_DIALOG_ANSWERS
-// holds one ("yes,no,yes"): each box takes the next answer instead of showing.
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace pemrow::shell {
+
+// The answers the next boxes take, in order, instead of showing; once they are used up, boxes show
+// again. Only the test build of the program gives any, at start.
+void answer_boxes_with(std::deque<bool> answers);
 
 bool ask_yes_no(const std::optional<std::string>& owner_window, const std::string& caption, const std::string& message);
 

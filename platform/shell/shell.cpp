@@ -573,10 +573,28 @@ Status Shell::open_display() {
   return {};
 }
 
+namespace {
+
+// The default icon of every window made from now on.
+void set_window_icons(const std::vector<IconImage>& icons) {
+  GList* pixbufs = nullptr;
+  for (const IconImage& icon : icons) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    pixbufs = g_list_append(pixbufs, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size,
+                                                                icon.size * 4));
+    g_bytes_unref(bytes);
+  }
+  if (pixbufs) gtk_window_set_default_icon_list(pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
+}  // namespace
+
 Shell::Shell(ShellConfig config) : impl_(std::make_unique<Impl>()) {
   adopt_main_thread();
   gtk_init(nullptr, nullptr);
   impl_->config = std::move(config);
+  set_window_icons(impl_->config.window_icons);
   // A driver may ask for a session before any window exists: it needs the engine from the start.
   if (impl_->config.automation) impl_->web_context();
   g_current = this;

@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/error.h"
 #include "platform/shell/bridge.h"
@@ -45,10 +47,18 @@ struct RunEvent {
   bool prevent_exit = false;
 };
 
+// One image of the windows' icon: `size` rows of `size` pixels, straight RGBA.
+struct IconImage {
+  int size = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 struct ShellConfig {
   std::string identifier;           // reverse-domain application identifier
   std::string product_name;
   std::string content_security_policy;
+  // The icon every window carries (dialogs too), at the sizes the desktop picks from.
+  std::vector<IconImage> window_icons;
   AssetLookup assets;
   CommandHandler commands;
   // Test builds only: allow WebKit automation; a WebDriver session's windows are then made by

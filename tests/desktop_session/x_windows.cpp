@@ -1,5 +1,6 @@
 #include "tests/desktop_session/x_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -27,6 +28,40 @@ XWindows::~XWindows() {
 
 namespace {
 
+// The images of _NET_WM_ICON: width, height, then width * height pixels, one after another. Xlib
+// hands 32-bit items of a property as longs.
+std::vector<WindowIcon> icons_of(Display* display, Window window) {
+  std::vector<WindowIcon> icons;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 24, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) != Success || !data) {
+    return icons;
+  }
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long at = 0; format == 32 && at + 2 <= count;) {
+    WindowIcon icon{static_cast<int>(items[at]), static_cast<int>(items[at + 1]), {}};
+    const unsigned long pixels = static_cast<unsigned long>(icon.width) * icon.height;
+    at += 2;
+    if (at + pixels > count) break;
+    for (unsigned long i = 0; i < pixels; ++i) icon.argb.push_back(static_cast<std::uint32_t>(items[at + i]));
+    at += pixels;
+    icons.push_back(std::move(icon));
+  }
+  XFree(data);
+  return icons;
+}
+
+std::string title_of(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
 template <class Visit>
 void each_viewable(Display* display, const std::string& title, Visit visit) {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -48,6 +83,23 @@ void each_viewable(Display* display, const std::string& title, Visit visit) {
 std::vector<WindowFrame> XWindows::viewable(const std::string& title) {
   std::vector<WindowFrame> found;
   each_viewable(impl_->display, title, [&](Window, const WindowFrame& frame) { found.push_back(frame); });
+  return found;
+}
+
+std::vector<TopWindow> XWindows::viewable_windows() {
+  std::vector<TopWindow> found;
+  Display* display = impl_->display;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    found.push_back(TopWindow{title_of(display, children[i]),
+                              WindowFrame{attributes.x, attributes.y, attributes.width, attributes.height},
+                              icons_of(display, children[i])});
+  }
+  if (children) XFree(children);
   return found;
 }
 

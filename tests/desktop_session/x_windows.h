@@ -1,6 +1,8 @@
 #pragma once
-// What a test sees of the X server's windows: the viewable top-level windows of a title.
+// What a test sees of the X server's windows: the viewable top-level windows of a title, and the
+// icons each carries for the task switcher (_NET_WM_ICON).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +13,26 @@ struct WindowFrame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// One image of a window's icon: rows of 0xAARRGGBB, straight alpha.
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+struct TopWindow {
+  std::string title;
+  WindowFrame frame;
+  std::vector<WindowIcon> icons;
+};
+
 class XWindows {
  public:
   static std::unique_ptr<XWindows> open();  // none without a display
   ~XWindows();
 
   std::vector<WindowFrame> viewable(const std::string& title);
+  // Every viewable top-level window, whatever its title.
+  std::vector<TopWindow> viewable_windows();
 
  private:
   struct Impl;
