@@ -1,5 +1,9 @@
 // The main window's page in Chromium with the bridge double.
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { dragDivider, launch, openPage } from "./page_double.mjs";
 import { fixture, manyRows } from "./fixtures.mjs";
@@ -10,6 +14,10 @@ after(async () => browser?.close());
 
 const snapshot = () => fixture("snapshot");
 const replies = (snap = snapshot()) => ({ language: "en-US", theme_material: null, snapshot: snap, run_window_opened: null });
+const shots = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-screenshots");
+mkdirSync(shots, { recursive: true });
+const messages = async (locale) =>
+  (await import(pathToFileURL(join(process.env.PEMROW_LOCALES, `${locale}.js`)).href)).default.messages;
 const keys = (tab) => tab.locator(".list-item").evaluateAll((els) => els.map((e) => e.dataset.key));
 
 test("the list shows projects as cards, then the other containers, and reports the user's choices", async () => {
@@ -227,4 +235,60 @@ test("labels come in the interface language once loaded; a later language change
   assert.equal(await subtitle(), de["app.windowState.manageYourComposeProjectsAndContainers"], "labels on screen stay");
   await tab.locator(".sidebar-row").nth(2).click();
   assert.equal(await subtitle(), fr["app.windowState.namedVolumes"], "a label drawn afterwards is French");
+});
+
+// At the window's default size with a container selected the list is narrow enough for compact
+// chips; each still names what it counts (Running and Healthy share a green dot).
+for (const [suffix, colorScheme, locale] of [["light", "light", "en-US"], ["dark", "dark", "en-US"], ["ja", "light", "ja"]]) {
+  test(`compact filter chips keep their labels at the default size with the inspector open (${suffix})`, async () => {
+    const snap = fixture(locale === "en-US" ? "snapshot" : `snapshot.${locale}`);
+    const { tab, problems } = await openPage(browser, "index.html", { replies: { ...replies(snap), language: locale }, colorScheme });
+    await tab.locator(".inspector").waitFor();
+    await tab.locator(".filter-chips.compact").waitFor();
+    await tab.evaluate(() => document.fonts.ready);
+    const text = await messages(locale);
+    const titles = ["common.all", "common.running", "common.stopped", "common.healthy", "common.unhealthy"].map((k) => text[k]);
+    const labels = await tab.locator(".filter-chip").evaluateAll((chips) => chips.map((chip) => {
+      const label = chip.querySelector(".label");
+      const box = label.getBoundingClientRect();
+      const bar = chip.closest(".filter-chips").getBoundingClientRect();
+      const inside = box.width > 0 && box.left >= bar.left && box.right <= bar.right + 0.5 && box.bottom <= bar.bottom + 0.5;
+      return inside && label.scrollWidth <= label.clientWidth ? label.textContent : `cut: ${label.textContent}`;
+    }));
+    assert.deepEqual(labels, titles);
+    await tab.locator(".filter-row").screenshot({ path: join(shots, `filter-chips-compact-${suffix}.png`) });
+    assert.deepEqual(problems, []);
+  });
+}
+
+// The native side echoes each search back in the list's view; on a loaded machine the echoes come
+// late and out of order while the user types on. An older echo never replaces what the field holds,
+// so every key lands; once the field is idle, a search the native side sets shows.
+test("the search field keeps every typed character against late, out-of-order echoes", async () => {
+  const snap = snapshot();
+  const held = [];
+  const { tab, commands, emit, problems } = await openPage(browser, "index.html", {
+    replies: (name) => (name === "set_search" ? new Promise((resolve) => held.push(resolve)) : replies(snap)[name]),
+  });
+  await tab.locator(".row").first().waitFor();
+  const echo = (search) => emit("containers", { ...snap.containers, search });
+  const typed = "nginx-web";
+  await tab.locator(".search-field input").focus();
+  for (let i = 0; i < typed.length; i++) {
+    await tab.keyboard.type(typed[i]);
+    await tab.waitForFunction((n) => window.__sent.filter((m) => m.cmd === "set_search").length === n, i + 1);
+    if (i >= 1) await echo(typed.slice(0, i));
+    if (i >= 3) await echo(typed.slice(0, i - 2));
+  }
+  await echo(typed);
+  await echo(typed.slice(0, 4));
+  held.reverse().forEach((answer) => answer(null));
+  await tab.waitForFunction((n) => window.__answered.filter((c) => c === "set_search").length === n, typed.length);
+  assert.equal(await tab.locator(".search-field input").inputValue(), typed);
+  assert.deepEqual((await commands("set_search")).pop().args, { search: typed });
+
+  await tab.locator(".page-subtitle").click();
+  await echo("db");
+  assert.equal(await tab.locator(".search-field input").inputValue(), "db");
+  assert.deepEqual(problems, []);
 });
