@@ -125,7 +125,7 @@ test("an edit opens the sheet filled in, in re-create mode, and a done view clos
   await emit("runSheetEdit", spec);
   await tab.locator(".run-sheet").waitFor();
   assert.deepEqual((await commands("run_sheet_open")).map((c) => c.args), [{ edit: true }]);
-  await tab.locator(".run-sheet .t-sheet-title", { hasText: "Edit and Recreate" }).waitFor();
+  await tab.locator(".run-sheet .run-title", { hasText: "Edit and Recreate" }).waitFor();
   assert.equal(await tab.locator('[name="image"]').inputValue(), spec.image);
   assert.equal(await tab.locator('[name="name"]').getAttribute("placeholder"), "");
   assert.equal(await tab.locator(".run-submit").textContent(), "Recreate…");
