@@ -124,6 +124,7 @@ test("the page keeps the language it was opened in when the language changes", a
   assert.deepEqual(await tab.locator(".settings-tab").allTextContents(), ["Allgemein", "Ressourcen"]);
   assert.equal(await card(tab, 0).locator(".setting-title").textContent(), "Mit Windows starten");
   assert.deepEqual((await sent()).slice(before), []);
+  assert.ok(!(await sent()).some((m) => m.kind === "listen" && m.event === "language"), "the page does not follow the language");
   assert.deepEqual(problems, []);
 });
 
