@@ -240,9 +240,27 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
     const [open] = await commands("terminal_open");
     await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
-    const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n/ # ";
+    // A listing, then a frame and a bar as a monitor draws them, in box drawing and block elements.
+    const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n" +
+      "/ # top\r\n\u250c\u2500 cpu \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n" +
+      "\u2502 \x1b[32m\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u258c\x1b[0m\u2591\u2591\u2591\u2591\u2591 62% \u2502\r\n" +
+      "\u2502 \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588\u2587\u2586\u2585\u2584\u2583\u2582\u2581 \u25b2 \u2502\r\n" +
+      "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n/ # ";
     push(open.args.output, text);
-    await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hostname"));
+    await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("\u2518"));
+    // The monospace font itself holds the line art, box drawing and the symbols terminal programs
+    // draw, so frames and bars keep the grid instead of falling back to a font of other widths.
+    const covered = await tab.evaluate(async () => {
+      const samples = { box: "\u2500\u2502\u250c\u2518\u253c\u2550\u2551\u2554\u256d", blocks: "\u2580\u2584\u2588\u258c\u2591\u2592\u2593\u2581\u2587",
+        shapes: "\u25a0\u25b2\u25b6\u25cf", arrows: "\u2190\u2192\u2196", technical: "\u2318\u2325", powerline: "\ue0b0\ue0b2" };
+      const out = {};
+      for (const [name, sample] of Object.entries(samples)) {
+        const faces = await document.fonts.load('12px "JetBrains Mono"', sample);
+        out[name] = faces.length > 0;
+      }
+      return out;
+    });
+    assert.deepEqual(covered, { box: true, blocks: true, shapes: true, arrows: true, technical: true, powerline: true });
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
     assert.deepEqual(problems, []);
   });
