@@ -240,12 +240,16 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
     const [open] = await commands("terminal_open");
     await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
-    // A listing, then a frame and a bar as a monitor draws them, in box drawing and block elements.
+    // A listing, then a frame with a bar and a graph as a monitor draws them, 25 cells wide.
+    const [h, v] = ["\u2500", "\u2502"];
+    const art = [
+      `\u250c${h} cpu ${h.repeat(17)}\u2510`,
+      `${v} \x1b[32m${"\u2588".repeat(9)}\u258c\x1b[0m${"\u2591".repeat(5)} 62%   ${v}`,
+      `${v} \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588\u2587\u2586\u2585\u2584\u2583\u2582\u2581 \u25b2     ${v}`,
+      `\u2514${h.repeat(23)}\u2518`,
+    ];
     const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n" +
-      "/ # top\r\n\u250c\u2500 cpu \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n" +
-      "\u2502 \x1b[32m\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u258c\x1b[0m\u2591\u2591\u2591\u2591\u2591 62% \u2502\r\n" +
-      "\u2502 \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588\u2587\u2586\u2585\u2584\u2583\u2582\u2581 \u25b2 \u2502\r\n" +
-      "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n/ # ";
+      `/ # top\r\n${art.join("\r\n")}\r\n/ # `;
     push(open.args.output, text);
     await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("\u2518"));
     // The monospace font itself holds the line art, box drawing and the symbols terminal programs
@@ -262,6 +266,7 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     });
     assert.deepEqual(covered, { box: true, blocks: true, shapes: true, arrows: true, technical: true, powerline: true });
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
+    await tab.locator(".terminal-screen").screenshot({ path: join(out, `terminal-line-art-${language}-${colorScheme}.png`) });
     assert.deepEqual(problems, []);
   });
 }
