@@ -121,6 +121,69 @@ test("the terminal tab starts a shell, writes its output, sends keystrokes raw a
   assert.deepEqual(problems, []);
 });
 
+test("the terminal's keys copy, paste and quit, the clear button sends a form feed, and a tab switch keeps the session", async () => {
+  const statuses = fixture("terminal");
+  // The native side keeps the shell it opened, and says so when the tab looks for it again.
+  const answers = replies("en-US", { terminal_paste: "pasted", keyboard_shortcut: null });
+  let opened = false;
+  const reply = (name) => {
+    if (name === "terminal_open") opened = true;
+    return name === "terminal_show" ? { exists: opened, discarded: [] } : answers[name];
+  };
+  const { tab, context, commands, problems, push } = await openTab({ replies: reply }, "terminal");
+  const typed = [];
+  await context.route("**/ipc/terminal_input**", async (route) => {
+    typed.push(route.request().postDataBuffer());
+    await route.fulfill({ status: 200, body: "null", headers: { "content-type": "application/json" } });
+  });
+  const input = () => Buffer.concat(typed).toString();
+  // The keys reach the host as requests in their own time: wait until as many bytes have arrived.
+  const inputReaches = async (text) => {
+    while (input().length < text.length) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(input(), text);
+  };
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+  const [open] = await commands("terminal_open");
+  await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
+  push(open.args.output, "hello world\r\n/ # ");
+  await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hello world"));
+  const rows = () => tab.locator(".xterm-rows").textContent();
+
+  // Copy sends the selection only: with none, Ctrl+Shift+C sends nothing.
+  await tab.locator(".terminal-screen").click();
+  await tab.keyboard.press("Control+Shift+C");
+  const first = await tab.locator(".xterm-rows > div").first().boundingBox();
+  await tab.mouse.dblclick(first.x + 10, first.y + first.height / 2);
+  await tab.keyboard.press("Control+Shift+C");
+  await tab.keyboard.press("Control+Insert");
+  await tab.waitForFunction(() => window.__sent.filter((m) => m.cmd === "terminal_copy").length === 2);
+  assert.deepEqual((await commands("terminal_copy")).map((c) => c.args), [{ text: "hello" }, { text: "hello" }]);
+
+  // Paste asks the native clipboard and types what it holds, by either chord.
+  await tab.keyboard.press("Shift+Insert");
+  await inputReaches("pasted");
+  await tab.keyboard.press("Control+Shift+V");
+  await inputReaches("pastedpasted");
+  assert.equal((await commands("terminal_paste")).length, 2);
+
+  // Ctrl+Q is the window's: the shell does not see it.
+  await tab.keyboard.press("Control+q");
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "keyboard_shortcut"));
+  assert.deepEqual((await commands("keyboard_shortcut")).map((c) => c.args), [{ action: "quit" }]);
+
+  // Another tab and back: the same screen, without a second shell.
+  await tab.locator(".segment").nth(1).click();
+  await tab.locator(".segment").nth(3).click();
+  await tab.waitForFunction(() => document.querySelector(".terminal-pane .xterm-rows")?.textContent.includes("hello world"));
+  assert.equal((await commands("terminal_open")).length, 1);
+
+  // Clearing empties the widget and sends the shell one byte 12.
+  await tab.getByRole("button", { name: "Clear the screen and the scrollback" }).click();
+  await inputReaches("pastedpasted\x0c");
+  assert.ok(!(await rows()).includes("hello"));
+  assert.deepEqual(problems, []);
+});
+
 const refusal = { opened: false, runningNames: ["api", "db"] };
 const calls = async (tab, name) => tab.evaluate((n) => window.__sent.filter((m) => m.cmd === n).map((m) => m.args.id), name);
 const answered = (tab, name, count) =>
