@@ -292,3 +292,41 @@ test("the search field keeps every typed character against late, out-of-order ec
   assert.equal(await tab.locator(".search-field input").inputValue(), "db");
   assert.deepEqual(problems, []);
 });
+
+test("Escape in the search field first empties it and keeps the focus, then leaves it", async () => {
+  const { tab, commands } = await openPage(browser, "index.html", { replies: replies() });
+  await tab.locator(".row").first().waitFor();
+  const field = tab.locator(".search-field input");
+  await field.focus();
+  await tab.keyboard.type("db");
+  await tab.keyboard.press("Escape");
+  assert.equal(await field.inputValue(), "");
+  assert.ok(await field.evaluate((e) => document.activeElement === e), "the field keeps the focus");
+  assert.deepEqual((await commands("set_search")).map((c) => c.args.search), ["d", "db", ""]);
+  await tab.keyboard.press("Escape");
+  assert.ok(await field.evaluate((e) => document.activeElement !== e), "a second Escape leaves the field");
+  assert.equal((await commands("set_search")).length, 3);
+});
+
+test("a row's state dot takes its role's colour, and none for a role it does not know", async () => {
+  const snap = snapshot();
+  const rows = snap.containers.other.length ? snap.containers.other : snap.containers.groups[0].rows;
+  assert.ok(rows.length >= 3, "the fixture has three rows in one section");
+  const roles = ["stopped", "accent", "no-such-role"];
+  roles.forEach((role, i) => (rows[i].dot = role));
+  const { tab } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const drawn = await tab.evaluate((ids) => {
+    const colour = (value) => {
+      const probe = document.body.appendChild(document.createElement("span"));
+      probe.style.background = value;
+      const computed = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return computed;
+    };
+    const dot = (id) => getComputedStyle(document.querySelector(`.list-item[data-key$=":${id}"] .state-dot`)).backgroundColor;
+    return ids.map((id) => dot(id)).concat([colour("var(--sys-gray)"), colour("var(--ember)")]);
+  }, rows.slice(0, 3).map((r) => r.id));
+  const [stopped, accent, unknown, gray, ember] = drawn;
+  assert.deepEqual([stopped, accent, unknown], [gray, ember, "rgba(0, 0, 0, 0)"]);
+});
