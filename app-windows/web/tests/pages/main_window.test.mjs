@@ -293,6 +293,19 @@ test("the search field keeps every typed character against late, out-of-order ec
   assert.deepEqual(problems, []);
 });
 
+test("a search typed back to the echoed text waits for no echo: once idle, the field follows the native side", async () => {
+  const snap = snapshot();
+  const { tab, emit } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const field = tab.locator(".search-field input");
+  await field.focus();
+  await tab.keyboard.type("x");
+  await tab.keyboard.press("Backspace");
+  await tab.locator(".page-subtitle").click();
+  await emit("containers", { ...snap.containers, search: "db" });
+  assert.equal(await field.inputValue(), "db");
+});
+
 test("Escape in the search field first empties it and keeps the focus, then leaves it", async () => {
   const { tab, commands } = await openPage(browser, "index.html", { replies: replies() });
   await tab.locator(".row").first().waitFor();
