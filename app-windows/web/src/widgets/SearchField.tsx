@@ -30,7 +30,8 @@ export function SearchField(p: {
   );
   const change = (next: string) => {
     setText(next);
-    unanswered = next;
+    // Back to the text last echoed, the native side may see no change and echo nothing.
+    unanswered = next === untrack(() => p.value) ? null : next;
     p.onInput(next);
   };
   const onKeyDown = (e: KeyboardEvent) => {
