@@ -17,6 +17,7 @@
 #include "app-windows/app/test_seams.h"
 #include "app-windows/app/window_icons.h"
 #include "app-windows/app/tray.h"
+#include "app-windows/app/window_gate.h"
 #include "app-windows/bench/bench_mark.h"
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/commands/context_menu.h"
@@ -153,7 +154,6 @@ int app_main(int argc, char** argv) {
     return startup_failure;
   }
 
-  const std::vector<std::string> bridge_windows = config->bridge_windows;
   shell::Shell* self = nullptr;
   shell::ShellConfig shell_config{
       .identifier = config->identifier,
@@ -165,14 +165,11 @@ int app_main(int argc, char** argv) {
         if (!asset) return std::nullopt;
         return shell::Asset{std::move(asset->bytes), std::move(asset->content_type)};
       },
-      .commands = [&self, bridge_windows](shell::CommandMessage& message) {
-        if (std::find(bridge_windows.begin(), bridge_windows.end(), message.window) == bridge_windows.end()) {
-          message.reply.error("the window " + message.window + " may not call commands");
-          return true;
-        }
-        if (invoke_command(*self, message)) return true;
-        return handle_app_command(*self, message);
-      },
+      .commands = gate_commands(config->bridge_windows,
+                                [&self](shell::CommandMessage& message) {
+                                  if (invoke_command(*self, message)) return true;
+                                  return handle_app_command(*self, message);
+                                }),
       .automation = automation_requested(),
       .automation_window = [&self] {
         windows::open_main_window(*self);

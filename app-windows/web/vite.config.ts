@@ -70,9 +70,12 @@ const fontLicences = (): Plugin => ({
   },
 });
 
+// Debian's fonts (deps/apt): the monospace font's full files, for the ranges its web subsets lack.
+const systemFonts = "/usr/share/fonts/truetype";
+
 export default defineConfig({
   plugins: [pageShells(), solid(), fontLicences()],
-  resolve: { alias: { "@locales": locales } },
+  resolve: { alias: { "@locales": locales, "@system-fonts": systemFonts } },
   base: "/",
   server: { port: 1420, strictPort: true },
   build: {

@@ -295,7 +295,7 @@ export function RunContainerSheet(p: { edit: RunSpec | null; ready: boolean; onC
             <BoxIcon size={20} />
           </div>
           <div class="run-header-text">
-            <div class="t-sheet-title">{recreating() ? t("containers.recreate.title") : t("containers.runContainerSheet.runAContainer")}</div>
+            <div class="run-title">{recreating() ? t("containers.recreate.title") : t("containers.runContainerSheet.runAContainer")}</div>
             <div class="run-subtitle">
               {recreating() ? t("containers.recreate.subtitle") : t("containers.runContainerSheet.createAContainerFromAnImageAndStartIt")}
             </div>

@@ -2,8 +2,8 @@
 // Resources (the machine's limits). The page keeps the selected tab, the last preferences it read
 // and the last error of saving them; everything else is a view the native side pushes.
 //
-// A language chosen here is applied to this page at once (its `language` event is followed), so
-// the user sees the choice take effect where it was made.
+// The page applies its language once, at load: a language chosen here shows on this page the next
+// time the window opens, and a change never rebuilds the page (its cards would ask their views again).
 import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import { command, setLanguage, subscribe, translateText } from "../ipc";
 import type { Settings } from "../view_models/settings";
@@ -22,14 +22,9 @@ export function SettingsPage() {
   const [tab, setTab] = createSignal<Tab>("general");
   const [settings, setSettings] = createSignal<Settings | null>(null);
   const [error, setError] = createSignal<string | null>(null);
-  // The language the page is drawn in: a change draws everything again in the new one.
-  const [language, setLanguageCode] = createSignal("");
+  // Nothing is drawn until the language is applied, so every label comes in it.
+  const [ready, setReady] = createSignal(false);
   const stops: Array<() => void> = [];
-
-  async function apply(code: string): Promise<void> {
-    await setLanguage(code);
-    setLanguageCode(code);
-  }
 
   async function save(change: Partial<Settings>): Promise<void> {
     const held = settings();
@@ -48,13 +43,12 @@ export function SettingsPage() {
 
   onMount(async () => {
     stops.push(await subscribe("updates-show", () => setTab("general")));
-    stops.push(await subscribe<string>("language", (code) => void apply(code).catch(() => {})));
     try {
-      await apply(await command<string>("language"));
+      await setLanguage(await command<string>("language"));
     } catch {
       // Outside the program there is no language to apply: English stays.
-      setLanguageCode("en-US");
     }
+    setReady(true);
     try {
       setSettings(await command<Settings>("get_settings"));
     } catch {
@@ -65,26 +59,22 @@ export function SettingsPage() {
 
   return (
     <div class="settings-window">
-      <Show when={language()} keyed>
-        {(_drawnIn) => (
-          <>
-            <div class="settings-tabs" role="tablist">
-              <For each={TABS}>
-                {([id, key]) => (
-                  <button type="button" role="tab" class="settings-tab" classList={{ selected: tab() === id }}
-                    aria-selected={tab() === id} data-tab={id} onClick={() => setTab(id)}>
-                    {translateText(key)}
-                  </button>
-                )}
-              </For>
-            </div>
-            <Show when={tab() === "general"} fallback={<ResourcesPane />}>
-              <Show when={settings()} fallback={<div class="settings-pane" />}>
-                {(held) => <GeneralTab settings={held()} save={(change) => void save(change)} />}
-              </Show>
-            </Show>
-          </>
-        )}
+      <Show when={ready()}>
+        <div class="settings-tabs" role="tablist">
+          <For each={TABS}>
+            {([id, key]) => (
+              <button type="button" role="tab" class="settings-tab" classList={{ selected: tab() === id }}
+                aria-selected={tab() === id} data-tab={id} onClick={() => setTab(id)}>
+                {translateText(key)}
+              </button>
+            )}
+          </For>
+        </div>
+        <Show when={tab() === "general"} fallback={<ResourcesPane />}>
+          <Show when={settings()} fallback={<div class="settings-pane" />}>
+            {(held) => <GeneralTab settings={held()} save={(change) => void save(change)} />}
+          </Show>
+        </Show>
       </Show>
       <Show when={error()}>
         {(text) => <div class="settings-error t-card-detail" role="alert">{text()}</div>}

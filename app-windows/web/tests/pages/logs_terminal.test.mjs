@@ -121,6 +121,69 @@ test("the terminal tab starts a shell, writes its output, sends keystrokes raw a
   assert.deepEqual(problems, []);
 });
 
+test("the terminal's keys copy, paste and quit, the clear button sends a form feed, and a tab switch keeps the session", async () => {
+  const statuses = fixture("terminal");
+  // The native side keeps the shell it opened, and says so when the tab looks for it again.
+  const answers = replies("en-US", { terminal_paste: "pasted", keyboard_shortcut: null });
+  let opened = false;
+  const reply = (name) => {
+    if (name === "terminal_open") opened = true;
+    return name === "terminal_show" ? { exists: opened, discarded: [] } : answers[name];
+  };
+  const { tab, context, commands, problems, push } = await openTab({ replies: reply }, "terminal");
+  const typed = [];
+  await context.route("**/ipc/terminal_input**", async (route) => {
+    typed.push(route.request().postDataBuffer());
+    await route.fulfill({ status: 200, body: "null", headers: { "content-type": "application/json" } });
+  });
+  const input = () => Buffer.concat(typed).toString();
+  // The keys reach the host as requests in their own time: wait until as many bytes have arrived.
+  const inputReaches = async (text) => {
+    while (input().length < text.length) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(input(), text);
+  };
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+  const [open] = await commands("terminal_open");
+  await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
+  push(open.args.output, "hello world\r\n/ # ");
+  await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hello world"));
+  const rows = () => tab.locator(".xterm-rows").textContent();
+
+  // Copy sends the selection only: with none, Ctrl+Shift+C sends nothing.
+  await tab.locator(".terminal-screen").click();
+  await tab.keyboard.press("Control+Shift+C");
+  const first = await tab.locator(".xterm-rows > div").first().boundingBox();
+  await tab.mouse.dblclick(first.x + 10, first.y + first.height / 2);
+  await tab.keyboard.press("Control+Shift+C");
+  await tab.keyboard.press("Control+Insert");
+  await tab.waitForFunction(() => window.__sent.filter((m) => m.cmd === "terminal_copy").length === 2);
+  assert.deepEqual((await commands("terminal_copy")).map((c) => c.args), [{ text: "hello" }, { text: "hello" }]);
+
+  // Paste asks the native clipboard and types what it holds, by either chord.
+  await tab.keyboard.press("Shift+Insert");
+  await inputReaches("pasted");
+  await tab.keyboard.press("Control+Shift+V");
+  await inputReaches("pastedpasted");
+  assert.equal((await commands("terminal_paste")).length, 2);
+
+  // Ctrl+Q is the window's: the shell does not see it.
+  await tab.keyboard.press("Control+q");
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "keyboard_shortcut"));
+  assert.deepEqual((await commands("keyboard_shortcut")).map((c) => c.args), [{ action: "quit" }]);
+
+  // Another tab and back: the same screen, without a second shell.
+  await tab.locator(".segment").nth(1).click();
+  await tab.locator(".segment").nth(3).click();
+  await tab.waitForFunction(() => document.querySelector(".terminal-pane .xterm-rows")?.textContent.includes("hello world"));
+  assert.equal((await commands("terminal_open")).length, 1);
+
+  // Clearing empties the widget and sends the shell one byte 12.
+  await tab.getByRole("button", { name: "Clear the screen and the scrollback" }).click();
+  await inputReaches("pastedpasted\x0c");
+  assert.ok(!(await rows()).includes("hello"));
+  assert.deepEqual(problems, []);
+});
+
 const refusal = { opened: false, runningNames: ["api", "db"] };
 const calls = async (tab, name) => tab.evaluate((n) => window.__sent.filter((m) => m.cmd === n).map((m) => m.args.id), name);
 const answered = (tab, name, count) =>
@@ -240,10 +303,33 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
     const [open] = await commands("terminal_open");
     await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
-    const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n/ # ";
+    // A listing, then a frame with a bar and a graph as a monitor draws them, 25 cells wide.
+    const [h, v] = ["\u2500", "\u2502"];
+    const art = [
+      `\u250c${h} cpu ${h.repeat(17)}\u2510`,
+      `${v} \x1b[32m${"\u2588".repeat(9)}\u258c\x1b[0m${"\u2591".repeat(5)} 62%   ${v}`,
+      `${v} \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588\u2587\u2586\u2585\u2584\u2583\u2582\u2581 \u25b2     ${v}`,
+      `\u2514${h.repeat(23)}\u2518`,
+    ];
+    const text = "/ # ls -l /etc\r\n\x1b[1;34mdrwxr-xr-x\x1b[0m    2 root     root  4096 Jan 15 09:00 \x1b[1;34mssl\x1b[0m\r\n-rw-r--r--    1 root     root    11 Jan 15 09:00 hostname\r\n" +
+      `/ # top\r\n${art.join("\r\n")}\r\n/ # `;
     push(open.args.output, text);
-    await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("hostname"));
+    await tab.waitForFunction(() => document.querySelector(".xterm-rows")?.textContent.includes("\u2518"));
+    // The monospace font itself holds the line art, box drawing and the symbols terminal programs
+    // draw, so frames and bars keep the grid instead of falling back to a font of other widths.
+    const covered = await tab.evaluate(async () => {
+      const samples = { box: "\u2500\u2502\u250c\u2518\u253c\u2550\u2551\u2554\u256d", blocks: "\u2580\u2584\u2588\u258c\u2591\u2592\u2593\u2581\u2587",
+        shapes: "\u25a0\u25b2\u25b6\u25cf", arrows: "\u2190\u2192\u2196", technical: "\u2318\u2325", powerline: "\ue0b0\ue0b2" };
+      const out = {};
+      for (const [name, sample] of Object.entries(samples)) {
+        const faces = await document.fonts.load('12px "JetBrains Mono"', sample);
+        out[name] = faces.length > 0;
+      }
+      return out;
+    });
+    assert.deepEqual(covered, { box: true, blocks: true, shapes: true, arrows: true, technical: true, powerline: true });
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
+    await tab.locator(".terminal-screen").screenshot({ path: join(out, `terminal-line-art-${language}-${colorScheme}.png`) });
     assert.deepEqual(problems, []);
   });
 }

@@ -1,5 +1,9 @@
 // The main window's page in Chromium with the bridge double.
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { dragDivider, launch, openPage } from "./page_double.mjs";
 import { fixture, manyRows } from "./fixtures.mjs";
@@ -10,6 +14,10 @@ after(async () => browser?.close());
 
 const snapshot = () => fixture("snapshot");
 const replies = (snap = snapshot()) => ({ language: "en-US", theme_material: null, snapshot: snap, run_window_opened: null });
+const shots = process.env.PEMROW_ARTEFACTS ?? join(tmpdir(), "pemrow-page-screenshots");
+mkdirSync(shots, { recursive: true });
+const messages = async (locale) =>
+  (await import(pathToFileURL(join(process.env.PEMROW_LOCALES, `${locale}.js`)).href)).default.messages;
 const keys = (tab) => tab.locator(".list-item").evaluateAll((els) => els.map((e) => e.dataset.key));
 
 test("the list shows projects as cards, then the other containers, and reports the user's choices", async () => {
@@ -227,4 +235,111 @@ test("labels come in the interface language once loaded; a later language change
   assert.equal(await subtitle(), de["app.windowState.manageYourComposeProjectsAndContainers"], "labels on screen stay");
   await tab.locator(".sidebar-row").nth(2).click();
   assert.equal(await subtitle(), fr["app.windowState.namedVolumes"], "a label drawn afterwards is French");
+});
+
+// At the window's default size with a container selected the list is narrow enough for compact
+// chips; each still names what it counts (Running and Healthy share a green dot).
+for (const [suffix, colorScheme, locale] of [["light", "light", "en-US"], ["dark", "dark", "en-US"], ["ja", "light", "ja"]]) {
+  test(`compact filter chips keep their labels at the default size with the inspector open (${suffix})`, async () => {
+    const snap = fixture(locale === "en-US" ? "snapshot" : `snapshot.${locale}`);
+    const { tab, problems } = await openPage(browser, "index.html", { replies: { ...replies(snap), language: locale }, colorScheme });
+    await tab.locator(".inspector").waitFor();
+    await tab.locator(".filter-chips.compact").waitFor();
+    await tab.evaluate(() => document.fonts.ready);
+    const text = await messages(locale);
+    const titles = ["common.all", "common.running", "common.stopped", "common.healthy", "common.unhealthy"].map((k) => text[k]);
+    const labels = await tab.locator(".filter-chip").evaluateAll((chips) => chips.map((chip) => {
+      const label = chip.querySelector(".label");
+      const box = label.getBoundingClientRect();
+      const bar = chip.closest(".filter-chips").getBoundingClientRect();
+      const inside = box.width > 0 && box.left >= bar.left && box.right <= bar.right + 0.5 && box.bottom <= bar.bottom + 0.5;
+      return inside && label.scrollWidth <= label.clientWidth ? label.textContent : `cut: ${label.textContent}`;
+    }));
+    assert.deepEqual(labels, titles);
+    await tab.locator(".filter-row").screenshot({ path: join(shots, `filter-chips-compact-${suffix}.png`) });
+    assert.deepEqual(problems, []);
+  });
+}
+
+// The native side echoes each search back in the list's view; on a loaded machine the echoes come
+// late and out of order while the user types on. An older echo never replaces what the field holds,
+// so every key lands; once the field is idle, a search the native side sets shows.
+test("the search field keeps every typed character against late, out-of-order echoes", async () => {
+  const snap = snapshot();
+  const held = [];
+  const { tab, commands, emit, problems } = await openPage(browser, "index.html", {
+    replies: (name) => (name === "set_search" ? new Promise((resolve) => held.push(resolve)) : replies(snap)[name]),
+  });
+  await tab.locator(".row").first().waitFor();
+  const echo = (search) => emit("containers", { ...snap.containers, search });
+  const typed = "nginx-web";
+  await tab.locator(".search-field input").focus();
+  for (let i = 0; i < typed.length; i++) {
+    await tab.keyboard.type(typed[i]);
+    await tab.waitForFunction((n) => window.__sent.filter((m) => m.cmd === "set_search").length === n, i + 1);
+    if (i >= 1) await echo(typed.slice(0, i));
+    if (i >= 3) await echo(typed.slice(0, i - 2));
+  }
+  await echo(typed);
+  await echo(typed.slice(0, 4));
+  held.reverse().forEach((answer) => answer(null));
+  await tab.waitForFunction((n) => window.__answered.filter((c) => c === "set_search").length === n, typed.length);
+  assert.equal(await tab.locator(".search-field input").inputValue(), typed);
+  assert.deepEqual((await commands("set_search")).pop().args, { search: typed });
+
+  await tab.locator(".page-subtitle").click();
+  await echo("db");
+  assert.equal(await tab.locator(".search-field input").inputValue(), "db");
+  assert.deepEqual(problems, []);
+});
+
+test("a search typed back to the echoed text waits for no echo: once idle, the field follows the native side", async () => {
+  const snap = snapshot();
+  const { tab, emit } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const field = tab.locator(".search-field input");
+  await field.focus();
+  await tab.keyboard.type("x");
+  await tab.keyboard.press("Backspace");
+  await tab.locator(".page-subtitle").click();
+  await emit("containers", { ...snap.containers, search: "db" });
+  assert.equal(await field.inputValue(), "db");
+});
+
+test("Escape in the search field first empties it and keeps the focus, then leaves it", async () => {
+  const { tab, commands } = await openPage(browser, "index.html", { replies: replies() });
+  await tab.locator(".row").first().waitFor();
+  const field = tab.locator(".search-field input");
+  await field.focus();
+  await tab.keyboard.type("db");
+  await tab.keyboard.press("Escape");
+  assert.equal(await field.inputValue(), "");
+  assert.ok(await field.evaluate((e) => document.activeElement === e), "the field keeps the focus");
+  assert.deepEqual((await commands("set_search")).map((c) => c.args.search), ["d", "db", ""]);
+  await tab.keyboard.press("Escape");
+  assert.ok(await field.evaluate((e) => document.activeElement !== e), "a second Escape leaves the field");
+  assert.equal((await commands("set_search")).length, 3);
+});
+
+test("a row's state dot takes its role's colour, and none for a role it does not know", async () => {
+  const snap = snapshot();
+  const rows = snap.containers.other.length ? snap.containers.other : snap.containers.groups[0].rows;
+  assert.ok(rows.length >= 3, "the fixture has three rows in one section");
+  const roles = ["stopped", "accent", "no-such-role"];
+  roles.forEach((role, i) => (rows[i].dot = role));
+  const { tab } = await openPage(browser, "index.html", { replies: replies(snap) });
+  await tab.locator(".row").first().waitFor();
+  const drawn = await tab.evaluate((ids) => {
+    const colour = (value) => {
+      const probe = document.body.appendChild(document.createElement("span"));
+      probe.style.background = value;
+      const computed = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return computed;
+    };
+    const dot = (id) => getComputedStyle(document.querySelector(`.list-item[data-key$=":${id}"] .state-dot`)).backgroundColor;
+    return ids.map((id) => dot(id)).concat([colour("var(--sys-gray)"), colour("var(--ember)")]);
+  }, rows.slice(0, 3).map((r) => r.id));
+  const [stopped, accent, unknown, gray, ember] = drawn;
+  assert.deepEqual([stopped, accent, unknown], [gray, ember, "rgba(0, 0, 0, 0)"]);
 });

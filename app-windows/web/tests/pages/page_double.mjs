@@ -107,9 +107,11 @@ async function byteChannels(context) {
   });
   return (channel, bytes) => {
     const q = queue(channel.__bytes__);
+    // The length is the body's in bytes: a text's length counts its characters.
+    const body = Buffer.from(bytes);
     const head = Buffer.alloc(4);
-    head.writeUInt32LE(bytes.length);
-    q.frames.push(head, Buffer.from(bytes));
+    head.writeUInt32LE(body.length);
+    q.frames.push(head, body);
     if (q.waiting) answer(q);
   };
 }

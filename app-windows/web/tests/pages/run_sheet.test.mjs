@@ -125,7 +125,7 @@ test("an edit opens the sheet filled in, in re-create mode, and a done view clos
   await emit("runSheetEdit", spec);
   await tab.locator(".run-sheet").waitFor();
   assert.deepEqual((await commands("run_sheet_open")).map((c) => c.args), [{ edit: true }]);
-  await tab.locator(".run-sheet .t-sheet-title", { hasText: "Edit and Recreate" }).waitFor();
+  await tab.locator(".run-sheet .run-title", { hasText: "Edit and Recreate" }).waitFor();
   assert.equal(await tab.locator('[name="image"]').inputValue(), spec.image);
   assert.equal(await tab.locator('[name="name"]').getAttribute("placeholder"), "");
   assert.equal(await tab.locator(".run-submit").textContent(), "Recreate…");
@@ -139,20 +139,45 @@ mkdirSync(out, { recursive: true });
 for (const [colorScheme, locale] of [["light", "en-US"], ["dark", "en-US"], ["light", "ja"]]) {
   test(`run sheet screenshot, ${colorScheme}, ${locale}`, async () => {
     const snapshotName = locale === "en-US" ? "snapshot" : `snapshot.${locale}`;
+    const notes = fixture(locale === "en-US" ? "shares_run" : `shares_run.${locale}`);
     const { tab, emit, problems } = await openPage(browser, "index.html", {
       viewport: { width: 1280, height: 800 },
       colorScheme,
-      replies: replies({ language: locale, snapshot: fixture(snapshotName), run_sheet_open: sheet().recreate }),
+      replies: replies({ language: locale, snapshot: fixture(snapshotName), run_sheet_open: sheet().recreate, shares_run: notes }),
     });
     await tab.locator(".run-new").waitFor();
-    await emit("runSheetEdit", sheet().edit_spec);
+    // The edited container's mirrored folder, and a network folder that is bound as it is.
+    const spec = sheet().edit_spec;
+    await emit("runSheetEdit", { ...spec, volumes: [...spec.volumes, { source: "/mnt/nas/media", target: "/media", read_only: true }] });
     await tab.locator(".run-sheet").waitFor();
     await emit("runSheet", { ...sheet().recreate, ...sheet().pulling, mode: "recreate", target: sheet().recreate.target });
     await tab.locator(".run-bar-fill").waitFor();
+    await tab.locator(".run-volume-note").nth(1).waitFor();
     await tab.evaluate(() => document.fonts.ready);
     const path = join(out, `run-sheet-${colorScheme}-${locale}.png`);
     await tab.screenshot({ path });
     assert.ok(statSync(path).size > 10000);
+
+    // The title has the sheets' title style; a folder that will be mirrored says so in green.
+    const style = await tab.evaluate(() => {
+      const colour = (value) => {
+        const probe = document.body.appendChild(document.createElement("span"));
+        probe.style.color = value;
+        const computed = getComputedStyle(probe).color;
+        probe.remove();
+        return computed;
+      };
+      const title = getComputedStyle(document.querySelector(".run-header-text > :first-child"));
+      const [mirrored, plain] = [...document.querySelectorAll(".run-volume-note")].map((n) => getComputedStyle(n).color);
+      return {
+        title: `${title.fontWeight} ${title.fontSize} ${title.color === colour("var(--text-primary)")}`,
+        mirrored: mirrored === colour("var(--state-text-green)"),
+        plain: plain === colour("var(--text-tertiary)"),
+      };
+    });
+    assert.deepEqual(style, { title: "600 15px true", mirrored: true, plain: true });
+    await tab.locator(".run-volume-note").nth(1).scrollIntoViewIfNeeded();
+    await tab.locator(".run-sheet").screenshot({ path: join(out, `run-sheet-notes-${colorScheme}-${locale}.png`) });
     assert.deepEqual(problems, []);
   });
 }

@@ -93,7 +93,7 @@ test("the page asks in order, sends shortcuts to the native side but keeps Escap
   assert.equal(await empty.tab.locator(".updates-card").count(), 0);
 });
 
-test("the language select offers the system default and the ten; the first stores none; a language event redraws the page in it", async () => {
+test("the language select offers the system default and the ten; the first stores none", async () => {
   const { tab, commands, emit, problems } = await openSettings({ replies: replies({ get_settings: { ...stored, language: "de" } }) });
   const select = card(tab, 3).locator("select");
   assert.equal(await card(tab, 3).locator(".popup-value").textContent(), "Deutsch");
@@ -106,12 +106,25 @@ test("the language select offers the system default and the ten; the first store
   await select.selectOption("");
   assert.deepEqual((await sentValues(commands)).map((v) => v.language), ["ja", null]);
 
-  await emit("language", "de");
-  await tab.locator("html[lang=de]").waitFor({ state: "attached" });
+  assert.deepEqual(problems, []);
+});
+
+// A language chosen here shows on this page the next time the window opens: the page applies its
+// language once at load and a later change redraws nothing, nor asks its cards' views again.
+test("the page keeps the language it was opened in when the language changes", async () => {
+  const { tab, emit, sent, problems } = await openSettings({ replies: replies({ language: "de" }) });
   await tab.locator(".settings-tab").filter({ hasText: "Allgemein" }).waitFor();
-  assert.equal(await card(tab, 0).locator(".setting-title").textContent(), "Mit Windows starten");
+  await tab.waitForFunction(() => ["updates_snapshot", "shares_settings"].every((c) => window.__answered.includes(c)));
+  const before = (await sent()).length;
   await emit("language", "en-US");
-  await tab.locator(".settings-tab").filter({ hasText: "General" }).waitFor();
+  // English needs no table loaded: a page that followed the event would have redrawn, and its cards
+  // asked again, within the tasks its handler queued, all done before a task queued after them.
+  await tab.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
+  assert.equal(await tab.locator("html").getAttribute("lang"), "de");
+  assert.deepEqual(await tab.locator(".settings-tab").allTextContents(), ["Allgemein", "Ressourcen"]);
+  assert.equal(await card(tab, 0).locator(".setting-title").textContent(), "Mit Windows starten");
+  assert.deepEqual((await sent()).slice(before), []);
+  assert.ok(!(await sent()).some((m) => m.kind === "listen" && m.event === "language"), "the page does not follow the language");
   assert.deepEqual(problems, []);
 });
 

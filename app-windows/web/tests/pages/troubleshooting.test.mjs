@@ -94,3 +94,28 @@ test("a refused conflict list shows its reason", async () => {
   await tab.locator(".share-badge-button").click();
   await tab.locator(".share-conflicts-error").filter({ hasText: "unexpected JSON" }).waitFor();
 });
+
+test("a mirrored repository's git note keeps its dev-container choice behind a disclosure, whose copy button sends the hint's kind", async () => {
+  const git = fixture("shares_card").rows.find((r) => r.git?.devcontainer).git;
+  const { answer } = replies();
+  const { tab, commands, problems } = await openPage(browser, "troubleshooting.html", { replies: answer });
+  const note = tab.locator(".git-note").filter({ has: tab.locator(".git-note-toggle") });
+  await note.waitFor();
+  assert.equal(await note.locator(".git-note-title").textContent(), git.title);
+  const toggle = note.locator(".git-note-toggle");
+  assert.equal(await toggle.getAttribute("aria-expanded"), "false");
+  assert.equal(await toggle.textContent(), `▸ ${git.devcontainer.title}`);
+  assert.equal(await note.locator(".git-choice").count(), 0);
+
+  await toggle.click();
+  assert.equal(await toggle.getAttribute("aria-expanded"), "true");
+  assert.equal(await toggle.textContent(), `▾ ${git.devcontainer.title}`);
+  assert.equal(await note.locator(".git-snippet-text").textContent(), git.devcontainer.snippet);
+  assert.deepEqual(await note.locator(".git-option-title").allTextContents(), [git.devcontainer.volumeTitle, git.devcontainer.directTitle]);
+  await note.locator(".git-snippet .btn").click();
+  assert.deepEqual((await commands("shares_devcontainer_copy")).map((c) => c.args), [{ kind: git.devcontainer.kind }]);
+
+  await toggle.click();
+  assert.equal(await note.locator(".git-choice").count(), 0);
+  assert.deepEqual(problems, []);
+});
