@@ -28,9 +28,12 @@ std::optional<std::string> moment(const nlohmann::json& state, const char* key) 
 struct ListedRun {
   std::int64_t started = 0;
   std::int64_t exited = 0;
+  std::string state;
 };
 
-ListedRun listed_run(const nlohmann::json& item) { return {integer(item, "StartedAt"), integer(item, "ExitedAt")}; }
+ListedRun listed_run(const nlohmann::json& item) {
+  return {integer(item, "StartedAt"), integer(item, "ExitedAt"), text(item, "State")};
+}
 
 bool ran(const ListedRun& run) { return run.started > 0 || run.exited > 0; }
 
@@ -45,7 +48,10 @@ std::unordered_map<std::string, const nlohmann::json*> by_id(const nlohmann::jso
 
 const KnownRun* known_for(const KnownRuns& known, const std::string& id, const ListedRun& run) {
   auto it = known.find(id);
-  if (it == known.end() || it->second.started != run.started || it->second.exited != run.exited) return nullptr;
+  if (it == known.end() || it->second.started != run.started || it->second.exited != run.exited ||
+      it->second.state != run.state) {
+    return nullptr;
+  }
   return &it->second;
 }
 
@@ -91,7 +97,7 @@ void remember_run(KnownRuns& known, const nlohmann::json& engine_list, const std
   auto it = items.find(id);
   if (it == items.end()) return;
   ListedRun run = listed_run(*it->second);
-  known[id] = KnownRun{run.started, run.exited, std::move(details)};
+  known[id] = KnownRun{run.started, run.exited, std::move(run.state), std::move(details)};
 }
 
 void forget_removed(KnownRuns& known, const nlohmann::json& engine_list) {

@@ -28,10 +28,12 @@ struct RunDetails {
 };
 
 // Known runs by container id. An entry holds as long as the engine's list shows the same start
-// and exit times (seconds since the epoch) for that container.
+// and exit times (seconds since the epoch) and the same state for that container: a container
+// started again within the second its last run began and ended differs from it only by state.
 struct KnownRun {
   std::int64_t started = 0;
   std::int64_t exited = 0;
+  std::string state;
   RunDetails details;
 };
 using KnownRuns = std::map<std::string, KnownRun>;

@@ -37,6 +37,11 @@ TEST(ContainerLastRun, InspectedOncePerRunAndForgottenWithTheContainer) {
   list[0]["StartedAt"] = 1797478200;
   EXPECT_EQ(runs_to_inspect(list, known), std::vector<std::string>{"run"});
 
+  // Started again within the second its last run began and ended: the list's seconds stay the
+  // same, only its state tells the new run apart.
+  list[1]["State"] = "running";
+  EXPECT_EQ(runs_to_inspect(list, known), (std::vector<std::string>{"oom", "run"}));
+
   list.erase(3);
   forget_removed(known, list);
   EXPECT_FALSE(known.contains("gone"));
