@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "app-windows/theme/theme_watch.h"
 #include "platform/registry.h"
@@ -87,8 +88,11 @@ TEST_F(ThemePreference, DesktopPreferenceUnlessTheStoreSaysOtherwise) {
 }
 
 TEST_F(ThemePreference, WatchWakesOnStoreAndDesktopChanges) {
-  std::atomic<int> wakes{0};
-  ASSERT_TRUE(start_theme_watch_thread([&] { ++wakes; }));
+  // The watch lives as long as the process and a change can wake it after this test has seen what
+  // it waits for (a later event of the same write): the count it touches must outlive the test.
+  auto counter = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(start_theme_watch_thread([counter] { ++*counter; }));
+  std::atomic<int>& wakes = *counter;
   // The watcher needs a moment to be in place; keep changing until it reports. The pause between
   // changes only paces them: how long the watcher may take is bounded by the shared wait alone.
   int before = wakes;
