@@ -76,7 +76,7 @@ function storedLanguage(root) {
 
 const configValue = (root, key) => Number(readFileSync(join(root, "config.toml"), "utf8").match(new RegExp(`^${key}\\s*=\\s*(\\d+)`, "m"))?.[1]);
 
-test("the check at start offers 1.5.0; the language redraws the page; a memory limit applied is written with a restart notice; Install starts the verified installer", async () => {
+test("the check at start offers 1.5.0; a language chosen shows when the page opens again; a memory limit applied is written with a restart notice; Install starts the verified installer", async () => {
   const m = material();
   const { server, feed } = await serveFeed(m);
   let stack;
@@ -98,15 +98,16 @@ test("the check at start offers 1.5.0; the language redraws the page; a memory l
     await located(driver, ".updates-install");
     assert.match(await text(".updates-status"), /Pemrow 1\.5\.0 is ready to install/);
 
-    // German, chosen on the page, redraws it; English again.
-    await choose(".setting-language select", "de");
-    await waitFor(async () => (await text(".settings-tab.selected")) === "Allgemein", "the tabs in German");
-    await located(driver, ".updates-install");
-    // The page hears of the new language before the preferences file is written.
-    await waitFor(() => storedLanguage(root) === "de", "settings.json to hold the language");
-    await choose(".setting-language select", "en-US");
-    await waitFor(async () => (await text(".settings-tab.selected")) === "General", "the tabs in English");
-    await located(driver, ".updates-install");
+    // German, chosen on the page, is kept for the next time the window opens: the page keeps the
+    // language it opened in until then. English again the same way.
+    for (const [language, tab] of [["de", "Allgemein"], ["en-US", "General"]]) {
+      await choose(".setting-language select", language);
+      await waitFor(() => storedLanguage(root) === language, `settings.json to hold ${language}`);
+      assert.notEqual(await text(".settings-tab.selected"), tab, "the open page kept its language");
+      await driver.executeScript("window.location.href = '/settings.html'");
+      await waitFor(async () => (await text(".settings-tab.selected")) === tab, `the tabs in ${language} once opened again`);
+      await located(driver, ".updates-install");
+    }
 
     // A memory limit moved and applied is written to config.toml; the running machine asks for a restart.
     await click(".settings-tab[data-tab=resources]");
