@@ -301,6 +301,22 @@ test("files dragged over the window: the hint and the drop only on the tab of a 
   assert.deepEqual((await sentSince(count)).filter(([name]) => name === "files_upload"), [["files_upload", { paths }]]);
 });
 
+test("drag positions are physical pixels: on a screen of two pixels to the point, the tab is hit at twice its page coordinates", async () => {
+  const { tab, mark, sentSince } = await openFiles({ deviceScaleFactor: 2 });
+  await tab.locator(".file-row").first().waitFor();
+  const box = await tab.locator(".files-tab").boundingBox();
+  const page = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+  const count = await mark();
+  // Read as page coordinates, half of them lies in the containers list, off the tab.
+  assert.ok(page.x / 2 < box.x);
+  const drop = (position) => tab.evaluate((p) => window.__PEMROW_IPC__.drag({ type: "drop", position: p, paths: ["/home/ann/site"] }), position);
+  assert.equal(await drop(page), false);
+  assert.equal(await drop({ x: page.x * 2, y: page.y * 2 }), true);
+  // The tab's edges count as inside it.
+  assert.equal(await drop({ x: Math.ceil(box.x * 2), y: Math.ceil(box.y * 2) }), true);
+  assert.equal((await sentSince(count)).filter(([name]) => name === "files_upload").length, 2);
+});
+
 test("each state of the tab: loading, failed, notice, empty, not running, and another container", async () => {
   const all = views();
   const { tab, emit, inspector, mark, sentSince, commands } = await openFiles({ view: "loading" });
