@@ -6,8 +6,8 @@
 //   files_upload_menu {}                      pops up the menu "Upload Files…" / "Upload Folders…",
 //                                             whose entries open the desktop's file chooser;
 //   files_upload {"paths": ["/local/a", ...]} uploads local files and folders into the shown folder
-//                                             (the page's drop target: a desktop drop reaches the
-//                                             page as the event `file-drop` {"paths": [...]}).
+//                                             (the page's drop target: files dropped from the
+//                                             desktop on the tab itself).
 // Both do nothing while the tab shows no listing.
 
 #include <memory>

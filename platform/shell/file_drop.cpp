@@ -7,10 +7,17 @@
 namespace pemrow::shell {
 namespace {
 
-using DropHandler = std::function<void(std::vector<std::string>)>;
-
 constexpr const char* uri_list = "text/uri-list";
-constexpr const char* pending_key = "pemrow-file-drop-pending";
+
+struct Watch {
+  DragAsk ask;
+  // GTK has no enter signal: the first motion after a leave (or ever) is the drag's entry.
+  bool inside = false;
+  // A drop waits for the drag's data; its position is kept from the drop itself.
+  bool drop_pending = false;
+  int drop_x = 0;
+  int drop_y = 0;
+};
 
 // A drag from outside the program that offers a uri-list.
 bool is_file_drag(GdkDragContext* context) {
@@ -21,42 +28,80 @@ bool is_file_drag(GdkDragContext* context) {
   return false;
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+// GTK gives positions in the widget's logical pixels; the page is told physical ones.
+int physical(GtkWidget* widget, gint at) { return at * gtk_widget_get_scale_factor(widget); }
+
+// The page answers later: the source waits for the status of each position, so it is sent then.
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   if (!is_file_drag(context)) return FALSE;
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  auto* watch = static_cast<Watch*>(data);
+  const DragStep step = watch->inside ? DragStep::over : DragStep::enter;
+  watch->inside = true;
+  g_object_ref(context);
+  watch->ask(DragReport{.step = step, .x = physical(widget, x), .y = physical(widget, y)}, [context, time](bool taken) {
+    gdk_drag_status(context, taken ? GDK_ACTION_COPY : GdkDragAction(0), time);
+    g_object_unref(context);
+  });
   return TRUE;
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+// GTK sends a leave before every drop, too.
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (!watch->inside || !is_file_drag(context)) return;
+  watch->inside = false;
+  watch->ask(DragReport{.step = DragStep::leave}, [](bool) {});
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   if (!is_file_drag(context)) return FALSE;
-  g_object_set_data(G_OBJECT(widget), pending_key, GINT_TO_POINTER(1));
+  auto* watch = static_cast<Watch*>(data);
+  watch->inside = false;
+  watch->drop_pending = true;
+  watch->drop_x = physical(widget, x);
+  watch->drop_y = physical(widget, y);
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(uri_list), time);
   return TRUE;
 }
 
-void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-             gpointer user) {
-  if (!g_object_get_data(G_OBJECT(widget), pending_key)) return;
-  g_object_set_data(G_OBJECT(widget), pending_key, nullptr);
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
+                  gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (!watch->drop_pending) return;
+  watch->drop_pending = false;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  std::vector<std::string> paths;
-  const guchar* bytes = gtk_selection_data_get_data(data);
-  const gint length = gtk_selection_data_get_length(data);
+  DragReport report{.step = DragStep::drop, .x = watch->drop_x, .y = watch->drop_y};
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  const gint length = gtk_selection_data_get_length(selection);
   if (bytes && length > 0)
-    paths = local_paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  if (!paths.empty()) (*static_cast<DropHandler*>(user))(std::move(paths));
+    report.paths = local_paths_from_uri_list(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+  g_object_ref(context);
+  watch->ask(std::move(report), [context, time](bool taken) {
+    gtk_drag_finish(context, taken, FALSE, time);
+    g_object_unref(context);
+  });
 }
 
 }  // namespace
 
-void watch_file_drops(GtkWidget* view, std::function<void(std::vector<std::string> paths)> on_drop) {
-  auto* handler = new DropHandler(std::move(on_drop));
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_drag_data), handler,
-                        +[](gpointer data, GClosure*) { delete static_cast<DropHandler*>(data); },
-                        GConnectFlags(0));
+std::string_view drag_step_name(DragStep step) {
+  switch (step) {
+    case DragStep::enter: return "enter";
+    case DragStep::over: return "over";
+    case DragStep::drop: return "drop";
+    case DragStep::leave: return "leave";
+  }
+  return "leave";
+}
+
+void watch_file_drags(GtkWidget* view, DragAsk ask) {
+  auto* watch = new Watch{.ask = std::move(ask)};
+  g_object_set_data_full(G_OBJECT(view), "pemrow-file-drags", watch, +[](gpointer data) { delete static_cast<Watch*>(data); });
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), watch);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), watch);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), watch);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), watch);
 }
 
 }  // namespace pemrow::shell

@@ -42,6 +42,15 @@ std::string event_script(const std::string& event, const std::string& payload_js
   return "window.__PEMROW_IPC__&&window.__PEMROW_IPC__.event(" + nlohmann::json(event).dump() + "," + payload_json + ")";
 }
 
+// A drag step for the page's drag listener; its value is whether the page takes the drag there.
+std::string drag_script(const DragReport& report) {
+  nlohmann::json event{{"type", drag_step_name(report.step)}};
+  if (report.step != DragStep::leave) event["position"] = {{"x", report.x}, {"y", report.y}};
+  if (report.step == DragStep::drop) event["paths"] = report.paths;
+  return "(window.__PEMROW_IPC__&&typeof window.__PEMROW_IPC__.drag==='function')?window.__PEMROW_IPC__.drag(" +
+         event.dump() + ")===true:false";
+}
+
 }  // namespace
 
 struct Window {
@@ -97,6 +106,23 @@ struct Shell::Impl {
   void evaluate(Window& window, const std::string& script) {
     webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // Runs a script whose value is a boolean and hands it on; a failed script (a page without the
+  // bridge, one that is going away) counts as false.
+  void ask_page(Window& window, const std::string& script, std::function<void(bool)> answer) {
+    webkit_web_view_evaluate_javascript(
+        window.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          bool yes = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          (*answer)(yes);
+        },
+        new std::function<void(bool)>(std::move(answer)));
   }
 
   void request_exit(std::optional<int> code) {
@@ -421,11 +447,12 @@ struct Shell::Impl {
                        if (Window* window = impl->find_view(view)) gtk_window_close(GTK_WINDOW(window->gtk_window));
                      }),
                      this);
-    // Files dropped from the desktop reach the page as their paths (see file_drop.h).
-    watch_file_drops(GTK_WIDGET(window->view), [this, label = window->label](std::vector<std::string> paths) {
-      Window* dropped_on = find(label);
-      if (dropped_on && dropped_on->listening.contains("file-drop"))
-        evaluate(*dropped_on, event_script("file-drop", nlohmann::json{{"paths", std::move(paths)}}.dump()));
+    // Files dragged from the desktop are reported to the page, which says where it takes them.
+    watch_file_drags(GTK_WIDGET(window->view), [this, label = window->label](DragReport report,
+                                                                             std::function<void(bool)> answer) {
+      Window* over = find(label);
+      if (!over) return answer(false);
+      ask_page(*over, drag_script(report), std::move(answer));
     });
     g_signal_connect(window->view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

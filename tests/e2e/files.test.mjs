@@ -1,15 +1,16 @@
 // The inspector's Files tab in the real program over the stand-in supervisor and Podman: it lists a
 // container's root, opens a folder, a download lands in ~/Downloads with the container's bytes, and
-// a file dropped on the tab is uploaded into the folder. The desktop's drag cannot be made under
-// Xvfb: the test hands the page the drop event as the shell does.
+// files dragged from another program on the display are refused over the inspector's header and
+// uploaded into the folder when dropped on the tab.
 //   node --test tests/e2e/files.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB; inside xvfb-run and
 //   dbus-run-session; PEMROW_ARTEFACTS keeps the screenshot)
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { picture, startStack, waitFor } from "./stack.mjs";
+import { bin, picture, startStack, waitFor } from "./stack.mjs";
 
 // What the engine helper's `tmpfile` writes: every byte value, then "pemrow\n".
 const expected = Buffer.concat([Buffer.from([...Array(256).keys()]), Buffer.from("pemrow\n")]);
@@ -44,7 +45,48 @@ const onRow = (driver, name, script) =>
     name,
   );
 
-test("the Files tab lists a container's root, opens tmp, downloads a file into ~/Downloads with its bytes and uploads a dropped file", async () => {
+// The middle of the first element the selector finds, in the window's pixels.
+const middleOf = (driver, css) =>
+  driver.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return [Math.round((r.left + r.width / 2) * devicePixelRatio), Math.round((r.top + r.height / 2) * devicePixelRatio)];`,
+    css,
+  );
+
+// Drags the files from a window of another program to a point of the main window and drops them
+// there; resolves with what the drag's source was told ("taken" or "refused"). The helper lets go
+// by itself once the window takes the drag; where the page answered that it does not, it is told
+// to let go (nothing on its side changes to wait for).
+async function dragFiles(driver, [x, y], paths) {
+  await driver.executeScript(`
+    const ipc = window.__PEMROW_IPC__;
+    window.__dragAnswers = [];
+    if (!ipc.__recorded) {
+      const drag = ipc.drag;
+      ipc.drag = (event) => {
+        const taken = drag(event);
+        window.__dragAnswers.push([event.type, taken]);
+        return taken;
+      };
+      ipc.__recorded = true;
+    }`);
+  const child = spawn(join(bin, "drag_files"), ["Pemrow", String(x), String(y), ...paths], { stdio: ["pipe", "pipe", "inherit"] });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  const ended = new Promise((resolve, reject) => {
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`drag_files ended with ${code}`))));
+  });
+  const answer = await waitFor(
+    async () => (await driver.executeScript("return window.__dragAnswers.find(([type]) => type === 'enter' || type === 'over') ?? null")),
+    "the page's answer for the drag",
+  );
+  if (!answer[1]) child.stdin.write("release\n");
+  child.stdin.end();
+  return ended;
+}
+
+test("the Files tab lists a container's root, opens tmp, downloads a file into ~/Downloads with its bytes and uploads files dropped on the tab only", async () => {
   // The download's staging folder stays in the program's temporary folder: the stack's own.
   const stack = await startStack({ programTmp: true });
   const { driver, engine, box } = stack;
@@ -89,19 +131,26 @@ test("the Files tab lists a container's root, opens tmp, downloads a file into ~
     assert.ok(existsSync(saved), `${saved} was not written`);
     assert.ok(readFileSync(saved).equals(expected), "the saved file's bytes differ from the container's");
 
-    // A file dropped on the window while the tab lists /tmp is uploaded there with its bytes.
-    const local = join(box.dir, "dropped-e2e.bin");
-    const bytes = Buffer.concat([Buffer.from("uploaded\n"), Buffer.from(expected).reverse()]);
-    writeFileSync(local, bytes);
-    await driver.executeScript("window.__PEMROW_IPC__.event('file-drop', { paths: [arguments[0]] })", local);
+    // Files dragged from the desktop: refused over the inspector's header, where nothing is
+    // uploaded; dropped on the tab while it lists /tmp, both are uploaded there with their bytes.
+    const dropped = [
+      ["dropped-e2e.bin", Buffer.concat([Buffer.from("uploaded\n"), Buffer.from(expected).reverse()])],
+      ["dropped-too.txt", Buffer.from("a second file\n")],
+    ].map(([name, bytes]) => ({ name, bytes, local: join(box.dir, name) }));
+    for (const file of dropped) writeFileSync(file.local, file.bytes);
+    const locals = dropped.map((file) => file.local);
+    assert.equal(await dragFiles(driver, await middleOf(driver, ".inspector-header"), locals), "refused");
+    assert.equal((await state()).transfers.length, 1);
+    assert.equal(await driver.executeScript("return document.querySelector('.files-drop') === null"), true);
+    assert.equal(await dragFiles(driver, await middleOf(driver, ".files-tab .files-card"), locals), "taken");
     await waitFor(async () => {
       const s = await state();
-      const ended = s?.transfers.filter((t) => t.state !== "running") ?? [];
-      const wrong = ended.find((t) => t.state !== "done");
+      const wrong = s?.transfers.find((t) => t.state === "failed" || t.state === "cancelled");
       if (wrong) assert.fail(`a transfer ended ${wrong.state}: ${wrong.detail}`);
-      return s && !s.loading && ended.length === 2 && s.rows.includes("dropped-e2e.bin");
-    }, "the upload to finish and the folder to list it").catch((e) => assert.fail(`${e.message}; the tab showed ${JSON.stringify(last)}`));
-    assert.equal(await engine.command("hex /tmp/dropped-e2e.bin"), bytes.toString("hex"));
+      return s && !s.loading && s.transfers.every((t) => t.state === "done") && dropped.every((f) => s.rows.includes(f.name));
+    }, "the uploads to finish and the folder to list them").catch((e) => assert.fail(`${e.message}; the tab showed ${JSON.stringify(last)}`));
+    assert.equal(await driver.executeScript("return document.querySelector('.files-drop') === null"), true);
+    for (const file of dropped) assert.equal(await engine.command(`hex /tmp/${file.name}`), file.bytes.toString("hex"));
     await picture(driver, "e2e-files.png");
   } finally {
     await stack.stop();

@@ -1,9 +1,10 @@
 // The terminal's output in the real program, over the stand-in supervisor in front of a real Podman
-// engine: every byte value a shell writes reaches the page unchanged and in order, and characters
-// whose bytes come in separate reads are drawn whole.
+// engine: every byte value a shell writes reaches the page unchanged and in order, characters whose
+// bytes come in separate reads are drawn whole, and a paste of several MiB reaches the shell whole.
 //   node --test tests/e2e/terminal_bytes.test.mjs   (PEMROW_APP, PEMROW_BIN, PEMROW_WEB,
 //   PEMROW_ARTEFACTS; inside xvfb-run and dbus-run-session)
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
@@ -95,6 +96,37 @@ test("every byte value reaches the terminal unchanged and in order; characters s
     assert.deepEqual([...every], Array.from({ length: 256 }, (_, i) => i));
     assert.equal(bytes.subarray(begin + 5 + 256, begin + 5 + 256 + 3).toString(), "END");
     await picture(driver, "e2e-terminal-bytes.png");
+  } finally {
+    await stack.stop();
+  }
+});
+
+test("a paste of 5 MiB from the clipboard reaches the shell whole and in order", async () => {
+  const stack = await startStack();
+  const { driver } = stack;
+  try {
+    await openTerminal(driver);
+    // Every position of the text differs from the others, so a lost or reordered piece changes its digest.
+    let text = "";
+    for (let i = 0; text.length < 5 << 20; i++) text += `${String(i).padStart(7, "0")} `;
+    text = text.slice(0, 5 << 20);
+    const digest = createHash("md5").update(text).digest("hex");
+    // On the clipboard as the terminal's copy puts it there.
+    await driver.executeScript(
+      "return window.webkit.messageHandlers.pemrow.postMessage(JSON.stringify({ kind: 'invoke', cmd: 'terminal_copy', args: { text: arguments[0] } }))",
+      text,
+    );
+    // Raw and without echo: no line limit and no 5 MiB drawn back; the marker says the shell is ready.
+    await driver.actions().sendKeys(String.raw`stty raw -echo; printf 'RE''ADY'; head -c ${5 << 20} > /tmp/paste; stty sane; printf 'SIZE %s\n' "$(wc -c < /tmp/paste)"; md5sum /tmp/paste` + "\n").perform();
+    await waitFor(async () => screenHas(driver, "READY"), "the shell ready for the paste");
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("v").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    const screen = () => driver.executeScript("return document.querySelector('.xterm-rows')?.textContent ?? ''");
+    await waitFor(async () => /SIZE \d+[^]*[0-9a-f]{32} +\/tmp\/paste/.test(await screen()), "the pasted bytes counted").catch(async (e) => {
+      const shown = await driver.executeScript("return document.querySelector('.terminal-pane')?.textContent");
+      assert.fail(`${e.message}; the tab showed ${shown}`);
+    });
+    assert.ok(await screenHas(driver, `SIZE ${5 << 20}`), "the shell's count of the pasted bytes");
+    assert.ok(await screenHas(driver, digest), "the pasted bytes' digest");
   } finally {
     await stack.stop();
   }

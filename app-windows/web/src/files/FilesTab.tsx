@@ -1,13 +1,13 @@
 // The inspector's files tab: a thin view of the tab the native side keeps (listing, selection,
 // transfers, clash question), pushed whole as the event `files`. The page keeps only the last view
-// of the container it shows and whether its subscription is in place. Files dropped on the window
-// from the desktop arrive as the event `file-drop`, without a position: while this tab is shown
-// for a running container with a listing, they are uploaded into its folder.
+// of the container it shows, whether its subscription is in place and whether files are dragged
+// over it. Files dragged from the desktop are taken only over the tab itself, while it shows a
+// running container's listing: the hint is drawn there and a drop uploads into the shown folder.
 import { For, Match, Show, Switch, createEffect, createMemo, createSignal, on, onCleanup, onMount, untrack } from "solid-js";
-import { subscribe } from "../ipc";
+import { onDragDrop, subscribe, type DragDropEvent } from "../ipc";
 import { t, tf } from "../main/labels";
 import { RefreshIcon, WarningIcon } from "../shared/Readiness";
-import type { FileDropVM, FilesTabVM, ListingVM } from "../view_models/files";
+import type { FilesTabVM, ListingVM } from "../view_models/files";
 import { Button, IconButton } from "../widgets/buttons";
 import { BoxIcon, ChevronRightIcon, InfoIcon, PlayIcon } from "../widgets/icons";
 import { CrossIcon } from "../logs/log_icons";
@@ -21,11 +21,34 @@ import "./files.css";
 export function FilesTab(p: { id: string; running: boolean }) {
   const [view, setView] = createSignal<FilesTabVM | null>(null);
   const [subscribed, setSubscribed] = createSignal(false);
+  const [dragOver, setDragOver] = createSignal(false);
+  let root: HTMLDivElement | undefined;
 
   const listing = () => view()?.listing ?? null;
   const shownPath = () => listing()?.path ?? "/";
-  const onDrop = (event: FileDropVM) => {
-    if (p.running && listing() !== null && event.paths.length > 0) send("files_upload", { paths: event.paths });
+  // The shell's positions are physical pixels; the edges of the tab count as inside.
+  const inside = (position: { x: number; y: number }) => {
+    const rect = root?.getBoundingClientRect();
+    if (!rect || rect.width === 0) return false;
+    const ratio = window.devicePixelRatio || 1;
+    const x = position.x / ratio;
+    const y = position.y / ratio;
+    return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+  };
+  const onDrag = (event: DragDropEvent): boolean => {
+    if (event.type === "leave") {
+      setDragOver(false);
+      return false;
+    }
+    const here = p.running && listing() !== null && inside(event.position);
+    if (event.type !== "drop") {
+      setDragOver(here);
+      return here;
+    }
+    setDragOver(false);
+    if (!here || event.paths.length === 0) return false;
+    send("files_upload", { paths: event.paths });
+    return true;
   };
 
   onMount(() => {
@@ -39,7 +62,7 @@ export function FilesTab(p: { id: string; running: boolean }) {
       keep(stop);
       if (!gone) setSubscribed(true);
     });
-    subscribe<FileDropVM>("file-drop", onDrop).then(keep);
+    onDragDrop(onDrag).then(keep);
     onCleanup(() => {
       gone = true;
       stops.forEach((stop) => stop());
@@ -64,7 +87,7 @@ export function FilesTab(p: { id: string; running: boolean }) {
     <Show
       when={p.running}
       fallback={
-        <div class="files-tab">
+        <div class="files-tab" ref={root}>
           <div class="files-card files-center">
             <FolderFilledIcon size={28} class="files-center-icon" />
             <div class="t-empty-title">{t("terminal.terminalTab.theContainerIsNotRunning")}</div>
@@ -78,7 +101,7 @@ export function FilesTab(p: { id: string; running: boolean }) {
         </div>
       }
     >
-      <div class="files-tab">
+      <div class="files-tab" ref={root}>
         <Toolbar view={view()} path={shownPath()} />
         <Show when={view()?.notice}>
           {(notice) => (
@@ -119,6 +142,14 @@ export function FilesTab(p: { id: string; running: boolean }) {
         </div>
         <Show when={(view()?.transfers.length ?? 0) > 0}>
           <TransferList transfers={view()!.transfers} />
+        </Show>
+        <Show when={dragOver()}>
+          <div class="files-drop">
+            <div class="files-drop-label">
+              <UploadIcon size={14} />
+              <span>{tf("files.filesTab.dropToUploadTo", shownPath())}</span>
+            </div>
+          </div>
         </Show>
         <Show when={view()?.clash}>{(clash) => <ClashPrompt clash={clash()} />}</Show>
       </div>

@@ -8,6 +8,7 @@ interface HostHandler {
 interface Receiver {
   event(name: string, payload: unknown): void;
   channel(id: number, seq: number, payload: unknown, closing: boolean): void;
+  drag(event: DragDropEvent): boolean;
 }
 
 declare global {
@@ -89,6 +90,26 @@ export async function subscribe<T = unknown>(event: string, handler: (payload: T
     if (set!.size === 0) listeners.delete(event);
     post({ kind: "unlisten", event }).catch(() => {});
   };
+}
+
+// A step of a drag of files from the desktop over this window, as the shell reports it. Positions
+// are in physical pixels from the web view's top left corner.
+export type DragDropEvent =
+  | { type: "enter" | "over"; position: { x: number; y: number } }
+  | { type: "drop"; position: { x: number; y: number }; paths: string[] }
+  | { type: "leave" };
+
+// Answers whether the page takes the drag at this point (for `drop`: whether it took the drop);
+// the shell tells the drag's source so, and the desktop shows the drop as refused elsewhere.
+export type DragDropHandler = (event: DragDropEvent) => boolean;
+const dragListeners = new Set<DragDropHandler>();
+
+// Follows the drags of files over this window. The returned function stops delivery.
+export async function onDragDrop(handler: DragDropHandler): Promise<() => void> {
+  if (!host) return () => {};
+  const own = (event: DragDropEvent) => handler(event);
+  dragListeners.add(own);
+  return () => dragListeners.delete(own);
 }
 
 // An ordered channel: the native side numbers its messages from 0, and they are handed over
@@ -208,6 +229,18 @@ if (typeof window !== "undefined") {
     },
     channel(id, seq, payload, closing) {
       channels.get(id)?.receive(seq, payload, closing);
+    },
+    // Every listener hears every step; the drag is taken when one of them takes it.
+    drag(event) {
+      let taken = false;
+      for (const handler of [...dragListeners]) {
+        try {
+          taken = handler(event) === true || taken;
+        } catch (error) {
+          raiseLater(error);
+        }
+      }
+      return taken;
     },
   };
 }

@@ -131,8 +131,11 @@ function TerminalStatusBar(p: { session: TerminalSession; running: boolean }) {
   const status = () => p.session.status[0]();
   const title = () => p.session.title[0]();
   const active = () => status()?.active ?? true;
+  const inputError = () => p.session.inputError[0]();
   const state = () => {
     const s = status();
+    const lost = inputError();
+    if (lost !== null) return tf("terminal.terminalTab.someInputDidNotReachTheShell", lost);
     if (!s) return t("common.connecting");
     return s.connected ? title() ?? s.status : s.status;
   };
@@ -140,7 +143,7 @@ function TerminalStatusBar(p: { session: TerminalSession; running: boolean }) {
     <div class="terminal-status">
       <StateDot role={status()?.role ?? "partial"} size={8} />
       <span class="terminal-shell">{status()?.shell ?? t("terminal.terminalTab.shell")}</span>
-      <span class="terminal-state" classList={{ error: !!status()?.error }} title={state()}>
+      <span class="terminal-state" classList={{ error: !!status()?.error || inputError() !== null }} title={state()}>
         {state()}
       </span>
       <span class="terminal-spacer" />

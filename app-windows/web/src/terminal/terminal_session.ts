@@ -59,6 +59,10 @@ const encoder = new TextEncoder();
 // meanwhile comes in one large pull instead of many small ones.
 const PENDING_LIMIT = 256 << 10;
 
+// The most bytes one input request carries: the shell refuses a request body over 1 MiB, so a large
+// paste goes in pieces of this size, one request at a time.
+const INPUT_PIECE = 512 << 10;
+
 export class TerminalSession {
   readonly id: string;
   readonly term: Terminal;
@@ -70,7 +74,13 @@ export class TerminalSession {
   private output: ByteChannel | null = null;
   private pending = 0;
   private drained: (() => void) | null = null;
+  // Input waiting to be sent, in the order it was typed or pasted; one request is under way at a
+  // time, so nothing overtakes what came before it.
+  private input: Uint8Array[] = [];
+  private sending = false;
   readonly status = createSignal<TerminalStatusVM | null>(null);
+  // Why input was lost while the session went on; cleared by its next status.
+  readonly inputError = createSignal<string | null>(null);
   readonly title = createSignal<string | null>(null);
 
   constructor(id: string) {
@@ -158,7 +168,10 @@ export class TerminalSession {
     const output = new ByteChannel((bytes) => this.write(bytes));
     const status = new Channel<TerminalStatusVM>((message) => {
       if (message.gone) discardTerminalSession(this.id);
-      else this.status[1](message);
+      else {
+        this.inputError[1](null);
+        this.status[1](message);
+      }
     });
     const reply = await command<TerminalOpenReply>("terminal_open", {
       id: this.id, rows: this.term.rows, cols: this.term.cols, output, status,
@@ -188,7 +201,47 @@ export class TerminalSession {
 
   send(bytes: Uint8Array): void {
     if (!this.started || bytes.length === 0) return;
-    command("terminal_input", bytes, { headers: { "x-terminal": this.id } }).catch(() => {});
+    this.input.push(bytes);
+    if (!this.sending) void this.sendQueued();
+  }
+
+  // Keys typed while a request is under way go together in the next one. After a refused request
+  // the rest of what was queued then is dropped: sent on, it would reach the shell with a gap.
+  private async sendQueued(): Promise<void> {
+    this.sending = true;
+    while (this.input.length > 0 && this.started) {
+      const piece = this.nextPiece();
+      try {
+        await command("terminal_input", piece, { headers: { "x-terminal": this.id } });
+      } catch (error) {
+        this.input = [];
+        // A session that has ended says so in its status; only a live one reports the loss.
+        if (this.started && terminalSessions.get(this.id) === this && (this.status[0]()?.active ?? true)) {
+          this.inputError[1](error instanceof Error ? error.message : String(error));
+        }
+      }
+    }
+    this.sending = false;
+  }
+
+  private nextPiece(): Uint8Array {
+    const first = this.input[0];
+    if (first.length > INPUT_PIECE) {
+      this.input[0] = first.subarray(INPUT_PIECE);
+      return first.subarray(0, INPUT_PIECE);
+    }
+    let size = 0;
+    let count = 0;
+    while (count < this.input.length && size + this.input[count].length <= INPUT_PIECE) size += this.input[count++].length;
+    const parts = this.input.splice(0, count);
+    if (parts.length === 1) return parts[0];
+    const piece = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      piece.set(part, at);
+      at += part.length;
+    }
+    return piece;
   }
 
   clear(): void {

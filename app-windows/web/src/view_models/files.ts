@@ -1,5 +1,4 @@
-// The files tab as the native side pushes it in the event `files`, and the desktop drops the shell
-// sends as `file-drop`.
+// The files tab as the native side pushes it in the event `files`.
 
 export type FileKind = "file" | "socket" | "directory" | "symlink" | "device" | "pipe";
 
@@ -62,8 +61,3 @@ export interface FilesTabVM {
 }
 
 export type ClashAnswer = "keepBoth" | "replace" | "skip" | "stop";
-
-// Files dropped on the window from the desktop, as the shell hands them on: their local paths.
-export interface FileDropVM {
-  paths: string[];
-}

@@ -1,7 +1,7 @@
 // The inspector's files tab in Chromium, over views recorded from the native files tab: what the
-// tab sends for each action and key, transfers, the clash prompt's answers, desktop drops (taken
-// only by a shown tab of a running container with a listing), its states, and screenshots (light,
-// dark, Japanese).
+// tab sends for each action and key, transfers, the clash prompt's answers, files dragged from the
+// desktop (taken only over a shown tab of a running container with a listing), its states, and
+// screenshots (light, dark, Japanese), with the drop hint.
 import assert from "node:assert/strict";
 import { mkdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -242,30 +242,79 @@ test("the clash prompt answers with its box, keeps itself across questions and g
   assert.equal(await tab.getByRole("checkbox", { name: "Apply to all" }).isChecked(), false);
 });
 
-test("files dropped on the window are uploaded only while the tab shows a running container's listing", async () => {
+test("files dragged over the window: the hint and the drop only on the tab of a running container with a listing", async () => {
   const all = views();
   const { tab, emit, inspector, mark, sentSince } = await openFiles({ view: "loading" });
   const paths = ["/home/ann/site", "/home/ann/notes"];
-  const drop = (dropped) => emit("file-drop", { paths: dropped });
+  // A step as the shell reports it, and what the page answered (whether it takes the drag there).
+  const drag = (event) => tab.evaluate((e) => window.__PEMROW_IPC__.drag(e), event);
+  // The middle of an element, in the physical pixels the shell reports.
+  const middle = async (selector) => {
+    const box = await tab.locator(selector).first().boundingBox();
+    const ratio = await tab.evaluate(() => window.devicePixelRatio);
+    return { x: Math.round((box.x + box.width / 2) * ratio), y: Math.round((box.y + box.height / 2) * ratio) };
+  };
+  const hint = tab.locator(".files-drop");
+  const onTab = await middle(".files-tab");
+  const onHeader = await middle(".inspector-header");
   const count = await mark();
-  await drop(paths); // no listing yet
 
+  // Without a listing the tab takes nothing.
+  assert.equal(await drag({ type: "enter", position: onTab }), false);
+  assert.equal(await drag({ type: "drop", position: onTab, paths }), false);
+  assert.equal(await hint.count(), 0);
+
+  // Over the inspector's header no hint; over the tab the hint names the folder; off the tab, and
+  // on leaving the window, it goes.
   await emit("files", all.listing);
   await tab.locator(".file-row").first().waitFor();
-  await drop([]);
-  await drop(paths);
+  assert.equal(await drag({ type: "enter", position: onHeader }), false);
+  assert.equal(await hint.count(), 0);
+  assert.equal(await drag({ type: "over", position: onTab }), true);
+  assert.equal(await hint.textContent(), `Drop to upload to ${all.listing.listing.path}`);
+  assert.equal(await drag({ type: "over", position: onHeader }), false);
+  assert.equal(await hint.count(), 0);
+  assert.equal(await drag({ type: "enter", position: onTab }), true);
+  assert.equal(await hint.count(), 1);
+  assert.equal(await drag({ type: "leave" }), false);
+  assert.equal(await hint.count(), 0);
+
+  // A drop on the header, or of nothing, sends nothing; one on the tab sends both paths at once.
+  assert.equal(await drag({ type: "drop", position: onHeader, paths }), false);
+  assert.equal(await drag({ type: "drop", position: onTab, paths: [] }), false);
+  assert.equal(await drag({ type: "over", position: onTab }), true);
+  assert.equal(await drag({ type: "drop", position: onTab, paths }), true);
+  assert.equal(await hint.count(), 0);
 
   // A stopped container's tab takes nothing, though its last listing is held.
   const stopped = { ...inspector, header: { ...inspector.header, buttons: [{ ...inspector.header.buttons[0], action: "container.start" }] } };
   await emit("inspector", stopped);
   await tab.locator(".files-tab .files-center").waitFor();
-  await drop(paths);
+  assert.equal(await drag({ type: "over", position: onTab }), false);
+  assert.equal(await drag({ type: "drop", position: onTab, paths }), false);
+  assert.equal(await hint.count(), 0);
   // Nor does the window while another tab of the inspector is shown.
   await emit("inspector", inspector);
   await tab.locator(".inspector-tabs .segment").nth(0).click();
   await tab.locator(".files-tab").waitFor({ state: "detached" });
-  await drop(paths);
+  assert.equal(await drag({ type: "drop", position: onTab, paths }), false);
   assert.deepEqual((await sentSince(count)).filter(([name]) => name === "files_upload"), [["files_upload", { paths }]]);
+});
+
+test("drag positions are physical pixels: on a screen of two pixels to the point, the tab is hit at twice its page coordinates", async () => {
+  const { tab, mark, sentSince } = await openFiles({ deviceScaleFactor: 2 });
+  await tab.locator(".file-row").first().waitFor();
+  const box = await tab.locator(".files-tab").boundingBox();
+  const page = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+  const count = await mark();
+  // Read as page coordinates, half of them lies in the containers list, off the tab.
+  assert.ok(page.x / 2 < box.x);
+  const drop = (position) => tab.evaluate((p) => window.__PEMROW_IPC__.drag({ type: "drop", position: p, paths: ["/home/ann/site"] }), position);
+  assert.equal(await drop(page), false);
+  assert.equal(await drop({ x: page.x * 2, y: page.y * 2 }), true);
+  // The tab's edges count as inside it.
+  assert.equal(await drop({ x: Math.ceil(box.x * 2), y: Math.ceil(box.y * 2) }), true);
+  assert.equal((await sentSince(count)).filter(([name]) => name === "files_upload").length, 2);
 });
 
 test("each state of the tab: loading, failed, notice, empty, not running, and another container", async () => {
@@ -332,6 +381,14 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     const path = join(out, `files-${language}-${colorScheme}.png`);
     await tab.screenshot({ path });
     assert.ok(statSync(path).size > 10000);
+    // Files dragged over the tab: the drop zone and its label.
+    const box = await tab.locator(".files-tab").boundingBox();
+    const position = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+    assert.equal(await tab.evaluate((p) => window.__PEMROW_IPC__.drag({ type: "over", position: p }), position), true);
+    const dropPath = join(out, `files-drop-${language}-${colorScheme}.png`);
+    await tab.screenshot({ path: dropPath });
+    assert.ok(statSync(dropPath).size > 10000);
+    await tab.evaluate(() => window.__PEMROW_IPC__.drag({ type: "leave" }));
     await emit("files", views(language).clash);
     await tab.locator(".files-clash").waitFor();
     const clashPath = join(out, `files-clash-${language}-${colorScheme}.png`);

@@ -184,6 +184,51 @@ test("the terminal's keys copy, paste and quit, the clear button sends a form fe
   assert.deepEqual(problems, []);
 });
 
+test("a paste larger than a request may carry arrives whole, in pieces, behind the keys before it; a lost piece shows in the tab", async () => {
+  const statuses = fixture("terminal");
+  const paste = Array.from({ length: 3 << 18 }, (_, i) => String(i % 10000).padStart(4, "0")).join("");
+  let failNext = false;
+  const { tab, context, commands, problems } = await openTab({ replies: replies("en-US", { terminal_paste: paste }) }, "terminal");
+  // The host's raw requests: bodies above its limit are refused as the shell does; the first one is
+  // held until the paste has been asked for, so that nothing sent later may overtake it.
+  const LIMIT = 1 << 20;
+  const bodies = [];
+  let holdFirst;
+  const firstHeld = new Promise((resolve) => (holdFirst = resolve));
+  await context.route("**/ipc/terminal_input**", async (route) => {
+    const body = route.request().postDataBuffer() ?? Buffer.alloc(0);
+    if (bodies.push(body) === 1) await firstHeld;
+    if (body.length > LIMIT) return route.fulfill({ status: 413, body: "request body too large" });
+    if (failNext) {
+      failNext = false;
+      return route.fulfill({ status: 400, body: "the shell's input is closed" });
+    }
+    await route.fulfill({ status: 200, body: "null", headers: { "content-type": "application/json" } });
+  });
+  await tab.waitForFunction(() => window.__sent.some((m) => m.cmd === "terminal_open"));
+  const [open] = await commands("terminal_open");
+  await tab.evaluate(([c, p]) => window.__PEMROW_IPC__.channel(c, 0, p, false), [open.args.status.__channel__, statuses.connected]);
+  await tab.locator(".terminal-state", { hasText: statuses.connected.status }).waitFor();
+  await tab.locator(".terminal-screen").click();
+  await tab.keyboard.type("a");
+  await tab.keyboard.press("Control+Shift+V");
+  await tab.waitForFunction(() => window.__answered.includes("terminal_paste"));
+  await tab.keyboard.type("z");
+  holdFirst();
+  const arrived = () => Buffer.concat(bodies).toString();
+  while (!arrived().endsWith("z")) await new Promise((r) => setTimeout(r, 20));
+  assert.ok(bodies.every((b) => b.length <= LIMIT), `bodies of ${bodies.map((b) => b.length)}`);
+  assert.ok(bodies.length >= 4);
+  assert.equal(arrived(), `a${paste}z`);
+
+  // A piece the host refuses, the session still live: the tab says so.
+  failNext = true;
+  await tab.keyboard.press("Control+Shift+V");
+  await tab.locator(".terminal-state.error", { hasText: "Some input did not reach the shell (the shell's input is closed)" }).waitFor();
+  // The browser's own line about the refused request is no fault of the page.
+  assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
+});
+
 const refusal = { opened: false, runningNames: ["api", "db"] };
 const calls = async (tab, name) => tab.evaluate((n) => window.__sent.filter((m) => m.cmd === n).map((m) => m.args.id), name);
 const answered = (tab, name, count) =>
@@ -330,7 +375,13 @@ for (const [language, colorScheme] of [["en-US", "light"], ["en-US", "dark"], ["
     assert.deepEqual(covered, { box: true, blocks: true, shapes: true, arrows: true, technical: true, powerline: true });
     await tab.screenshot({ path: join(out, `terminal-${language}-${colorScheme}.png`) });
     await tab.locator(".terminal-screen").screenshot({ path: join(out, `terminal-line-art-${language}-${colorScheme}.png`) });
-    assert.deepEqual(problems, []);
+    // Input the host refuses while the shell goes on: the status line says so.
+    await tab.context().route("**/ipc/terminal_input**", (route) => route.fulfill({ status: 400, body: "the shell's input is closed" }));
+    await tab.locator(".terminal-screen").click();
+    await tab.keyboard.type("x");
+    await tab.locator(".terminal-state.error", { hasText: "the shell's input is closed" }).waitFor();
+    await tab.screenshot({ path: join(out, `terminal-input-lost-${language}-${colorScheme}.png`) });
+    assert.deepEqual(problems.filter((p) => !p.includes("status of 400")), []);
   });
 }
 

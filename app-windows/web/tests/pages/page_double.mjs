@@ -18,8 +18,8 @@ export async function launch() {
   return chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
 }
 
-export async function openPage(browser, page, { replies = {}, bridge = true, viewport, colorScheme = "light", clock = false } = {}) {
-  const context = await browser.newContext({ viewport: viewport ?? { width: 1180, height: 760 }, colorScheme });
+export async function openPage(browser, page, { replies = {}, bridge = true, viewport, colorScheme = "light", clock = false, deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1180, height: 760 }, colorScheme, deviceScaleFactor });
   // Waits end on a condition; the deadline only ends a hung run, so it is far beyond what a loaded
   // machine needs to draw a page.
   context.setDefaultTimeout(180_000);
