@@ -13,6 +13,14 @@ namespace pemrow::shell {
 namespace {
 
 #if PEMROW_TEST_HOOKS
+std::mutex asked_lock;
+std::vector<AskedBox> asked;
+
+void note_asked(const std::optional<std::string>& owner, const std::string& caption, const std::string& message) {
+  std::lock_guard guard(asked_lock);
+  asked.push_back({owner, caption, message});
+}
+
 std::optional<bool> scripted_answer() {
   static std::mutex lock;
   static std::optional<std::deque<bool>> answers;
@@ -30,6 +38,7 @@ std::optional<bool> scripted_answer() {
   return answer;
 }
 #else
+void note_asked(const std::optional<std::string>&, const std::string&, const std::string&) {}
 std::optional<bool> scripted_answer() { return std::nullopt; }
 #endif
 
@@ -58,6 +67,7 @@ GtkWidget* make_box(const std::optional<std::string>& owner, const std::string& 
 }  // namespace
 
 bool ask_yes_no(const std::optional<std::string>& owner_window, const std::string& caption, const std::string& message) {
+  note_asked(owner_window, caption, message);
   if (auto answer = scripted_answer()) return *answer;
   if (!on_main_thread()) return false;
   GtkWidget* dialog = make_box(owner_window, caption, message);
@@ -69,6 +79,7 @@ bool ask_yes_no(const std::optional<std::string>& owner_window, const std::strin
 void ask_yes_no_async(const std::optional<std::string>& owner_window, const std::string& caption,
                       const std::string& message, std::function<void(bool)> done) {
   run_on_main([owner_window, caption, message, done = std::move(done)]() mutable {
+    note_asked(owner_window, caption, message);
     if (auto answer = scripted_answer()) {
       done(*answer);
       return;
@@ -87,5 +98,12 @@ void ask_yes_no_async(const std::optional<std::string>& owner_window, const std:
     gtk_widget_show_all(dialog);
   });
 }
+
+#if PEMROW_TEST_HOOKS
+std::vector<AskedBox> asked_boxes() {
+  std::lock_guard guard(asked_lock);
+  return asked;
+}
+#endif
 
 }  // namespace pemrow::shell
