@@ -1,6 +1,7 @@
 // The containers page's menu ids as the window shell hands them over, on a private desktop with the
 // engine's replies scripted: an action's target keeps its bars, a copied text with a bar is
-// ignored, and a removal asks with the text that fits the container before anything is sent.
+// ignored, a removal asks with the text that fits the container before anything is sent, and
+// stop-all asks once for every container that can be stopped, then stops each.
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ bool has_line(const testing::FakePipeServer& engine, const std::string& line) {
 
 TEST(ContainersMenuIds, ActionsCopiesAndRemovalsFromTheirIds) {
   testing::TestEnv env;
-  // The three removals below: the running container is kept, the other two go.
-  env.set("PEMROW_TEST_DIALOG_ANSWERS", "no,yes,yes");
+  // The three removals below (the running container is kept, the other two go), then stop-all.
+  env.set("PEMROW_TEST_DIALOG_ANSWERS", "no,yes,yes,yes");
   auto session = testing::DesktopSession::start();
   ASSERT_TRUE(session) << long_text(session.error());
   ASSERT_TRUE(shell::Shell::open_display());
@@ -55,7 +56,8 @@ TEST(ContainersMenuIds, ActionsCopiesAndRemovalsFromTheirIds) {
   auto hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, env.dir() / "root", runtime::executor());
   app.manage(hub);
   ContainerMap containers;
-  for (auto model : {container("c1", "web", "running"), container("d1", "db", "exited", "shop")})
+  for (auto model : {container("c1", "web", "running"), container("d1", "db", "exited", "shop"),
+                     container("p1", "paused", "paused"), container("r1", "again", "restarting")})
     containers.insert_or_assign(model.id, model);
   hub->set_containers(containers);
   testing::FakePipeServer engine(hub->docker_pipe(), {testing::http_reply(204, "")});
@@ -71,6 +73,7 @@ TEST(ContainersMenuIds, ActionsCopiesAndRemovalsFromTheirIds) {
         handle_run_menu_event(app, "remove|c1");
         handle_run_menu_event(app, "remove|0123456789abcdef0123");
         handle_run_menu_event(app, "remove-group|shop");
+        handle_run_menu_event(app, "run|stopAll");
         app.exit(0);
         return {};
       },
@@ -79,22 +82,25 @@ TEST(ContainersMenuIds, ActionsCopiesAndRemovalsFromTheirIds) {
 
   EXPECT_EQ(copied, "localhost:8080");
   auto asked = shell::asked_boxes();
-  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_EQ(asked.size(), 4u);
   const std::string running_text = "actions.containerActions.removeTheRunningContainerItIsStoppedFirstIts";
   const std::string plain_text = "actions.containerActions.removeTheContainerItsAnonymousVolumesAreKept";
   EXPECT_EQ(asked[0].message, i18n::translate_with_args(running_text, {std::string("web")}));
   // An id no container has is named by its first 12 characters; a group by its project.
   EXPECT_EQ(asked[1].message, i18n::translate_with_args(plain_text, {std::string("0123456789ab")}));
   EXPECT_EQ(asked[2].message, i18n::translate_with_args(plain_text, {std::string("shop")}));
-  for (const auto& box : asked) {
-    EXPECT_EQ(box.caption, i18n::translate("common.remove"));
-    EXPECT_EQ(box.owner, std::nullopt);  // no main window
+  EXPECT_EQ(asked[3].caption, i18n::translate("present.vMPresenter.stopAllContainers"));
+  EXPECT_EQ(asked[3].message, i18n::translate_with_args("containers.stopAll.confirm", {std::int64_t{3}}));
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (i < 3) EXPECT_EQ(asked[i].caption, i18n::translate("common.remove"));
+    EXPECT_EQ(asked[i].owner, std::nullopt);  // no main window
   }
 
   ASSERT_TRUE(testing::eventually([&] {
     return has_line(engine, "POST /containers/odd%7Cid/stop HTTP/1.1") &&
            has_line(engine, "DELETE /containers/0123456789abcdef0123?force=1 HTTP/1.1") &&
-           has_line(engine, "DELETE /containers/d1?force=1 HTTP/1.1");
+           has_line(engine, "DELETE /containers/d1?force=1 HTTP/1.1") && has_line(engine, "POST /containers/c1/stop HTTP/1.1") &&
+           has_line(engine, "POST /containers/p1/stop HTTP/1.1") && has_line(engine, "POST /containers/r1/stop HTTP/1.1");
   })) << ::testing::PrintToString(request_lines(engine));
   // The answered No sent nothing for the running container.
   EXPECT_FALSE(has_line(engine, "DELETE /containers/c1?force=1 HTTP/1.1"));
