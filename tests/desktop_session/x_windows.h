@@ -1,5 +1,6 @@
 #pragma once
-// What a test sees of the X server's windows: the viewable top-level windows of a title.
+// What a test sees of the X server's windows: the viewable top-level windows of a title, and the
+// close a user asks for through a window's title bar.
 
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ class XWindows {
   ~XWindows();
 
   std::vector<WindowFrame> viewable(const std::string& title);
+  // Asks each viewable window of that title and width to close (WM_DELETE_WINDOW, as a window
+  // manager sends it); the number of windows asked.
+  int close(const std::string& title, int width);
 
  private:
   struct Impl;
