@@ -183,6 +183,14 @@ class EventLoop : public ::testing::Test {
   bool lists_loaded() {
     return page->with_state([](ResourcesState& s) { return s.images && s.volumes && s.networks && s.containers; });
   }
+  // Ends a case with the loop idle, in a merge window the gate never lets go: it begins only once
+  // every refresh before it has published. The loop outlives the case, and the program's end must
+  // not find it publishing.
+  void park() {
+    size_t held = gate->held();
+    engine.send(R"({"Type":"container","Action":"start"})");
+    ASSERT_TRUE(eventually([&] { return gate->held() == held + 1; }));
+  }
   bool lists_cleared() {
     return page->with_state([](ResourcesState& s) { return !s.images && !s.volumes && !s.networks && !s.containers; });
   }
@@ -219,6 +227,7 @@ TEST_F(EventLoop, ABurstIsOneRefreshOfWhatItTouchedAndAnEndReopensAtOnce) {
   EXPECT_EQ(sorted(all, 9, 13), every_list);
   // One window for the burst: later lines neither began another nor extended it.
   EXPECT_EQ(gate->held(), 1u);
+  park();
 }
 
 TEST_F(EventLoop, AWindowEndsOnItsOwnAndARefreshAskedMeanwhileFollowsTheRefresh) {
@@ -237,6 +246,7 @@ TEST_F(EventLoop, AWindowEndsOnItsOwnAndARefreshAskedMeanwhileFollowsTheRefresh)
   gate->release();
   ASSERT_TRUE(eventually([&] { return fetched(3, 2, 2, 2); }));
   EXPECT_EQ(engine.count(events), 1u);
+  park();
 }
 
 TEST_F(EventLoop, ARefusedStreamIsOpenedAgainAfterThePauseAndNothingIsFetchedMeanwhile) {
@@ -251,6 +261,7 @@ TEST_F(EventLoop, ARefusedStreamIsOpenedAgainAfterThePauseAndNothingIsFetchedMea
   }
   ASSERT_TRUE(eventually([&] { return fetched(1, 1, 1, 1); }));
   EXPECT_EQ(engine.count(events), 3u);
+  park();
 }
 
 TEST_F(EventLoop, ListsAreClearedWhileTheEngineIsNotReady) {
@@ -269,6 +280,7 @@ TEST_F(EventLoop, ListsAreClearedWhileTheEngineIsNotReady) {
   ASSERT_TRUE(eventually([&] { return fetched(2, 2, 2, 2) && lists_loaded(); }));
   EXPECT_EQ(engine.count(events), 2u);
   EXPECT_EQ(gate->held(), 0u);
+  park();
 }
 
 }  // namespace
