@@ -2,7 +2,9 @@
 // icon registers with its image and menu, the menu's entries reach the program, and the panel
 // opens out of the menu, takes its size from its page, is placed inside the screen and closes
 // again. (Closing on focus loss is tested with the panel window alone: without a window manager
-// the X server's focus is too unsteady for a whole program.)
+// the X server's focus is too unsteady for a whole program.) The menu opens the main and settings
+// windows, and closing the last window keeps the program in the tray, or ends it when keeping it
+// running is off.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,97 @@ TEST(TrayEndToEnd, TwoInstancesShowImagesOfTheirOwn) {
   })) << "the two icons never both showed";
   EXPECT_NE(images[0], images[1]);
   for (const auto& image : images) EXPECT_TRUE(std::filesystem::exists(image)) << image;
+}
+
+// The program on its own data root, with its tray icon registered and its menu read.
+struct TrayProgram {
+  std::unique_ptr<testing::DesktopSession> session;
+  std::unique_ptr<StatusNotifierHost> host;
+  std::optional<platform::ChildProcess> app;
+  std::vector<testing::TrayMenuItem> menu;
+  std::filesystem::path log;
+  std::string app_log() const {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+void start_tray_program(TrayProgram& program, const std::filesystem::path& root) {
+  auto session = testing::DesktopSession::start();
+  ASSERT_TRUE(session) << long_text(session.error());
+  program.session = std::move(*session);
+  auto host = StatusNotifierHost::start();
+  ASSERT_TRUE(host) << long_text(host.error());
+  program.host = std::move(*host);
+  program.log = root.parent_path() / "app.log";
+  auto app = platform::spawn_child({.program = PEMROW_APP_PATH,
+                                    .args = {"--background", "--root", root.string()},
+                                    .env = {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LANG", "C.UTF-8"}},
+                                    .log_to = program.log});
+  ASSERT_TRUE(app) << long_text(app.error());
+  program.app = std::move(*app);
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return program.host->has_item(); }))
+      << "no tray item registered\n" << program.app_log();
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
+    auto menu = program.host->read_menu();
+    if (menu) program.menu = *menu;
+    return menu && menu_id(program.menu, "Quit Pemrow") >= 0;
+  })) << "no menu\n" << program.app_log();
+}
+
+// The main window is the one titled "Pemrow" that is 1180 wide (the panel has the title too).
+constexpr int main_width = 1180;
+bool main_window_shown(testing::XWindows& x) {
+  for (const auto& frame : x.viewable("Pemrow"))
+    if (frame.width == main_width) return true;
+  return false;
+}
+
+TEST(TrayEndToEnd, TheMenuOpensWindowsAndTheLastOneClosedKeepsTheProgramInTheTray) {
+  pemrow::testing::TestEnv env;
+  TrayProgram program;
+  ASSERT_NO_FATAL_FAILURE(start_tray_program(program, env.dir() / "root"));
+  auto x = testing::XWindows::open();
+  ASSERT_TRUE(x);
+
+  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); }))
+      << "the main window never showed\n" << program.app_log();
+  ASSERT_EQ(x->close("Pemrow", main_width), 1);
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !main_window_shown(*x); })) << program.app_log();
+
+  // Still running in the tray: its menu opens the settings window, then the main window again.
+  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Settings…")));
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return x->viewable("General").size() == 1; }))
+      << "the settings window never showed\n" << program.app_log();
+  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); })) << program.app_log();
+
+  // Closing every window leaves it running too: "Quit Pemrow" still reaches it and ends it with 0.
+  x->close("General", 640);
+  x->close("Pemrow", main_width);
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !main_window_shown(*x) && x->viewable("General").empty(); }));
+  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Quit Pemrow")));
+  auto ended = program.app->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << program.app_log();
+}
+
+TEST(TrayEndToEnd, WithoutKeepRunningInTrayTheLastWindowClosedEndsTheProgram) {
+  pemrow::testing::TestEnv env;
+  const auto root = env.dir() / "root";
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "settings.json") << R"({"keepRunningInTray":false})";
+  TrayProgram program;
+  ASSERT_NO_FATAL_FAILURE(start_tray_program(program, root));
+  auto x = testing::XWindows::open();
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); })) << program.app_log();
+  ASSERT_EQ(x->close("Pemrow", main_width), 1);
+  auto ended = program.app->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << program.app_log();
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include "link/pipes/pipe_name.h"
 #include "link/pipes/pipe_server.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/pause_gate.h"
 #include "tests/test_env/test_env.h"
 
 using pemrow::testing::eventually;
+using pemrow::testing::PauseGate;
 
 namespace pemrow {
 namespace {
@@ -87,44 +89,6 @@ class ControlServer {
 
   std::shared_ptr<State> state_;
   std::shared_ptr<pipes::PipeAcceptor> acceptor_;
-};
-
-// Holds every retry pause of a loop until the test lets it go, counting them and keeping the last
-// length asked for: a loop's retries are then counted without racing a timer. Loops outlive the
-// test, so they share the gate.
-class PauseGate {
- public:
-  using Pause = std::function<Task<void>(std::chrono::steady_clock::duration)>;
-  static Pause pause_of(std::shared_ptr<PauseGate> gate) {
-    return [gate](std::chrono::steady_clock::duration length) { return hold(gate, length); };
-  }
-  size_t held() {
-    std::lock_guard lock(mutex_);
-    return held_;
-  }
-  std::chrono::steady_clock::duration last() {
-    std::lock_guard lock(mutex_);
-    return last_;
-  }
-  // Ends every pause begun so far.
-  void release() { released_.send(true); }
-
- private:
-  static Task<void> hold(std::shared_ptr<PauseGate> gate, std::chrono::steady_clock::duration length) {
-    uint64_t seen = 0;
-    gate->released_.read(seen);
-    {
-      std::lock_guard lock(gate->mutex_);
-      gate->held_ += 1;
-      gate->last_ = length;
-    }
-    co_await gate->released_.changed(seen);
-  }
-
-  std::mutex mutex_;
-  size_t held_ = 0;
-  std::chrono::steady_clock::duration last_{};
-  Watch<bool> released_{false};
 };
 
 class ControlWatch : public ::testing::Test {

@@ -82,8 +82,9 @@ class Hub : public std::enable_shared_from_this<Hub> {
   std::vector<std::pair<std::string, Devcontainer>> devcontainer_names();
   std::optional<std::string> selection();
 
-  // How the loops wait before they try again. Tests hold these waits in a gate of their own, so
-  // they can count a loop's retries without racing a timer.
+  // How the loops wait: before they try again, and the timers they race (a merge window, a
+  // ticker). Tests hold these waits in a gate of their own, so they can count a loop's retries and
+  // end its windows without racing a timer.
   std::function<Task<void>(std::chrono::steady_clock::duration)> pause = runtime::sleep_for;
   // Whether the main window or the tray panel exists; only `Viewers` sends into it.
   Watch<bool> viewing{false};

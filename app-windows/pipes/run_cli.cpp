@@ -1,5 +1,6 @@
 #include "app-windows/pipes/run_cli.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/text/lossy_utf8.h"
@@ -51,8 +52,27 @@ std::filesystem::path cli_path() {
   return program_name;
 }
 
+#if PEMROW_TEST_HOOKS
+namespace {
+std::mutex cli_program_lock;
+std::optional<std::filesystem::path> cli_program_override;
+}  // namespace
+
+void set_cli_program(std::optional<std::filesystem::path> program) {
+  std::lock_guard lock(cli_program_lock);
+  cli_program_override = std::move(program);
+}
+#endif
+
 Task<Result<std::string>> run_cli(std::filesystem::path root, std::vector<std::string> args) {
-  co_return co_await run_cli_program(cli_path(), std::move(root), std::move(args));
+  std::filesystem::path program = cli_path();
+#if PEMROW_TEST_HOOKS
+  {
+    std::lock_guard lock(cli_program_lock);
+    if (cli_program_override) program = *cli_program_override;
+  }
+#endif
+  co_return co_await run_cli_program(std::move(program), std::move(root), std::move(args));
 }
 
 Task<Result<std::string>> run_cli_program(std::filesystem::path program, std::filesystem::path root,

@@ -3,6 +3,7 @@
 // an error that names the command and carries the program's own explanation.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::filesystem::path cli_path();
 // "pemrow {args}: {message}", the message taken from the output's JSON error record or else
 // from the standard error. A run that is abandoned kills the child.
 Task<Result<std::string>> run_cli(std::filesystem::path root, std::vector<std::string> args);
+
+#if PEMROW_TEST_HOOKS
+// Test builds: the program `run_cli` runs (none: `cli_path`), so that a test can stand in for the
+// supervisor's program with one that records its runs or fails a step.
+void set_cli_program(std::optional<std::filesystem::path> program);
+#endif
 
 // The same with a given program (the runner of tests and stand-ins).
 Task<Result<std::string>> run_cli_program(std::filesystem::path program, std::filesystem::path root,

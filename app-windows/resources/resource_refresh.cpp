@@ -1,9 +1,7 @@
 #include "app-windows/resources/resource_refresh.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
@@ -13,8 +11,7 @@
 
 namespace pemrow::resources {
 
-namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
+using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -55,6 +52,14 @@ Task<void> add_compose_repos(std::shared_ptr<ResourcesPage> page, std::vector<st
   page->add_git_repos(folders, std::move(found));
 }
 
+// Adds the lists each further line touches, until the stream ends or the window closes.
+Task<void> gather_burst(pipes::LineStream& stream, TouchedLists& touched, bool& ended) {
+  while (auto line = co_await stream.next_line()) touched |= classify_resource_event(nlohmann::json::parse(*line, nullptr, false));
+  // A read abandoned as the window closes gives no line either: only a real end counts.
+  auto state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() == boost::asio::cancellation_type::none) ended = true;
+}
+
 }  // namespace
 
 Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists touched) {
@@ -79,16 +84,16 @@ Task<void> refresh_resources(std::shared_ptr<ResourcesPage> page, TouchedLists t
 }
 
 Task<void> watch_resource_events(std::shared_ptr<ResourcesPage> page) {
-  auto executor = co_await asio::this_coro::executor;
+  const auto& hub = page->hub();
   for (;;) {
-    if (!page->hub()->engine_ready()) {
+    if (!hub->engine_ready()) {
       page->clear_lists();
-      co_await page->hub()->wait_engine_ready();
+      co_await hub->wait_engine_ready();
       continue;
     }
     auto stream = co_await pipes::get_stream(page->docker_pipe(), resource_events_target);
     if (!stream) {
-      co_await runtime::sleep_for(std::chrono::milliseconds(500));
+      co_await hub->pause(open_retry);
       continue;
     }
     co_await refresh_resources(page, TouchedLists::all());
@@ -103,18 +108,9 @@ Task<void> watch_resource_events(std::shared_ptr<ResourcesPage> page) {
       } else {
         break;  // the stream ended: open it again at once
       }
-      // The window counts from the first event and is never extended.
-      asio::steady_timer window(executor, merge_window);
-      for (;;) {
-        auto next = co_await (stream->next_line() || window.async_wait(asio::use_awaitable));
-        if (next.index() == 1) break;
-        auto& line = std::get<0>(next);
-        if (!line) {
-          ended = true;
-          break;
-        }
-        touched |= classify_resource_event(nlohmann::json::parse(*line, nullptr, false));
-      }
+      // The window counts from the first event and is never extended: one pause, raced against
+      // the reading of the whole burst.
+      co_await (gather_burst(*stream, touched, ended) || hub->pause(merge_window));
       co_await refresh_resources(page, touched);
     }
   }

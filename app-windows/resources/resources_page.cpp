@@ -1,9 +1,6 @@
 #include "app-windows/resources/resources_page.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/resources/disk_usage_task.h"
@@ -326,8 +323,7 @@ Task<void> resource_page_ticker(std::shared_ptr<ResourcesPage> page) {
       co_await page->visible_.changed(seen);
       continue;
     }
-    asio::steady_timer tick(co_await asio::this_coro::executor, std::chrono::seconds(60));
-    auto woke = co_await (page->visible_.changed(seen) || tick.async_wait(asio::use_awaitable));
+    auto woke = co_await (page->visible_.changed(seen) || page->hub_->pause(tick_period));
     if (woke.index() == 0) continue;  // another page: the wait starts afresh
     if (page->main_window_open_())
       page->publish();

@@ -136,7 +136,9 @@ class ResourcesPage : public std::enable_shared_from_this<ResourcesPage> {
   std::map<std::string, std::uint64_t> asked_at_;     // by list: the number of the refresh that asked for it
 };
 
-// The ticker: republishes every 60 s while a list page is shown, so that ages move on.
+// The ticker: republishes every 60 s while a list page is shown, so that ages move on; it waits
+// through the hub's `pause`, and a change of the visible page starts the wait afresh.
+inline constexpr std::chrono::seconds tick_period{60};
 Task<void> resource_page_ticker(std::shared_ptr<ResourcesPage> page);
 
 }  // namespace pemrow::resources

@@ -1,5 +1,5 @@
-// The troubleshooting view and summary, the WSL task's outcomes with stand-in programs, and the
-// inspect document an edit starts from.
+// The troubleshooting view and summary, the WSL task's outcomes, the first engine start and the
+// restart with stand-in programs, and the inspect document an edit starts from.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/pipes/run_cli.h"
 #include "app-windows/run/edit_container.h"
 #include "app-windows/run/run_actions.h"
 #include "app-windows/run/run_tasks.h"
@@ -15,6 +16,7 @@
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
+#include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow {
@@ -170,6 +172,98 @@ TEST(WslTask, ToastsItsOutcome) {
   EXPECT_EQ(sink->toasts[1],
             "{\"text\":" + json::write_compact(i18n::translate_with_args("windows.wsl.failed", {std::int64_t{1}})) + ",\"error\":true}");
   EXPECT_EQ(sink->toasts[2], "{\"text\":" + json::write_compact(i18n::translate("windows.wsl.installed")) + ",\"error\":false}");
+}
+
+// A stand-in supervisor program that writes each run's arguments after the
+// data root to `runs`, and fails a step while a file named "fail-" + that step lies beside it.
+class SupervisorProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(root);
+    env.set("PATH", bin.string() + ":/usr/bin:/bin");
+    pipes::set_cli_program(bin / "pemrow");
+    testing::write_executable(bin / "pemrow",
+                              "#!/bin/sh\n"
+                              "here=$(dirname \"$0\"); shift 2\n"
+                              "echo \"$@\" >> \"$here/runs\"\n"
+                              "if [ -e \"$here/fail-$1\" ]; then echo \"$1 broke\" >&2; exit 3; fi\n");
+  }
+  void TearDown() override { pipes::set_cli_program(std::nullopt); }
+  void fail_step(const std::string& step) { std::ofstream(bin / ("fail-" + step)).put('\n'); }
+  std::vector<std::string> runs() {
+    std::ifstream in(bin / "runs");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::vector<std::string> toasts() {
+    std::lock_guard lock(sink->mutex);
+    return sink->toasts;
+  }
+
+  testing::TestEnv env;
+  std::filesystem::path bin = env.dir() / "bin";
+  std::filesystem::path root = env.dir() / "root";
+  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
+  std::shared_ptr<Hub> hub = std::make_shared<Hub>(
+      [sink = sink](const std::string& name, const std::string& payload) {
+        std::lock_guard lock(sink->mutex);
+        if (name == "toast") sink->toasts.push_back(payload);
+      },
+      root, runtime::executor());
+};
+
+const std::string start_run = "start --no-wait --json";
+
+TEST_F(SupervisorProgram, TheFirstStartInitialisesOnlyWithoutAConfiguration) {
+  // A data root that holds a configuration is started as it is.
+  std::ofstream(root / "config.toml") << "[machine]\n";
+  runtime::block_on(start_engine_task(hub));
+  EXPECT_EQ(runs(), std::vector<std::string>{start_run});
+  std::filesystem::remove(root / "config.toml");
+  runtime::block_on(start_engine_task(hub));
+  EXPECT_EQ(runs(), (std::vector<std::string>{start_run, "init", start_run}));
+  EXPECT_TRUE(toasts().empty());
+
+  // An initialisation that fails: its error in one toast, and no start.
+  fail_step("init");
+  runtime::block_on(start_engine_task(hub));
+  EXPECT_EQ(runs(), (std::vector<std::string>{start_run, "init", start_run, "init"}));
+  auto shown = toasts();
+  ASSERT_EQ(shown.size(), 1u);
+  auto toast = nlohmann::json::parse(shown[0]);
+  EXPECT_EQ(toast["error"], true);
+  EXPECT_NE(toast["text"].get<std::string>().find("init broke"), std::string::npos) << shown[0];
+}
+
+TEST_F(SupervisorProgram, ARestartStopsALiveMachineFirstAndAFailedStopStartsNothing) {
+  runtime::block_on(restart_engine_task(hub));
+  EXPECT_EQ(runs(), std::vector<std::string>{start_run});
+  hub->set_vm_state(state(Phase::running, true, true));
+  runtime::block_on(restart_engine_task(hub));
+  EXPECT_EQ(runs(), (std::vector<std::string>{start_run, "stop --json", start_run}));
+  EXPECT_TRUE(toasts().empty());
+
+  fail_step("stop");
+  runtime::block_on(restart_engine_task(hub));
+  EXPECT_EQ(runs(), (std::vector<std::string>{start_run, "stop --json", start_run, "stop --json"}));
+  auto shown = toasts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("stop broke"), std::string::npos) << shown[0];
+}
+
+// The once-flag is the process's: this is the only case that opens the main page.
+TEST_F(SupervisorProgram, OnlyTheFirstOpenOfTheMainPageStartsTheEngine) {
+  testing::write_executable(bin / "wsl", "#!/bin/sh\n");
+  testing::write_executable(bin / "wslc", "#!/bin/sh\n");
+  std::ofstream(root / "config.toml") << "[machine]\n";
+  run_window_opened(hub);
+  ASSERT_TRUE(testing::eventually([&] { return runs().size() == 1; }));
+  run_window_opened(hub);
+  // A start of its own, awaited: a second start from the page would have begun before it.
+  runtime::block_on(start_engine_task(hub));
+  EXPECT_EQ(runs(), (std::vector<std::string>{start_run, start_run}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The whole update path over a loopback HTTPS feed: a test CA made with openssl, release keys
-// and signatures made with the minisign tool, a recording launcher in the installer's place.
+// and signatures made with the minisign tool, a recording launcher in the installer's place; and
+// the menu item's action in a real window shell while a download runs and once it is ready.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "core/json/stored_file.h"
 #include "core/runtime/runtime.h"
 #include "link/child_run/child_run.h"
+#include "platform/shell/shell.h"
+#include "tests/desktop_session/desktop_session.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
 
@@ -356,6 +359,50 @@ TEST_F(UpdateFeed, OldInstallersGoButALinkIsNotFollowed) {
   remove_old_installers(root);
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "updates")));
   EXPECT_EQ(slurp(elsewhere / "keep.txt"), "keep");
+}
+
+// The only case of this program that builds a window shell (one per process).
+TEST_F(UpdateFeed, TheMenuItemOpensTheSettingsAndChecksOnlyWhileNoUpdateIsReady) {
+  auto session = pemrow::testing::DesktopSession::start();
+  ASSERT_TRUE(session) << long_text(session.error());
+  ASSERT_TRUE(shell::Shell::open_display());
+  shell::Shell app({.identifier = "dev.pemrow.test",
+                    .product_name = "Pemrow",
+                    .assets = [](std::string_view) { return std::optional<shell::Asset>(); },
+                    .commands = [](shell::CommandMessage&) { return false; }});
+  app.manage(updates);
+  offer("1.5.0", material().sign("setup.exe", "release", kComment));
+  server->hold("/download/setup.exe", 200, slurp(material().dir / "setup.exe"), 4);
+
+  UpdateStatus during, after;
+  bool settings_during = false;
+  std::thread driver([&] {
+    // A check held in its download: the menu item opens the settings, and its check request
+    // changes nothing.
+    auto checked = std::async(std::launch::async, [&] { return check(); });
+    EXPECT_TRUE(pemrow::testing::eventually([&] { return server->requests("/download/setup.exe") == 1; }));
+    show_updates(app, true);
+    EXPECT_TRUE(pemrow::testing::eventually([&] { return app.window_open("settings"); }));
+    settings_during = true;
+    during = updates->status();
+    EXPECT_TRUE(pemrow::testing::eventually([&] {
+      server->trickle();
+      return checked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    after = checked.get();
+    // Ready: the item only shows the pane.
+    show_updates(app, true);
+    app.exit(0);
+  });
+  auto ran = app.run([] { return Status{}; }, [](shell::RunEvent&) {});
+  driver.join();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(settings_during);
+  EXPECT_EQ(during.kind, Kind::downloading);
+  EXPECT_EQ(after.kind, Kind::ready);
+  EXPECT_EQ(server->requests("/windows/latest.json"), 1);
+  EXPECT_EQ(server->requests("/download/setup.exe"), 1);
+  EXPECT_EQ(updates->status().kind, Kind::ready);
 }
 
 }  // namespace

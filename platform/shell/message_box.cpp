@@ -13,6 +13,18 @@ namespace {
 std::mutex scripted_lock;
 std::deque<bool> scripted_answers;
 
+#if PEMROW_TEST_HOOKS
+std::mutex asked_lock;
+std::vector<AskedBox> asked;
+
+void note_asked(const std::optional<std::string>& owner, const std::string& caption, const std::string& message) {
+  std::lock_guard guard(asked_lock);
+  asked.push_back({owner, caption, message});
+}
+#else
+void note_asked(const std::optional<std::string>&, const std::string&, const std::string&) {}
+#endif
+
 std::optional<bool> scripted_answer() {
   std::lock_guard guard(scripted_lock);
   if (scripted_answers.empty()) return std::nullopt;
@@ -51,6 +63,7 @@ void answer_boxes_with(std::deque<bool> answers) {
 }
 
 bool ask_yes_no(const std::optional<std::string>& owner_window, const std::string& caption, const std::string& message) {
+  note_asked(owner_window, caption, message);
   if (auto answer = scripted_answer()) return *answer;
   if (!on_main_thread()) return false;
   GtkWidget* dialog = make_box(owner_window, caption, message);
@@ -62,6 +75,7 @@ bool ask_yes_no(const std::optional<std::string>& owner_window, const std::strin
 void ask_yes_no_async(const std::optional<std::string>& owner_window, const std::string& caption,
                       const std::string& message, std::function<void(bool)> done) {
   run_on_main([owner_window, caption, message, done = std::move(done)]() mutable {
+    note_asked(owner_window, caption, message);
     if (auto answer = scripted_answer()) {
       done(*answer);
       return;
@@ -80,5 +94,12 @@ void ask_yes_no_async(const std::optional<std::string>& owner_window, const std:
     gtk_widget_show_all(dialog);
   });
 }
+
+#if PEMROW_TEST_HOOKS
+std::vector<AskedBox> asked_boxes() {
+  std::lock_guard guard(asked_lock);
+  return asked;
+}
+#endif
 
 }  // namespace pemrow::shell

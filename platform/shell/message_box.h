@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pemrow::shell {
 
@@ -19,5 +20,14 @@ bool ask_yes_no(const std::optional<std::string>& owner_window, const std::strin
 
 void ask_yes_no_async(const std::optional<std::string>& owner_window, const std::string& caption,
                       const std::string& message, std::function<void(bool)> done);
+
+#if PEMROW_TEST_HOOKS
+// Every box asked so far (test builds), in order, whether shown or answered from the queue.
+struct AskedBox {
+  std::optional<std::string> owner;
+  std::string caption, message;
+};
+std::vector<AskedBox> asked_boxes();
+#endif
 
 }  // namespace pemrow::shell

@@ -103,4 +103,25 @@ std::vector<TopWindow> XWindows::viewable_windows() {
   return found;
 }
 
+int XWindows::close(const std::string& title, int width) {
+  Display* display = impl_->display;
+  Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  int asked = 0;
+  each_viewable(display, title, [&](Window window, const WindowFrame& frame) {
+    if (frame.width != width) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    asked += 1;
+  });
+  XFlush(display);
+  return asked;
+}
+
 }  // namespace pemrow::testing

@@ -1,6 +1,7 @@
 #pragma once
 // What a test sees of the X server's windows: the viewable top-level windows of a title, and the
-// icons each carries for the task switcher (_NET_WM_ICON).
+// icons each carries for the task switcher (_NET_WM_ICON), and the close a user asks for through
+// a window's title bar.
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class XWindows {
   std::vector<WindowFrame> viewable(const std::string& title);
   // Every viewable top-level window, whatever its title.
   std::vector<TopWindow> viewable_windows();
+  // Asks each viewable window of that title and width to close (WM_DELETE_WINDOW, as a window
+  // manager sends it); the number of windows asked.
+  int close(const std::string& title, int width);
 
  private:
   struct Impl;

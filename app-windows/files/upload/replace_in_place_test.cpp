@@ -1,5 +1,6 @@
 // The replacement script, run by the local shell on local folders: it swaps entries of either kind,
-// leaves the folder alone when an incoming name is missing, and takes hostile names as plain names.
+// leaves the folder alone when an incoming name is missing, takes hostile names as plain names, and
+// moves everything back when a move fails.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,27 @@ TEST(ReplaceScript, SwapsKindsOrLeavesTheFolderAlone) {
   EXPECT_EQ(read(s / "old" / hostile), "old hostile");
   EXPECT_FALSE(fs::exists(d / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST(ReplaceScript, AFailedMoveIsUndoneAndTheFolderIsAsBefore) {
+  testing::TestEnv env;
+  const fs::path d = env.dir() / "d", s = d / ".pemrow-upload-0123";
+  fs::create_directories(d / "sub");
+  std::ofstream(d / "x") << "old x";
+  std::ofstream(d / "sub" / "y") << "old y";
+  fs::create_directories(s / "new" / "x");
+  std::ofstream(s / "new" / "x" / "inside") << "new folder";
+  fs::create_directories(s / "new" / "sub");
+  std::ofstream(s / "new" / "sub" / "y") << "new y";
+
+  // "x" is swapped first; moving "sub/y" aside then fails (there is no "sub" in old), so "x" is
+  // put back and the script says nothing changed.
+  EXPECT_EQ(run_script(d, s, {"x", "sub/y"}), 6);
+  EXPECT_EQ(read(d / "x"), "old x");
+  EXPECT_EQ(read(d / "sub" / "y"), "old y");
+  EXPECT_EQ(read(s / "new" / "x" / "inside"), "new folder");
+  EXPECT_EQ(read(s / "new" / "sub" / "y"), "new y");
+  EXPECT_TRUE(fs::is_empty(s / "old"));
 }
 
 }  // namespace
