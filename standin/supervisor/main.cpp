@@ -27,6 +27,15 @@
 #include "standin/supervisor/sessions.h"
 
 namespace asio = boost::asio;
+
+// The context's work outlives `io.run()`: a coroutine still waiting when it stops (a client's event
+// stream, a relay) is destroyed with the context's handlers, and its frame refers to the machine,
+// the event log and the pipes. Shutting the context down before those go destroys the frames while
+// everything they name still lives.
+class RunLoop : public asio::io_context {
+ public:
+  using asio::io_context::shutdown;
+};
 using namespace pemrow;
 using namespace pemrow::standin;
 
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
     machine_options.engine_socket = *socket;
   }
 
-  asio::io_context io;
+  RunLoop io;
   Machine machine(io.get_executor(), machine_options);
   // The sync agent that serves each mirrored folder's copy is installed beside the supervisor.
   auto program = platform::running_program_path();
@@ -147,5 +156,6 @@ int main(int argc, char** argv) {
     }, asio::detached);
   });
   io.run();
+  io.shutdown();
   return 0;
 }
