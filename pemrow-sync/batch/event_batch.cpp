@@ -92,8 +92,12 @@ void drop_superseded(std::vector<EventAction>& actions) {
   }
   if (!any) return;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < actions.size(); ++i)
-    if (!dropped[i]) actions[kept++] = std::move(actions[i]);
+  // An action that stays where it is is not moved onto itself: that would empty its paths.
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) actions[kept] = std::move(actions[i]);
+    ++kept;
+  }
   actions.resize(kept);
 }
 
