@@ -54,7 +54,27 @@ std::unordered_map<int, std::string> watched_folders(const ServeState& state, co
   return folders;
 }
 
-Status act_on(ServeState& state, const EventAction& action) {
+// Just past the first move of a folder within the tree at or after `start`, or the end: the move's
+// two halves come from one rename and are read together.
+std::size_t run_end(const std::vector<RawEvent>& events, std::size_t start) {
+  std::unordered_set<std::uint32_t> folders_moved_from;
+  for (std::size_t i = start; i < events.size(); ++i) {
+    const RawEvent& event = events[i];
+    if (!(event.mask & IN_ISDIR)) continue;
+    if (event.mask & IN_MOVED_FROM) folders_moved_from.insert(event.cookie);
+    else if ((event.mask & IN_MOVED_TO) && folders_moved_from.contains(event.cookie)) return i + 1;
+  }
+  return events.size();
+}
+
+// Whether an event of this read came from a watch at or below the folder.
+bool named_below(const ServeState& state, const std::unordered_set<int>& named, std::string_view dir) {
+  for (int wd : named)
+    if (auto path = known_watch_path(state.known, wd); path && is_under(*path, dir)) return true;
+  return false;
+}
+
+Status act_on(ServeState& state, const EventAction& action, const std::unordered_set<int>& named) {
   switch (action.kind) {
     case EventAction::overflow:
       return full_rescan(state);
@@ -91,6 +111,9 @@ Status act_on(ServeState& state, const EventAction& action) {
       known_rename(state.known, action.path, action.to);
       pending_remove_subtree(state.writes, action.path);
       rename_watches(state, action.path, action.to);
+      // Changes inside the folder read before its move named it where it was, and found nothing
+      // there: they are looked for where it is now.
+      if (action.is_dir && named_below(state, named, action.to)) return scan_subtree(state, action.to);
       return reconcile_path(state, action.to);
     }
   }
@@ -228,10 +251,19 @@ Status read_inotify_events(ServeState& state) {
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
-    std::vector<EventAction> actions = classify_events(events, watched_folders(state, events));
-    drop_superseded(actions);
-    for (const EventAction& action : actions)
-      if (auto done = act_on(state, action); !done) return done;
+    // Acted on in runs that end at a folder's move, each named by the watches as the runs before it
+    // left them: an event inside a folder after its move then names the folder where it now is.
+    std::unordered_set<int> named;  // the watches that the events so far name
+    for (std::size_t start = 0, end; start < events.size(); start = end) {
+      end = run_end(events, start);
+      std::vector<RawEvent> run(events.begin() + static_cast<std::ptrdiff_t>(start),
+                                events.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const RawEvent& event : run) named.insert(event.wd);
+      std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
+      drop_superseded(actions);
+      for (const EventAction& action : actions)
+        if (auto done = act_on(state, action, named); !done) return done;
+    }
   }
 }
 
