@@ -67,14 +67,7 @@ std::size_t run_end(const std::vector<RawEvent>& events, std::size_t start) {
   return events.size();
 }
 
-// Whether an event of this read came from a watch at or below the folder.
-bool named_below(const ServeState& state, const std::unordered_set<int>& named, std::string_view dir) {
-  for (int wd : named)
-    if (auto path = known_watch_path(state.known, wd); path && is_under(*path, dir)) return true;
-  return false;
-}
-
-Status act_on(ServeState& state, const EventAction& action, const std::unordered_set<int>& named) {
+Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
       return full_rescan(state);
@@ -111,9 +104,10 @@ Status act_on(ServeState& state, const EventAction& action, const std::unordered
       known_rename(state.known, action.path, action.to);
       pending_remove_subtree(state.writes, action.path);
       rename_watches(state, action.path, action.to);
-      // Changes inside the folder read before its move named it where it was, and found nothing
-      // there: they are looked for where it is now.
-      if (action.is_dir && named_below(state, named, action.to)) return scan_subtree(state, action.to);
+      // Changes inside the folder that were acted on after it had moved, but named it where it was,
+      // found nothing there (they may have been read before this move): they are looked for where
+      // it is now. Nothing is sent for what did not change.
+      if (action.is_dir) return scan_subtree(state, action.to);
       return reconcile_path(state, action.to);
     }
   }
@@ -253,16 +247,14 @@ Status read_inotify_events(ServeState& state) {
       if (moves_folders(event.mask)) forget_dir_handles(state);
     // Acted on in runs that end at a folder's move, each named by the watches as the runs before it
     // left them: an event inside a folder after its move then names the folder where it now is.
-    std::unordered_set<int> named;  // the watches that the events so far name
     for (std::size_t start = 0, end; start < events.size(); start = end) {
       end = run_end(events, start);
       std::vector<RawEvent> run(events.begin() + static_cast<std::ptrdiff_t>(start),
                                 events.begin() + static_cast<std::ptrdiff_t>(end));
-      for (const RawEvent& event : run) named.insert(event.wd);
       std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
       drop_superseded(actions);
       for (const EventAction& action : actions)
-        if (auto done = act_on(state, action, named); !done) return done;
+        if (auto done = act_on(state, action); !done) return done;
     }
   }
 }
