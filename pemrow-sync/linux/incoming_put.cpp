@@ -70,6 +70,7 @@ Status begin_put(ServeState& state, const Put& put) {
       auto ready = ensure_parents(state, put.path);
       at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
     }
+    in.before = existing;
     if (!at) {
       in.error = at.error().text;
     } else {
@@ -147,8 +148,22 @@ Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t 
   return PipeTake{static_cast<std::size_t>(n), false};
 }
 
+namespace {
+
+// Whether the target stands as it did when the Put began: both absent, or the same kind, bits, size
+// and time.
+bool unchanged(const Result<FileStatus>& now, const std::optional<FileStatus>& before) {
+  if (!now || !before) return !now && !before;
+  return now->mode == before->mode && now->size == before->size && now->mtime_ns == before->mtime_ns;
+}
+
+}  // namespace
+
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!state.incoming) return {};
+  // The container's changes to the target up to now are read before the rename may replace it.
+  if (state.incoming->temp && state.incoming->file && !state.incoming->error && !cut_short)
+    if (auto drained = read_inotify_events(state); !drained) return drained;
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
@@ -168,6 +183,12 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   }
   if (in.temp) {
     auto st = lstat_at(in.dir->get(), in.name);
+    if (in.touched || !unchanged(st, in.before)) {
+      // The container changed the file (or put a folder there) while the bytes came: its version
+      // stays, is reported, and the supervisor is told, as for a file being written.
+      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+    }
     if (st && S_ISDIR(st->mode)) {
       (void)remove_at(in.dir->get(), in.name);
       forget_dir_handles(state);

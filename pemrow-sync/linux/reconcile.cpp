@@ -60,11 +60,22 @@ bool fill_data_frame(int fd, std::uint8_t* frame, std::size_t length) {
   return false;
 }
 
+// Whether the path is the agent's own half-written file. A Put through a temporary file leaves the
+// target to the container until its rename, so a change there is reported, and the Put told of it.
+bool own_incoming_file(ServeState& state, std::string_view path) {
+  if (!state.incoming || state.incoming->path != path) return false;
+  if (state.incoming->temp) {
+    state.incoming->touched = true;
+    return false;
+  }
+  return bool(state.incoming->file);
+}
+
 }  // namespace
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
   if (path.empty()) return {};
-  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
+  if (own_incoming_file(state, path)) return {};
   if (!status) {
     auto st = lstat_cached(state, path);
     if (st) status = *st;
@@ -74,7 +85,7 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
 
 Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& status) {
   if (path.empty()) return {};
-  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
+  if (own_incoming_file(state, path)) return {};
   Seen seen = seen_as(status);
   if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
   std::optional<KnownEntry> known = known_get(state.known, path);

@@ -33,6 +33,10 @@ struct IncomingPut {
   std::uint64_t remaining = 0;
   std::int64_t mtime_ns = 0;
   UniqueFd file;
+  // Beside a temporary file the target stays the container's until the rename: how it stood when
+  // the Put began, and whether a local change has been reported for it since.
+  std::optional<FileStatus> before;
+  bool touched = false;
 };
 
 // The folder last reached for a read or a Put, held open so that a run of requests in one folder

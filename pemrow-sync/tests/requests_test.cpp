@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <optional>
 
 #include "pemrow-sync/batch/pending_writes.h"
@@ -385,6 +387,59 @@ TEST_F(Requests, BusyPathDropsTheBytesAndAnswersBusy) {
   EXPECT_EQ(done.error, "busy: the container is writing this file");
   close(fd);
   EXPECT_EQ(read(at("hot")), "abc");
+}
+
+// A container's change to the target while the supervisor's copy of it is still arriving is neither
+// overwritten nor lost: the Put answers busy, and the container's version is reported.
+TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    std::vector<std::string> reported;  // paths the agent reports before its answer, in order
+  };
+  std::vector<Case> cases = {
+      {"the file written", [](const std::string& r) { write(r + "/t", "container's"); }, {"t"}},
+      {"the file replaced by a folder",
+       [](const std::string& r) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write(r + "/t/x", "inside");
+       },
+       {"t", "t/x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    write(at("t"), "old");
+    start();
+    request(Scan{1});
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
+    // The change comes once the agent has begun writing the temporary file.
+    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at(".t.pemrow-sync~"));) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+      std::this_thread::sleep_for(1ms);
+    }
+    c.change(root);
+    ASSERT_TRUE(send(agent, Data{bytes.substr(4)}));
+    std::vector<std::string> reported;
+    std::optional<Done> done;
+    while (!done) {
+      auto frame = next_frame(agent, HUNG);
+      ASSERT_TRUE(frame) << "no Done for the Put";
+      if (auto* d = std::get_if<Done>(&*frame)) done = *d;
+      else if (auto* p = std::get_if<Put>(&*frame)) reported.push_back(p->path);
+      else if (auto* m = std::get_if<Mkdir>(&*frame)) reported.push_back(m->path);
+    }
+    EXPECT_EQ(done->error, "busy: the container is writing this file");
+    EXPECT_EQ(reported, c.reported);
+    if (c.reported.size() == 1) EXPECT_EQ(read(at("t")), "container's");
+    else EXPECT_EQ(read(at("t/x")), "inside");
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
 }
 
 }  // namespace
