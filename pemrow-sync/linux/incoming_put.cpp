@@ -14,7 +14,6 @@ namespace pemrow::sync {
 namespace {
 
 constexpr std::size_t NAME_MAX_BYTES = 255;
-constexpr char BUSY[] = "busy: the container is writing this file";
 
 timespec split_ns(std::int64_t ns) {
   // Floor division, so that times before 1970 keep a nanosecond part in [0, 1e9).

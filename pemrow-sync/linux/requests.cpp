@@ -68,8 +68,49 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
+Status look_for_local_changes(ServeState& state, std::string_view path, bool below_only, bool is_dir) {
+  if (auto drained = read_inotify_events(state); !drained) return drained;
+  if (pending_at_or_below(state.writes, path)) {
+    state.discard_check->reported = true;
+    return {};
+  }
+  if (!below_only)
+    if (auto done = reconcile_path(state, path); !done) return done;
+  if (!is_dir) return {};
+  std::vector<std::string> stack{std::string(path)};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& entry : list_dir(state, dir)) {
+      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
+      if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
+    }
+  }
+  return {};
+}
+
+// Whether the container changed anything at or below the path (only below it, when `below_only`)
+// that the supervisor has not seen: a file still being written there, or a change found now, which
+// is reported first. The request then answers busy rather than discard it, as a Put does. Until the
+// first Scan the supervisor has agreed on nothing that it could have missed, and where nothing
+// stands nothing is discarded.
+Result<bool> unseen_local_changes(ServeState& state, std::string_view path, bool below_only) {
+  if (!known_watched(state.known, "")) return false;
+  auto st = lstat_path(state.tree, path);
+  if (!st) return false;
+  state.discard_check = DiscardCheck{std::string(path), below_only};
+  Status looked = look_for_local_changes(state, path, below_only, S_ISDIR(st->mode));
+  bool reported = state.discard_check->reported;
+  state.discard_check.reset();
+  if (!looked) return fail(looked.error());
+  return reported;
+}
+
 Status handle_remove(ServeState& state, const Remove& request) {
   if (auto done = reconcile_path(state, request.path); !done) return done;
+  auto unseen = unseen_local_changes(state, request.path, true);
+  if (!unseen) return fail(unseen.error());
+  if (*unseen) return answer(state, request.id, fail(BUSY));
   Status removed = remove_path(state.tree, request.path);
   known_remove_subtree(state.known, request.path);
   pending_remove_subtree(state.writes, request.path);
@@ -105,6 +146,11 @@ Status rename_entry(ServeState& state, const Rename& request) {
 
 Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
+  if (request.to != request.from && lstat_path(state.tree, request.from)) {
+    auto unseen = unseen_local_changes(state, request.to, false);
+    if (!unseen) return fail(unseen.error());
+    if (*unseen) return answer(state, request.id, fail(BUSY));
+  }
   return answer(state, request.id, rename_entry(state, request));
 }
 
@@ -124,6 +170,9 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
 
 Status handle_symlink(ServeState& state, const Symlink& request) {
   if (auto done = reconcile_path(state, request.path); !done) return done;
+  auto unseen = unseen_local_changes(state, request.path, true);
+  if (!unseen) return fail(unseen.error());
+  if (*unseen) return answer(state, request.id, fail(BUSY));
   return send_done(state, request.id, make_link(state, request));
 }
 

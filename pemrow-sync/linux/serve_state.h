@@ -47,6 +47,14 @@ struct DirHandle {
   std::shared_ptr<const UniqueFd> fd;
 };
 
+// A request that would discard what stands at or below `path` (below it only, when `below_only`)
+// first looks there for local changes; a report of one while it looks is noted.
+struct DiscardCheck {
+  std::string path;
+  bool below_only = false;
+  bool reported = false;
+};
+
 struct ServeState {
   Tree tree;
   std::uint32_t uid = 0;
@@ -60,6 +68,7 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  std::optional<DiscardCheck> discard_check;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;

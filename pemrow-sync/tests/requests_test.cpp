@@ -442,5 +442,64 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
   }
 }
 
+// Removing, renaming over or linking over a place whose contents the container changed without the
+// supervisor having seen it yet answers busy and leaves the container's version, as a Put does.
+TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
+  constexpr char BUSY[] = "busy: the container is writing this file";
+  auto fresh = [&](std::vector<std::string> env) {
+    agent = AgentProcess{};
+    for (const char* p : {"d", "x", "t"}) std::filesystem::remove_all(at(p));
+    std::filesystem::create_directories(at("d/sub"));
+    write(at("d/sub/f"), "old");
+    write(at("x"), "x");
+    write(at("t"), "t");
+    start(env);
+    request(Scan{1});
+  };
+  // A file below still being written.
+  std::vector<Frame> requests = {Remove{2, "d"}, Symlink{2, "d", "elsewhere"}, Rename{2, "x", "d"}};
+  for (const Frame& r : requests) {
+    SCOPED_TRACE("being written: " + describe(r));
+    fresh({});
+    UniqueFd writer(open(at("d/sub/f").c_str(), O_WRONLY | O_APPEND));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::write(writer.get(), "+", 1), 1);
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_EQ(request(r).error, BUSY);
+    EXPECT_EQ(read(at("d/sub/f")), "old+");
+    EXPECT_EQ(read(at("x")), "x");
+  }
+  {
+    SCOPED_TRACE("a rename onto a file being written");
+    fresh({});
+    UniqueFd writer(open(at("t").c_str(), O_WRONLY | O_APPEND));
+    ASSERT_EQ(::write(writer.get(), "+", 1), 1);
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_EQ(request(Rename{2, "x", "t"}).error, BUSY);
+    EXPECT_EQ(read(at("t")), "t+");
+    EXPECT_EQ(read(at("x")), "x");
+  }
+  // A change in a folder without a watch, which the agent finds only when it looks: it is reported
+  // first. Without the change the same request goes ahead.
+  for (const Frame& r : requests) {
+    for (bool changed : {true, false}) {
+      SCOPED_TRACE(describe(r) + (changed ? ", changed" : ", unchanged"));
+      fresh({"PEMROW_SYNC_TEST_WATCH_LIMIT=1"});
+      if (changed) write(at("d/sub/f"), "edited");
+      std::vector<Frame> before;
+      Done done = request(r, &before);
+      if (changed) {
+        EXPECT_EQ(done.error, BUSY);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(describe(before.front()), describe(Put{0, "d/sub/f", PutMode::replace, 0644, 0, 6, std::nullopt}));
+        EXPECT_EQ(read(at("d/sub/f")), "edited");
+      } else {
+        EXPECT_EQ(done.error, "");
+        EXPECT_FALSE(exists(at("d/sub/f")));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
