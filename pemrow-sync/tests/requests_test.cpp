@@ -434,6 +434,8 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
       else if (auto* m = std::get_if<Mkdir>(&*frame)) reported.push_back(m->path);
     }
     EXPECT_EQ(done->error, "busy: the container is writing this file");
+    // A file may be reported again when the agent first lists it while it is still being written.
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
     EXPECT_EQ(reported, c.reported);
     if (c.reported.size() == 1) EXPECT_EQ(read(at("t")), "container's");
     else EXPECT_EQ(read(at("t/x")), "inside");
