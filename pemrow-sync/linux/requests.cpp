@@ -119,6 +119,9 @@ Status handle_remove(ServeState& state, const Remove& request) {
 }
 
 Status rename_entry(ServeState& state, const Rename& request) {
+  // A source that is gone fails before any folder is made for the destination: the supervisor,
+  // told that the rename failed, would never learn of the folders.
+  if (auto source = lstat_path(state.tree, request.from); !source) return fail(source.error());
   if (auto ready = ensure_parents(state, request.to); !ready) return ready;
   auto from = locate(state.tree, request.from);
   if (!from) return fail(from.error());

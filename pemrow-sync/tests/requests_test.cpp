@@ -229,6 +229,10 @@ TEST_F(Requests, RenameOfAnUnreadableSourceKeepsTheDestination) {
   Done done = request(Rename{1, "no-such-source", "precious"});
   EXPECT_EQ(done.error, "No such file or directory (os error 2)");
   EXPECT_EQ(read(at("precious/data/f")), "keep");
+  // Nor are the destination's folders made for a rename that cannot happen: the supervisor, told
+  // it failed, would never learn of them.
+  EXPECT_EQ(request(Rename{2, "no-such-source", "new/folders/x"}).error, "No such file or directory (os error 2)");
+  EXPECT_FALSE(exists(at("new")));
 }
 
 TEST_F(Requests, ScanListsTheTreeAndFetchAnswersWithTheEntryItself) {
