@@ -154,7 +154,13 @@ Status handle_rename(ServeState& state, const Rename& request) {
     if (!unseen) return fail(unseen.error());
     if (*unseen) return answer(state, request.id, fail(BUSY));
   }
-  return answer(state, request.id, rename_entry(state, request));
+  Status renamed = rename_entry(state, request);
+  // The notifications of this move are read while the agent's bookkeeping still matches them: a
+  // later request that makes a folder at the old name would otherwise have it taken for the folder
+  // moved, and the moved folder's watch dropped.
+  if (renamed)
+    if (auto drained = read_inotify_events(state); !drained) return drained;
+  return answer(state, request.id, renamed);
 }
 
 Result<FileStatus> make_link(ServeState& state, const Symlink& request) {

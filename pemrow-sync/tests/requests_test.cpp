@@ -1,6 +1,7 @@
 // The agent applying the supervisor's requests to a real tree.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -505,6 +506,35 @@ TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
       }
     }
   }
+}
+
+// The agent's own rename, read back from the change notifications only after a later request made
+// a folder at its old name, is not taken for a local move of that folder.
+TEST_F(Requests, ARenameFollowedByAFolderAtItsOldNameReportsNothing) {
+  std::filesystem::create_directories(at("a"));
+  write(at("a/f"), "f");
+  start();
+  request(Scan{1});
+  // Both requests are read before the notifications of the first.
+  ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
+  ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
+  ASSERT_TRUE(send(agent, Mkdir{3, "a", 0755}));
+  ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
+  std::vector<Frame> frames;
+  for (std::uint64_t id : {2, 3}) {
+    auto frame = next_frame(agent, HUNG);
+    while (frame && !std::holds_alternative<Done>(*frame)) frames.push_back(*frame), frame = next_frame(agent, HUNG);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, Frame(Done{id, 0, 0, ""}));
+  }
+  std::vector<Frame> more = frames_before_round_trip();
+  frames.insert(frames.end(), more.begin(), more.end());
+  for (const Frame& f : frames) ADD_FAILURE() << "reported " << describe(f);
+  // The moved folder is still watched.
+  write(at("b/g"), "g");
+  std::vector<Frame> reported = frames_before_round_trip();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(std::get<Put>(reported[0]).path, "b/g");
 }
 
 }  // namespace
