@@ -154,13 +154,7 @@ Status handle_rename(ServeState& state, const Rename& request) {
     if (!unseen) return fail(unseen.error());
     if (*unseen) return answer(state, request.id, fail(BUSY));
   }
-  Status renamed = rename_entry(state, request);
-  // The notifications of this move are read while the agent's bookkeeping still matches them: a
-  // later request that makes a folder at the old name would otherwise have it taken for the folder
-  // moved, and the moved folder's watch dropped.
-  if (renamed)
-    if (auto drained = read_inotify_events(state); !drained) return drained;
-  return answer(state, request.id, renamed);
+  return answer(state, request.id, rename_entry(state, request));
 }
 
 Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
@@ -338,6 +332,14 @@ Status handle_frame(ServeState& state, Frame frame) {
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
                        std::holds_alternative<Scan>(frame);
   if (!keeps_folders) forget_dir_handles(state);
+  // The change notifications are read before a request makes anything, as before a Put: the
+  // bookkeeping then matches the tree when the change is applied. Otherwise a folder moved away
+  // unseen would be made again for the request's path under the moved folder's record and watch,
+  // or a folder made at the old name of the agent's own rename taken for the folder moved.
+  bool makes = std::holds_alternative<Mkdir>(frame) || std::holds_alternative<Rename>(frame) ||
+               std::holds_alternative<Symlink>(frame);
+  if (makes)
+    if (auto drained = read_inotify_events(state); !drained) return drained;
   Status handled = std::visit(
       Overloaded{
           [&](const Hello& f) { return handle_hello(state, f); },
