@@ -77,6 +77,17 @@ void note_report(ServeState& state, std::string_view path) {
   if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
 }
 
+// A folder replaced by a file or a link: what was recorded below it and its watches go with it, as
+// the supervisor drops them with the folder when it takes the new kind. A watch kept would follow
+// the folder wherever it went, out of the tree too, and no folder made at the name again would get
+// one of its own.
+void forget_folder(ServeState& state, std::string_view path, const std::optional<KnownEntry>& known) {
+  if (!known || known->kind != EntryKind::directory) return;
+  known_remove_subtree(state.known, path);
+  pending_remove_subtree(state.writes, path);
+  forget_watches(state, path);
+}
+
 }  // namespace
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
@@ -133,6 +144,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
         return send_file(state, 0, path, Base{known->size, known->mtime_ns});
       }
       note_report(state, path);
+      forget_folder(state, path, known);
       return send_file(state, 0, path, std::nullopt);
     }
     case Seen::symlink: {
@@ -140,6 +152,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       if (known && known->kind == EntryKind::symlink && known->target == target) return {};
       note_report(state, path);
       if (auto sent = send_frame(state.out, Symlink{0, std::string(path), target}); !sent) return sent;
+      forget_folder(state, path, known);
       known_insert(state.known, path,
                    {EntryKind::symlink, permission_bits(*status), status->mtime_ns, 0, std::move(target)});
       return {};

@@ -95,5 +95,35 @@ TEST_F(Bursts, FilesDeletedJustAfterTheyAreMadeDoNotStayInTheMirror) {
   }
 }
 
+// A folder moved away and replaced by a link or a file in the same read: nothing recorded or watched
+// under its name is kept, so the folder moved away is no longer reported as in the tree, and a
+// folder that a request makes there later is.
+TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    agent = AgentProcess{};
+    for (const char* dir : {"tree", "mirror", "outside/d"}) rm(dir);
+    md("tree");
+    md("tree/d");
+    put("tree/d/f", "old");
+    start_mirrored();
+    in_one_read([&] {
+      mv("tree/d", "outside/d");
+      if (link) ASSERT_EQ(symlink("elsewhere", in_base("tree/d").c_str()), 0);
+      else put("tree/d", "a file now");
+    });
+    settle();
+    expect_mirrored("replaced");
+    // The supervisor's request puts a folder in the place again, as its copy has it.
+    ASSERT_EQ(request(Mkdir{5, "d/n", 0755}).error, "");
+    mirror.apply(Mkdir{0, "d", 0755});
+    mirror.apply(Mkdir{0, "d/n", 0755});
+    put("outside/d/g", "outside the tree");
+    put("tree/d/h", "in the new folder");
+    settle();
+    expect_mirrored("made again");
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
