@@ -67,6 +67,24 @@ std::size_t run_end(const std::vector<RawEvent>& events, std::size_t start) {
   return events.size();
 }
 
+// A folder that appears where a watched folder was recorded may be another one: the recorded one
+// moved away or was removed, and this one moved in or was made, in the same read. The kernel tells
+// them apart: the watch of the folder now at the path is another descriptor. The recorded folder
+// is then reported gone, with what was recorded below it, and its watches are given back.
+Status drop_replaced_folder(ServeState& state, const std::string& path) {
+  std::optional<int> recorded = known_watch_of(state.known, path);
+  if (!recorded) return {};
+  int now = watch_directory(state, path);
+  if (now < 0 || now == *recorded) return {};
+  if (known_get(state.known, path)) {
+    if (auto sent = send_frame(state.out, Remove{0, path}); !sent) return sent;
+    known_remove_subtree(state.known, path);
+    pending_remove_subtree(state.writes, path);
+  }
+  forget_watches(state, path);
+  return {};
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -82,6 +100,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       pending_remove(state.writes, action.path);
       return reconcile_path(state, action.path);
     case EventAction::new_dir:
+      if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
       if (is_ignored(state.rules, action.path, false)) return {};

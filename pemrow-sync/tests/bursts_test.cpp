@@ -48,6 +48,10 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "tree/e"); t.md("tree/d"); t.put("tree/d/f", "new d"); t.append("tree/e/f", "5"); }},
       {"moved out, edited there, moved back in under a new name",
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.append("outside/d/f", "6"); t.mv("outside/d", "tree/e"); t.put("tree/e/g", "y"); }},
+      {"moved out, and another folder moved in under its name",
+       [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
+      {"removed, and made again with other contents",
+       [](Bursts& t) { t.rm("tree/d"); t.md("tree/d"); t.put("tree/d/other", "o"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
