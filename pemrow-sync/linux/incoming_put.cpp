@@ -156,6 +156,17 @@ bool unchanged(const Result<FileStatus>& now, const std::optional<FileStatus>& b
   return now->mode == before->mode && now->size == before->size && now->mtime_ns == before->mtime_ns;
 }
 
+// Whether the target's folder still stands at the target's path: a move or removal of it, reported
+// while the bytes came, came before this Put's answer, so the Put must not be answered as done
+// where it was asked. Looked at only then, as walking the path costs a look per folder.
+bool folder_in_place(ServeState& state, const IncomingPut& in) {
+  if (!in.reported_meanwhile) return true;
+  auto at = locate(state.tree, in.path);
+  struct stat now, kept;
+  if (!at || fstat(at->dir, &now) != 0 || fstat(in.dir->get(), &kept) != 0) return false;
+  return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+}
+
 }  // namespace
 
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
@@ -179,6 +190,13 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
     else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
     return queue_frame(state.out, Done{in.id, 0, 0, *failure});
+  }
+  if (!folder_in_place(state, in)) {
+    // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
+    // folder without a report.
+    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
+    return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
   }
   if (in.temp) {
     auto st = lstat_at(in.dir->get(), in.name);

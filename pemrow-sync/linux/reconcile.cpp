@@ -73,6 +73,7 @@ bool own_incoming_file(ServeState& state, std::string_view path) {
 
 // Tells a request looking for local changes below the place it would discard that one is reported.
 void note_report(ServeState& state, std::string_view path) {
+  if (state.incoming) state.incoming->reported_meanwhile = true;
   auto& check = state.discard_check;
   if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
 }

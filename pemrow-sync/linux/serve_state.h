@@ -37,6 +37,8 @@ struct IncomingPut {
   // the Put began, and whether a local change has been reported for it since.
   std::optional<FileStatus> before;
   bool touched = false;
+  // A local change was reported while the bytes came: it may have moved the target's folder.
+  bool reported_meanwhile = false;
 };
 
 // The folder last reached for a read or a Put, held open so that a run of requests in one folder

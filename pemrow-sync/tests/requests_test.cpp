@@ -537,5 +537,33 @@ TEST_F(Requests, ARenameFollowedByAFolderAtItsOldNameReportsNothing) {
   EXPECT_EQ(std::get<Put>(reported[0]).path, "b/g");
 }
 
+// A folder moved away while a Put's bytes come, and reported before the Put's answer: the Put is
+// not answered as done, since the supervisor, told of the move first, would place the file in the
+// folder's old place; nor is the file left in the moved folder unreported.
+TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
+  for (PutMode mode : {PutMode::create, PutMode::replace}) {
+    SCOPED_TRACE(int(mode));
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::remove_all(outside + "/d");
+    std::filesystem::create_directories(at("d"));
+    start();
+    request(Scan{1});
+    ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
+    std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
+    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(rename(at("d").c_str(), (outside + "/d").c_str()), 0);
+    EXPECT_EQ(expect_frame(), Frame(Remove{0, "d"}));
+    ASSERT_TRUE(send(agent, Data{"hello"}));
+    EXPECT_EQ(expect_frame(), Frame(Done{2, 0, 0, "busy: the container is writing this file"}));
+    EXPECT_FALSE(exists(outside + "/d/n"));
+    EXPECT_FALSE(exists(outside + "/d/.n.pemrow-sync~"));
+    EXPECT_TRUE(frames_before_round_trip().empty());
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
