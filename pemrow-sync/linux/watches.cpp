@@ -268,8 +268,11 @@ Status read_inotify_events(ServeState& state) {
     // left them: an event inside a folder after its move then names the folder where it now is.
     for (std::size_t start = 0, end; start < events.size(); start = end) {
       end = run_end(events, start);
-      std::vector<RawEvent> run(events.begin() + static_cast<std::ptrdiff_t>(start),
-                                events.begin() + static_cast<std::ptrdiff_t>(end));
+      // Most reads move no folder and are one run, taken as they are.
+      std::vector<RawEvent> part;
+      if (start > 0 || end < events.size())
+        part.assign(events.begin() + static_cast<std::ptrdiff_t>(start), events.begin() + static_cast<std::ptrdiff_t>(end));
+      const std::vector<RawEvent>& run = part.empty() ? events : part;
       std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
       drop_superseded(actions);
       for (const EventAction& action : actions)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "pemrow-sync/tests/convergence.h"
 
 namespace pemrow::sync {
@@ -10,7 +12,7 @@ namespace {
 
 TEST(Convergence, RandomBurstsOnBothSidesEndWithTheSameTree) {
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-    ConvergenceOutcome outcome = run_convergence(PEMROW_SYNC_BINARY, "/tmp", seed, 12);
+    ConvergenceOutcome outcome = run_convergence(PEMROW_SYNC_BINARY, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", seed, 12);
     EXPECT_TRUE(outcome.ok) << "seed " << seed << ", " << outcome.failure;
   }
 }
