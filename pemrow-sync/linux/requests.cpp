@@ -112,6 +112,17 @@ Status handle_remove(ServeState& state, const Remove& request) {
   if (!unseen) return fail(unseen.error());
   if (*unseen) return answer(state, request.id, fail(BUSY));
   Status removed = remove_path(state.tree, request.path);
+  if (!removed) {
+    // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
+    // is reported gone and what stays is reported, so that the supervisor, told the removal failed,
+    // learns what is left. Forgotten, the rest would never be reported.
+    for (const KnownPath& known : known_paths(state.known))
+      if (is_under(known.path, request.path) && known_get(state.known, known.path))
+        if (auto done = reconcile_path(state, known.path); !done) return done;
+    if (auto st = lstat_path(state.tree, request.path); st && S_ISDIR(st->mode))
+      if (auto done = scan_subtree(state, request.path); !done) return done;
+    return answer(state, request.id, removed);
+  }
   known_remove_subtree(state.known, request.path);
   pending_remove_subtree(state.writes, request.path);
   forget_watches(state, request.path);

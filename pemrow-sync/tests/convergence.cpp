@@ -172,16 +172,21 @@ class Run {
       out << bytes;
     }
     note("container " + std::string(append ? "appends to " : "writes ") + rel);
-    container_wrote(rel);
+    container_wrote(rel, bytes, append);
   }
 
-  void container_wrote(const std::string& rel) {
+  // Remembers the file's content as the container's when its write stands there after the close;
+  // otherwise a request replaced the file while the container had it open, and its bytes went to
+  // the file replaced, as they do for any writer.
+  void container_wrote(const std::string& rel, const std::string& bytes, bool append) {
+    container_wrote_.erase(rel);
     struct stat st;
-    if (lstat(full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return (void)container_wrote_.erase(rel);
+    if (lstat(full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::ifstream in(full(rel), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    container_wrote_[rel] = text.str();
+    std::string now = text.str();
+    if (append ? now.ends_with(bytes) : now == bytes) container_wrote_[rel] = now;
   }
 
   // The container's own moves and removals carry its writes along or end them.
@@ -316,7 +321,13 @@ class Run {
           container_moved(to, "");
           for (auto it = fs::recursive_directory_iterator(full(to), ec); !ec && it != fs::recursive_directory_iterator();
                it.increment(ec))
-            container_wrote(fs::relative(it->path(), root_, ec).string());
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+              std::string rel = fs::relative(it->path(), root_, ec).string();
+              std::ifstream in(it->path(), std::ios::binary);
+              std::ostringstream text;
+              text << in.rdbuf();
+              container_wrote_[rel] = text.str();
+            }
         } else if (dirs.size() > 1) {
           std::string from = dirs[1 + pick(dirs.size() - 1)];
           if (rename(full(from).c_str(), (outside_ + "/away" + std::to_string(++token_)).c_str()) != 0) return;
@@ -417,7 +428,8 @@ class Run {
         else if constexpr (std::is_same_v<F, Put> || std::is_same_v<F, Mkdir>) return f.path;
         else return "";
       }, sent.request);
-      if (!path.empty() && at_or_below(path, dir)) return true;
+      if (!path.empty() && at_or_below(path, dir) && path != dir) return true;
+      if (std::holds_alternative<Mkdir>(sent.request) && path == dir) return true;
     }
     return false;
   }
@@ -467,6 +479,7 @@ class Run {
           } else if constexpr (std::is_same_v<F, Remove>) {
             erase_subtree(f.path);
           } else if constexpr (std::is_same_v<F, Rename>) {
+            if (!copy_.contains(f.from) && in_flight_makes(f.from)) make_parents(f.from + "/-");
             if (!copy_.contains(f.from)) return (void)failed("Rename of " + f.from + ", which the copy lacks");
             if (!folder_for(f.to)) return (void)failed("Rename to " + f.to + " before its folder");
             move_subtree(f.from, f.to);
