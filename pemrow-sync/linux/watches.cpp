@@ -119,9 +119,18 @@ Status act_on(ServeState& state, const EventAction& action) {
         return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
       }
       if (to_ignored) return reconcile_path(state, action.path);
+      // A walk after an earlier move in this read may have found this folder at its new place
+      // already and given it its watch there, the kernel's watch of a folder being one whatever
+      // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
+      std::optional<int> found_there;
+      if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
       if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
       known_rename(state.known, action.path, action.to);
       pending_remove_subtree(state.writes, action.path);
+      if (found_there) {
+        std::erase(state.known.dropped_watches, *found_there);
+        known_watch(state.known, action.to, *found_there);
+      }
       rename_watches(state, action.path, action.to);
       // Changes inside the folder that were acted on after it had moved, but named it where it was,
       // found nothing there (they may have been read before this move): they are looked for where

@@ -48,6 +48,8 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "tree/e"); t.md("tree/d"); t.put("tree/d/f", "new d"); t.append("tree/e/f", "5"); }},
       {"moved out, edited there, moved back in under a new name",
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.append("outside/d/f", "6"); t.mv("outside/d", "tree/e"); t.put("tree/e/g", "y"); }},
+      {"a nested folder moved up, then its old parent moved into it, then changed",
+       [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d", "tree/t/d2"); t.rm("tree/t/d2/f"); t.put("tree/t/d2/g", "g"); }},
       {"moved out, and another folder moved in under its name",
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
       {"removed, and made again with other contents",
