@@ -52,7 +52,7 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {-1, IN_Q_OVERFLOW, 0, ""},
   };
   std::vector<EventAction> expected = {
-      {EventAction::moved, 0, "a", "d/b", true, false},
+      {EventAction::moved, 2, "a", "d/b", true, false, "b"},
       {EventAction::changed, 0, "gone"},
       {EventAction::new_dir, 0, "d/came"},
       {EventAction::changed, 0, "d/file"},

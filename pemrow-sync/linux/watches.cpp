@@ -85,6 +85,8 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
   return {};
 }
 
+Status act_on_move(ServeState& state, const EventAction& action);
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -112,34 +114,44 @@ Status act_on(ServeState& state, const EventAction& action) {
       return reconcile_path(state, action.path);
     }
     case EventAction::moved: {
-      bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
-      bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
-      if (from_ignored || !known_get(state.known, action.path)) {
-        if (to_ignored) return {};
-        return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
-      }
-      if (to_ignored) return reconcile_path(state, action.path);
-      // A walk after an earlier move in this read may have found this folder at its new place
-      // already and given it its watch there, the kernel's watch of a folder being one whatever
-      // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
-      std::optional<int> found_there;
-      if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
-      if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
-      known_rename(state.known, action.path, action.to);
-      pending_remove_subtree(state.writes, action.path);
-      if (found_there) {
-        std::erase(state.known.dropped_watches, *found_there);
-        known_watch(state.known, action.to, *found_there);
-      }
-      rename_watches(state, action.path, action.to);
-      // Changes inside the folder that were acted on after it had moved, but named it where it was,
-      // found nothing there (they may have been read before this move): they are looked for where
-      // it is now. Nothing is sent for what did not change.
-      if (action.is_dir) return scan_subtree(state, action.to);
-      return reconcile_path(state, action.to);
+      // The destination's folder is named as it is now: an action before this one in the run may
+      // have moved, walked or dropped it. Dropped, the entry went where the tree no longer is.
+      auto to_dir = known_watch_path(state.known, action.wd);
+      if (!to_dir) return reconcile_path(state, action.path);
+      EventAction now = action;
+      now.to = child_path(*to_dir, action.to_name);
+      return act_on_move(state, now);
     }
   }
   return {};
+}
+
+Status act_on_move(ServeState& state, const EventAction& action) {
+  bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
+  bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
+  if (from_ignored || !known_get(state.known, action.path)) {
+    if (to_ignored) return {};
+    return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
+  }
+  if (to_ignored) return reconcile_path(state, action.path);
+  // A walk after an earlier move in this read may have found this folder at its new place
+  // already and given it its watch there, the kernel's watch of a folder being one whatever
+  // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
+  std::optional<int> found_there;
+  if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
+  if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
+  known_rename(state.known, action.path, action.to);
+  pending_remove_subtree(state.writes, action.path);
+  if (found_there) {
+    std::erase(state.known.dropped_watches, *found_there);
+    known_watch(state.known, action.to, *found_there);
+  }
+  rename_watches(state, action.path, action.to);
+  // Changes inside the folder that were acted on after it had moved, but named it where it was,
+  // found nothing there (they may have been read before this move): they are looked for where
+  // it is now. Nothing is sent for what did not change.
+  if (action.is_dir) return scan_subtree(state, action.to);
+  return reconcile_path(state, action.to);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.append("outside/d/f", "6"); t.mv("outside/d", "tree/e"); t.put("tree/e/g", "y"); }},
       {"a nested folder moved up, then its old parent moved into it, then changed",
        [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d", "tree/t/d2"); t.rm("tree/t/d2/f"); t.put("tree/t/d2/g", "g"); }},
+      {"a nested folder moved out, then a file moved into it there",
+       [](Bursts& t) { t.mv("tree/d/s", "outside/s"); t.mv("tree/x", "outside/s/x"); }},
       {"moved out, and another folder moved in under its name",
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
       {"removed, and made again with other contents",
@@ -62,12 +64,13 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
       std::string what = std::string(c.name) + (one_read ? ", in one read" : ", spread out");
       SCOPED_TRACE(what);
       agent = AgentProcess{};
-      for (const char* dir : {"tree", "mirror", "outside/d", "outside/n"}) rm(dir);
+      for (const char* dir : {"tree", "mirror", "outside/d", "outside/n", "outside/s"}) rm(dir);
       md("tree");
       md("tree/d");
       md("tree/d/s");
       put("tree/d/f", "old");
       put("tree/d/s/h", "deep");
+      put("tree/x", "x");
       start_mirrored();
       if (one_read) in_one_read([&] { c.burst(*this); });
       else c.burst(*this);

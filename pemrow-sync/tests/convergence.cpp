@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +96,7 @@ class Run {
   UniqueFd clock_;
   ConvergenceOutcome outcome_;
   int round_ = 0;
+  bool with_requests_ = std::getenv("CONVERGENCE_NO_REQUESTS") == nullptr;
   std::uint64_t next_id_ = 1;
   std::uint64_t step_ = 0;       // counts the supervisor's sends and receipts
   std::uint64_t token_ = 0;      // makes every written content unique
@@ -180,6 +182,10 @@ class Run {
   // the file replaced, as they do for any writer.
   void container_wrote(const std::string& rel, const std::string& bytes, bool append) {
     container_wrote_.erase(rel);
+    // A write into a folder that the supervisor's Remove is taking away races the removal, as it
+    // would for any process removing a tree: the run leaves it out.
+    for (const auto& [id, sent] : in_flight_)
+      if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return;
     struct stat st;
     if (lstat(full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::ifstream in(full(rel), std::ios::binary);
@@ -608,7 +614,7 @@ class Run {
     bool one_read = chance(50);
     if (one_read) kill(agent_.pid, SIGSTOP);
     for (int i = 0; i < changes && outcome_.ok; ++i) {
-      if (chance(70)) container_change();
+      if (!with_requests_ || chance(70)) container_change();
       else supervisor_change();
     }
     if (one_read) kill(agent_.pid, SIGCONT);
