@@ -131,7 +131,10 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
   if (from_ignored || !known_get(state.known, action.path)) {
     if (to_ignored) return {};
-    return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
+    if (!action.is_dir) return reconcile_path(state, action.to);
+    // A folder that appears, as by a new folder.
+    if (auto dropped = drop_replaced_folder(state, action.to); !dropped) return dropped;
+    return scan_subtree(state, action.to);
   }
   if (to_ignored) return reconcile_path(state, action.path);
   // A walk after an earlier move in this read may have found this folder at its new place

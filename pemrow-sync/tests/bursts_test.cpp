@@ -52,6 +52,8 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d", "tree/t/d2"); t.rm("tree/t/d2/f"); t.put("tree/t/d2/g", "g"); }},
       {"a nested folder moved out, then a file moved into it there",
        [](Bursts& t) { t.mv("tree/d/s", "outside/s"); t.mv("tree/x", "outside/s/x"); }},
+      {"moved out, and a new folder renamed to its name, then changed",
+       [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("tree/k"); t.mv("tree/k", "tree/d"); t.put("tree/d/n", "n"); }},
       {"moved out, and another folder moved in under its name",
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
       {"removed, and made again with other contents",
