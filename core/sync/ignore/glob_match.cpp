@@ -106,6 +106,16 @@ bool step(std::u32string_view p, std::span<const unsigned char> at, char32_t c, 
 }  // namespace
 
 bool glob_match(std::u32string_view pattern, std::u32string_view text) {
+  // The plain start of the pattern is compared as it is: most rules are a plain name, and most
+  // names differ from them in the first character.
+  std::size_t plain = 0;
+  for (; plain < pattern.size(); ++plain) {
+    char32_t c = pattern[plain];
+    if (c == '*' || c == '?' || c == '[' || c == '\\') break;
+    if (plain >= text.size() || text[plain] != c) return false;
+  }
+  if (plain == pattern.size()) return plain == text.size();
+  text.remove_prefix(plain);
   // Two rows of marks, on the stack for the patterns rules are made of.
   std::size_t n = pattern.size() + 1;
   std::array<unsigned char, 256> small;
@@ -114,7 +124,7 @@ bool glob_match(std::u32string_view pattern, std::u32string_view text) {
   if (2 * n > small.size()) large.resize(2 * n), rows = large.data();
   std::span<unsigned char> at(rows, n), next(rows + n, n);
   std::fill(at.begin(), at.end(), 0);
-  if (enter(pattern, 0, at)) return true;
+  if (enter(pattern, plain, at)) return true;
   for (char32_t c : text) {
     std::fill(next.begin(), next.end(), 0);
     if (step(pattern, at, c, next)) return true;
