@@ -1,5 +1,6 @@
 // sync-convergence FIRST_SEED COUNT ROUNDS [WORK_DIR]: the random convergence run of the tests for
-// many seeds; prints each failing seed with what differed, and the totals.
+// many seeds; prints each failing seed with what differed, and the totals. With
+// CONVERGENCE_NO_REQUESTS set, only the container's side changes.
 
 #include <cstdio>
 #include <cstdlib>
