@@ -55,7 +55,8 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
       actions.push_back({EventAction::changed, 0, std::move(path)});
     } else if (e.mask & IN_MOVED_TO) {
       if (auto half = moves.find(e.cookie); half != moves.end()) {
-        actions[half->second.action] = {EventAction::moved, 0, half->second.path, std::move(path), true, half->second.is_dir};
+        actions[half->second.action] = {EventAction::moved, e.wd, half->second.path, std::move(path), true,
+                                        half->second.is_dir, e.name};
         moves.erase(half);
       } else if (is_dir) {
         actions.push_back({EventAction::new_dir, 0, std::move(path)});
@@ -92,8 +93,12 @@ void drop_superseded(std::vector<EventAction>& actions) {
   }
   if (!any) return;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < actions.size(); ++i)
-    if (!dropped[i]) actions[kept++] = std::move(actions[i]);
+  // An action that stays where it is is not moved onto itself: that would empty its paths.
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) actions[kept] = std::move(actions[i]);
+    ++kept;
+  }
   actions.resize(kept);
 }
 

@@ -25,11 +25,12 @@ std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes);
 struct EventAction {
   enum Kind { overflow, watch_gone, changed, new_dir, created, moved };
   Kind kind = changed;
-  int wd = 0;            // watch_gone
+  int wd = 0;            // watch_gone; moved: the watch of the destination's folder
   std::string path;      // changed, new_dir, created; the source of a move
   std::string to;        // the destination of a move
   bool settled = true;   // changed: false while the file is still being written
   bool is_dir = false;   // moved
+  std::string to_name;   // moved: the destination's name in its folder
   bool operator==(const EventAction&) const = default;
 };
 

@@ -52,7 +52,7 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {-1, IN_Q_OVERFLOW, 0, ""},
   };
   std::vector<EventAction> expected = {
-      {EventAction::moved, 0, "a", "d/b", true, false},
+      {EventAction::moved, 2, "a", "d/b", true, false, "b"},
       {EventAction::changed, 0, "gone"},
       {EventAction::new_dir, 0, "d/came"},
       {EventAction::changed, 0, "d/file"},
@@ -90,6 +90,9 @@ TEST(EventBatch, AFinishedWriteCoversTheCreationAndWritesBeforeItInTheSameRead) 
        {writing("f"), {A::new_dir, 0, "n"}, settled("f")}},
       {"an overflow in between keeps both", {created("f"), {A::overflow}, settled("f")}, {created("f"), {A::overflow}, settled("f")}},
       {"a removal covers the creation", {created("f"), settled("f"), created("f"), settled("f")}, {settled("f"), settled("f")}},
+      {"actions before the first dropped one stay whole",
+       {{A::moved, 0, "d", "e", true, true}, settled("g"), created("e/g"), writing("e/g"), settled("e/g")},
+       {{A::moved, 0, "d", "e", true, true}, settled("g"), settled("e/g")}},
   };
   for (Case& c : cases) {
     drop_superseded(c.in);

@@ -18,6 +18,10 @@ void pending_insert(PendingWrites& w, std::string_view path, MonoTime now) {
 
 bool pending_contains(const PendingWrites& w, std::string_view path) { return w.pending.contains(std::string(path)); }
 
+bool pending_at_or_below(const PendingWrites& w, std::string_view path) {
+  return std::any_of(w.pending.begin(), w.pending.end(), [&](const auto& entry) { return at_or_below(entry.first, path); });
+}
+
 void pending_remove(PendingWrites& w, std::string_view path) { w.pending.erase(std::string(path)); }
 
 void pending_remove_subtree(PendingWrites& w, std::string_view path) {

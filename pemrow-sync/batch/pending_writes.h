@@ -20,6 +20,8 @@ struct PendingWrites {
 
 void pending_insert(PendingWrites& writes, std::string_view path, MonoTime now);
 bool pending_contains(const PendingWrites& writes, std::string_view path);
+// Whether the path or anything below it is being written.
+bool pending_at_or_below(const PendingWrites& writes, std::string_view path);
 void pending_remove(PendingWrites& writes, std::string_view path);
 // Drops the path and everything below it from both tables.
 void pending_remove_subtree(PendingWrites& writes, std::string_view path);

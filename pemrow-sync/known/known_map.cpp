@@ -425,6 +425,14 @@ bool known_watched(const KnownMap& m, std::string_view dir) {
   return n != NONE && (m.nodes[n].bits & WATCHED);
 }
 
+std::optional<int> known_watch_of(const KnownMap& m, std::string_view dir) {
+  std::uint32_t n = dir.empty() ? 0 : find(m, dir);
+  if (n == NONE || !(m.nodes[n].bits & WATCHED)) return std::nullopt;
+  auto wd = id_find(m.watch_of_node, n);
+  if (!wd) return std::nullopt;
+  return static_cast<int>(*wd);
+}
+
 bool known_watched_along(const KnownMap& m, std::string_view dir) {
   if (!(m.nodes[0].bits & WATCHED)) return false;
   if (dir.empty()) return true;

@@ -81,6 +81,8 @@ std::size_t known_capacity(const KnownMap& map);
 // replaces it; a rename over it puts its descriptor in dropped_watches.
 void known_watch(KnownMap& map, std::string_view dir, int wd);
 bool known_watched(const KnownMap& map, std::string_view dir);
+// The folder's watch descriptor, if it has one.
+std::optional<int> known_watch_of(const KnownMap& map, std::string_view dir);
 // Whether the root and every folder on the way to `dir` are watched.
 bool known_watched_along(const KnownMap& map, std::string_view dir);
 std::optional<std::string> known_watch_path(const KnownMap& map, int wd);

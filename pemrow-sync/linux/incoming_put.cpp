@@ -14,7 +14,6 @@ namespace pemrow::sync {
 namespace {
 
 constexpr std::size_t NAME_MAX_BYTES = 255;
-constexpr char BUSY[] = "busy: the container is writing this file";
 
 timespec split_ns(std::int64_t ns) {
   // Floor division, so that times before 1970 keep a nanosecond part in [0, 1e9).
@@ -70,6 +69,7 @@ Status begin_put(ServeState& state, const Put& put) {
       auto ready = ensure_parents(state, put.path);
       at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
     }
+    in.before = existing;
     if (!at) {
       in.error = at.error().text;
     } else {
@@ -147,8 +147,33 @@ Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t 
   return PipeTake{static_cast<std::size_t>(n), false};
 }
 
+namespace {
+
+// Whether the target stands as it did when the Put began: both absent, or the same kind, bits, size
+// and time.
+bool unchanged(const Result<FileStatus>& now, const std::optional<FileStatus>& before) {
+  if (!now || !before) return !now && !before;
+  return now->mode == before->mode && now->size == before->size && now->mtime_ns == before->mtime_ns;
+}
+
+// Whether the target's folder still stands at the target's path: a move or removal of it, reported
+// while the bytes came, came before this Put's answer, so the Put must not be answered as done
+// where it was asked. Looked at only then, as walking the path costs a look per folder.
+bool folder_in_place(ServeState& state, const IncomingPut& in) {
+  if (!in.reported_meanwhile) return true;
+  auto at = locate(state.tree, in.path);
+  struct stat now, kept;
+  if (!at || fstat(at->dir, &now) != 0 || fstat(in.dir->get(), &kept) != 0) return false;
+  return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+}
+
+}  // namespace
+
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!state.incoming) return {};
+  // The container's changes to the target up to now are read before the rename may replace it.
+  if (state.incoming->temp && state.incoming->file && !state.incoming->error && !cut_short)
+    if (auto drained = read_inotify_events(state); !drained) return drained;
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
@@ -166,8 +191,21 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
     return queue_frame(state.out, Done{in.id, 0, 0, *failure});
   }
+  if (!folder_in_place(state, in)) {
+    // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
+    // folder without a report.
+    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
+    return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+  }
   if (in.temp) {
     auto st = lstat_at(in.dir->get(), in.name);
+    if (in.touched || !unchanged(st, in.before)) {
+      // The container changed the file (or put a folder there) while the bytes came: its version
+      // stays, is reported, and the supervisor is told, as for a file being written.
+      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+    }
     if (st && S_ISDIR(st->mode)) {
       (void)remove_at(in.dir->get(), in.name);
       forget_dir_handles(state);

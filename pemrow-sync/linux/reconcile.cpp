@@ -60,11 +60,40 @@ bool fill_data_frame(int fd, std::uint8_t* frame, std::size_t length) {
   return false;
 }
 
+// Whether the path is the agent's own half-written file. A Put through a temporary file leaves the
+// target to the container until its rename, so a change there is reported, and the Put told of it.
+bool own_incoming_file(ServeState& state, std::string_view path) {
+  if (!state.incoming || state.incoming->path != path) return false;
+  if (state.incoming->temp) {
+    state.incoming->touched = true;
+    return false;
+  }
+  return bool(state.incoming->file);
+}
+
+// Tells a request looking for local changes below the place it would discard that one is reported.
+void note_report(ServeState& state, std::string_view path) {
+  if (state.incoming) state.incoming->reported_meanwhile = true;
+  auto& check = state.discard_check;
+  if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
+}
+
+// A folder replaced by a file or a link: what was recorded below it and its watches go with it, as
+// the supervisor drops them with the folder when it takes the new kind. A watch kept would follow
+// the folder wherever it went, out of the tree too, and no folder made at the name again would get
+// one of its own.
+void forget_folder(ServeState& state, std::string_view path, const std::optional<KnownEntry>& known) {
+  if (!known || known->kind != EntryKind::directory) return;
+  known_remove_subtree(state.known, path);
+  pending_remove_subtree(state.writes, path);
+  forget_watches(state, path);
+}
+
 }  // namespace
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
   if (path.empty()) return {};
-  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
+  if (own_incoming_file(state, path)) return {};
   if (!status) {
     auto st = lstat_cached(state, path);
     if (st) status = *st;
@@ -74,13 +103,14 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
 
 Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& status) {
   if (path.empty()) return {};
-  if (state.incoming && state.incoming->path == path && state.incoming->file) return {};
+  if (own_incoming_file(state, path)) return {};
   Seen seen = seen_as(status);
   if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
   std::optional<KnownEntry> known = known_get(state.known, path);
   switch (seen) {
     case Seen::absent: {
       if (!known) return {};
+      note_report(state, path);
       if (auto sent = send_frame(state.out, Remove{0, std::string(path)}); !sent) return sent;
       known_remove_subtree(state.known, path);
       pending_remove_subtree(state.writes, path);
@@ -91,10 +121,12 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       std::uint32_t mode = permission_bits(*status);
       if (known && known->kind == EntryKind::directory) {
         if (known->mode == mode) return {};
+        note_report(state, path);
         if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
         known_set_mode(state.known, path, mode);
         return {};
       }
+      note_report(state, path);
       if (auto sent = send_frame(state.out, Mkdir{0, std::string(path), mode}); !sent) return sent;
       known_insert(state.known, path, {EntryKind::directory, mode, 0, 0, {}});
       return {};
@@ -104,18 +136,24 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       if (known && known->kind == EntryKind::file) {
         if (known->size == status->size && known->mtime_ns == status->mtime_ns) {
           if (known->mode == mode) return {};
+          note_report(state, path);
           if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
           known_set_mode(state.known, path, mode);
           return {};
         }
+        note_report(state, path);
         return send_file(state, 0, path, Base{known->size, known->mtime_ns});
       }
+      note_report(state, path);
+      forget_folder(state, path, known);
       return send_file(state, 0, path, std::nullopt);
     }
     case Seen::symlink: {
       std::string target = link_text(state, path);
       if (known && known->kind == EntryKind::symlink && known->target == target) return {};
+      note_report(state, path);
       if (auto sent = send_frame(state.out, Symlink{0, std::string(path), target}); !sent) return sent;
+      forget_folder(state, path, known);
       known_insert(state.known, path,
                    {EntryKind::symlink, permission_bits(*status), status->mtime_ns, 0, std::move(target)});
       return {};

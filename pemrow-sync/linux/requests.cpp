@@ -68,9 +68,61 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
+Status look_for_local_changes(ServeState& state, std::string_view path, bool below_only, bool is_dir) {
+  if (auto drained = read_inotify_events(state); !drained) return drained;
+  if (pending_at_or_below(state.writes, path)) {
+    state.discard_check->reported = true;
+    return {};
+  }
+  if (!below_only)
+    if (auto done = reconcile_path(state, path); !done) return done;
+  if (!is_dir) return {};
+  std::vector<std::string> stack{std::string(path)};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& entry : list_dir(state, dir)) {
+      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
+      if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
+    }
+  }
+  return {};
+}
+
+// Whether the container changed anything at or below the path (only below it, when `below_only`)
+// that the supervisor has not seen: a file still being written there, or a change found now, which
+// is reported first. The request then answers busy rather than discard it, as a Put does. Until the
+// first Scan the supervisor has agreed on nothing that it could have missed, and where nothing
+// stands nothing is discarded.
+Result<bool> unseen_local_changes(ServeState& state, std::string_view path, bool below_only) {
+  if (!known_watched(state.known, "")) return false;
+  auto st = lstat_path(state.tree, path);
+  if (!st) return false;
+  state.discard_check = DiscardCheck{std::string(path), below_only};
+  Status looked = look_for_local_changes(state, path, below_only, S_ISDIR(st->mode));
+  bool reported = state.discard_check->reported;
+  state.discard_check.reset();
+  if (!looked) return fail(looked.error());
+  return reported;
+}
+
 Status handle_remove(ServeState& state, const Remove& request) {
   if (auto done = reconcile_path(state, request.path); !done) return done;
+  auto unseen = unseen_local_changes(state, request.path, true);
+  if (!unseen) return fail(unseen.error());
+  if (*unseen) return answer(state, request.id, fail(BUSY));
   Status removed = remove_path(state.tree, request.path);
+  if (!removed) {
+    // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
+    // is reported gone and what stays is reported, so that the supervisor, told the removal failed,
+    // learns what is left. Forgotten, the rest would never be reported.
+    for (const KnownPath& known : known_paths(state.known))
+      if (is_under(known.path, request.path) && known_get(state.known, known.path))
+        if (auto done = reconcile_path(state, known.path); !done) return done;
+    if (auto st = lstat_path(state.tree, request.path); st && S_ISDIR(st->mode))
+      if (auto done = scan_subtree(state, request.path); !done) return done;
+    return answer(state, request.id, removed);
+  }
   known_remove_subtree(state.known, request.path);
   pending_remove_subtree(state.writes, request.path);
   forget_watches(state, request.path);
@@ -78,6 +130,9 @@ Status handle_remove(ServeState& state, const Remove& request) {
 }
 
 Status rename_entry(ServeState& state, const Rename& request) {
+  // A source that is gone fails before any folder is made for the destination: the supervisor,
+  // told that the rename failed, would never learn of the folders.
+  if (auto source = lstat_path(state.tree, request.from); !source) return fail(source.error());
   if (auto ready = ensure_parents(state, request.to); !ready) return ready;
   auto from = locate(state.tree, request.from);
   if (!from) return fail(from.error());
@@ -105,6 +160,11 @@ Status rename_entry(ServeState& state, const Rename& request) {
 
 Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
+  if (request.to != request.from && lstat_path(state.tree, request.from)) {
+    auto unseen = unseen_local_changes(state, request.to, false);
+    if (!unseen) return fail(unseen.error());
+    if (*unseen) return answer(state, request.id, fail(BUSY));
+  }
   return answer(state, request.id, rename_entry(state, request));
 }
 
@@ -124,6 +184,9 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
 
 Status handle_symlink(ServeState& state, const Symlink& request) {
   if (auto done = reconcile_path(state, request.path); !done) return done;
+  auto unseen = unseen_local_changes(state, request.path, true);
+  if (!unseen) return fail(unseen.error());
+  if (*unseen) return answer(state, request.id, fail(BUSY));
   return send_done(state, request.id, make_link(state, request));
 }
 
@@ -280,6 +343,14 @@ Status handle_frame(ServeState& state, Frame frame) {
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
                        std::holds_alternative<Scan>(frame);
   if (!keeps_folders) forget_dir_handles(state);
+  // The change notifications are read before a request makes anything, as before a Put: the
+  // bookkeeping then matches the tree when the change is applied. Otherwise a folder moved away
+  // unseen would be made again for the request's path under the moved folder's record and watch,
+  // or a folder made at the old name of the agent's own rename taken for the folder moved.
+  bool makes = std::holds_alternative<Mkdir>(frame) || std::holds_alternative<Rename>(frame) ||
+               std::holds_alternative<Symlink>(frame);
+  if (makes)
+    if (auto drained = read_inotify_events(state); !drained) return drained;
   Status handled = std::visit(
       Overloaded{
           [&](const Hello& f) { return handle_hello(state, f); },

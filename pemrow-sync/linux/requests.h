@@ -12,6 +12,9 @@
 
 namespace pemrow::sync {
 
+// The answer to a request that would overwrite or discard a local change the supervisor has not seen.
+inline constexpr char BUSY[] = "busy: the container is writing this file";
+
 // Applies one decoded frame from the supervisor. Failures of the requested change are answered in
 // Done; the returned error ends the session (protocol faults, failed output, failed notification).
 Status handle_frame(ServeState& state, Frame frame);

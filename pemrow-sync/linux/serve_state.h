@@ -33,6 +33,12 @@ struct IncomingPut {
   std::uint64_t remaining = 0;
   std::int64_t mtime_ns = 0;
   UniqueFd file;
+  // Beside a temporary file the target stays the container's until the rename: how it stood when
+  // the Put began, and whether a local change has been reported for it since.
+  std::optional<FileStatus> before;
+  bool touched = false;
+  // A local change was reported while the bytes came: it may have moved the target's folder.
+  bool reported_meanwhile = false;
 };
 
 // The folder last reached for a read or a Put, held open so that a run of requests in one folder
@@ -41,6 +47,14 @@ struct IncomingPut {
 struct DirHandle {
   std::string path;
   std::shared_ptr<const UniqueFd> fd;
+};
+
+// A request that would discard what stands at or below `path` (below it only, when `below_only`)
+// first looks there for local changes; a report of one while it looks is noted.
+struct DiscardCheck {
+  std::string path;
+  bool below_only = false;
+  bool reported = false;
 };
 
 struct ServeState {
@@ -56,6 +70,7 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  std::optional<DiscardCheck> discard_check;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;

@@ -54,6 +54,39 @@ std::unordered_map<int, std::string> watched_folders(const ServeState& state, co
   return folders;
 }
 
+// Just past the first move of a folder within the tree at or after `start`, or the end: the move's
+// two halves come from one rename and are read together.
+std::size_t run_end(const std::vector<RawEvent>& events, std::size_t start) {
+  std::unordered_set<std::uint32_t> folders_moved_from;
+  for (std::size_t i = start; i < events.size(); ++i) {
+    const RawEvent& event = events[i];
+    if (!(event.mask & IN_ISDIR)) continue;
+    if (event.mask & IN_MOVED_FROM) folders_moved_from.insert(event.cookie);
+    else if ((event.mask & IN_MOVED_TO) && folders_moved_from.contains(event.cookie)) return i + 1;
+  }
+  return events.size();
+}
+
+// A folder that appears where a watched folder was recorded may be another one: the recorded one
+// moved away or was removed, and this one moved in or was made, in the same read. The kernel tells
+// them apart: the watch of the folder now at the path is another descriptor. The recorded folder
+// is then reported gone, with what was recorded below it, and its watches are given back.
+Status drop_replaced_folder(ServeState& state, const std::string& path) {
+  std::optional<int> recorded = known_watch_of(state.known, path);
+  if (!recorded) return {};
+  int now = watch_directory(state, path);
+  if (now < 0 || now == *recorded) return {};
+  if (known_get(state.known, path)) {
+    if (auto sent = send_frame(state.out, Remove{0, path}); !sent) return sent;
+    known_remove_subtree(state.known, path);
+    pending_remove_subtree(state.writes, path);
+  }
+  forget_watches(state, path);
+  return {};
+}
+
+Status act_on_move(ServeState& state, const EventAction& action);
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -69,6 +102,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       pending_remove(state.writes, action.path);
       return reconcile_path(state, action.path);
     case EventAction::new_dir:
+      if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
       if (is_ignored(state.rules, action.path, false)) return {};
@@ -80,21 +114,47 @@ Status act_on(ServeState& state, const EventAction& action) {
       return reconcile_path(state, action.path);
     }
     case EventAction::moved: {
-      bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
-      bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
-      if (from_ignored || !known_get(state.known, action.path)) {
-        if (to_ignored) return {};
-        return action.is_dir ? scan_subtree(state, action.to) : reconcile_path(state, action.to);
-      }
-      if (to_ignored) return reconcile_path(state, action.path);
-      if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
-      known_rename(state.known, action.path, action.to);
-      pending_remove_subtree(state.writes, action.path);
-      rename_watches(state, action.path, action.to);
-      return reconcile_path(state, action.to);
+      // The destination's folder is named as it is now: an action before this one in the run may
+      // have moved, walked or dropped it. Dropped, the entry went where the tree no longer is.
+      auto to_dir = known_watch_path(state.known, action.wd);
+      if (!to_dir) return reconcile_path(state, action.path);
+      EventAction now = action;
+      now.to = child_path(*to_dir, action.to_name);
+      return act_on_move(state, now);
     }
   }
   return {};
+}
+
+Status act_on_move(ServeState& state, const EventAction& action) {
+  bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
+  bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
+  if (from_ignored || !known_get(state.known, action.path)) {
+    if (to_ignored) return {};
+    if (!action.is_dir) return reconcile_path(state, action.to);
+    // A folder that appears, as by a new folder.
+    if (auto dropped = drop_replaced_folder(state, action.to); !dropped) return dropped;
+    return scan_subtree(state, action.to);
+  }
+  if (to_ignored) return reconcile_path(state, action.path);
+  // A walk after an earlier move in this read may have found this folder at its new place
+  // already and given it its watch there, the kernel's watch of a folder being one whatever
+  // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
+  std::optional<int> found_there;
+  if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
+  if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
+  known_rename(state.known, action.path, action.to);
+  pending_remove_subtree(state.writes, action.path);
+  if (found_there) {
+    std::erase(state.known.dropped_watches, *found_there);
+    known_watch(state.known, action.to, *found_there);
+  }
+  rename_watches(state, action.path, action.to);
+  // Changes inside the folder that were acted on after it had moved, but named it where it was,
+  // found nothing there (they may have been read before this move): they are looked for where
+  // it is now. Nothing is sent for what did not change.
+  if (action.is_dir) return scan_subtree(state, action.to);
+  return reconcile_path(state, action.to);
 }
 
 }  // namespace
@@ -228,10 +288,20 @@ Status read_inotify_events(ServeState& state) {
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
-    std::vector<EventAction> actions = classify_events(events, watched_folders(state, events));
-    drop_superseded(actions);
-    for (const EventAction& action : actions)
-      if (auto done = act_on(state, action); !done) return done;
+    // Acted on in runs that end at a folder's move, each named by the watches as the runs before it
+    // left them: an event inside a folder after its move then names the folder where it now is.
+    for (std::size_t start = 0, end; start < events.size(); start = end) {
+      end = run_end(events, start);
+      // Most reads move no folder and are one run, taken as they are.
+      std::vector<RawEvent> part;
+      if (start > 0 || end < events.size())
+        part.assign(events.begin() + static_cast<std::ptrdiff_t>(start), events.begin() + static_cast<std::ptrdiff_t>(end));
+      const std::vector<RawEvent>& run = part.empty() ? events : part;
+      std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
+      drop_superseded(actions);
+      for (const EventAction& action : actions)
+        if (auto done = act_on(state, action); !done) return done;
+    }
   }
 }
 

@@ -1,9 +1,12 @@
 // The agent applying the supervisor's requests to a real tree.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <optional>
 
 #include "pemrow-sync/batch/pending_writes.h"
@@ -227,6 +230,10 @@ TEST_F(Requests, RenameOfAnUnreadableSourceKeepsTheDestination) {
   Done done = request(Rename{1, "no-such-source", "precious"});
   EXPECT_EQ(done.error, "No such file or directory (os error 2)");
   EXPECT_EQ(read(at("precious/data/f")), "keep");
+  // Nor are the destination's folders made for a rename that cannot happen: the supervisor, told
+  // it failed, would never learn of them.
+  EXPECT_EQ(request(Rename{2, "no-such-source", "new/folders/x"}).error, "No such file or directory (os error 2)");
+  EXPECT_FALSE(exists(at("new")));
 }
 
 TEST_F(Requests, ScanListsTheTreeAndFetchAnswersWithTheEntryItself) {
@@ -385,6 +392,177 @@ TEST_F(Requests, BusyPathDropsTheBytesAndAnswersBusy) {
   EXPECT_EQ(done.error, "busy: the container is writing this file");
   close(fd);
   EXPECT_EQ(read(at("hot")), "abc");
+}
+
+// A container's change to the target while the supervisor's copy of it is still arriving is neither
+// overwritten nor lost: the Put answers busy, and the container's version is reported.
+TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    std::vector<std::string> reported;  // paths the agent reports before its answer, in order
+  };
+  std::vector<Case> cases = {
+      {"the file written", [](const std::string& r) { write(r + "/t", "container's"); }, {"t"}},
+      {"the file replaced by a folder",
+       [](const std::string& r) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write(r + "/t/x", "inside");
+       },
+       {"t", "t/x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    write(at("t"), "old");
+    start();
+    request(Scan{1});
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
+    // The change comes once the agent has begun writing the temporary file.
+    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at(".t.pemrow-sync~"));) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+      std::this_thread::sleep_for(1ms);
+    }
+    c.change(root);
+    ASSERT_TRUE(send(agent, Data{bytes.substr(4)}));
+    std::vector<std::string> reported;
+    std::optional<Done> done;
+    while (!done) {
+      auto frame = next_frame(agent, HUNG);
+      ASSERT_TRUE(frame) << "no Done for the Put";
+      if (auto* d = std::get_if<Done>(&*frame)) done = *d;
+      else if (auto* p = std::get_if<Put>(&*frame)) reported.push_back(p->path);
+      else if (auto* m = std::get_if<Mkdir>(&*frame)) reported.push_back(m->path);
+    }
+    EXPECT_EQ(done->error, "busy: the container is writing this file");
+    // A file may be reported again when the agent first lists it while it is still being written.
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
+    EXPECT_EQ(reported, c.reported);
+    if (c.reported.size() == 1) EXPECT_EQ(read(at("t")), "container's");
+    else EXPECT_EQ(read(at("t/x")), "inside");
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
+// Removing, renaming over or linking over a place whose contents the container changed without the
+// supervisor having seen it yet answers busy and leaves the container's version, as a Put does.
+TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
+  constexpr char BUSY[] = "busy: the container is writing this file";
+  auto fresh = [&](std::vector<std::string> env) {
+    agent = AgentProcess{};
+    for (const char* p : {"d", "x", "t"}) std::filesystem::remove_all(at(p));
+    std::filesystem::create_directories(at("d/sub"));
+    write(at("d/sub/f"), "old");
+    write(at("x"), "x");
+    write(at("t"), "t");
+    start(env);
+    request(Scan{1});
+  };
+  // A file below still being written.
+  std::vector<Frame> requests = {Remove{2, "d"}, Symlink{2, "d", "elsewhere"}, Rename{2, "x", "d"}};
+  for (const Frame& r : requests) {
+    SCOPED_TRACE("being written: " + describe(r));
+    fresh({});
+    UniqueFd writer(open(at("d/sub/f").c_str(), O_WRONLY | O_APPEND));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::write(writer.get(), "+", 1), 1);
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_EQ(request(r).error, BUSY);
+    EXPECT_EQ(read(at("d/sub/f")), "old+");
+    EXPECT_EQ(read(at("x")), "x");
+  }
+  {
+    SCOPED_TRACE("a rename onto a file being written");
+    fresh({});
+    UniqueFd writer(open(at("t").c_str(), O_WRONLY | O_APPEND));
+    ASSERT_EQ(::write(writer.get(), "+", 1), 1);
+    EXPECT_TRUE(frames_before_round_trip().empty());
+    EXPECT_EQ(request(Rename{2, "x", "t"}).error, BUSY);
+    EXPECT_EQ(read(at("t")), "t+");
+    EXPECT_EQ(read(at("x")), "x");
+  }
+  // A change in a folder without a watch, which the agent finds only when it looks: it is reported
+  // first. Without the change the same request goes ahead.
+  for (const Frame& r : requests) {
+    for (bool changed : {true, false}) {
+      SCOPED_TRACE(describe(r) + (changed ? ", changed" : ", unchanged"));
+      fresh({"PEMROW_SYNC_TEST_WATCH_LIMIT=1"});
+      if (changed) write(at("d/sub/f"), "edited");
+      std::vector<Frame> before;
+      Done done = request(r, &before);
+      if (changed) {
+        EXPECT_EQ(done.error, BUSY);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(describe(before.front()), describe(Put{0, "d/sub/f", PutMode::replace, 0644, 0, 6, std::nullopt}));
+        EXPECT_EQ(read(at("d/sub/f")), "edited");
+      } else {
+        EXPECT_EQ(done.error, "");
+        EXPECT_FALSE(exists(at("d/sub/f")));
+      }
+    }
+  }
+}
+
+// The agent's own rename, read back from the change notifications only after a later request made
+// a folder at its old name, is not taken for a local move of that folder.
+TEST_F(Requests, ARenameFollowedByAFolderAtItsOldNameReportsNothing) {
+  std::filesystem::create_directories(at("a"));
+  write(at("a/f"), "f");
+  start();
+  request(Scan{1});
+  // Both requests are read before the notifications of the first.
+  ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
+  ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
+  ASSERT_TRUE(send(agent, Mkdir{3, "a", 0755}));
+  ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
+  std::vector<Frame> frames;
+  for (std::uint64_t id : {2, 3}) {
+    auto frame = next_frame(agent, HUNG);
+    while (frame && !std::holds_alternative<Done>(*frame)) frames.push_back(*frame), frame = next_frame(agent, HUNG);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, Frame(Done{id, 0, 0, ""}));
+  }
+  std::vector<Frame> more = frames_before_round_trip();
+  frames.insert(frames.end(), more.begin(), more.end());
+  for (const Frame& f : frames) ADD_FAILURE() << "reported " << describe(f);
+  // The moved folder is still watched.
+  write(at("b/g"), "g");
+  std::vector<Frame> reported = frames_before_round_trip();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(std::get<Put>(reported[0]).path, "b/g");
+}
+
+// A folder moved away while a Put's bytes come, and reported before the Put's answer: the Put is
+// not answered as done, since the supervisor, told of the move first, would place the file in the
+// folder's old place; nor is the file left in the moved folder unreported.
+TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
+  for (PutMode mode : {PutMode::create, PutMode::replace}) {
+    SCOPED_TRACE(int(mode));
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("d"));
+    std::filesystem::remove_all(outside + "/d");
+    std::filesystem::create_directories(at("d"));
+    start();
+    request(Scan{1});
+    ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
+    std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
+    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(rename(at("d").c_str(), (outside + "/d").c_str()), 0);
+    EXPECT_EQ(expect_frame(), Frame(Remove{0, "d"}));
+    ASSERT_TRUE(send(agent, Data{"hello"}));
+    EXPECT_EQ(expect_frame(), Frame(Done{2, 0, 0, "busy: the container is writing this file"}));
+    EXPECT_FALSE(exists(outside + "/d/n"));
+    EXPECT_FALSE(exists(outside + "/d/.n.pemrow-sync~"));
+    EXPECT_TRUE(frames_before_round_trip().empty());
+  }
 }
 
 }  // namespace

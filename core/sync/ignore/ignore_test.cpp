@@ -88,5 +88,29 @@ TEST(GlobMatch, Language) {
     EXPECT_EQ(glob_match(g.pattern, g.text), g.match);
 }
 
+// Rules that make a backtracking matcher try every way of splitting the name, against names at the
+// length limit: each must be decided in a moment, not in years.
+TEST(GlobMatch, ManyStarsAgainstLongNames) {
+  std::u32string as(255, U'a');
+  std::u32string folders;  // "a/a/.../a", 128 folders deep
+  for (int i = 0; i < 128; ++i) folders += i ? U"/a" : U"a";
+  struct G {
+    std::u32string pattern, text;
+    bool match;
+  };
+  std::vector<G> cases = {
+      {U"*a*a*a*a*a*a*b", as, false},
+      {U"*a*a*a*a*a*a*b", as + U"b", true},
+      {U"*a*a*a*a*a*a*a*a*a*a*a*a*", as, true},
+      {U"*?*?*?*?*?*?*?*?*?*?*?*?b", as, false},
+      {U"**/a/**/a/**/a/**/a/**/a/**/b", folders, false},
+      {U"**/a/**/a/**/a/**/a/**/a/**/a", folders, true},
+      {U"**/*a*a*/**/*a*a*/**/*a*a*/**/b", folders, false},
+      {U"a/**/*a*a*a*a*a*a*/**/b", U"a/" + as + U"/" + as, false},
+  };
+  for (const auto& g : cases)
+    EXPECT_EQ(glob_match(g.pattern, g.text), g.match) << std::string(g.pattern.begin(), g.pattern.end());
+}
+
 }  // namespace
 }  // namespace pemrow::sync

@@ -1,0 +1,140 @@
+// Bursts of local changes, read by the agent in one go or spread out, leave the supervisor's copy
+// equal to the tree.
+
+#include <fcntl.h>
+
+#include <functional>
+#include <thread>
+
+#include "pemrow-sync/tests/mirror_session.h"
+
+namespace pemrow::sync {
+namespace {
+
+class Bursts : public MirrorSession {
+ public:
+  // Paths are relative to the folder that holds the tree ("tree/...") and the folder beside it.
+  std::string in_base(const std::string& rel) const { return base + "/" + rel; }
+  void put(const std::string& rel, const std::string& bytes) { write(in_base(rel), bytes); }
+  void append(const std::string& rel, const std::string& bytes) {
+    std::ofstream(in_base(rel), std::ios::binary | std::ios::app) << bytes;
+  }
+  void mv(const std::string& from, const std::string& to) {
+    ASSERT_EQ(rename(in_base(from).c_str(), in_base(to).c_str()), 0) << from << " -> " << to;
+  }
+  void md(const std::string& rel) { ASSERT_EQ(mkdir(in_base(rel).c_str(), 0755), 0) << rel; }
+  void rm(const std::string& rel) { std::filesystem::remove_all(in_base(rel)); }
+};
+
+TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Bursts&)> burst;
+  };
+  std::vector<Case> cases = {
+      {"edit, then the folder renamed", [](Bursts& t) { t.append("tree/d/f", "NEW"); t.mv("tree/d", "tree/e"); }},
+      {"create, then the folder renamed", [](Bursts& t) { t.put("tree/d/g", "x"); t.mv("tree/d", "tree/e"); }},
+      {"remove, then the folder renamed", [](Bursts& t) { t.rm("tree/d/f"); t.mv("tree/d", "tree/e"); }},
+      {"the folder renamed, then a create", [](Bursts& t) { t.mv("tree/d", "tree/e"); t.put("tree/e/g", "x"); }},
+      {"the folder renamed, then an edit", [](Bursts& t) { t.mv("tree/d", "tree/e"); t.append("tree/e/f", "NEW"); }},
+      {"a nested folder renamed, then its parent",
+       [](Bursts& t) { t.append("tree/d/s/h", "1"); t.mv("tree/d/s", "tree/d/t"); t.mv("tree/d", "tree/e"); }},
+      {"the parent renamed, then a nested folder",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.mv("tree/e/s", "tree/e/t"); t.put("tree/e/t/n", "2"); }},
+      {"renamed there and back, then an edit",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.put("tree/e/g", "x"); t.mv("tree/e", "tree/d"); t.append("tree/d/f", "3"); }},
+      {"renamed twice", [](Bursts& t) { t.append("tree/d/f", "4"); t.mv("tree/d", "tree/e"); t.mv("tree/e", "tree/k"); }},
+      {"the old name made again",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.md("tree/d"); t.put("tree/d/f", "new d"); t.append("tree/e/f", "5"); }},
+      {"moved out, edited there, moved back in under a new name",
+       [](Bursts& t) { t.mv("tree/d", "outside/d"); t.append("outside/d/f", "6"); t.mv("outside/d", "tree/e"); t.put("tree/e/g", "y"); }},
+      {"a nested folder moved up, then its old parent moved into it, then changed",
+       [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d", "tree/t/d2"); t.rm("tree/t/d2/f"); t.put("tree/t/d2/g", "g"); }},
+      {"a nested folder moved out, then a file moved into it there",
+       [](Bursts& t) { t.mv("tree/d/s", "outside/s"); t.mv("tree/x", "outside/s/x"); }},
+      {"moved out, and a new folder renamed to its name, then changed",
+       [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("tree/k"); t.mv("tree/k", "tree/d"); t.put("tree/d/n", "n"); }},
+      {"moved out, and another folder moved in under its name",
+       [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
+      {"removed, and made again with other contents",
+       [](Bursts& t) { t.rm("tree/d"); t.md("tree/d"); t.put("tree/d/other", "o"); }},
+      {"a folder made outside moved in, then edited",
+       [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
+  };
+  for (bool one_read : {true, false}) {
+    for (const Case& c : cases) {
+      std::string what = std::string(c.name) + (one_read ? ", in one read" : ", spread out");
+      SCOPED_TRACE(what);
+      agent = AgentProcess{};
+      for (const char* dir : {"tree", "mirror", "outside/d", "outside/n", "outside/s"}) rm(dir);
+      md("tree");
+      md("tree/d");
+      md("tree/d/s");
+      put("tree/d/f", "old");
+      put("tree/d/s/h", "deep");
+      put("tree/x", "x");
+      start_mirrored();
+      if (one_read) in_one_read([&] { c.burst(*this); });
+      else c.burst(*this);
+      settle();
+      expect_mirrored(what);
+    }
+  }
+}
+
+// The temporary file of an editor or a build tool: made, written, closed and deleted a moment later.
+TEST_F(Bursts, FilesDeletedJustAfterTheyAreMadeDoNotStayInTheMirror) {
+  for (auto gap : {0us, 500us, 2000us, 10000us}) {
+    for (const char* folder : {"tree", "tree/a/b/c"}) {
+      std::string what = std::to_string(gap.count()) + " us in " + folder;
+      SCOPED_TRACE(what);
+      agent = AgentProcess{};
+      rm("tree");
+      rm("mirror");
+      md("tree");
+      start_mirrored();
+      std::filesystem::create_directories(in_base(folder));
+      for (int i = 0; i < 40; ++i) {
+        std::string rel = std::string(folder) + "/tmp" + std::to_string(i);
+        put(rel, "scratch " + std::to_string(i));
+        std::this_thread::sleep_for(gap);
+        rm(rel);
+      }
+      settle();
+      expect_mirrored(what);
+    }
+  }
+}
+
+// A folder moved away and replaced by a link or a file in the same read: nothing recorded or watched
+// under its name is kept, so the folder moved away is no longer reported as in the tree, and a
+// folder that a request makes there later is.
+TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "file");
+    agent = AgentProcess{};
+    for (const char* dir : {"tree", "mirror", "outside/d"}) rm(dir);
+    md("tree");
+    md("tree/d");
+    put("tree/d/f", "old");
+    start_mirrored();
+    in_one_read([&] {
+      mv("tree/d", "outside/d");
+      if (link) ASSERT_EQ(symlink("elsewhere", in_base("tree/d").c_str()), 0);
+      else put("tree/d", "a file now");
+    });
+    settle();
+    expect_mirrored("replaced");
+    // The supervisor's request puts a folder in the place again, as its copy has it.
+    ASSERT_EQ(request(Mkdir{5, "d/n", 0755}).error, "");
+    mirror.apply(Mkdir{0, "d", 0755});
+    mirror.apply(Mkdir{0, "d/n", 0755});
+    put("outside/d/g", "outside the tree");
+    put("tree/d/h", "in the new folder");
+    settle();
+    expect_mirrored("made again");
+  }
+}
+
+}  // namespace
+}  // namespace pemrow::sync
