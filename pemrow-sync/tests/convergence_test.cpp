@@ -11,8 +11,9 @@ namespace pemrow::sync {
 namespace {
 
 TEST(Convergence, RandomBurstsOnBothSidesEndWithTheSameTree) {
-  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-    ConvergenceOutcome outcome = run_convergence(PEMROW_SYNC_BINARY, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", seed, 12);
+  // A few seeds in every run; long runs of many seeds are `sync-convergence`'s.
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    ConvergenceOutcome outcome = run_convergence(PEMROW_SYNC_BINARY, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", seed, 8);
     EXPECT_TRUE(outcome.ok) << "seed " << seed << ", " << outcome.failure;
   }
 }
