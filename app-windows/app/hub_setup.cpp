@@ -1,4 +1,4 @@
-#include "app-windows/hub/hub_setup.h"
+#include "app-windows/app/hub_setup.h"
 
 #include <mutex>
 
