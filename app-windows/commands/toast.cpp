@@ -1,6 +1,6 @@
 #include "app-windows/commands/toast.h"
 
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

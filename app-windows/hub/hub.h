@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/hub/hub_state.h"
+#include "app-windows/model/hub_state.h"
 #include "app-windows/hub/wake.h"
 #include "app-windows/present/row_cache.h"
 #include "core/runtime/runtime.h"

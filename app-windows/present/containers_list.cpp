@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "app-windows/hub/unicode_text.h"
+#include "app-windows/model/unicode_text.h"
 #include "core/text/unicode_space.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/hub/container_model.h"
-#include "app-windows/hub/sample_ring.h"
+#include "app-windows/model/container_model.h"
+#include "app-windows/model/sample_ring.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

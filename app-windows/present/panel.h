@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app-windows/hub/hub_state.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/hub_state.h"
+#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

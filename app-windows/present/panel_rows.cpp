@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app-windows/hub/sample_ring.h"
+#include "app-windows/model/sample_ring.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "app-windows/present/size_text.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/container_model.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/container_model.h"
+#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <unistd.h>
 
-#include "app-windows/hub/container_model.h"
+#include "app-windows/model/container_model.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/inspector.h"
 #include "app-windows/present/list_area.h"

@@ -2,7 +2,7 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "app-windows/hub/container_model.h"
-#include "app-windows/hub/records/stats_tick.h"
+#include "app-windows/model/container_model.h"
+#include "app-windows/model/records/stats_tick.h"
 #include "app-windows/i18n/table.h"
 
 namespace pemrow {

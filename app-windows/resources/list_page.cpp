@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app-windows/hub/unicode_text.h"
+#include "app-windows/model/unicode_text.h"
 #include "app-windows/i18n/catalogue.h"
 #include "core/json/json.h"
 #include "core/text/unicode_space.h"

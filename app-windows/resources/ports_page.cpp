@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app-windows/hub/unicode_text.h"
+#include "app-windows/model/unicode_text.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "core/json/json.h"

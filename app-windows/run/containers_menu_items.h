@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app-windows/commands/menu_entry.h"
-#include "app-windows/hub/container_model.h"
+#include "app-windows/model/container_model.h"
 
 namespace pemrow {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/container_summary.h"
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/view_enums.h"
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/container_summary.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/view_enums.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/run/readiness.h"
 
 namespace pemrow {

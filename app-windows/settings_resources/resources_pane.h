@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/hub/wake.h"
 #include "app-windows/settings_resources/resources_state.h"
 #include "app-windows/settings_resources/resources_view.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/settings_resources/resources_state.h"
 #include "core/json/json.h"
 

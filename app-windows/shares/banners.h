@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app-windows/hub/records/vm_state.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/records/vm_state.h"
+#include "app-windows/model/view_models.h"
 #include "app-windows/shares/records/share.h"
 
 namespace pemrow::shares {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app-windows/shares/devcontainer.h"
+#include "app-windows/model/devcontainer.h"
 #include "app-windows/shares/records/share.h"
 #include "core/json/json.h"
 

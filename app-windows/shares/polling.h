@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/hub/wake.h"
 #include "app-windows/shares/settings.h"
 #include "app-windows/shares/shares_state.h"

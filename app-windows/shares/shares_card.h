@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app-windows/hub/records/view_enums.h"
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/view_enums.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/shares/git_note.h"
 #include "app-windows/shares/shares_state.h"
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/hub/container_model.h"
-#include "app-windows/hub/records/view_enums.h"
-#include "app-windows/present/view_models.h"
+#include "app-windows/model/container_model.h"
+#include "app-windows/model/records/view_enums.h"
+#include "app-windows/model/view_models.h"
 #include "app-windows/shares/folders.h"
 #include "app-windows/shares/git_note.h"
 

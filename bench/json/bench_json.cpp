@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "app-windows/hub/records/container_summary.h"
+#include "app-windows/model/records/container_summary.h"
 #include "core/json/json.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <date/date.h>
 
-#include "app-windows/hub/container_model.h"
+#include "app-windows/model/container_model.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"

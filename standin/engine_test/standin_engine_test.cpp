@@ -22,8 +22,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
 #include "app-windows/pipes/open_pipe.h"

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/settings_resources/records/config_records.h"
 #include "core/json/value.h"
 #include "standin/cli/config_command.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "app-windows/files/records/listing.h"
-#include "app-windows/hub/records/container_summary.h"
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/vm_state.h"
+#include "app-windows/model/records/container_summary.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/vm_state.h"
 #include "app-windows/run/records/run_spec.h"
 #include "app-windows/shares/records/share.h"
 #include "core/json/value.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/view_enums.h"
+#include "app-windows/model/records/view_enums.h"
 #include "core/json/json.h"
 
 namespace pemrow::logs {

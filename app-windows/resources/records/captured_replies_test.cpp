@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app-windows/hub/records/container_summary.h"
+#include "app-windows/model/records/container_summary.h"
 #include "app-windows/resources/records/engine_resources.h"
 #include "app-windows/resources/records/resource_container.h"
 #include "core/json/value.h"

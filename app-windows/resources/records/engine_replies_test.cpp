@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app-windows/hub/records/container_summary.h"
+#include "app-windows/model/records/container_summary.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
 #include "app-windows/pipes/percent_encode.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app-windows/hub/records/container_summary.h"
+#include "app-windows/model/records/container_summary.h"
 
 namespace pemrow {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/container_parts.h"
+#include "app-windows/model/records/container_parts.h"
 #include "core/json/json.h"
 
 namespace pemrow {

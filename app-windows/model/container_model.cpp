@@ -1,9 +1,9 @@
-#include "app-windows/hub/container_model.h"
+#include "app-windows/model/container_model.h"
 
 #include <set>
 #include <tuple>
 
-#include "app-windows/hub/unicode_text.h"
+#include "app-windows/model/unicode_text.h"
 
 namespace pemrow {
 

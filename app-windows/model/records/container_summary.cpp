@@ -1,4 +1,4 @@
-#include "app-windows/hub/records/container_summary.h"
+#include "app-windows/model/records/container_summary.h"
 
 namespace pemrow {
 

@@ -1,4 +1,4 @@
-#include "app-windows/hub/sample_ring.h"
+#include "app-windows/model/sample_ring.h"
 
 #include <algorithm>
 

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/hub/container_model.h"
-#include "app-windows/hub/records/container_summary.h"
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/view_enums.h"
-#include "app-windows/hub/records/vm_state.h"
-#include "app-windows/hub/sample_ring.h"
+#include "app-windows/model/container_model.h"
+#include "app-windows/model/records/container_summary.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/view_enums.h"
+#include "app-windows/model/records/vm_state.h"
+#include "app-windows/model/sample_ring.h"
 
 namespace pemrow {
 

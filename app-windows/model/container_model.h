@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/hub/records/container_summary.h"
-#include "app-windows/hub/records/stats_tick.h"
-#include "app-windows/hub/records/view_enums.h"
-#include "app-windows/hub/records/vm_state.h"
-#include "app-windows/shares/devcontainer.h"
+#include "app-windows/model/records/container_summary.h"
+#include "app-windows/model/records/stats_tick.h"
+#include "app-windows/model/records/view_enums.h"
+#include "app-windows/model/records/vm_state.h"
+#include "app-windows/model/devcontainer.h"
 #include "core/json/date_time.h"
 
 namespace pemrow {

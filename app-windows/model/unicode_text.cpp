@@ -1,4 +1,4 @@
-#include "app-windows/hub/unicode_text.h"
+#include "app-windows/model/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

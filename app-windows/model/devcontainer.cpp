@@ -1,4 +1,4 @@
-#include "app-windows/shares/devcontainer.h"
+#include "app-windows/model/devcontainer.h"
 
 namespace pemrow {
 
