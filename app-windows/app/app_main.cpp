@@ -24,7 +24,7 @@
 #include "app-windows/docker_context/docker_context.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/app/hub_setup.h"
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 #include "app-windows/mcp/mcp_visibility.h"
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/prefs/prefs.h"

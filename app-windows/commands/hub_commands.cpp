@@ -3,7 +3,7 @@
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/hub/hub.h"
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 
 namespace pemrow::commands {
 

@@ -2,7 +2,7 @@
 
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/hub/hub.h"
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 #include "app-windows/windows/open_windows.h"
 
 namespace pemrow {

@@ -6,7 +6,7 @@
 
 #include "app-windows/hub/container_events.h"
 #include "app-windows/hub/hub.h"
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 #include "app-windows/i18n/catalogue.h"
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"

@@ -5,7 +5,7 @@
 
 #include "app-windows/commands/action_tasks.h"
 #include "app-windows/hub/hub.h"
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/run/containers_menu_items.h"
 #include "app-windows/run/edit_container.h"

@@ -1,4 +1,4 @@
-#include "app-windows/hub/list_commands.h"
+#include "app-windows/commands/list_commands.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
