@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/commands/menu_entry.h"
+#include "app-windows/model/menu_entry.h"
 #include "app-windows/logs/log_session.h"
 #include "app-windows/logs/logs.h"
 #include "platform/shell/shell.h"

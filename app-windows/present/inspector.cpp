@@ -4,7 +4,7 @@
 #include "app-windows/i18n/format.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/size_text.h"
-#include "app-windows/run/containers_menu_items.h"
+#include "app-windows/present/containers_menu_items.h"
 
 namespace pemrow {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/commands/menu_entry.h"
+#include "app-windows/model/menu_entry.h"
 #include "app-windows/model/container_model.h"
 #include "app-windows/resources/compose_repos.h"
 #include "app-windows/resources/records/resource_enums.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app-windows/commands/menu_entry.h"
+#include "app-windows/model/menu_entry.h"
 #include "app-windows/resources/resources_page.h"
 
 namespace pemrow::resources {

@@ -7,7 +7,7 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/commands/list_commands.h"
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/run/containers_menu_items.h"
+#include "app-windows/present/containers_menu_items.h"
 #include "app-windows/run/edit_container.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/message_box.h"

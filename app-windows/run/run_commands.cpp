@@ -3,7 +3,7 @@
 #include "app-windows/commands/dispatcher.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/commands/context_menu.h"
-#include "app-windows/run/containers_menu_items.h"
+#include "app-windows/present/containers_menu_items.h"
 #include "app-windows/run/run_actions.h"
 #include "app-windows/run/sheet_commands.h"
 
@@ -25,7 +25,9 @@ void register_run_commands(CommandTable& table) {
   table.sync("run_overflow_menu", [](Call& c) -> Reply {
     PEMROW_TRY(window, c.window());
     PEMROW_TRY(hub, c.state<Hub>("hub"));
-    show_context_menu(window, run_overflow_menu_items(*hub));
+    bool groups = !hub->project_names().empty();
+    bool stoppable = !hub->stoppable_container_ids().empty();
+    show_context_menu(window, run_overflow_menu_items(groups, stoppable));
     return null_reply();
   });
   table.sync("run_troubleshooting", [](Call& c) -> Reply {

@@ -1,6 +1,5 @@
-#include "app-windows/run/containers_menu_items.h"
+#include "app-windows/present/containers_menu_items.h"
 
-#include "app-windows/hub/hub.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
@@ -56,9 +55,7 @@ std::vector<MenuEntry> row_menu_items(const ContainerModel& m) {
   return items;
 }
 
-std::vector<MenuEntry> run_overflow_menu_items(Hub& hub) {
-  bool groups = !hub.project_names().empty();
-  bool stoppable = !hub.stoppable_container_ids().empty();
+std::vector<MenuEntry> run_overflow_menu_items(bool groups, bool stoppable) {
   return {
       {"run|stopAll", i18n::translate("window.pageHost.stopAllContainers"), stoppable},
       MenuEntry::separator(),

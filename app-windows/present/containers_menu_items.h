@@ -7,18 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app-windows/commands/menu_entry.h"
+#include "app-windows/model/menu_entry.h"
 #include "app-windows/model/container_model.h"
 
 namespace pemrow {
-
-class Hub;
 
 // The first published tcp port alone decides: a web port gives "http(s)://localhost:" + its host port.
 std::optional<std::string> web_url(const ContainerModel& model);
 std::optional<std::string> action_menu_label(std::string_view action);
 std::vector<MenuEntry> row_menu_items(const ContainerModel& model);
-std::vector<MenuEntry> run_overflow_menu_items(Hub& hub);
+// The page's overflow menu: stop all wants a container that can be stopped, the group entries a group.
+std::vector<MenuEntry> run_overflow_menu_items(bool groups, bool stoppable);
 // The group header menu: the labelled actions, a separator, then the removal.
 std::vector<MenuEntry> group_menu_items(const std::string& project, const std::vector<std::string>& actions);
 
