@@ -12,7 +12,7 @@
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
 #include "app-windows/present/row_cache.h"
-#include "app-windows/run/readiness.h"
+#include "app-windows/present/readiness.h"
 #include "app-windows/shares/banners.h"
 #include "app-windows/shares/sync_card.h"
 #include "core/json/value.h"

@@ -2,7 +2,7 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
-#include "app-windows/run/readiness.h"
+#include "app-windows/present/readiness.h"
 
 namespace pemrow {
 

@@ -19,7 +19,7 @@
 #include "app-windows/present/row_cache.h"
 #include "app-windows/present/size_text.h"
 #include "app-windows/present/containers_menu_items.h"
-#include "app-windows/run/readiness.h"
+#include "app-windows/present/readiness.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "core/json/value.h"

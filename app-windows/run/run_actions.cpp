@@ -14,7 +14,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "app-windows/pipes/run_cli.h"
-#include "app-windows/run/readiness.h"
+#include "app-windows/present/readiness.h"
 #include "core/runtime/runtime.h"
 #include "link/child_run/child_run.h"
 #include "platform/child_environment.h"

@@ -10,7 +10,7 @@
 #include "app-windows/model/records/stats_tick.h"
 #include "app-windows/model/records/view_enums.h"
 #include "app-windows/model/records/vm_state.h"
-#include "app-windows/run/readiness.h"
+#include "app-windows/present/readiness.h"
 
 namespace pemrow {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Whether the container engine can run and, when it cannot, what stands in its way: the readiness
-// problem of a machine state, its view for the containers page, the engine banner, and the
-// process-wide record of whether the two WSL programs are installed.
+// problem of a machine state (with what model/wsl_presence.h holds of the WSL programs), its view
+// for the containers page and the engine banner.
 
 #include <optional>
 #include <string>
@@ -12,22 +12,13 @@
 #include "app-windows/model/records/view_enums.h"
 #include "app-windows/model/records/vm_state.h"
 #include "app-windows/model/view_models.h"
+#include "app-windows/model/wsl_presence.h"
 
 namespace pemrow {
 
 enum class ReadinessProblem { wsl_missing, wsl_outdated, components_missing, pemrow_damaged, session_failed, failed };
 
-struct WslPresence {
-  bool wsl = false;   // `wsl` found
-  bool wslc = false;  // `wslc` found
-};
-
 const char* readiness_problem_text(ReadinessProblem problem);
-
-// Looks for the two programs now and stores the pair in the presence record.
-WslPresence probe_wsl_presence();
-// The stored pair; probes once while nothing is stored yet.
-WslPresence wsl_presence();
 
 std::optional<ReadinessProblem> readiness_problem(const VmState& vm, WslPresence presence);
 ListAreaVM readiness_view(ReadinessProblem problem, const VmState& vm);
