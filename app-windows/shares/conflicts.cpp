@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app-windows/shares/folders.h"
+#include "app-windows/model/share_folders.h"
 #include "app-windows/shares/share_text.h"
 
 namespace pemrow::shares {

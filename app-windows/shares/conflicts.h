@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/shares_state.h"
 #include "core/json/json.h"
 
 namespace pemrow::shares {

@@ -14,7 +14,7 @@
 #include "app-windows/model/records/vm_state.h"
 #include "app-windows/hub/wake.h"
 #include "app-windows/shares/settings.h"
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/shares_state.h"
 #include "core/runtime/task.h"
 
 namespace pemrow {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/shares_state.h"
 #include "core/error/error.h"
 #include "core/json/json.h"
 #include "core/runtime/task.h"

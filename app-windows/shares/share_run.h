@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app-windows/shares/folders.h"
+#include "app-windows/model/share_folders.h"
 #include "core/json/json.h"
 
 namespace pemrow::shares {

@@ -4,7 +4,7 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
-#include "app-windows/shares/banners.h"
+#include "app-windows/present/share_banners.h"
 #include "app-windows/shares/share_text.h"
 
 namespace pemrow::shares {

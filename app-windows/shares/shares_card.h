@@ -10,8 +10,8 @@
 
 #include "app-windows/model/records/view_enums.h"
 #include "app-windows/model/records/vm_state.h"
-#include "app-windows/shares/git_note.h"
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/present/git_note.h"
+#include "app-windows/model/shares_state.h"
 
 namespace pemrow::shares {
 

@@ -9,7 +9,7 @@
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/shares/conflict_launch.h"
 #include "app-windows/shares/conflicts.h"
-#include "app-windows/shares/git_note.h"
+#include "app-windows/present/git_note.h"
 #include "app-windows/shares/polling.h"
 #include "app-windows/shares/polling_switch.h"
 #include "app-windows/shares/share_run.h"

@@ -17,7 +17,7 @@
 #include "app-windows/shares/conflicts.h"
 #include "app-windows/shares/polling.h"
 #include "app-windows/shares/shares_card.h"
-#include "app-windows/shares/sync_card.h"
+#include "app-windows/present/sync_card.h"
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"

@@ -10,14 +10,14 @@
 #include <fstream>
 
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/shares/banners.h"
+#include "app-windows/present/share_banners.h"
 #include "app-windows/shares/conflict_launch.h"
 #include "app-windows/shares/conflicts.h"
-#include "app-windows/shares/folders.h"
+#include "app-windows/model/share_folders.h"
 #include "app-windows/shares/share_run.h"
 #include "app-windows/shares/shares_card.h"
-#include "app-windows/shares/shares_state.h"
-#include "app-windows/shares/sync_card.h"
+#include "app-windows/model/shares_state.h"
+#include "app-windows/present/sync_card.h"
 #include "core/json/json.h"
 
 namespace pemrow::shares {

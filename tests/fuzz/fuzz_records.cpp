@@ -12,7 +12,7 @@
 #include "app-windows/model/records/stats_tick.h"
 #include "app-windows/model/records/vm_state.h"
 #include "app-windows/run/records/run_spec.h"
-#include "app-windows/shares/records/share.h"
+#include "app-windows/model/records/share.h"
 #include "core/json/value.h"
 
 namespace {

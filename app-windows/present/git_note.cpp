@@ -1,4 +1,4 @@
-#include "app-windows/shares/git_note.h"
+#include "app-windows/present/git_note.h"
 
 #include "app-windows/i18n/catalogue.h"
 

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "app-windows/shares/records/share.h"
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/records/share.h"
+#include "app-windows/model/shares_state.h"
 
 namespace pemrow::shares {
 

@@ -1,10 +1,10 @@
-#include "app-windows/shares/banners.h"
+#include "app-windows/present/share_banners.h"
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "app-windows/present/size_text.h"
-#include "app-windows/shares/folders.h"
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/share_folders.h"
+#include "app-windows/model/shares_state.h"
 
 namespace pemrow::shares {
 

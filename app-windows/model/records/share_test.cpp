@@ -1,4 +1,4 @@
-#include "app-windows/shares/records/share.h"
+#include "app-windows/model/records/share.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "app-windows/model/records/vm_state.h"
 #include "app-windows/model/view_models.h"
-#include "app-windows/shares/records/share.h"
+#include "app-windows/model/records/share.h"
 
 namespace pemrow::shares {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app-windows/shares/records/share.h"
+#include "app-windows/model/records/share.h"
 
 namespace pemrow::shares {
 

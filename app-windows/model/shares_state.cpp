@@ -1,4 +1,4 @@
-#include "app-windows/shares/shares_state.h"
+#include "app-windows/model/shares_state.h"
 
 #include <mutex>
 

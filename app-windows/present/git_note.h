@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app-windows/model/devcontainer.h"
-#include "app-windows/shares/records/share.h"
+#include "app-windows/model/records/share.h"
 #include "core/json/json.h"
 
 namespace pemrow::shares {

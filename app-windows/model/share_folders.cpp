@@ -1,4 +1,4 @@
-#include "app-windows/shares/folders.h"
+#include "app-windows/model/share_folders.h"
 
 #include <sys/stat.h>
 

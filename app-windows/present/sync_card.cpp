@@ -1,4 +1,4 @@
-#include "app-windows/shares/sync_card.h"
+#include "app-windows/present/sync_card.h"
 
 #include <algorithm>
 #include <array>
