@@ -53,7 +53,8 @@ test("fields carry their names, rows are added and checked, and the whole form i
   await tab.locator('[name="env:0"]').press("Enter");
   await tab.locator('[name="env:1"]').waitFor();
   assert.deepEqual((await commands("run_sheet_row")).at(-1).args.section, "env");
-  assert.equal(await tab.evaluate(() => document.activeElement?.getAttribute("name")), "env:1");
+  // The new row takes the focus once it is drawn, which may be a turn after it appears.
+  await tab.waitForFunction(() => document.activeElement?.getAttribute("name") === "env:1");
 
   await tab.locator(".run-sheet .segment", { hasText: "udp" }).click();
   await tab.locator(".run-submit").click();
