@@ -18,6 +18,7 @@
 #include "core/sync/proto/codec.h"
 #include "standin/shares/conflict_copy.h"
 #include "standin/shares/host_writes.h"
+#include "standin/shares/subtree.h"
 
 namespace pemrow::standin {
 namespace {
@@ -56,20 +57,6 @@ std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
 std::optional<Record> record_of_entry(const sync::Entry& entry) {
   if (entry.kind == EntryKind::other) return std::nullopt;
   return Record{entry.kind, entry.size, entry.mtime_ns, entry.target};
-}
-
-void erase_subtree(std::map<std::string, Record>& records, const std::string& path) {
-  for (auto it = records.lower_bound(path); it != records.end() && sync::is_under(it->first, path);) it = records.erase(it);
-}
-
-void move_subtree(std::map<std::string, Record>& records, const std::string& from, const std::string& to) {
-  std::vector<std::pair<std::string, Record>> moved;
-  for (auto it = records.lower_bound(from); it != records.end() && sync::is_under(it->first, from);) {
-    moved.emplace_back(to + it->first.substr(from.size()), it->second);
-    it = records.erase(it);
-  }
-  erase_subtree(records, to);
-  for (auto& [path, record] : moved) records[path] = record;
 }
 
 std::string utc_text(std::chrono::system_clock::time_point at) {
@@ -296,6 +283,13 @@ void Mirror::add_watch(const std::string& path) {
   watches_[path] = wd;
 }
 
+void Mirror::forget_watches(const std::string& path) {
+  for (auto& [rest, wd] : take_subtree(watches_, path)) {
+    inotify_rm_watch(inotify_fd_, wd);
+    watch_paths_.erase(wd);
+  }
+}
+
 void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool walk_new_folder) {
   std::optional<sync::Frame> frame;
   sync::UniqueFd file;
@@ -388,18 +382,15 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
       in_flight_paths_.insert(to);
     }
   }
+  // Watches below a moved folder keep their descriptors; only their paths change.
+  for (auto& [rest, wd] : take_subtree(watches_, from)) {
+    watch_paths_[wd] = to + rest;
+    watches_[to + rest] = wd;
+  }
   if (id == 0) {
     reconcile(from);
     reconcile(to);
     return;
-  }
-  // Watches below a moved folder keep their descriptors; only their paths change.
-  for (auto it = watches_.lower_bound(from); it != watches_.end() && sync::is_under(it->first, from);) {
-    std::string moved = to + it->first.substr(from.size());
-    watch_paths_[it->second] = moved;
-    int wd = it->second;
-    it = watches_.erase(it);
-    watches_[moved] = wd;
   }
   if (!send(sync::Rename{id, from, to})) return;
   reconcile(to);
@@ -450,7 +441,8 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
     auto folder = watch_paths_.find(event->wd);
     if (folder == watch_paths_.end()) continue;
     if (event->mask & IN_IGNORED) {
-      watches_.erase(folder->second);
+      // A folder renamed over this one holds the path now, under a watch of its own.
+      if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
       watch_paths_.erase(folder);
       continue;
     }
@@ -481,6 +473,9 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
         paired.insert(event.cookie);
         send_rename(event.path, to->second);
       } else {
+        // Moved out of the folder: what it holds is no longer the share's, and a new folder
+        // made under the old name needs watches of its own.
+        forget_watches(event.path);
         reconcile(event.path);
       }
     } else if (event.mask & IN_MOVED_TO) {

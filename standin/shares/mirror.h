@@ -104,6 +104,7 @@ class Mirror {
   bool send(const sync::Frame& frame);
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
+  void forget_watches(const std::string& path);  // the watches at and below `path`
   void handle_events(const char* buffer, std::size_t length);
   void drain_rechecks();
 

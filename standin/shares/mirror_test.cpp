@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,87 @@ TEST_F(MirrorTest, TheContainerMovingItsVersionOverAHostEditLeavesAConflictCopy)
   EXPECT_EQ(read_text(host_ / "app.js"), "host version");
   EXPECT_TRUE(eventually([&] { return has_text(copy_ / "app.js", "host version"); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(host_ / "app.js.new"); }));
+}
+
+// A folder renamed or removed beside a name that extends its own ("app.js" sorts between "app" and
+// "app/x.txt"), on either side: what the folder held moves or goes with it.
+TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
+  enum class Step { container_renames, host_renames, container_removes, host_removes };
+  struct Case {
+    const char* name;
+    Step step;
+  } steps[] = {{"container renames", Step::container_renames},
+               {"host renames", Step::host_renames},
+               {"container removes", Step::container_removes},
+               {"host removes", Step::host_removes}};
+  int run = 0;
+  for (const char* sibling : {"app.js", "app-x", "app 2", "app+y"}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + " beside " + sibling);
+      fs::path host = dir_ / std::to_string(run) / "host", copy = dir_ / std::to_string(run) / "copy";
+      fs::path outside = dir_ / std::to_string(run++) / "outside";
+      write_text(host / "app" / "x.txt", "v1");
+      write_text(host / "app" / "sub" / "y.txt", "v1");
+      write_text(host / sibling, "sibling");
+      fs::create_directories(copy);
+      fs::create_directories(outside);
+      Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}});
+      ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+      ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
+      switch (step.step) {
+        case Step::container_renames:
+          fs::rename(copy / "app", copy / "app2");
+          ASSERT_TRUE(eventually([&] { return fs::exists(host / "app2" / "x.txt") && !fs::exists(host / "app"); }));
+          move_in(outside, copy / "app2" / "x.txt", "v2");
+          move_in(outside, copy / "app2" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(host / "app2" / "x.txt", "v2") && has_text(host / "app2" / "sub" / "y.txt", "v2"); }));
+          break;
+        case Step::host_renames:
+          fs::rename(host / "app", host / "app2");
+          ASSERT_TRUE(eventually([&] { return fs::exists(copy / "app2" / "x.txt") && !fs::exists(copy / "app"); }));
+          move_in(outside, host / "app2" / "x.txt", "v2");
+          move_in(outside, host / "app2" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app2" / "x.txt", "v2") && has_text(copy / "app2" / "sub" / "y.txt", "v2"); }));
+          EXPECT_FALSE(fs::exists(copy / "app"));
+          break;
+        case Step::container_removes:
+          // Moved out of the copy: the agent reports the folder's removal alone.
+          fs::rename(copy / "app", outside / "app");
+          ASSERT_TRUE(eventually([&] { return !fs::exists(host / "app"); }));
+          fs::create_directories(copy / "app" / "sub");
+          move_in(outside, copy / "app" / "x.txt", "v2");
+          move_in(outside, copy / "app" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(host / "app" / "x.txt", "v2") && has_text(host / "app" / "sub" / "y.txt", "v2"); }));
+          break;
+        case Step::host_removes:
+          fs::rename(host / "app", outside / "app");
+          ASSERT_TRUE(eventually([&] { return !fs::exists(copy / "app"); }));
+          fs::create_directories(host / "app" / "sub");
+          move_in(outside, host / "app" / "x.txt", "v2");
+          move_in(outside, host / "app" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app" / "x.txt", "v2") && has_text(copy / "app" / "sub" / "y.txt", "v2"); }));
+          break;
+      }
+      // Both sides agree and hold every version once: no conflict copy, nothing put back.
+      auto status = mirror.status();
+      EXPECT_EQ(status.conflicts, 0u);
+      EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
+      EXPECT_EQ(read_text(host / sibling), "sibling");
+      EXPECT_EQ(read_text(copy / sibling), "sibling");
+      mirror.stop();
+      std::vector<std::string> host_names, copy_names;
+      for (const auto& entry : fs::recursive_directory_iterator(host)) host_names.push_back(fs::relative(entry.path(), host).string());
+      for (const auto& entry : fs::recursive_directory_iterator(copy)) copy_names.push_back(fs::relative(entry.path(), copy).string());
+      std::sort(host_names.begin(), host_names.end());
+      std::sort(copy_names.begin(), copy_names.end());
+      EXPECT_EQ(host_names, copy_names);
+      for (const auto& name : host_names) {
+        if (fs::is_regular_file(host / name)) {
+          EXPECT_EQ(read_text(host / name), read_text(copy / name)) << name;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
