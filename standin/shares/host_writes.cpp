@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,6 +31,47 @@ Status replace_with(const sync::Located& at, const std::string& temp, const std:
   }
   if (renameat(at.dir, temp.c_str(), at.dir, name.c_str()) != 0) return fail(failed("rename into", path, errno));
   return {};
+}
+
+Result<bool> remove_allowed_at(int dir, const std::string& name, const std::string& path,
+                                const std::function<bool(const std::string&)>& may_remove) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    return fail(failed("remove", path, errno));
+  }
+  bool allowed = may_remove(path);
+  if (!S_ISDIR(st.st_mode)) {
+    if (!allowed) return false;
+    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
+    return true;
+  }
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(failed("remove", path, errno));
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    int code = errno;
+    close(fd);
+    return fail(failed("remove", path, code));
+  }
+  std::vector<std::string> children;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view child = entry->d_name;
+    if (child != "." && child != "..") children.emplace_back(child);
+  }
+  bool emptied = true;
+  for (const std::string& child : children) {
+    auto removed = remove_allowed_at(dirfd(listing), child, path + "/" + child, may_remove);
+    if (!removed) {
+      closedir(listing);
+      return removed;
+    }
+    emptied = emptied && *removed;
+  }
+  closedir(listing);
+  if (!emptied || !allowed) return false;
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
+  return true;
 }
 
 Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
@@ -132,6 +176,12 @@ Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to
   if (auto removed = sync::remove_at(target->dir, target->name); !removed) return fail(removed.error());
   if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) != 0) return fail(failed("rename", from, errno));
   return {};
+}
+
+Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove) {
+  auto at = sync::locate(host, path);
+  if (!at) return at.error().code == ENOENT ? Result<bool>(true) : Result<bool>(fail(with_context(fmt::format("reach {}", path), at.error())));
+  return remove_allowed_at(at->dir, at->name, path, may_remove);
 }
 
 Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode) {

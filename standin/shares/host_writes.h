@@ -5,6 +5,7 @@
 // changes nothing outside it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
 // A link at `path` with the target text as given (targets are not paths of the folder).
 Status make_link(sync::Tree& host, std::string_view path, const std::string& target);
 Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to);
+// Removes `path` and what lies below it, but only the entries `may_remove` allows (it is given
+// each entry's path, a folder's before its contents'); a folder goes only once nothing is left
+// in it. True when nothing is left at `path`.
+Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove);
 // The permission bits of the entry itself; a link is left alone.
 Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode);
 

@@ -499,6 +499,24 @@ bool Mirror::host_changed(const std::string& path) {
   return !now || !same_entry(record->second, *now);
 }
 
+bool Mirror::clear_folder(const std::string& path) {
+  auto now = host_entry(host_, path);
+  if (!now || now->kind != EntryKind::directory) return true;
+  // What the container saw is what was last sent to or written from the copy, unchanged since.
+  auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
+    return !busy(entry) && records_.contains(entry) && !host_changed(entry);
+  });
+  erase_subtree(records_, path);
+  if (!cleared) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(cleared.error());
+  }
+  if (cleared && *cleared) return true;
+  // The folder and what it kept go back to the copy.
+  ask_recheck(path);
+  return false;
+}
+
 void Mirror::ask_recheck(const std::string& path) {
   rechecks_.insert(path);
   std::uint64_t one = 1;
@@ -590,7 +608,7 @@ void Mirror::apply_put(const sync::Put& put) {
   status_.pending -= 1;
   if (put.id != 0) in_flight_.erase(put.id);
   if (!failure) {
-    bool conflict = busy(put.path) || host_changed(put.path);
+    bool conflict = busy(put.path) || host_changed(put.path) || !clear_folder(put.path);
     std::string name = leaf(put.path);
     if (conflict) {
       auto now = std::chrono::system_clock::now();
@@ -636,6 +654,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
     // The host keeps an entry it changed since it was last sent: the copy gets it back.
     if (busy(remove->path) || host_changed(remove->path)) return ask_recheck(remove->path);
+    if (!clear_folder(remove->path)) return;
     applied = sync::remove_path(host_, remove->path);
     if (applied) erase_subtree(records_, remove->path);
   } else if (auto* rename = std::get_if<sync::Rename>(&frame)) {
@@ -656,18 +675,45 @@ void Mirror::apply_change(const sync::Frame& frame) {
         note_conflict(copy, now);
         ask_recheck(rename->to);
       }
+    } else if (target && target->kind == EntryKind::directory && !busy(rename->to) && !clear_folder(rename->to)) {
+      // The container moved its entry over a folder holding what it never saw: the host keeps the
+      // folder, and the container's entry lands beside it.
+      auto at = sync::locate(host_, rename->to);
+      auto now = std::chrono::system_clock::now();
+      std::string copy = at ? join(folder_of(rename->to), free_conflict_name(at->dir, leaf(rename->to), now)) : rename->to;
+      applied = at ? rename_entry(host_, rename->from, copy) : Status(fail(at.error()));
+      if (applied) {
+        erase_subtree(records_, rename->from);
+        note_conflict(copy, now);
+      }
     } else {
       if (busy(rename->to) || host_changed(rename->to)) {
         ask_recheck(rename->from);
         return ask_recheck(rename->to);
       }
       applied = rename_entry(host_, rename->from, rename->to);
-      if (applied) move_subtree(records_, rename->from, rename->to);
+      if (applied) {
+        move_subtree(records_, rename->from, rename->to);
+        // Host edits below a moved folder not yet sent are sent under the new path.
+        for (auto it = records_.lower_bound(rename->to + "/"); it != records_.end() && it->first.starts_with(rename->to + "/"); ++it) {
+          if (host_changed(it->first)) rechecks_.insert(it->first);
+        }
+        ask_recheck(rename->to);
+      }
     }
   } else if (auto* link = std::get_if<sync::Symlink>(&frame)) {
     if (busy(link->path) || host_changed(link->path)) return ask_recheck(link->path);
-    applied = make_link(host_, link->path, link->target);
-    if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+    if (!clear_folder(link->path)) {
+      // The host keeps the folder; the container's link lands beside it.
+      auto at = sync::locate(host_, link->path);
+      auto now = std::chrono::system_clock::now();
+      std::string copy = at ? join(folder_of(link->path), free_conflict_name(at->dir, leaf(link->path), now)) : link->path;
+      applied = at ? make_link(host_, copy, link->target) : Status(fail(at.error()));
+      if (applied) note_conflict(copy, now);
+    } else {
+      applied = make_link(host_, link->path, link->target);
+      if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+    }
   } else if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     applied = change_mode(host_, chmod->path, chmod->mode);
   }

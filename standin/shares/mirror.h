@@ -113,6 +113,10 @@ class Mirror {
   bool host_changed(const std::string& path);  // lock held
   bool busy(const std::string& path) const;    // lock held
   void ask_recheck(const std::string& path);   // lock held
+  // Removes the host's folder at `path` but for what the container never saw (entries changed
+  // since they were last sent or written back, or never sent); what is kept is sent to the copy
+  // again. True when nothing is left at `path`. Lock held.
+  bool clear_folder(const std::string& path);
   void set_failed(std::string error);
   // A conflict copy's name beside `name` in the folder `dir` that nothing holds yet.
   static std::string free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at);

@@ -277,6 +277,62 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
   }
 }
 
+// The container removes or replaces a folder whose host side holds more than the copy saw: a
+// nested repository's metadata the rules keep out of the copy, a file made a moment before and
+// an edit not yet sent. Only what the container saw goes; the rest stays and comes back to the
+// copy, and the container's replacement lands beside the folder.
+TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
+  enum class Step { remove, rename_over };
+  for (Step step : {Step::remove, Step::rename_over}) {
+    SCOPED_TRACE(step == Step::remove ? "rm -rf" : "a folder moved over it");
+    fs::path host = dir_ / (step == Step::remove ? "remove" : "rename") / "host";
+    fs::path copy = host.parent_path() / "copy";
+    write_text(host / "pkg" / ".git" / "HEAD", "ref: refs/heads/main");
+    write_text(host / "pkg" / "seen.txt", "seen");
+    write_text(host / "pkg" / "edited.txt", "v1");
+    write_text(host / "other" / "new.txt", "replacement");
+    fs::create_directories(copy);
+    std::atomic<bool> raced = false;
+    // The host makes a file and edits another just as the container's change is written back.
+    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, [&](const std::string& path) {
+      bool moment = step == Step::remove ? path.starts_with("pkg") : path == "pkg";
+      if (moment && !raced.exchange(true)) {
+        write_text(host / "pkg" / "fresh.txt", "made a moment before");
+        write_text(host / "pkg" / "edited.txt", "v2 from the host");
+      }
+    }});
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(mirror.status().initial_done);
+    ASSERT_FALSE(fs::exists(copy / "pkg" / ".git"));
+    if (step == Step::remove) {
+      fs::remove_all(copy / "pkg");
+    } else {
+      fs::remove(copy / "pkg" / "seen.txt");
+      fs::remove(copy / "pkg" / "edited.txt");
+      ASSERT_TRUE(eventually([&] { return !fs::exists(host / "pkg" / "seen.txt") && !fs::exists(host / "pkg" / "edited.txt"); }));
+      fs::rename(copy / "other", copy / "pkg");
+    }
+    EXPECT_TRUE(eventually([&] { return !fs::exists(host / "pkg" / "seen.txt"); }));
+    EXPECT_TRUE(eventually([&] {
+      return has_text(copy / "pkg" / "fresh.txt", "made a moment before") && has_text(copy / "pkg" / "edited.txt", "v2 from the host");
+    }));
+    EXPECT_EQ(read_text(host / "pkg" / ".git" / "HEAD"), "ref: refs/heads/main");
+    EXPECT_EQ(read_text(host / "pkg" / "fresh.txt"), "made a moment before");
+    EXPECT_EQ(read_text(host / "pkg" / "edited.txt"), "v2 from the host");
+    EXPECT_FALSE(fs::exists(copy / "pkg" / ".git"));
+    if (step == Step::rename_over) {
+      // The container's folder, kept beside the host's under a conflict name, on both sides.
+      ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
+      std::string kept = mirror.conflicts()[0].path;
+      EXPECT_TRUE(kept.starts_with("pkg.pemrow-conflict-")) << kept;
+      EXPECT_EQ(read_text(host / kept / "new.txt"), "replacement");
+      EXPECT_TRUE(eventually([&] { return has_text(copy / kept / "new.txt", "replacement"); }));
+      EXPECT_FALSE(fs::exists(host / "other"));
+    }
+    EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
+  }
+}
+
 TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   fs::path outside = dir_ / "outside";
   write_text(outside / "victim.txt", "untouched");
