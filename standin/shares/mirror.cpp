@@ -27,6 +27,8 @@ using sync::EntryKind;
 using Record = Mirror::Record;
 
 constexpr auto agent_exit_limit = std::chrono::seconds(10);
+// Only ends a hung agent: a drain on a loaded machine may take long.
+constexpr auto drain_limit = std::chrono::seconds(300);
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ONLYDIR;
 
@@ -127,7 +129,7 @@ void Mirror::stop() {
     answered_.notify_all();
   }
   // A sender held up writing to an agent that no longer reads is freed by ending the agent.
-  if (sender_done_.get_future().wait_for(agent_exit_limit) != std::future_status::ready && agent_.pid > 0) {
+  if (sender_done_.get_future().wait_for(drain_limit) != std::future_status::ready && agent_.pid > 0) {
     kill(agent_.pid, SIGKILL);
   }
   sender_.join();
@@ -135,6 +137,12 @@ void Mirror::stop() {
   sync::close_input(agent_);
   if (agent_.pid > 0) sync::wait_exit(agent_, std::chrono::duration_cast<std::chrono::milliseconds>(agent_exit_limit));
   if (reader_.joinable()) reader_.join();
+  std::lock_guard hold(lock_);
+  if (!status_.initial_done) return;
+  // A request left unanswered may or may not have reached the copy: its paths count as unknown
+  // to both sides at the next start.
+  for (const auto& path : in_flight_paths_) erase_subtree(records_, path);
+  save_records();
 }
 
 MirrorStatus Mirror::status() const {
@@ -188,6 +196,10 @@ bool Mirror::start_agent() {
 }
 
 void Mirror::run_sender() {
+  if (!options_.records.empty()) {
+    std::lock_guard hold(lock_);
+    records_ = load_agreed_records(options_.records);
+  }
   if (!start_agent()) return;
   // The answer to Hello, then the copy's listing; the agent sends nothing else before the listing
   // is done, so both are read here before the reader starts.
@@ -215,19 +227,45 @@ void Mirror::run_sender() {
   watch_loop();
 }
 
-void Mirror::first_copy(const std::map<std::string, sync::Entry>& copy_entries) {
+void Mirror::first_copy(const Listing& copy_entries) {
   add_watch("");
   walk_folder("", &copy_entries);
-  // What only the copy holds (made while no mirror ran) comes back to the host.
-  for (const auto& [path, entry] : copy_entries) {
+  // What the copy holds and the host does not: made in the copy while no mirror ran (it comes
+  // back), or removed on the host then (it goes, unless the container changed it or something
+  // below it). Deepest first, so a folder knows what is kept below it.
+  std::set<std::string> kept;
+  for (auto it = copy_entries.rbegin(); it != copy_entries.rend(); ++it) {
     if (stopping_) return;
-    bool known;
+    const auto& [path, entry] = *it;
+    auto copy_record = record_of_entry(entry);
+    if (!copy_record || sync::is_ignored(rules_, path, entry.kind == EntryKind::directory)) continue;
+    enum { skip, bring_back, remove } step;
     {
       std::lock_guard hold(lock_);
-      known = records_.contains(path);
+      auto record = records_.find(path);
+      auto below = kept.lower_bound(path + "/");
+      bool kept_below = below != kept.end() && below->starts_with(path + "/");
+      if (host_entry(host_, path)) {
+        step = skip;
+      } else if (record == records_.end() || !same_entry(record->second, *copy_record) || kept_below) {
+        step = bring_back;
+      } else {
+        step = remove;
+      }
     }
-    if (!known && entry.kind != EntryKind::other && !host_entry(host_, path)) {
-      if (!send(sync::Fetch{next_id_++, path})) return;
+    if (step == bring_back) {
+      kept.insert(path);
+      if (!fetch(path)) return;
+    } else if (step == remove) {
+      reconcile(path);
+    }
+  }
+  {
+    // Records of entries neither side holds any more.
+    std::lock_guard hold(lock_);
+    for (auto it = records_.begin(); it != records_.end();) {
+      bool gone = !copy_entries.contains(it->first) && !host_entry(host_, it->first) && !in_flight_paths_.contains(it->first);
+      it = gone ? records_.erase(it) : std::next(it);
     }
   }
   // The copy is whole once the agent has answered every request of the first copy: it applies
@@ -237,9 +275,61 @@ void Mirror::first_copy(const std::map<std::string, sync::Entry>& copy_entries) 
   if (status_.state == "failed") return;
   status_.initial_done = true;
   status_.state = "mirroring";
+  save_records();
 }
 
-void Mirror::walk_folder(const std::string& path, const std::map<std::string, sync::Entry>* listed) {
+void Mirror::save_records() {
+  if (options_.records.empty()) return;
+  if (auto saved = save_agreed_records(options_.records, records_); !saved) {
+    std::cerr << "supervisor: keep the records of " << options_.host.string() << ": " << long_text(saved.error()) << std::endl;
+  }
+}
+
+void Mirror::drain() {
+  // The copy's listing, asked for once every earlier request is answered: it holds what the
+  // container wrote up to now, reported or not.
+  std::uint64_t scan_id;
+  {
+    std::unique_lock hold(lock_);
+    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    if (status_.state == "failed" || reader_ended_) return;
+    scan_id = next_id_++;
+    in_flight_[scan_id] = {};
+    drain_listing_.emplace();
+  }
+  if (!send(sync::Scan{scan_id})) return;
+  Listing listing;
+  {
+    std::unique_lock hold(lock_);
+    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    if (status_.state == "failed" || reader_ended_) return;
+    listing = std::move(*drain_listing_);
+    drain_listing_.reset();
+  }
+  // What the copy holds that differs from the records comes back; what it no longer holds goes,
+  // but for what the host changed meanwhile.
+  std::vector<std::string> changed, removed;
+  {
+    std::lock_guard hold(lock_);
+    for (const auto& [path, entry] : listing) {
+      auto copy_record = record_of_entry(entry);
+      if (!copy_record || sync::is_ignored(rules_, path, entry.kind == EntryKind::directory)) continue;
+      auto record = records_.find(path);
+      if (record == records_.end() || !same_entry(record->second, *copy_record)) changed.push_back(path);
+    }
+    for (const auto& [path, record] : records_) {
+      if (!listing.contains(path) && (removed.empty() || !sync::is_under(path, removed.back()))) removed.push_back(path);
+    }
+  }
+  for (const auto& path : changed) {
+    if (!fetch(path)) return;
+  }
+  for (const auto& path : removed) apply_change(sync::Remove{0, path});
+  std::unique_lock hold(lock_);
+  answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+}
+
+void Mirror::walk_folder(const std::string& path, const Listing* listed) {
   auto folder = sync::open_beneath(host_, path, O_RDONLY | O_DIRECTORY);
   if (!folder) return;
   DIR* dir = fdopendir(folder->release());
@@ -253,12 +343,7 @@ void Mirror::walk_folder(const std::string& path, const std::map<std::string, sy
   for (const auto& name : names) {
     if (stopping_) return;
     std::string child = join(path, name);
-    const sync::Entry* copy_entry = nullptr;
-    if (listed) {
-      auto found = listed->find(child);
-      if (found != listed->end()) copy_entry = &found->second;
-    }
-    reconcile(child, copy_entry, false);
+    reconcile(child, listed, false);
     bool is_folder;
     {
       std::lock_guard hold(lock_);
@@ -290,22 +375,46 @@ void Mirror::forget_watches(const std::string& path) {
   }
 }
 
-void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool walk_new_folder) {
+void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {
   std::optional<sync::Frame> frame;
   sync::UniqueFd file;
   std::uint64_t size = 0;
   bool new_folder = false;
+  std::optional<std::uint64_t> fetch_first;
   {
     std::lock_guard hold(lock_);
     auto now = host_entry(host_, path);
     if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
     auto record = records_.find(path);
-    if (record == records_.end() && listed) {
+    const sync::Entry* listed = nullptr;
+    if (listing) {
+      auto found = listing->find(path);
+      if (found != listing->end()) listed = &found->second;
+    }
+    auto copy_record = listed ? record_of_entry(*listed) : std::nullopt;
+    if (record == records_.end() && copy_record) {
       // The copy already holds what the host holds: nothing to send.
-      auto copy_record = record_of_entry(*listed);
-      if (now && copy_record && same_entry(*now, *copy_record)) {
+      if (now && same_entry(*now, *copy_record)) {
         records_[path] = *now;
         return;
+      }
+    }
+    // Against what both sides agreed on when the mirror last ran: a side that still holds it did
+    // not change it.
+    if (listing && record != records_.end() && now) {
+      bool host_kept = same_entry(record->second, *now);
+      if (!listed && host_kept) {
+        // Removed in the copy while no mirror ran: removed on the host, but for what the
+        // container never saw.
+        if (!clear_folder(path)) return;
+        if (sync::remove_path(host_, path)) erase_subtree(records_, path);
+        return;
+      }
+      if (copy_record && !same_entry(record->second, *copy_record)) {
+        // Changed in the copy: its version comes back. Where the host changed it too, the host's
+        // is sent after it, and the container's lands beside it as a conflict copy.
+        fetch_first = next_id_++;
+        in_flight_[*fetch_first] = {};
       }
     }
     if (!now) {
@@ -313,7 +422,10 @@ void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool 
       erase_subtree(records_, path);
       frame = sync::Remove{next_id_++, path};
     } else if (record != records_.end() && same_entry(record->second, *now)) {
-      return;
+      // The host has nothing new; only a version of the copy's may come back.
+      if (!fetch_first) return;
+      frame = sync::Fetch{*fetch_first, path};
+      fetch_first.reset();
     } else if (now->kind == EntryKind::directory) {
       auto status = sync::lstat_path(host_, path);
       frame = sync::Mkdir{next_id_++, path, status ? status->mode & 07777 : 0755};
@@ -336,18 +448,31 @@ void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool 
       file = std::move(*opened);
       if (!status_.initial_done) status_.files += 1, status_.bytes += size;
     }
-    std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
-      if constexpr (requires { f.id; }) return f.id; else return 0;
-    }, *frame);
-    in_flight_[id] = {path};
-    in_flight_paths_.insert(path);
+    if (!std::holds_alternative<sync::Fetch>(*frame)) {
+      std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+        if constexpr (requires { f.id; }) return f.id; else return 0;
+      }, *frame);
+      in_flight_[id] = {path};
+      in_flight_paths_.insert(path);
+    }
   }
+  if (fetch_first && !send(sync::Fetch{*fetch_first, path})) return;
   if (!send(*frame)) return;
   if (file && !send_file_body(file.get(), size)) return;
   if (new_folder && walk_new_folder) {
     add_watch(path);
     walk_folder(path, nullptr);
   }
+}
+
+bool Mirror::fetch(const std::string& path) {
+  std::uint64_t id;
+  {
+    std::lock_guard hold(lock_);
+    id = next_id_++;
+    in_flight_[id] = {};
+  }
+  return send(sync::Fetch{id, path});
 }
 
 bool Mirror::send_file_body(int fd, std::uint64_t size) {
@@ -407,7 +532,7 @@ void Mirror::watch_loop() {
     if (fds[1].revents) {
       std::uint64_t count;
       (void)!read(wake_fd_, &count, sizeof count);
-      if (stopping_) return;
+      if (stopping_) return drain();
       drain_rechecks();
     }
     if (fds[0].revents) {
@@ -564,11 +689,15 @@ void Mirror::run_reader() {
                std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
                std::holds_alternative<sync::Chmod>(*frame)) {
       apply_change(*frame);
+    } else if (auto* entry = std::get_if<sync::Entry>(&*frame)) {
+      std::lock_guard hold(lock_);
+      if (drain_listing_) (*drain_listing_)[entry->path] = *entry;
     } else if (auto* notice = std::get_if<sync::Notice>(&*frame)) {
       std::cerr << "supervisor: sync agent for " << options_.host.string() << ": " << notice->text << std::endl;
     }
   }
   std::lock_guard hold(lock_);
+  reader_ended_ = true;
   if (!stopping_) {
     status_.relay_connected = false;
     status_.relay_error = "the sync agent ended";
@@ -606,7 +735,7 @@ void Mirror::apply_put(const sync::Put& put) {
   if (!failure && options_.before_write_back) options_.before_write_back(put.path);
   std::lock_guard hold(lock_);
   status_.pending -= 1;
-  if (put.id != 0) in_flight_.erase(put.id);
+  if (put.id != 0 && in_flight_.erase(put.id) && in_flight_.empty()) answered_.notify_all();
   if (!failure) {
     bool conflict = busy(put.path) || host_changed(put.path) || !clear_folder(put.path);
     std::string name = leaf(put.path);
@@ -645,7 +774,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
-  if (id != 0) in_flight_.erase(id);
+  if (id != 0 && in_flight_.erase(id) && in_flight_.empty()) answered_.notify_all();
   Status applied;
   if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
     if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);

@@ -63,7 +63,7 @@ class MirrorTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
-    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, std::move(hook)});
+    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, dir_ / "records.json", std::move(hook)});
   }
   bool copied() {
     return eventually([&] {
@@ -150,6 +150,48 @@ TEST_F(MirrorTest, ACopyStartedAgainKeepsWhatIsAlikeAndBringsBackWhatOnlyTheCopy
   EXPECT_TRUE(eventually([&] { return has_text(host_ / "copy-only.txt", "from the copy"); }));
 }
 
+// Changes made on either side while no mirror ran are applied once, each the way it was made:
+// the records both sides agreed on at the stop tell which side changed.
+TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
+  for (const char* name : {"container.txt", "host.txt", "deleted-on-host.txt", "both.txt", "F/x.txt", "G/y.txt"}) {
+    write_text(host_ / name, "base");
+  }
+  start();
+  ASSERT_TRUE(copied());
+  // Written just before the stop and never closed: the agent has not reported it yet.
+  std::ofstream held(copy_ / "held.txt");
+  held << "written at the stop" << std::flush;
+  mirror_->stop();
+  held.close();
+  EXPECT_EQ(read_text(host_ / "held.txt"), "written at the stop");
+  mirror_.reset();
+
+  write_text(copy_ / "container.txt", "container");
+  write_text(host_ / "host.txt", "host");
+  fs::remove(host_ / "deleted-on-host.txt");
+  write_text(copy_ / "both.txt", "container both");
+  write_text(host_ / "both.txt", "host both, longer");
+  fs::remove_all(copy_ / "F");
+  fs::rename(host_ / "G", host_ / "G2");
+  start();
+  ASSERT_TRUE(copied());
+
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "container.txt", "container"); }));
+  EXPECT_EQ(read_text(copy_ / "host.txt"), "host");
+  EXPECT_FALSE(fs::exists(copy_ / "deleted-on-host.txt"));
+  EXPECT_FALSE(fs::exists(host_ / "deleted-on-host.txt"));
+  EXPECT_FALSE(fs::exists(host_ / "F"));
+  EXPECT_FALSE(fs::exists(copy_ / "G"));
+  EXPECT_FALSE(fs::exists(host_ / "G"));
+  EXPECT_EQ(read_text(copy_ / "G2" / "y.txt"), "base");
+  EXPECT_EQ(read_text(host_ / "both.txt"), "host both, longer");
+  EXPECT_EQ(read_text(copy_ / "both.txt"), "host both, longer");
+  ASSERT_TRUE(eventually([&] { return mirror_->conflicts().size() == 1; }));
+  EXPECT_EQ(read_text(host_ / mirror_->conflicts()[0].path), "container both");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / mirror_->conflicts()[0].path, "container both"); }));
+  EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
+}
+
 TEST_F(MirrorTest, BothSidesChangedLeavesAConflictCopyAndTheHostWins) {
   write_text(host_ / "src" / "shared.txt", "base");
   std::atomic<bool> raced = false;
@@ -218,7 +260,7 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
       write_text(host / sibling, "sibling");
       fs::create_directories(copy);
       fs::create_directories(outside);
-      Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}});
+      Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, {}});
       ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
       ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
       switch (step.step) {
@@ -294,7 +336,7 @@ TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
     fs::create_directories(copy);
     std::atomic<bool> raced = false;
     // The host makes a file and edits another just as the container's change is written back.
-    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, [&](const std::string& path) {
+    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, [&](const std::string& path) {
       bool moment = step == Step::remove ? path.starts_with("pkg") : path == "pkg";
       if (moment && !raced.exchange(true)) {
         write_text(host / "pkg" / "fresh.txt", "made a moment before");

@@ -71,7 +71,7 @@ void ShareMirrors::start(Share& share) {
   if (share.mirror) return;
   std::error_code ec;
   std::filesystem::create_directories(copy_of(share.id), ec);
-  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_, before_write_back});
+  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_, root_ / "shares" / share.id / "records.json", before_write_back});
 }
 
 void ShareMirrors::engine_ready(bool sync_binds) {
