@@ -56,6 +56,20 @@ std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
   return std::nullopt;
 }
 
+// A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
+// is not reads as empty, which no link can hold).
+bool carried(const std::string& path, const std::optional<Record>& now) {
+  return sync::is_utf8(path) && sync::is_valid_path(path) && !(now && now->kind == EntryKind::symlink && now->target.empty());
+}
+
+// A name for a report: bytes of a name that is not UTF-8 shown as \xNN.
+std::string shown_name(const std::string& path) {
+  if (sync::is_utf8(path)) return path;
+  std::string shown;
+  for (unsigned char c : path) shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
+  return shown;
+}
+
 std::optional<Record> record_of_entry(const sync::Entry& entry) {
   if (entry.kind == EntryKind::other) return std::nullopt;
   return Record{entry.kind, entry.size, entry.mtime_ns, entry.target};
@@ -385,6 +399,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
     std::lock_guard hold(lock_);
     auto now = host_entry(host_, path);
     if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
+    if (!carried(path, now)) return skip(path);
     auto record = records_.find(path);
     const sync::Entry* listed = nullptr;
     if (listing) {
@@ -497,7 +512,7 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
   std::uint64_t id;
   {
     std::lock_guard hold(lock_);
-    if (!records_.contains(from) || sync::is_ignored(rules_, to, false)) {
+    if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       id = 0;
     } else {
       move_subtree(records_, from, to);
@@ -640,6 +655,14 @@ bool Mirror::clear_folder(const std::string& path) {
   // The folder and what it kept go back to the copy.
   ask_recheck(path);
   return false;
+}
+
+void Mirror::skip(const std::string& path) {
+  if (!skipped_.insert(path).second) return;
+  std::string shown = shown_name(path);
+  status_.skipped.insert(std::lower_bound(status_.skipped.begin(), status_.skipped.end(), shown), shown);
+  std::cerr << "supervisor: " << options_.host.string() << ": left out " << shown
+            << ": its name or link target cannot be mirrored (not UTF-8, or a backslash)" << std::endl;
 }
 
 void Mirror::ask_recheck(const std::string& path) {

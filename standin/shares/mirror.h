@@ -58,6 +58,9 @@ struct MirrorStatus {
   std::uint64_t failed = 0;     // container changes that could not be written
   std::uint64_t conflicts = 0;  // conflict copies made
   std::optional<std::string> writeback_error;
+  // Host entries left out, each reported once: names (or link targets) that are not UTF-8, or
+  // that hold a backslash, which the frames cannot carry. Non-UTF-8 bytes shown as \xNN.
+  std::vector<std::string> skipped;
   std::uint64_t files = 0;  // sent by the first copy
   std::uint64_t bytes = 0;
   bool initial_done = false;
@@ -117,6 +120,7 @@ class Mirror {
   bool host_changed(const std::string& path);  // lock held
   bool busy(const std::string& path) const;    // lock held
   void ask_recheck(const std::string& path);   // lock held
+  void skip(const std::string& path);          // lock held
   // Removes the host's folder at `path` but for what the container never saw (entries changed
   // since they were last sent or written back, or never sent); what is kept is sent to the copy
   // again. True when nothing is left at `path`. Lock held.
@@ -147,6 +151,7 @@ class Mirror {
   std::multiset<std::string> in_flight_paths_;
   std::map<std::uint64_t, std::vector<std::string>> in_flight_;  // request id -> the paths it touches
   std::set<std::string> rechecks_;
+  std::set<std::string> skipped_;
   std::optional<Listing> drain_listing_;
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;

@@ -375,6 +375,34 @@ TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
   }
 }
 
+// Host names the frames cannot carry (bytes that are not UTF-8, a backslash) and a link whose
+// target is not UTF-8 are left out, each reported once; the rest is mirrored, the session lives.
+TEST_F(MirrorTest, NamesTheFramesCannotCarryAreSkippedAndReportedOnce) {
+  write_text(host_ / "ok.txt", "fine");
+  write_text(host_ / "back\\slash.txt", "skipped");
+  write_text(host_ / "\xff\xfe.txt", "skipped");
+  write_text(host_ / "caf\xe9" / "inside.txt", "skipped with its folder");
+  fs::create_symlink("\xff-target", host_ / "odd-link");
+  start();
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+  EXPECT_EQ(read_text(copy_ / "ok.txt"), "fine");
+  auto status = mirror_->status();
+  EXPECT_EQ(status.state, "mirroring");
+  std::vector<std::string> expected{"\\xff\\xfe.txt", "back\\slash.txt", "caf\\xe9", "odd-link"};
+  EXPECT_EQ(status.skipped, expected);
+  EXPECT_EQ(status.files, 1u);
+  // Touched again, still reported once; the session goes on mirroring.
+  write_text(host_ / "back\\slash.txt", "again");
+  write_text(host_ / "after.txt", "after");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "after.txt", "after"); }));
+  EXPECT_EQ(mirror_->status().skipped, expected);
+  EXPECT_TRUE(mirror_->status().relay_connected);
+  std::vector<std::string> copied_names;
+  for (const auto& entry : fs::directory_iterator(copy_)) copied_names.push_back(entry.path().filename().string());
+  std::sort(copied_names.begin(), copied_names.end());
+  EXPECT_EQ(copied_names, (std::vector<std::string>{"after.txt", "ok.txt"}));
+}
+
 TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   fs::path outside = dir_ / "outside";
   write_text(outside / "victim.txt", "untouched");

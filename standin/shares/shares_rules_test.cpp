@@ -12,6 +12,7 @@
 #include "standin/shares/mirror_rules.h"
 #include "standin/shares/share_mirrors.h"
 #include "standin/shares/share_routes.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::standin {
 namespace {
@@ -136,6 +137,25 @@ TEST(SharesRoute, AnswersItsTwoPathsOnly) {
                             "/pemrow/shares/a/b/conflicts", "/pemrow/info"}) {
     EXPECT_FALSE(shares_route(shares, other)) << other;
   }
+  fs::remove_all(root);
+}
+
+// A folder whose mirror failed is never counted as copied: a container binding it would start on
+// a partial copy. Its failure is told instead.
+TEST(ShareMirrors, AFailedMirrorIsNotCopiedAndTellsWhy) {
+  fs::path root = fs::path(::testing::TempDir()) / ("failed-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "project");
+  ShareMirrors shares(root / "data", "/nonexistent/pemrow-sync");
+  shares.engine_ready(true);
+  nlohmann::json body{{"Image", "x"}, {"HostConfig", {{"Binds", {(root / "project").string() + ":/app"}}}}};
+  auto prepared = shares.prepare_create(body);
+  ASSERT_EQ(prepared.shares.size(), 1u);
+  ASSERT_TRUE(testing::eventually([&] { return shares.copy_failure(prepared.shares).has_value(); }));
+  auto failure = shares.copy_failure(prepared.shares);
+  EXPECT_TRUE(failure->starts_with("the mirror of " + (root / "project").string() + " failed: start /nonexistent/pemrow-sync")) << *failure;
+  EXPECT_FALSE(shares.copied(prepared.shares));
+  shares.engine_stopped();
   fs::remove_all(root);
 }
 
