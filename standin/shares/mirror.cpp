@@ -432,6 +432,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
         in_flight_[*fetch_first] = {};
       }
     }
+    std::vector<std::pair<std::string, Record>> before = copy_subtree(records_, path);
     if (!now) {
       if (record == records_.end()) return;
       erase_subtree(records_, path);
@@ -467,7 +468,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
         if constexpr (requires { f.id; }) return f.id; else return 0;
       }, *frame);
-      in_flight_[id] = {path};
+      in_flight_[id] = {{path}, std::move(before)};
       in_flight_paths_.insert(path);
     }
   }
@@ -515,9 +516,11 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
     if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       id = 0;
     } else {
+      auto before = copy_subtree(records_, from);
+      for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
       move_subtree(records_, from, to);
       id = next_id_++;
-      in_flight_[id] = {from, to};
+      in_flight_[id] = {{from, to}, std::move(before)};
       in_flight_paths_.insert(from);
       in_flight_paths_.insert(to);
     }
@@ -540,7 +543,9 @@ void Mirror::watch_loop() {
   alignas(inotify_event) char buffer[64 * 1024];
   while (!stopping_) {
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    int ready = poll(fds, 2, next_retry_timeout());
+    if (ready == 0) drain_rechecks();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
     }
@@ -558,12 +563,25 @@ void Mirror::watch_loop() {
 }
 
 void Mirror::drain_rechecks() {
-  std::set<std::string> paths;
+  std::set<std::string> paths, retried;
   {
     std::lock_guard hold(lock_);
     paths.swap(rechecks_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [path, retry] : retries_) {
+      if (retry.due <= now) {
+        retried.insert(path);
+        retry.due = std::chrono::steady_clock::time_point::max();
+      }
+    }
   }
   for (const auto& path : paths) reconcile(path);
+  // A folder's failed change leaves what lies below it unsure too: compared again whole.
+  for (const auto& path : retried) {
+    reconcile(path);
+    auto status = sync::lstat_path(host_, path);
+    if (status && S_ISDIR(status->mode)) walk_folder(path, nullptr);
+  }
 }
 
 void Mirror::handle_events(const char* buffer, std::size_t length) {
@@ -657,6 +675,25 @@ bool Mirror::clear_folder(const std::string& path) {
   return false;
 }
 
+void Mirror::retry_later(const std::string& path, const std::string& error) {
+  Retry& retry = retries_[path];
+  retry.failures += 1;
+  auto delay = std::chrono::milliseconds(100) * (1 << std::min(retry.failures - 1, 9));
+  retry.due = std::chrono::steady_clock::now() + delay;
+  status_.relay_error = fmt::format("the copy did not take {} ({}); tried {} times, trying again", path, error, retry.failures);
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+int Mirror::next_retry_timeout() {
+  std::lock_guard hold(lock_);
+  auto due = std::chrono::steady_clock::time_point::max();
+  for (const auto& [path, retry] : retries_) due = std::min(due, retry.due);
+  if (due == std::chrono::steady_clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+}
+
 void Mirror::skip(const std::string& path) {
   if (!skipped_.insert(path).second) return;
   std::string shown = shown_name(path);
@@ -674,7 +711,8 @@ void Mirror::ask_recheck(const std::string& path) {
 std::string Mirror::free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at) {
   std::string stamp = conflict_stamp(at);
   std::string copy = conflict_copy_name(name, stamp);
-  for (int attempt = 2; attempt < 1000 && sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
+  // Never a name that something holds: the attempts go on until one is free.
+  for (int attempt = 2; sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
   return copy;
 }
 
@@ -700,11 +738,18 @@ void Mirror::run_reader() {
       std::lock_guard hold(lock_);
       auto request = in_flight_.find(done->id);
       if (request == in_flight_.end()) continue;
-      for (const auto& path : request->second) {
+      for (const auto& path : request->second.paths) {
         in_flight_paths_.erase(in_flight_paths_.find(path));
-        // Not applied in the copy (the container was writing it): the host's version is sent
-        // again, and a container version reported meanwhile counts as a conflict.
-        if (!done->error.empty()) records_.erase(path), ask_recheck(path);
+        if (done->error.empty()) retries_.erase(path);
+      }
+      if (!done->error.empty()) {
+        // Not applied in the copy (the agent was busy with the container's own change there, or
+        // the change failed): the records stand as before it, so the host's change is sent again
+        // later, and the container's version, once reported, meets a host change and lands
+        // beside it as a conflict copy.
+        for (const auto& path : request->second.paths) erase_subtree(records_, path);
+        for (auto& [path, record] : request->second.before) records_[path] = std::move(record);
+        for (const auto& path : request->second.paths) retry_later(path, done->error);
       }
       in_flight_.erase(request);
       if (in_flight_.empty()) answered_.notify_all();

@@ -114,6 +114,8 @@ class Mirror {
   void forget_watches(const std::string& path);  // the watches at and below `path`
   void handle_events(const char* buffer, std::size_t length);
   void drain_rechecks();
+  void retry_later(const std::string& path, const std::string& error);  // lock held
+  int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
 
   void apply_put(const sync::Put& put);
   void apply_change(const sync::Frame& frame);
@@ -149,7 +151,17 @@ class Mirror {
   std::condition_variable answered_;  // the agent answered every request sent, or is gone
   std::map<std::string, Record> records_;
   std::multiset<std::string> in_flight_paths_;
-  std::map<std::uint64_t, std::vector<std::string>> in_flight_;  // request id -> the paths it touches
+  struct Request {
+    std::vector<std::string> paths;                       // the paths it touches
+    std::vector<std::pair<std::string, Record>> before;  // their records, and those below, before it
+  };
+  std::map<std::uint64_t, Request> in_flight_;  // by request id
+  // Paths whose request failed, sent again after a delay that grows with each failure.
+  struct Retry {
+    int failures = 0;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::map<std::string, Retry> retries_;
   std::set<std::string> rechecks_;
   std::set<std::string> skipped_;
   std::optional<Listing> drain_listing_;

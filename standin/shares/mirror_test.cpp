@@ -425,6 +425,35 @@ TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   EXPECT_TRUE(status.writeback_error.has_value());
 }
 
+// The agent answers busy to a removal, a rename or a link over a change of the container's it
+// has not reported yet, then reports it: the container's version comes back, beside the host's
+// change as a conflict copy, and the host's change is sent again and lands.
+TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBack) {
+  enum class Step { remove, rename, link };
+  for (Step step : {Step::remove, Step::rename, Step::link}) {
+    SCOPED_TRACE(step == Step::remove ? "remove" : step == Step::rename ? "rename" : "link");
+    fs::path host = dir_ / std::to_string(static_cast<int>(step)) / "host", copy = host.parent_path() / "copy";
+    write_text(host / "edited.txt", "base");
+    fs::create_directories(copy);
+    Mirror mirror(MirrorOptions{host, copy, BUSY_AGENT_BINARY, {}, {}});
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(mirror.status().initial_done);
+    if (step == Step::remove) fs::remove(host / "edited.txt");
+    if (step == Step::rename) fs::rename(host / "edited.txt", host / "renamed.txt");
+    if (step == Step::link) {
+      fs::remove(host / "edited.txt");
+      fs::create_symlink("elsewhere", host / "edited.txt");
+    }
+    ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
+    EXPECT_EQ(read_text(host / mirror.conflicts()[0].path), "the container's version");
+    EXPECT_TRUE(mirror.conflicts()[0].path.starts_with("edited.pemrow-conflict-")) << mirror.conflicts()[0].path;
+    if (step == Step::rename) EXPECT_EQ(read_text(host / "renamed.txt"), "base");
+    if (step == Step::link) EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
+    EXPECT_TRUE(mirror.status().relay_error.value_or("").find("busy") != std::string::npos) << mirror.status().relay_error.value_or("");
+    EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
+  }
+}
+
 TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {
   start((dir_ / "no-such-agent").string());
   ASSERT_TRUE(eventually([&] { return mirror_->status().state == "failed"; }));

@@ -36,6 +36,16 @@ std::vector<std::pair<std::string, typename Map::mapped_type>> take_subtree(Map&
   return taken;
 }
 
+// Copies of `path` and everything below it, keys whole.
+template <class Map>
+std::vector<std::pair<std::string, typename Map::mapped_type>> copy_subtree(const Map& map, const std::string& path) {
+  std::vector<std::pair<std::string, typename Map::mapped_type>> copied;
+  if (auto at = map.find(path); at != map.end()) copied.emplace_back(*at);
+  std::string below = path + "/";
+  for (auto it = map.lower_bound(below); it != map.end() && it->first.starts_with(below); ++it) copied.emplace_back(*it);
+  return copied;
+}
+
 // Moves `from` and everything below it to `to`, replacing what stood at and below `to`.
 template <class Map>
 void move_subtree(Map& map, const std::string& from, const std::string& to) {
