@@ -7,6 +7,8 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +22,19 @@ namespace {
 Error failed(std::string_view step, std::string_view path, int code) {
   return with_context(fmt::format("{} {}", step, path), sync::os_error(code));
 }
+
+// The user's umask, read without changing it (umask() sets it for every thread at once).
+mode_t user_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// A mode from the container as the host may take it: never set-user-id or set-group-id, and
+// never writable by group or others where the user's umask withholds that.
+std::uint32_t allowed_mode(std::uint32_t mode) { return mode & 07777 & ~06000u & ~(user_umask() & 0022u); }
 
 std::string temp_name(const std::string& name) { return fmt::format(".{}{}", name, sync::TEMP_SUFFIX); }
 
@@ -105,10 +120,10 @@ Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::ui
   // A temporary file left by an earlier receipt is ours to replace.
   unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
   int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode & 07777);
+                  allowed_mode(mode));
   if (fd < 0) return fail(failed("write", path, errno));
   incoming.file.reset(fd);
-  fchmod(fd, mode & 07777);
+  fchmod(fd, allowed_mode(mode));
   return incoming;
 }
 
@@ -149,7 +164,7 @@ Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) 
   if (existing) {
     if (auto removed = sync::remove_at(at->dir, at->name); !removed) return fail(removed.error());
   }
-  if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(failed("make folder", path, errno));
+  if (mkdirat(at->dir, at->name.c_str(), allowed_mode(mode)) != 0) return fail(failed("make folder", path, errno));
   return {};
 }
 
@@ -191,7 +206,7 @@ Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode) 
   if (fstat(entry->get(), &st) != 0) return fail(failed("read", path, errno));
   if (S_ISLNK(st.st_mode)) return {};
   // The descriptor's own entry, reached through /proc: a path-only handle cannot be changed with fchmod.
-  if (chmod(fmt::format("/proc/self/fd/{}", entry->get()).c_str(), mode & 07777) != 0) return fail(failed("change the mode of", path, errno));
+  if (chmod(fmt::format("/proc/self/fd/{}", entry->get()).c_str(), allowed_mode(mode)) != 0) return fail(failed("change the mode of", path, errno));
   return {};
 }
 

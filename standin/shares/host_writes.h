@@ -2,7 +2,8 @@
 // The changes that a container's agent reports, applied to the host folder. The folder is reached
 // only beneath a handle of its root, as the agent reaches its own tree: a link anywhere in a
 // reported path refuses the path, so an agent that reports through a link the host folder holds
-// changes nothing outside it.
+// changes nothing outside it. Modes a container sends lose set-user-id and set-group-id, and any
+// write for group or others that the user's umask withholds.
 
 #include <cstdint>
 #include <functional>

@@ -56,6 +56,10 @@ std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
   return std::nullopt;
 }
 
+Error ignored_failure(const std::string& path) {
+  return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
+}
+
 // A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
 // is not reads as empty, which no link can hold).
 bool carried(const std::string& path, const std::optional<Record>& now) {
@@ -357,6 +361,14 @@ void Mirror::walk_folder(const std::string& path, const Listing* listed) {
   for (const auto& name : names) {
     if (stopping_) return;
     std::string child = join(path, name);
+    if (listed && name.starts_with('.') && name.ends_with(sync::TEMP_SUFFIX)) {
+      // Left by a transfer to the host cut short when the mirror last ended: never in place.
+      std::lock_guard hold(lock_);
+      auto at = sync::locate(host_, child);
+      auto status = at ? sync::lstat_at(at->dir, at->name) : Result<sync::FileStatus>(fail(at.error()));
+      if (status && !S_ISDIR(status->mode)) unlinkat(at->dir, at->name.c_str(), 0);
+      continue;
+    }
     reconcile(child, listed, false);
     bool is_folder;
     {
@@ -438,10 +450,17 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       erase_subtree(records_, path);
       frame = sync::Remove{next_id_++, path};
     } else if (record != records_.end() && same_entry(record->second, *now)) {
-      // The host has nothing new; only a version of the copy's may come back.
-      if (!fetch_first) return;
-      frame = sync::Fetch{*fetch_first, path};
-      fetch_first.reset();
+      // The host has nothing new: only a version of the copy's may come back, and a folder the
+      // container made (written back, so recorded already) is watched from now on, with what the
+      // host put in it before the watch looked at.
+      if (fetch_first) {
+        frame = sync::Fetch{*fetch_first, path};
+        fetch_first.reset();
+      } else if (now->kind == EntryKind::directory && !watches_.contains(path)) {
+        new_folder = true;
+      } else {
+        return;
+      }
     } else if (now->kind == EntryKind::directory) {
       auto status = sync::lstat_path(host_, path);
       frame = sync::Mkdir{next_id_++, path, status ? status->mode & 07777 : 0755};
@@ -451,7 +470,8 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       frame = sync::Symlink{next_id_++, path, now->target};
       records_[path] = *now;
     } else {
-      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW);
+      // Without blocking: a FIFO put in place since the look would hold the sender at its open.
+      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
       if (!opened) return;
       struct stat st;
       if (fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -464,7 +484,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       file = std::move(*opened);
       if (!status_.initial_done) status_.files += 1, status_.bytes += size;
     }
-    if (!std::holds_alternative<sync::Fetch>(*frame)) {
+    if (frame && !std::holds_alternative<sync::Fetch>(*frame)) {
       std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
         if constexpr (requires { f.id; }) return f.id; else return 0;
       }, *frame);
@@ -473,7 +493,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
     }
   }
   if (fetch_first && !send(sync::Fetch{*fetch_first, path})) return;
-  if (!send(*frame)) return;
+  if (frame && !send(*frame)) return;
   if (file && !send_file_body(file.get(), size)) return;
   if (new_folder && walk_new_folder) {
     add_watch(path);
@@ -780,9 +800,14 @@ void Mirror::apply_put(const sync::Put& put) {
     std::lock_guard hold(lock_);
     status_.pending += 1;
   }
-  auto incoming = begin_file(host_, put.path, put.mode);
   std::optional<Error> failure;
-  if (!incoming) failure = incoming.error();
+  Result<IncomingFile> incoming = fail(ignored_failure(put.path));
+  if (sync::is_ignored(rules_, put.path, false)) {
+    failure = incoming.error();
+  } else {
+    incoming = begin_file(host_, put.path, put.mode);
+    if (!incoming) failure = incoming.error();
+  }
   for (std::uint64_t left = put.size; left > 0;) {
     auto body = read_body(agent_.output.get(), reader_buffer_);
     auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
@@ -844,6 +869,18 @@ void Mirror::apply_change(const sync::Frame& frame) {
   }, frame);
   if (id != 0 && in_flight_.erase(id) && in_flight_.empty()) answered_.notify_all();
   Status applied;
+  std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
+    if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
+  }, frame);
+  for (const auto& path : paths) {
+    // What the rules keep out of the copy is the host's alone: an agent that reports it is not
+    // believed (a hostile one could place a repository's hooks).
+    if (sync::is_ignored(rules_, path, std::holds_alternative<sync::Mkdir>(frame))) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(ignored_failure(path));
+      return;
+    }
+  }
   if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
     if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);
     applied = make_folder(host_, mkdir->path, mkdir->mode);

@@ -26,10 +26,12 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   std::map<std::string, std::string> tree;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string path = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
+    std::string path = it->path().lexically_relative(root).string();
+    // A transfer's temporary file is there only while it lasts.
+    if (path.ends_with(".pemrow-sync~")) continue;
+    if (it->is_symlink(ec)) {
       tree[path] = "l:" + fs::read_symlink(it->path(), ec).string();
-    } else if (it->is_directory()) {
+    } else if (it->is_directory(ec)) {
       tree[path] = "d";
     } else {
       std::ifstream in(it->path(), std::ios::binary);
@@ -74,33 +76,35 @@ class Changes {
         fs::path staged = staging / "staged";
         std::ofstream(staged, std::ios::binary) << bytes;
         fs::rename(staged, file, ec);
-        log += "save " + fs::relative(file, side).string() + " " + bytes.substr(0, 4) + "\n";
+        log += "save " + file.lexically_relative(side).string() + " " + bytes.substr(0, 4) + "\n";
         break;
       }
       case 2:
-        if (fs::is_regular_file(file)) std::ofstream(file, std::ios::app | std::ios::binary) << bytes;
-        log += "append " + fs::relative(file, side).string() + " " + bytes.substr(0, 4) + "\n";
+        if (fs::is_regular_file(file)) {
+          std::ofstream(file, std::ios::app | std::ios::binary) << bytes;
+          log += "append " + file.lexically_relative(side).string() + " " + bytes.substr(0, 4) + "\n";
+        }
         break;
       case 3:
         if (!fs::is_directory(file)) fs::remove(file, ec);
-        log += "rm " + fs::relative(file, side).string() + "\n";
+        log += "rm " + file.lexically_relative(side).string() + "\n";
         break;
       case 4:
         fs::create_directories(file, ec);
-        log += "mkdir " + fs::relative(file, side).string() + "\n";
+        log += "mkdir " + file.lexically_relative(side).string() + "\n";
         break;
       case 5: {
         fs::path to = side / pick({"", "a", "a.d"}) / pick({"a", "a.d", "moved", "f"});
         if (fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
           fs::rename(file, to, ec);
-          log += "mv " + fs::relative(file, side).string() + " " + fs::relative(to, side).string() + "\n";
+          log += "mv " + file.lexically_relative(side).string() + " " + to.lexically_relative(side).string() + "\n";
         }
         break;
       }
       case 6:
         if (random_() % 3 == 0 && fs::exists(dir / "a")) {
           fs::remove_all(dir / "a", ec);
-          log += "rm -rf " + fs::relative(dir / "a", side).string() + "\n";
+          log += "rm -rf " + (dir / "a").lexically_relative(side).string() + "\n";
         }
         break;
     }

@@ -192,6 +192,19 @@ TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
   EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
 }
 
+// A transfer to the host cut short leaves its hidden temporary file; the next start sweeps it.
+TEST_F(MirrorTest, AStartSweepsTheTemporaryFilesOfATransferCutShort) {
+  write_text(host_ / ".a.txt.pemrow-sync~", "half");
+  write_text(host_ / "sub" / ".b.pemrow-sync~", "half");
+  write_text(host_ / "sub" / "kept.pemrow-sync~.txt", "kept");
+  start();
+  ASSERT_TRUE(copied());
+  EXPECT_FALSE(fs::exists(host_ / ".a.txt.pemrow-sync~"));
+  EXPECT_FALSE(fs::exists(host_ / "sub" / ".b.pemrow-sync~"));
+  EXPECT_EQ(read_text(host_ / "sub" / "kept.pemrow-sync~.txt"), "kept");
+  EXPECT_EQ(read_text(copy_ / "sub" / "kept.pemrow-sync~.txt"), "kept");
+}
+
 TEST_F(MirrorTest, BothSidesChangedLeavesAConflictCopyAndTheHostWins) {
   write_text(host_ / "src" / "shared.txt", "base");
   std::atomic<bool> raced = false;
@@ -420,8 +433,18 @@ TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   EXPECT_EQ(read_text(host_ / "inside.txt"), "inside");
   EXPECT_FALSE(fs::exists(host_ / "stolen.txt"));
   EXPECT_EQ(fs::read_symlink(host_ / "out"), outside);
+  EXPECT_FALSE(fs::exists(host_ / ".git"));
+  EXPECT_FALSE(fs::exists(host_ / "sub" / "node_modules"));
+  // No set-user-id or set-group-id bit, and no write for others the user's umask withholds.
+  mode_t mask = umask(0);
+  umask(mask);
+  for (const char* name : {"tool.sh", "shared"}) {
+    auto mode = static_cast<mode_t>(fs::status(host_ / name).permissions());
+    EXPECT_EQ(mode & 06000, 0u) << name;
+    EXPECT_EQ(mode & mask & 0022, 0u) << name;
+  }
   auto status = mirror_->status();
-  EXPECT_GE(status.failed, 6u);
+  EXPECT_GE(status.failed, 8u);
   EXPECT_TRUE(status.writeback_error.has_value());
 }
 
