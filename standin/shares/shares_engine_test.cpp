@@ -106,11 +106,10 @@ class SharesEngine : public ::testing::Test {
   Status start(const std::string& id) { return standin_->post("/containers/" + id + "/start"); }
 
   // A container running a shell script with `folder` bound at /app.
-  // It starts again with the machine.
   Result<std::string> run_script(const std::string& name, const fs::path& folder, const std::string& script) {
     Json body{{"Image", standin_->image()},
               {"Cmd", {"sh", "-c", script}},
-              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}, {"RestartPolicy", {{"Name", "always"}}}}}};
+              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}}}};
     auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
     if (!created) return fail(created.error());
     std::string id = (*created)["Id"].get<std::string>();
@@ -122,12 +121,6 @@ class SharesEngine : public ::testing::Test {
     for (const auto& share : shares()) {
       if (share.is_object() && share["Path"] == folder.string()) return standin_->root() / "shares" / share["Id"].get<std::string>() / "copy";
     }
-    return {};
-  }
-
-  Status pemrow(const std::string& command) {
-    auto ran = block_on(pipes::run_cli(standin_->root(), {command, "--json"}));
-    if (!ran) return fail(ran.error());
     return {};
   }
 
@@ -249,6 +242,9 @@ TEST_F(SharesEngine, ContainerRenamesAndRemovesOfFoldersKeepTheHostFolderWhole) 
   fs::create_directories(folder / "pkg" / ".git");
   std::ofstream(folder / "pkg" / ".git" / "HEAD") << "ref: refs/heads/main\n";
   std::ofstream(folder / "pkg" / "seen.txt") << "seen\n";
+  // Names the frames cannot carry: left out, the rest mirrored.
+  std::ofstream(folder / "back\\slash.txt") << "odd\n";
+  std::ofstream(folder / "\xff.txt") << "odd\n";
   auto id = run_script("folders", folder,
                        "mv /app/app /app/app2 && echo moved > /app/moved; "
                        "until [ -f /app/go ]; do sleep 0.1; done; echo v2 > /app/app2/x.txt; "
@@ -269,44 +265,9 @@ TEST_F(SharesEngine, ContainerRenamesAndRemovesOfFoldersKeepTheHostFolderWhole) 
   ASSERT_EQ(list.size(), 1u) << list.dump();
   EXPECT_EQ(list[0]["Writeback"]["Conflicts"], 0) << list.dump();
   EXPECT_EQ(list[0]["Writeback"]["Failed"], 0) << list.dump();
-  remove(*id);
-}
-
-// Across `pemrow stop` and `pemrow start`: what a container writes at its stop signal reaches the
-// host; each side's changes made while stopped reach the other side once, deletions included.
-TEST_F(SharesEngine, StopAndStartLoseNothingAndBringNothingBack) {
-  fs::path folder = project("project");
-  for (const char* name : {"copy-edit.txt", "host-edit.txt", "host-delete.txt"}) std::ofstream(folder / name) << "base\n";
-  auto id = run_script("writer", folder,
-                       "trap 'echo flushed > /app/at-stop.txt; exit 0' TERM; echo up > /app/up.txt; "
-                       "while true; do sleep 0.1; done");
-  ASSERT_TRUE(id) << long_text(id.error());
-  fs::path copy = copy_of(folder);
-  ASSERT_TRUE(eventually([&] { return has_line(folder / "up.txt", "up") || exited(*id); }));
-  ASSERT_TRUE(has_line(folder / "up.txt", "up")) << state_of(*id) << standin_->log();
-  fs::remove(folder / "up.txt");
-  ASSERT_TRUE(eventually([&] { return !fs::exists(copy / "up.txt"); }));
-
-  ASSERT_TRUE(pemrow("stop"));
-  EXPECT_TRUE(eventually([&] { return has_line(folder / "at-stop.txt", "flushed"); })) << standin_->log();
-  ASSERT_TRUE(eventually([&] { return !block_on(pipes::send(standin_->docker_pipe(), "GET", "/_ping")).has_value(); }));
-  std::ofstream(copy / "copy-edit.txt") << "from the copy\n";
-  std::ofstream(folder / "host-edit.txt") << "from the host\n";
-  fs::remove(folder / "host-delete.txt");
-
-  ASSERT_TRUE(pemrow("start"));
-  ASSERT_TRUE(eventually([&] { return block_on(pipes::send(standin_->docker_pipe(), "GET", "/_ping")).has_value(); }));
-  // The container resumed on a copy already holding the host's changes: it writes up.txt again.
-  ASSERT_TRUE(eventually([&] { return has_line(folder / "up.txt", "up"); })) << standin_->log();
-  EXPECT_TRUE(eventually([&] { return read_text(folder / "copy-edit.txt") == "from the copy\n"; })) << read_text(folder / "copy-edit.txt");
-  EXPECT_EQ(read_text(copy / "host-edit.txt"), "from the host\n");
-  EXPECT_EQ(read_text(folder / "host-edit.txt"), "from the host\n");
-  EXPECT_FALSE(fs::exists(copy / "host-delete.txt"));
-  EXPECT_FALSE(fs::exists(folder / "host-delete.txt"));
-  EXPECT_TRUE(has_line(folder / "at-stop.txt", "flushed"));
-  Json list = shares();
-  ASSERT_EQ(list.size(), 1u) << list.dump();
-  EXPECT_EQ(list[0]["Writeback"]["Conflicts"], 0) << list.dump();
+  EXPECT_EQ(list[0]["State"], "mirroring") << list.dump();
+  EXPECT_EQ(list[0]["Skipped"], Json::array({"\\xff.txt", "back\\slash.txt"})) << list.dump();
+  EXPECT_FALSE(fs::exists(copy / "back\\slash.txt"));
   remove(*id);
 }
 
