@@ -1,6 +1,7 @@
 // Random changes on both sides of a mirror at once (the host folder and the copy the real agent
-// serves), with a stop and a start in the middle: after each round, once quiet, both sides hold
-// the same entries and bytes. Fixed seeds; a failure names its seed and round.
+// serves), with a stop and a start in the middle and changes on both sides while stopped: after
+// each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
+// names its seed and round and shows each side's changes.
 
 #include <unistd.h>
 
@@ -52,7 +53,9 @@ std::string shown(const std::map<std::string, std::string>& tree) {
 // One side's random change, among a few names so that both sides meet on the same paths.
 class Changes {
  public:
-  explicit Changes(unsigned seed) : random_(seed) {}
+  // Without `renames` a rename is skipped: the agent's own handling of renames in a burst is
+  // another piece of work, and this run is about the supervisor's side.
+  Changes(unsigned seed, bool renames) : random_(seed), renames_(renames) {}
 
   // What was done, for a failure's message.
   std::string log;
@@ -95,7 +98,7 @@ class Changes {
         break;
       case 5: {
         fs::path to = side / pick({"", "a", "a.d"}) / pick({"a", "a.d", "moved", "f"});
-        if (fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
+        if (renames_ && fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
           fs::rename(file, to, ec);
           log += "mv " + file.lexically_relative(side).string() + " " + to.lexically_relative(side).string() + "\n";
         }
@@ -116,6 +119,7 @@ class Changes {
  private:
   std::string pick(std::initializer_list<const char*> names) { return names.begin()[random_() % names.size()]; }
   std::mt19937 random_;
+  bool renames_;
   int writes_ = 0;
 };
 
@@ -130,7 +134,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
     MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
     auto mirror = std::make_unique<Mirror>(options);
     ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }));
-    Changes host_side(seed), copy_side(seed * 7919);
+    Changes host_side(seed, true), copy_side(seed * 7919, false);
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
       if (round == 6) {

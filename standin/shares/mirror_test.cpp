@@ -193,6 +193,18 @@ TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
 }
 
 // A transfer to the host cut short leaves its hidden temporary file; the next start sweeps it.
+// A folder the container makes is written back to the host and watched there from then on.
+TEST_F(MirrorTest, HostEditsInAFolderTheContainerMadeReachTheCopy) {
+  start();
+  ASSERT_TRUE(copied());
+  fs::create_directories(copy_ / "made" / "deeper");
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "made" / "deeper"); }));
+  write_text(host_ / "made" / "x.txt", "from the host");
+  write_text(host_ / "made" / "deeper" / "y.txt", "from the host");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "x.txt", "from the host"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "deeper" / "y.txt", "from the host"); }));
+}
+
 TEST_F(MirrorTest, AStartSweepsTheTemporaryFilesOfATransferCutShort) {
   write_text(host_ / ".a.txt.pemrow-sync~", "half");
   write_text(host_ / "sub" / ".b.pemrow-sync~", "half");
