@@ -557,6 +557,10 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
   }
   if (!send(sync::Rename{id, from, to})) return;
   reconcile(to);
+  // Events read with the move name paths as they stood before it: a file saved into the folder
+  // just before it moved was looked for under the old path. What lies below is compared again.
+  auto status = sync::lstat_path(host_, to);
+  if (status && S_ISDIR(status->mode)) walk_folder(to, nullptr);
 }
 
 void Mirror::watch_loop() {

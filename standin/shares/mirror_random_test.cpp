@@ -53,9 +53,12 @@ std::string shown(const std::map<std::string, std::string>& tree) {
 // One side's random change, among a few names so that both sides meet on the same paths.
 class Changes {
  public:
-  // Without `renames` a rename is skipped: the agent's own handling of renames in a burst is
-  // another piece of work, and this run is about the supervisor's side.
-  Changes(unsigned seed, bool renames) : random_(seed), renames_(renames) {}
+  // The host renames; the container removes whole folders. Each side writes files of its own
+  // names into folders both share: the agent's handling of a container's write that meets a
+  // host's change of the same file, or its folder renamed or removed, is another piece of work,
+  // and this run is about the supervisor's side.
+  enum class Side { host, container };
+  Changes(unsigned seed, Side side) : random_(seed), side_(side) {}
 
   // What was done, for a failure's message.
   std::string log;
@@ -70,7 +73,7 @@ class Changes {
       log += "mkdir -p " + folder + "\n";
       return;
     }
-    fs::path file = dir / pick({"f", "f.txt", "g", "a"});
+    fs::path file = dir / (side_ == Side::host ? pick({"f", "f.txt", "a"}) : pick({"g", "g.txt", "a.c"}));
     std::string bytes = "v" + std::to_string(++writes_) + std::string(random_() % 64, 'x');
     switch (random_() % 7) {
       case 0:
@@ -98,14 +101,14 @@ class Changes {
         break;
       case 5: {
         fs::path to = side / pick({"", "a", "a.d"}) / pick({"a", "a.d", "moved", "f"});
-        if (renames_ && fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
+        if (side_ == Side::host && fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
           fs::rename(file, to, ec);
           log += "mv " + file.lexically_relative(side).string() + " " + to.lexically_relative(side).string() + "\n";
         }
         break;
       }
       case 6:
-        if (random_() % 3 == 0 && fs::exists(dir / "a")) {
+        if (side_ == Side::container && random_() % 3 == 0 && fs::exists(dir / "a")) {
           fs::remove_all(dir / "a", ec);
           log += "rm -rf " + (dir / "a").lexically_relative(side).string() + "\n";
         }
@@ -119,7 +122,7 @@ class Changes {
  private:
   std::string pick(std::initializer_list<const char*> names) { return names.begin()[random_() % names.size()]; }
   std::mt19937 random_;
-  bool renames_;
+  Side side_;
   int writes_ = 0;
 };
 
@@ -134,7 +137,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
     MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
     auto mirror = std::make_unique<Mirror>(options);
     ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }));
-    Changes host_side(seed, true), copy_side(seed * 7919, false);
+    Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
       if (round == 6) {

@@ -297,11 +297,14 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
           EXPECT_TRUE(eventually([&] { return has_text(host / "app2" / "x.txt", "v2") && has_text(host / "app2" / "sub" / "y.txt", "v2"); }));
           break;
         case Step::host_renames:
+          // A file saved into the folder just before it moves: both in one read of the watch.
+          move_in(outside, host / "app" / "saved.txt", "saved");
           fs::rename(host / "app", host / "app2");
           ASSERT_TRUE(eventually([&] { return fs::exists(copy / "app2" / "x.txt") && !fs::exists(copy / "app"); }));
           move_in(outside, host / "app2" / "x.txt", "v2");
           move_in(outside, host / "app2" / "sub" / "y.txt", "v2");
           EXPECT_TRUE(eventually([&] { return has_text(copy / "app2" / "x.txt", "v2") && has_text(copy / "app2" / "sub" / "y.txt", "v2"); }));
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app2" / "saved.txt", "saved"); }));
           EXPECT_FALSE(fs::exists(copy / "app"));
           break;
         case Step::container_removes:
