@@ -113,6 +113,7 @@ asio::awaitable<void> Machine::shut_down() {
 
 void Machine::fail_run(Reason reason) {
   set_api_ready(false);
+  if (after_containers_stop) after_containers_stop();
   state_.phase = Phase::failed;
   state_.step.reset();
   state_.api_ready = false;
@@ -180,6 +181,12 @@ asio::awaitable<void> Machine::run_start(std::uint64_t run) {
     co_await sleep_for(std::chrono::milliseconds(100));
   }
   if (run != run_ || state_.phase != Phase::starting) co_return;
+  // Mirrored folders are whole in their copies before a container that binds one resumes.
+  if (before_containers_start) before_containers_start();
+  while (containers_may_start && !containers_may_start()) {
+    co_await sleep_for(std::chrono::milliseconds(100));
+    if (run != run_ || state_.phase != Phase::starting) co_return;
+  }
   if (!options_.external_engine) {
     state_.step = "start_containers";
     publish();
@@ -208,6 +215,7 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     // failure would end them.
     set_api_ready(false);
     co_await stop_containers_without_api(layout_);
+    if (after_containers_stop) after_containers_stop();
     end_engine_processes(layout_);
     release_engine_mounts(layout_);
     if (state_.phase == Phase::starting || state_.phase == Phase::running) {
@@ -272,8 +280,11 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
     state_.step = "stop_engine";
     publish();
   }
+  // What containers wrote while they stopped reaches the host before the mirrors end.
+  if (!containers_left && after_containers_stop) after_containers_stop();
   bool forced = co_await end_engine();
   if (containers_left) co_await stop_containers_without_api(layout_);
+  if (containers_left && after_containers_stop) after_containers_stop();
   if (!options_.external_engine) end_engine_processes(layout_);
   if (run != run_) co_return;
   state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},

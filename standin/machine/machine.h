@@ -61,6 +61,12 @@ class Machine {
 
   // Called with true when the engine's API becomes usable and false when it stops being so.
   std::function<void(bool)> on_api_ready;
+  // Around the containers' run: called once the engine answers, before any container starts;
+  // containers start once `containers_may_start` holds (asked again every 100 ms); called again
+  // once every container is stopped, before the engine ends (or after it ended by itself).
+  std::function<void()> before_containers_start;
+  std::function<bool()> containers_may_start;
+  std::function<void()> after_containers_stop;
 
  private:
   boost::asio::awaitable<void> run_start(std::uint64_t run);

@@ -14,13 +14,31 @@ std::string conflict_stamp(std::chrono::system_clock::time_point at) {
                      utc.tm_min, utc.tm_sec);
 }
 
+namespace {
+
+// The longest start of `text` of at most `limit` bytes that ends on a character boundary.
+std::string_view cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
 std::string conflict_copy_name(std::string_view name, std::string_view stamp, int attempt) {
   // The extension starts at the last dot that is not the first character: ".env" has none, so
   // its copy stays a dot file with the marker after the whole name.
   std::size_t dot = name.rfind('.');
   if (dot == 0 || dot == std::string_view::npos) dot = name.size();
   std::string suffix = attempt > 1 ? fmt::format("-{}", attempt) : std::string();
-  return fmt::format("{}{}{}{}{}", name.substr(0, dot), conflict_marker, stamp, suffix, name.substr(dot));
+  std::string marker = fmt::format("{}{}{}", conflict_marker, stamp, suffix);
+  // A name too long for the marker is shortened before it, the extension dropped only when it
+  // alone leaves no room: a copy that cannot be made would lose the container's version.
+  std::string_view stem = name.substr(0, dot), extension = name.substr(dot);
+  if (marker.size() + extension.size() > max_name_bytes - 1) extension = {};
+  stem = cut(stem, max_name_bytes - marker.size() - extension.size());
+  return fmt::format("{}{}{}", stem, marker, extension);
 }
 
 }  // namespace pemrow::standin

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +23,19 @@ Error failed(std::string_view step, std::string_view path, int code) {
   return with_context(fmt::format("{} {}", step, path), sync::os_error(code));
 }
 
+// The user's umask, read without changing it (umask() sets it for every thread at once).
+mode_t user_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// A mode from the container as the host may take it: never set-user-id or set-group-id, and
+// never writable by group or others where the user's umask withholds that.
+std::uint32_t allowed_mode(std::uint32_t mode) { return mode & 07777 & ~06000u & ~(user_umask() & 0022u); }
+
 std::string temp_name(const std::string& name) { return fmt::format(".{}{}", name, sync::TEMP_SUFFIX); }
 
 // Puts a temporary entry of `at.dir` in place of `name`, replacing a folder that stands there.
@@ -28,6 +46,47 @@ Status replace_with(const sync::Located& at, const std::string& temp, const std:
   }
   if (renameat(at.dir, temp.c_str(), at.dir, name.c_str()) != 0) return fail(failed("rename into", path, errno));
   return {};
+}
+
+Result<bool> remove_allowed_at(int dir, const std::string& name, const std::string& path,
+                                const std::function<bool(const std::string&)>& may_remove) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    return fail(failed("remove", path, errno));
+  }
+  bool allowed = may_remove(path);
+  if (!S_ISDIR(st.st_mode)) {
+    if (!allowed) return false;
+    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
+    return true;
+  }
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(failed("remove", path, errno));
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    int code = errno;
+    close(fd);
+    return fail(failed("remove", path, code));
+  }
+  std::vector<std::string> children;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view child = entry->d_name;
+    if (child != "." && child != "..") children.emplace_back(child);
+  }
+  bool emptied = true;
+  for (const std::string& child : children) {
+    auto removed = remove_allowed_at(dirfd(listing), child, path + "/" + child, may_remove);
+    if (!removed) {
+      closedir(listing);
+      return removed;
+    }
+    emptied = emptied && *removed;
+  }
+  closedir(listing);
+  if (!emptied || !allowed) return false;
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
+  return true;
 }
 
 Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
@@ -61,10 +120,10 @@ Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::ui
   // A temporary file left by an earlier receipt is ours to replace.
   unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
   int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode & 07777);
+                  allowed_mode(mode));
   if (fd < 0) return fail(failed("write", path, errno));
   incoming.file.reset(fd);
-  fchmod(fd, mode & 07777);
+  fchmod(fd, allowed_mode(mode));
   return incoming;
 }
 
@@ -105,7 +164,7 @@ Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) 
   if (existing) {
     if (auto removed = sync::remove_at(at->dir, at->name); !removed) return fail(removed.error());
   }
-  if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(failed("make folder", path, errno));
+  if (mkdirat(at->dir, at->name.c_str(), allowed_mode(mode)) != 0) return fail(failed("make folder", path, errno));
   return {};
 }
 
@@ -134,6 +193,12 @@ Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to
   return {};
 }
 
+Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove) {
+  auto at = sync::locate(host, path);
+  if (!at) return at.error().code == ENOENT ? Result<bool>(true) : Result<bool>(fail(with_context(fmt::format("reach {}", path), at.error())));
+  return remove_allowed_at(at->dir, at->name, path, may_remove);
+}
+
 Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode) {
   auto entry = sync::open_beneath(host, path, O_PATH | O_NOFOLLOW);
   if (!entry) return fail(with_context(fmt::format("reach {}", path), entry.error()));
@@ -141,7 +206,7 @@ Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode) 
   if (fstat(entry->get(), &st) != 0) return fail(failed("read", path, errno));
   if (S_ISLNK(st.st_mode)) return {};
   // The descriptor's own entry, reached through /proc: a path-only handle cannot be changed with fchmod.
-  if (chmod(fmt::format("/proc/self/fd/{}", entry->get()).c_str(), mode & 07777) != 0) return fail(failed("change the mode of", path, errno));
+  if (chmod(fmt::format("/proc/self/fd/{}", entry->get()).c_str(), allowed_mode(mode)) != 0) return fail(failed("change the mode of", path, errno));
   return {};
 }
 

@@ -2,9 +2,11 @@
 // The changes that a container's agent reports, applied to the host folder. The folder is reached
 // only beneath a handle of its root, as the agent reaches its own tree: a link anywhere in a
 // reported path refuses the path, so an agent that reports through a link the host folder holds
-// changes nothing outside it.
+// changes nothing outside it. Modes a container sends lose set-user-id and set-group-id, and any
+// write for group or others that the user's umask withholds.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,10 @@ Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
 // A link at `path` with the target text as given (targets are not paths of the folder).
 Status make_link(sync::Tree& host, std::string_view path, const std::string& target);
 Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to);
+// Removes `path` and what lies below it, but only the entries `may_remove` allows (it is given
+// each entry's path, a folder's before its contents'); a folder goes only once nothing is left
+// in it. True when nothing is left at `path`.
+Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove);
 // The permission bits of the entry itself; a link is left alone.
 Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode);
 

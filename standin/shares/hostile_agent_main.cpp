@@ -1,6 +1,7 @@
 // An agent that answers like pemrow-sync but, once the copy is listed, reports changes through the
-// link "out" that the host folder holds, then the file "done.txt". Tests use it to show that
-// nothing outside the host folder changes, whatever an agent reports.
+// link "out" that the host folder holds, into paths the ignore rules leave out, and with modes
+// no container should set, then the file "done.txt". Tests use it to show that nothing outside
+// the host folder changes, whatever an agent reports.
 
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ void report_through_the_link(FrameOutput& out) {
   // A link the agent makes itself, then a path through it.
   (void)send_frame(out, Symlink{0, "made-link", "../outside"});
   put(out, "made-link/evil.txt", "evil");
+  // Paths the ignore rules keep out of the copy, which an agent has no business reporting.
+  put(out, ".git/hooks/pre-commit", "evil");
+  put(out, "sub/node_modules/x/index.js", "evil");
+  // Set-user-id and writable by all, as sent.
+  (void)send_frame(out, Put{0, "tool.sh", PutMode::create, 06777, 1'700'000'000'000'000'000, 4, std::nullopt});
+  (void)send_frame(out, Data{"tool"});
+  (void)send_frame(out, Mkdir{0, "shared", 07777});
   put(out, "done.txt", "done");
 }
 

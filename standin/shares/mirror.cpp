@@ -18,6 +18,7 @@
 #include "core/sync/proto/codec.h"
 #include "standin/shares/conflict_copy.h"
 #include "standin/shares/host_writes.h"
+#include "standin/shares/subtree.h"
 
 namespace pemrow::standin {
 namespace {
@@ -26,6 +27,8 @@ using sync::EntryKind;
 using Record = Mirror::Record;
 
 constexpr auto agent_exit_limit = std::chrono::seconds(10);
+// Only ends a hung agent: a drain on a loaded machine may take long.
+constexpr auto drain_limit = std::chrono::seconds(300);
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ONLYDIR;
 
@@ -53,23 +56,27 @@ std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
   return std::nullopt;
 }
 
+Error ignored_failure(const std::string& path) {
+  return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
+}
+
+// A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
+// is not reads as empty, which no link can hold).
+bool carried(const std::string& path, const std::optional<Record>& now) {
+  return sync::is_utf8(path) && sync::is_valid_path(path) && !(now && now->kind == EntryKind::symlink && now->target.empty());
+}
+
+// A name for a report: bytes of a name that is not UTF-8 shown as \xNN.
+std::string shown_name(const std::string& path) {
+  if (sync::is_utf8(path)) return path;
+  std::string shown;
+  for (unsigned char c : path) shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
+  return shown;
+}
+
 std::optional<Record> record_of_entry(const sync::Entry& entry) {
   if (entry.kind == EntryKind::other) return std::nullopt;
   return Record{entry.kind, entry.size, entry.mtime_ns, entry.target};
-}
-
-void erase_subtree(std::map<std::string, Record>& records, const std::string& path) {
-  for (auto it = records.lower_bound(path); it != records.end() && sync::is_under(it->first, path);) it = records.erase(it);
-}
-
-void move_subtree(std::map<std::string, Record>& records, const std::string& from, const std::string& to) {
-  std::vector<std::pair<std::string, Record>> moved;
-  for (auto it = records.lower_bound(from); it != records.end() && sync::is_under(it->first, from);) {
-    moved.emplace_back(to + it->first.substr(from.size()), it->second);
-    it = records.erase(it);
-  }
-  erase_subtree(records, to);
-  for (auto& [path, record] : moved) records[path] = record;
 }
 
 std::string utc_text(std::chrono::system_clock::time_point at) {
@@ -140,7 +147,7 @@ void Mirror::stop() {
     answered_.notify_all();
   }
   // A sender held up writing to an agent that no longer reads is freed by ending the agent.
-  if (sender_done_.get_future().wait_for(agent_exit_limit) != std::future_status::ready && agent_.pid > 0) {
+  if (sender_done_.get_future().wait_for(drain_limit) != std::future_status::ready && agent_.pid > 0) {
     kill(agent_.pid, SIGKILL);
   }
   sender_.join();
@@ -148,6 +155,12 @@ void Mirror::stop() {
   sync::close_input(agent_);
   if (agent_.pid > 0) sync::wait_exit(agent_, std::chrono::duration_cast<std::chrono::milliseconds>(agent_exit_limit));
   if (reader_.joinable()) reader_.join();
+  std::lock_guard hold(lock_);
+  if (!status_.initial_done) return;
+  // A request left unanswered may or may not have reached the copy: its paths count as unknown
+  // to both sides at the next start.
+  for (const auto& path : in_flight_paths_) erase_subtree(records_, path);
+  save_records();
 }
 
 MirrorStatus Mirror::status() const {
@@ -201,6 +214,10 @@ bool Mirror::start_agent() {
 }
 
 void Mirror::run_sender() {
+  if (!options_.records.empty()) {
+    std::lock_guard hold(lock_);
+    records_ = load_agreed_records(options_.records);
+  }
   if (!start_agent()) return;
   // The answer to Hello, then the copy's listing; the agent sends nothing else before the listing
   // is done, so both are read here before the reader starts.
@@ -228,19 +245,45 @@ void Mirror::run_sender() {
   watch_loop();
 }
 
-void Mirror::first_copy(const std::map<std::string, sync::Entry>& copy_entries) {
+void Mirror::first_copy(const Listing& copy_entries) {
   add_watch("");
   walk_folder("", &copy_entries);
-  // What only the copy holds (made while no mirror ran) comes back to the host.
-  for (const auto& [path, entry] : copy_entries) {
+  // What the copy holds and the host does not: made in the copy while no mirror ran (it comes
+  // back), or removed on the host then (it goes, unless the container changed it or something
+  // below it). Deepest first, so a folder knows what is kept below it.
+  std::set<std::string> kept;
+  for (auto it = copy_entries.rbegin(); it != copy_entries.rend(); ++it) {
     if (stopping_) return;
-    bool known;
+    const auto& [path, entry] = *it;
+    auto copy_record = record_of_entry(entry);
+    if (!copy_record || sync::is_ignored(rules_, path, entry.kind == EntryKind::directory)) continue;
+    enum { skip, bring_back, remove } step;
     {
       std::lock_guard hold(lock_);
-      known = records_.contains(path);
+      auto record = records_.find(path);
+      auto below = kept.lower_bound(path + "/");
+      bool kept_below = below != kept.end() && below->starts_with(path + "/");
+      if (host_entry(host_, path)) {
+        step = skip;
+      } else if (record == records_.end() || !same_entry(record->second, *copy_record) || kept_below) {
+        step = bring_back;
+      } else {
+        step = remove;
+      }
     }
-    if (!known && entry.kind != EntryKind::other && !host_entry(host_, path)) {
-      if (!send(sync::Fetch{next_id_++, path})) return;
+    if (step == bring_back) {
+      kept.insert(path);
+      if (!fetch(path)) return;
+    } else if (step == remove) {
+      reconcile(path);
+    }
+  }
+  {
+    // Records of entries neither side holds any more.
+    std::lock_guard hold(lock_);
+    for (auto it = records_.begin(); it != records_.end();) {
+      bool gone = !copy_entries.contains(it->first) && !host_entry(host_, it->first) && !in_flight_paths_.contains(it->first);
+      it = gone ? records_.erase(it) : std::next(it);
     }
   }
   // The copy is whole once the agent has answered every request of the first copy: it applies
@@ -250,9 +293,61 @@ void Mirror::first_copy(const std::map<std::string, sync::Entry>& copy_entries) 
   if (status_.state == "failed") return;
   status_.initial_done = true;
   status_.state = "mirroring";
+  save_records();
 }
 
-void Mirror::walk_folder(const std::string& path, const std::map<std::string, sync::Entry>* listed) {
+void Mirror::save_records() {
+  if (options_.records.empty()) return;
+  if (auto saved = save_agreed_records(options_.records, records_); !saved) {
+    std::cerr << "supervisor: keep the records of " << options_.host.string() << ": " << long_text(saved.error()) << std::endl;
+  }
+}
+
+void Mirror::drain() {
+  // The copy's listing, asked for once every earlier request is answered: it holds what the
+  // container wrote up to now, reported or not.
+  std::uint64_t scan_id;
+  {
+    std::unique_lock hold(lock_);
+    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    if (status_.state == "failed" || reader_ended_) return;
+    scan_id = next_id_++;
+    in_flight_[scan_id] = {};
+    drain_listing_.emplace();
+  }
+  if (!send(sync::Scan{scan_id})) return;
+  Listing listing;
+  {
+    std::unique_lock hold(lock_);
+    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    if (status_.state == "failed" || reader_ended_) return;
+    listing = std::move(*drain_listing_);
+    drain_listing_.reset();
+  }
+  // What the copy holds that differs from the records comes back; what it no longer holds goes,
+  // but for what the host changed meanwhile.
+  std::vector<std::string> changed, removed;
+  {
+    std::lock_guard hold(lock_);
+    for (const auto& [path, entry] : listing) {
+      auto copy_record = record_of_entry(entry);
+      if (!copy_record || sync::is_ignored(rules_, path, entry.kind == EntryKind::directory)) continue;
+      auto record = records_.find(path);
+      if (record == records_.end() || !same_entry(record->second, *copy_record)) changed.push_back(path);
+    }
+    for (const auto& [path, record] : records_) {
+      if (!listing.contains(path) && (removed.empty() || !sync::is_under(path, removed.back()))) removed.push_back(path);
+    }
+  }
+  for (const auto& path : changed) {
+    if (!fetch(path)) return;
+  }
+  for (const auto& path : removed) apply_change(sync::Remove{0, path});
+  std::unique_lock hold(lock_);
+  answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+}
+
+void Mirror::walk_folder(const std::string& path, const Listing* listed) {
   auto folder = sync::open_beneath(host_, path, O_RDONLY | O_DIRECTORY);
   if (!folder) return;
   DIR* dir = fdopendir(folder->release());
@@ -266,12 +361,15 @@ void Mirror::walk_folder(const std::string& path, const std::map<std::string, sy
   for (const auto& name : names) {
     if (stopping_) return;
     std::string child = join(path, name);
-    const sync::Entry* copy_entry = nullptr;
-    if (listed) {
-      auto found = listed->find(child);
-      if (found != listed->end()) copy_entry = &found->second;
+    if (listed && name.starts_with('.') && name.ends_with(sync::TEMP_SUFFIX)) {
+      // Left by a transfer to the host cut short when the mirror last ended: never in place.
+      std::lock_guard hold(lock_);
+      auto at = sync::locate(host_, child);
+      auto status = at ? sync::lstat_at(at->dir, at->name) : Result<sync::FileStatus>(fail(at.error()));
+      if (status && !S_ISDIR(status->mode)) unlinkat(at->dir, at->name.c_str(), 0);
+      continue;
     }
-    reconcile(child, copy_entry, false);
+    reconcile(child, listed, false);
     bool is_folder;
     {
       std::lock_guard hold(lock_);
@@ -296,30 +394,73 @@ void Mirror::add_watch(const std::string& path) {
   watches_[path] = wd;
 }
 
-void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool walk_new_folder) {
+void Mirror::forget_watches(const std::string& path) {
+  for (auto& [rest, wd] : take_subtree(watches_, path)) {
+    inotify_rm_watch(inotify_fd_, wd);
+    watch_paths_.erase(wd);
+  }
+}
+
+void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {
   std::optional<sync::Frame> frame;
   sync::UniqueFd file;
   std::uint64_t size = 0;
   bool new_folder = false;
+  std::optional<std::uint64_t> fetch_first;
   {
     std::lock_guard hold(lock_);
     auto now = host_entry(host_, path);
     if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
+    if (!carried(path, now)) return skip(path);
     auto record = records_.find(path);
-    if (record == records_.end() && listed) {
+    const sync::Entry* listed = nullptr;
+    if (listing) {
+      auto found = listing->find(path);
+      if (found != listing->end()) listed = &found->second;
+    }
+    auto copy_record = listed ? record_of_entry(*listed) : std::nullopt;
+    if (record == records_.end() && copy_record) {
       // The copy already holds what the host holds: nothing to send.
-      auto copy_record = record_of_entry(*listed);
-      if (now && copy_record && same_entry(*now, *copy_record)) {
+      if (now && same_entry(*now, *copy_record)) {
         records_[path] = *now;
         return;
       }
     }
+    // Against what both sides agreed on when the mirror last ran: a side that still holds it did
+    // not change it.
+    if (listing && record != records_.end() && now) {
+      bool host_kept = same_entry(record->second, *now);
+      if (!listed && host_kept) {
+        // Removed in the copy while no mirror ran: removed on the host, but for what the
+        // container never saw.
+        if (!clear_folder(path)) return;
+        if (sync::remove_path(host_, path)) erase_subtree(records_, path);
+        return;
+      }
+      if (copy_record && !same_entry(record->second, *copy_record)) {
+        // Changed in the copy: its version comes back. Where the host changed it too, the host's
+        // is sent after it, and the container's lands beside it as a conflict copy.
+        fetch_first = next_id_++;
+        in_flight_[*fetch_first] = {};
+      }
+    }
+    std::vector<std::pair<std::string, Record>> before = copy_subtree(records_, path);
     if (!now) {
       if (record == records_.end()) return;
       erase_subtree(records_, path);
       frame = sync::Remove{next_id_++, path};
     } else if (record != records_.end() && same_entry(record->second, *now)) {
-      return;
+      // The host has nothing new: only a version of the copy's may come back, and a folder the
+      // container made (written back, so recorded already) is watched from now on, with what the
+      // host put in it before the watch looked at.
+      if (fetch_first) {
+        frame = sync::Fetch{*fetch_first, path};
+        fetch_first.reset();
+      } else if (now->kind == EntryKind::directory && !watches_.contains(path)) {
+        new_folder = true;
+      } else {
+        return;
+      }
     } else if (now->kind == EntryKind::directory) {
       auto status = sync::lstat_path(host_, path);
       frame = sync::Mkdir{next_id_++, path, status ? status->mode & 07777 : 0755};
@@ -329,7 +470,8 @@ void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool 
       frame = sync::Symlink{next_id_++, path, now->target};
       records_[path] = *now;
     } else {
-      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW);
+      // Without blocking: a FIFO put in place since the look would hold the sender at its open.
+      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
       if (!opened) return;
       struct stat st;
       if (fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -342,18 +484,31 @@ void Mirror::reconcile(const std::string& path, const sync::Entry* listed, bool 
       file = std::move(*opened);
       if (!status_.initial_done) status_.files += 1, status_.bytes += size;
     }
-    std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
-      if constexpr (requires { f.id; }) return f.id; else return 0;
-    }, *frame);
-    in_flight_[id] = {path};
-    in_flight_paths_.insert(path);
+    if (frame && !std::holds_alternative<sync::Fetch>(*frame)) {
+      std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+        if constexpr (requires { f.id; }) return f.id; else return 0;
+      }, *frame);
+      in_flight_[id] = {{path}, std::move(before)};
+      in_flight_paths_.insert(path);
+    }
   }
-  if (!send(*frame)) return;
+  if (fetch_first && !send(sync::Fetch{*fetch_first, path})) return;
+  if (frame && !send(*frame)) return;
   if (file && !send_file_body(file.get(), size)) return;
   if (new_folder && walk_new_folder) {
     add_watch(path);
     walk_folder(path, nullptr);
   }
+}
+
+bool Mirror::fetch(const std::string& path) {
+  std::uint64_t id;
+  {
+    std::lock_guard hold(lock_);
+    id = next_id_++;
+    in_flight_[id] = {};
+  }
+  return send(sync::Fetch{id, path});
 }
 
 bool Mirror::send_file_body(int fd, std::uint64_t size) {
@@ -378,45 +533,50 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
   std::uint64_t id;
   {
     std::lock_guard hold(lock_);
-    if (!records_.contains(from) || sync::is_ignored(rules_, to, false)) {
+    if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       id = 0;
     } else {
+      auto before = copy_subtree(records_, from);
+      for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
       move_subtree(records_, from, to);
       id = next_id_++;
-      in_flight_[id] = {from, to};
+      in_flight_[id] = {{from, to}, std::move(before)};
       in_flight_paths_.insert(from);
       in_flight_paths_.insert(to);
     }
+  }
+  // Watches below a moved folder keep their descriptors; only their paths change.
+  for (auto& [rest, wd] : take_subtree(watches_, from)) {
+    watch_paths_[wd] = to + rest;
+    watches_[to + rest] = wd;
   }
   if (id == 0) {
     reconcile(from);
     reconcile(to);
     return;
   }
-  // Watches below a moved folder keep their descriptors; only their paths change.
-  for (auto it = watches_.lower_bound(from); it != watches_.end() && sync::is_under(it->first, from);) {
-    std::string moved = to + it->first.substr(from.size());
-    watch_paths_[it->second] = moved;
-    int wd = it->second;
-    it = watches_.erase(it);
-    watches_[moved] = wd;
-  }
   if (!send(sync::Rename{id, from, to})) return;
   reconcile(to);
+  // Events read with the move name paths as they stood before it: a file saved into the folder
+  // just before it moved was looked for under the old path. What lies below is compared again.
+  auto status = sync::lstat_path(host_, to);
+  if (status && S_ISDIR(status->mode)) walk_folder(to, nullptr);
 }
 
 void Mirror::watch_loop() {
   alignas(inotify_event) char buffer[64 * 1024];
   while (!stopping_) {
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    int ready = poll(fds, 2, next_retry_timeout());
+    if (ready == 0) drain_rechecks();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
     }
     if (fds[1].revents) {
       std::uint64_t count;
       (void)!read(wake_fd_, &count, sizeof count);
-      if (stopping_) return;
+      if (stopping_) return drain();
       drain_rechecks();
     }
     if (fds[0].revents) {
@@ -427,12 +587,25 @@ void Mirror::watch_loop() {
 }
 
 void Mirror::drain_rechecks() {
-  std::set<std::string> paths;
+  std::set<std::string> paths, retried;
   {
     std::lock_guard hold(lock_);
     paths.swap(rechecks_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [path, retry] : retries_) {
+      if (retry.due <= now) {
+        retried.insert(path);
+        retry.due = std::chrono::steady_clock::time_point::max();
+      }
+    }
   }
   for (const auto& path : paths) reconcile(path);
+  // A folder's failed change leaves what lies below it unsure too: compared again whole.
+  for (const auto& path : retried) {
+    reconcile(path);
+    auto status = sync::lstat_path(host_, path);
+    if (status && S_ISDIR(status->mode)) walk_folder(path, nullptr);
+  }
 }
 
 void Mirror::handle_events(const char* buffer, std::size_t length) {
@@ -450,7 +623,8 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
     auto folder = watch_paths_.find(event->wd);
     if (folder == watch_paths_.end()) continue;
     if (event->mask & IN_IGNORED) {
-      watches_.erase(folder->second);
+      // A folder renamed over this one holds the path now, under a watch of its own.
+      if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
       watch_paths_.erase(folder);
       continue;
     }
@@ -481,6 +655,9 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
         paired.insert(event.cookie);
         send_rename(event.path, to->second);
       } else {
+        // Moved out of the folder: what it holds is no longer the share's, and a new folder
+        // made under the old name needs watches of its own.
+        forget_watches(event.path);
         reconcile(event.path);
       }
     } else if (event.mask & IN_MOVED_TO) {
@@ -504,6 +681,51 @@ bool Mirror::host_changed(const std::string& path) {
   return !now || !same_entry(record->second, *now);
 }
 
+bool Mirror::clear_folder(const std::string& path) {
+  auto now = host_entry(host_, path);
+  if (!now || now->kind != EntryKind::directory) return true;
+  // What the container saw is what was last sent to or written from the copy, unchanged since.
+  auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
+    return !busy(entry) && records_.contains(entry) && !host_changed(entry);
+  });
+  erase_subtree(records_, path);
+  if (!cleared) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(cleared.error());
+  }
+  if (cleared && *cleared) return true;
+  // The folder and what it kept go back to the copy.
+  ask_recheck(path);
+  return false;
+}
+
+void Mirror::retry_later(const std::string& path, const std::string& error) {
+  Retry& retry = retries_[path];
+  retry.failures += 1;
+  auto delay = std::chrono::milliseconds(100) * (1 << std::min(retry.failures - 1, 9));
+  retry.due = std::chrono::steady_clock::now() + delay;
+  status_.relay_error = fmt::format("the copy did not take {} ({}); tried {} times, trying again", path, error, retry.failures);
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+int Mirror::next_retry_timeout() {
+  std::lock_guard hold(lock_);
+  auto due = std::chrono::steady_clock::time_point::max();
+  for (const auto& [path, retry] : retries_) due = std::min(due, retry.due);
+  if (due == std::chrono::steady_clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+}
+
+void Mirror::skip(const std::string& path) {
+  if (!skipped_.insert(path).second) return;
+  std::string shown = shown_name(path);
+  status_.skipped.insert(std::lower_bound(status_.skipped.begin(), status_.skipped.end(), shown), shown);
+  std::cerr << "supervisor: " << options_.host.string() << ": left out " << shown
+            << ": its name or link target cannot be mirrored (not UTF-8, or a backslash)" << std::endl;
+}
+
 void Mirror::ask_recheck(const std::string& path) {
   rechecks_.insert(path);
   std::uint64_t one = 1;
@@ -513,7 +735,8 @@ void Mirror::ask_recheck(const std::string& path) {
 std::string Mirror::free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at) {
   std::string stamp = conflict_stamp(at);
   std::string copy = conflict_copy_name(name, stamp);
-  for (int attempt = 2; attempt < 1000 && sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
+  // Never a name that something holds: the attempts go on until one is free.
+  for (int attempt = 2; sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
   return copy;
 }
 
@@ -539,11 +762,18 @@ void Mirror::run_reader() {
       std::lock_guard hold(lock_);
       auto request = in_flight_.find(done->id);
       if (request == in_flight_.end()) continue;
-      for (const auto& path : request->second) {
+      for (const auto& path : request->second.paths) {
         in_flight_paths_.erase(in_flight_paths_.find(path));
-        // Not applied in the copy (the container was writing it): the host's version is sent
-        // again, and a container version reported meanwhile counts as a conflict.
-        if (!done->error.empty()) records_.erase(path), ask_recheck(path);
+        if (done->error.empty()) retries_.erase(path);
+      }
+      if (!done->error.empty()) {
+        // Not applied in the copy (the agent was busy with the container's own change there, or
+        // the change failed): the records stand as before it, so the host's change is sent again
+        // later, and the container's version, once reported, meets a host change and lands
+        // beside it as a conflict copy.
+        for (const auto& path : request->second.paths) erase_subtree(records_, path);
+        for (auto& [path, record] : request->second.before) records_[path] = std::move(record);
+        for (const auto& path : request->second.paths) retry_later(path, done->error);
       }
       in_flight_.erase(request);
       if (in_flight_.empty()) answered_.notify_all();
@@ -551,11 +781,15 @@ void Mirror::run_reader() {
                std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
                std::holds_alternative<sync::Chmod>(*frame)) {
       apply_change(*frame);
+    } else if (auto* entry = std::get_if<sync::Entry>(&*frame)) {
+      std::lock_guard hold(lock_);
+      if (drain_listing_) (*drain_listing_)[entry->path] = *entry;
     } else if (auto* notice = std::get_if<sync::Notice>(&*frame)) {
       std::cerr << "supervisor: sync agent for " << options_.host.string() << ": " << notice->text << std::endl;
     }
   }
   std::lock_guard hold(lock_);
+  reader_ended_ = true;
   if (!stopping_) {
     status_.relay_connected = false;
     status_.relay_error = "the sync agent ended";
@@ -570,9 +804,14 @@ void Mirror::apply_put(const sync::Put& put) {
     std::lock_guard hold(lock_);
     status_.pending += 1;
   }
-  auto incoming = begin_file(host_, put.path, put.mode);
   std::optional<Error> failure;
-  if (!incoming) failure = incoming.error();
+  Result<IncomingFile> incoming = fail(ignored_failure(put.path));
+  if (sync::is_ignored(rules_, put.path, false)) {
+    failure = incoming.error();
+  } else {
+    incoming = begin_file(host_, put.path, put.mode);
+    if (!incoming) failure = incoming.error();
+  }
   for (std::uint64_t left = put.size; left > 0;) {
     auto body = read_body(agent_.output.get(), reader_buffer_);
     auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
@@ -593,9 +832,9 @@ void Mirror::apply_put(const sync::Put& put) {
   if (!failure && options_.before_write_back) options_.before_write_back(put.path);
   std::lock_guard hold(lock_);
   status_.pending -= 1;
-  if (put.id != 0) in_flight_.erase(put.id);
+  if (put.id != 0 && in_flight_.erase(put.id) && in_flight_.empty()) answered_.notify_all();
   if (!failure) {
-    bool conflict = busy(put.path) || host_changed(put.path);
+    bool conflict = busy(put.path) || host_changed(put.path) || !clear_folder(put.path);
     std::string name = leaf(put.path);
     if (conflict) {
       auto now = std::chrono::system_clock::now();
@@ -632,8 +871,20 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
-  if (id != 0) in_flight_.erase(id);
+  if (id != 0 && in_flight_.erase(id) && in_flight_.empty()) answered_.notify_all();
   Status applied;
+  std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
+    if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
+  }, frame);
+  for (const auto& path : paths) {
+    // What the rules keep out of the copy is the host's alone: an agent that reports it is not
+    // believed (a hostile one could place a repository's hooks).
+    if (sync::is_ignored(rules_, path, std::holds_alternative<sync::Mkdir>(frame))) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(ignored_failure(path));
+      return;
+    }
+  }
   if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
     if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);
     applied = make_folder(host_, mkdir->path, mkdir->mode);
@@ -641,6 +892,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
     // The host keeps an entry it changed since it was last sent: the copy gets it back.
     if (busy(remove->path) || host_changed(remove->path)) return ask_recheck(remove->path);
+    if (!clear_folder(remove->path)) return;
     applied = sync::remove_path(host_, remove->path);
     if (applied) erase_subtree(records_, remove->path);
   } else if (auto* rename = std::get_if<sync::Rename>(&frame)) {
@@ -661,18 +913,45 @@ void Mirror::apply_change(const sync::Frame& frame) {
         note_conflict(copy, now);
         ask_recheck(rename->to);
       }
+    } else if (target && target->kind == EntryKind::directory && !busy(rename->to) && !clear_folder(rename->to)) {
+      // The container moved its entry over a folder holding what it never saw: the host keeps the
+      // folder, and the container's entry lands beside it.
+      auto at = sync::locate(host_, rename->to);
+      auto now = std::chrono::system_clock::now();
+      std::string copy = at ? join(folder_of(rename->to), free_conflict_name(at->dir, leaf(rename->to), now)) : rename->to;
+      applied = at ? rename_entry(host_, rename->from, copy) : Status(fail(at.error()));
+      if (applied) {
+        erase_subtree(records_, rename->from);
+        note_conflict(copy, now);
+      }
     } else {
       if (busy(rename->to) || host_changed(rename->to)) {
         ask_recheck(rename->from);
         return ask_recheck(rename->to);
       }
       applied = rename_entry(host_, rename->from, rename->to);
-      if (applied) move_subtree(records_, rename->from, rename->to);
+      if (applied) {
+        move_subtree(records_, rename->from, rename->to);
+        // Host edits below a moved folder not yet sent are sent under the new path.
+        for (auto it = records_.lower_bound(rename->to + "/"); it != records_.end() && it->first.starts_with(rename->to + "/"); ++it) {
+          if (host_changed(it->first)) rechecks_.insert(it->first);
+        }
+        ask_recheck(rename->to);
+      }
     }
   } else if (auto* link = std::get_if<sync::Symlink>(&frame)) {
     if (busy(link->path) || host_changed(link->path)) return ask_recheck(link->path);
-    applied = make_link(host_, link->path, link->target);
-    if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+    if (!clear_folder(link->path)) {
+      // The host keeps the folder; the container's link lands beside it.
+      auto at = sync::locate(host_, link->path);
+      auto now = std::chrono::system_clock::now();
+      std::string copy = at ? join(folder_of(link->path), free_conflict_name(at->dir, leaf(link->path), now)) : link->path;
+      applied = at ? make_link(host_, copy, link->target) : Status(fail(at.error()));
+      if (applied) note_conflict(copy, now);
+    } else {
+      applied = make_link(host_, link->path, link->target);
+      if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+    }
   } else if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     applied = change_mode(host_, chmod->path, chmod->mode);
   }

@@ -34,6 +34,7 @@
 #include "core/sync/ignore/ignore.h"
 #include "pemrow-sync/harness/agent_process.h"
 #include "pemrow-sync/linux/tree.h"
+#include "standin/shares/agreed_records.h"
 
 namespace pemrow::standin {
 
@@ -41,6 +42,8 @@ struct MirrorOptions {
   std::filesystem::path host;  // the folder the user named
   std::filesystem::path copy;  // the copy containers bind
   std::string agent;           // the agent program, run as `agent serve <copy>`
+  // Where the records both sides agree on are kept between runs; none keeps them in memory only.
+  std::filesystem::path records;
   // Called on the reader's thread just before a container's change is put in place on the host
   // (tests race a host edit in here).
   std::function<void(const std::string& path)> before_write_back;
@@ -55,6 +58,9 @@ struct MirrorStatus {
   std::uint64_t failed = 0;     // container changes that could not be written
   std::uint64_t conflicts = 0;  // conflict copies made
   std::optional<std::string> writeback_error;
+  // Host entries left out, each reported once: names (or link targets) that are not UTF-8, or
+  // that hold a backslash, which the frames cannot carry. Non-UTF-8 bytes shown as \xNN.
+  std::vector<std::string> skipped;
   std::uint64_t files = 0;  // sent by the first copy
   std::uint64_t bytes = 0;
   bool initial_done = false;
@@ -77,41 +83,50 @@ class Mirror {
   std::vector<ConflictCopy> conflicts() const;
   const MirrorOptions& options() const { return options_; }
 
-  // Ends the watch, then the agent (its end of input; killed when it does not end in time), then
-  // the reader. Returns when all three are gone.
+  // Brings back what the copy holds that the host has not seen (call it once the containers are
+  // stopped), then ends the watch, the agent (its end of input; killed when it does not end in
+  // time) and the reader, and keeps the agreed records. Returns when all three are gone.
   void stop();
 
-  // What was last sent to or written from the copy, host side.
-  struct Record {
-    sync::EntryKind kind = sync::EntryKind::file;
-    std::uint64_t size = 0;
-    std::int64_t mtime_ns = 0;
-    std::string target;
-  };
+  using Record = EntryRecord;
 
  private:
   void run_sender();
   void run_reader();
   bool start_agent();
-  void first_copy(const std::map<std::string, sync::Entry>& copy_entries);
+  using Listing = std::map<std::string, sync::Entry>;
+  void first_copy(const Listing& copy_entries);
   void watch_loop();
-  // Compares the host's entry at `path` with its record and sends what differs. `listed` is
-  // the copy's entry when the first copy already knows it; a new folder is walked unless the
-  // caller walks it.
-  void reconcile(const std::string& path, const sync::Entry* listed = nullptr, bool walk_new_folder = true);
-  void walk_folder(const std::string& path, const std::map<std::string, sync::Entry>* listed);
+  // Once the containers are stopped: what the copy holds that the host has not seen comes back.
+  void drain();
+  void save_records();  // lock held, or no other thread running
+  // Compares the host's entry at `path` with its record and sends what differs. `listing` is the
+  // copy's, when the first copy has it: a record kept from the last run then tells which side
+  // changed. A new folder is walked unless the caller walks it.
+  void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
+  void walk_folder(const std::string& path, const Listing* listing);
   void send_rename(const std::string& from, const std::string& to);
   bool send(const sync::Frame& frame);
+  // Asks for the copy's version of `path`; the answer is applied as a container's change.
+  bool fetch(const std::string& path);
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
+  void forget_watches(const std::string& path);  // the watches at and below `path`
   void handle_events(const char* buffer, std::size_t length);
   void drain_rechecks();
+  void retry_later(const std::string& path, const std::string& error);  // lock held
+  int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
 
   void apply_put(const sync::Put& put);
   void apply_change(const sync::Frame& frame);
   bool host_changed(const std::string& path);  // lock held
   bool busy(const std::string& path) const;    // lock held
   void ask_recheck(const std::string& path);   // lock held
+  void skip(const std::string& path);          // lock held
+  // Removes the host's folder at `path` but for what the container never saw (entries changed
+  // since they were last sent or written back, or never sent); what is kept is sent to the copy
+  // again. True when nothing is left at `path`. Lock held.
+  bool clear_folder(const std::string& path);
   void set_failed(std::string error);
   // A conflict copy's name beside `name` in the folder `dir` that nothing holds yet.
   static std::string free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at);
@@ -136,8 +151,21 @@ class Mirror {
   std::condition_variable answered_;  // the agent answered every request sent, or is gone
   std::map<std::string, Record> records_;
   std::multiset<std::string> in_flight_paths_;
-  std::map<std::uint64_t, std::vector<std::string>> in_flight_;  // request id -> the paths it touches
+  struct Request {
+    std::vector<std::string> paths;                       // the paths it touches
+    std::vector<std::pair<std::string, Record>> before;  // their records, and those below, before it
+  };
+  std::map<std::uint64_t, Request> in_flight_;  // by request id
+  // Paths whose request failed, sent again after a delay that grows with each failure.
+  struct Retry {
+    int failures = 0;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::map<std::string, Retry> retries_;
   std::set<std::string> rechecks_;
+  std::set<std::string> skipped_;
+  std::optional<Listing> drain_listing_;
+  bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;
   std::vector<ConflictCopy> conflicts_;
 };

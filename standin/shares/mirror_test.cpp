@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,7 @@ class MirrorTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
-    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, std::move(hook)});
+    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, dir_ / "records.json", std::move(hook)});
   }
   bool copied() {
     return eventually([&] {
@@ -149,6 +150,73 @@ TEST_F(MirrorTest, ACopyStartedAgainKeepsWhatIsAlikeAndBringsBackWhatOnlyTheCopy
   EXPECT_TRUE(eventually([&] { return has_text(host_ / "copy-only.txt", "from the copy"); }));
 }
 
+// Changes made on either side while no mirror ran are applied once, each the way it was made:
+// the records both sides agreed on at the stop tell which side changed.
+TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
+  for (const char* name : {"container.txt", "host.txt", "deleted-on-host.txt", "both.txt", "F/x.txt", "G/y.txt"}) {
+    write_text(host_ / name, "base");
+  }
+  start();
+  ASSERT_TRUE(copied());
+  // Written just before the stop and never closed: the agent has not reported it yet.
+  std::ofstream held(copy_ / "held.txt");
+  held << "written at the stop" << std::flush;
+  mirror_->stop();
+  held.close();
+  EXPECT_EQ(read_text(host_ / "held.txt"), "written at the stop");
+  mirror_.reset();
+
+  write_text(copy_ / "container.txt", "container");
+  write_text(host_ / "host.txt", "host");
+  fs::remove(host_ / "deleted-on-host.txt");
+  write_text(copy_ / "both.txt", "container both");
+  write_text(host_ / "both.txt", "host both, longer");
+  fs::remove_all(copy_ / "F");
+  fs::rename(host_ / "G", host_ / "G2");
+  start();
+  ASSERT_TRUE(copied());
+
+  EXPECT_TRUE(eventually([&] { return has_text(host_ / "container.txt", "container"); }));
+  EXPECT_EQ(read_text(copy_ / "host.txt"), "host");
+  EXPECT_FALSE(fs::exists(copy_ / "deleted-on-host.txt"));
+  EXPECT_FALSE(fs::exists(host_ / "deleted-on-host.txt"));
+  EXPECT_FALSE(fs::exists(host_ / "F"));
+  EXPECT_FALSE(fs::exists(copy_ / "G"));
+  EXPECT_FALSE(fs::exists(host_ / "G"));
+  EXPECT_EQ(read_text(copy_ / "G2" / "y.txt"), "base");
+  EXPECT_EQ(read_text(host_ / "both.txt"), "host both, longer");
+  EXPECT_EQ(read_text(copy_ / "both.txt"), "host both, longer");
+  ASSERT_TRUE(eventually([&] { return mirror_->conflicts().size() == 1; }));
+  EXPECT_EQ(read_text(host_ / mirror_->conflicts()[0].path), "container both");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / mirror_->conflicts()[0].path, "container both"); }));
+  EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
+}
+
+// A transfer to the host cut short leaves its hidden temporary file; the next start sweeps it.
+// A folder the container makes is written back to the host and watched there from then on.
+TEST_F(MirrorTest, HostEditsInAFolderTheContainerMadeReachTheCopy) {
+  start();
+  ASSERT_TRUE(copied());
+  fs::create_directories(copy_ / "made" / "deeper");
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "made" / "deeper"); }));
+  write_text(host_ / "made" / "x.txt", "from the host");
+  write_text(host_ / "made" / "deeper" / "y.txt", "from the host");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "x.txt", "from the host"); }));
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "deeper" / "y.txt", "from the host"); }));
+}
+
+TEST_F(MirrorTest, AStartSweepsTheTemporaryFilesOfATransferCutShort) {
+  write_text(host_ / ".a.txt.pemrow-sync~", "half");
+  write_text(host_ / "sub" / ".b.pemrow-sync~", "half");
+  write_text(host_ / "sub" / "kept.pemrow-sync~.txt", "kept");
+  start();
+  ASSERT_TRUE(copied());
+  EXPECT_FALSE(fs::exists(host_ / ".a.txt.pemrow-sync~"));
+  EXPECT_FALSE(fs::exists(host_ / "sub" / ".b.pemrow-sync~"));
+  EXPECT_EQ(read_text(host_ / "sub" / "kept.pemrow-sync~.txt"), "kept");
+  EXPECT_EQ(read_text(copy_ / "sub" / "kept.pemrow-sync~.txt"), "kept");
+}
+
 TEST_F(MirrorTest, BothSidesChangedLeavesAConflictCopyAndTheHostWins) {
   write_text(host_ / "src" / "shared.txt", "base");
   std::atomic<bool> raced = false;
@@ -195,6 +263,174 @@ TEST_F(MirrorTest, TheContainerMovingItsVersionOverAHostEditLeavesAConflictCopy)
   EXPECT_TRUE(eventually([&] { return !fs::exists(host_ / "app.js.new"); }));
 }
 
+// A folder renamed or removed beside a name that extends its own ("app.js" sorts between "app" and
+// "app/x.txt"), on either side: what the folder held moves or goes with it.
+TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
+  enum class Step { container_renames, host_renames, container_removes, host_removes };
+  struct Case {
+    const char* name;
+    Step step;
+  } steps[] = {{"container renames", Step::container_renames},
+               {"host renames", Step::host_renames},
+               {"container removes", Step::container_removes},
+               {"host removes", Step::host_removes}};
+  int run = 0;
+  for (const char* sibling : {"app.js", "app-x", "app 2", "app+y"}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + " beside " + sibling);
+      fs::path host = dir_ / std::to_string(run) / "host", copy = dir_ / std::to_string(run) / "copy";
+      fs::path outside = dir_ / std::to_string(run++) / "outside";
+      write_text(host / "app" / "x.txt", "v1");
+      write_text(host / "app" / "sub" / "y.txt", "v1");
+      write_text(host / sibling, "sibling");
+      fs::create_directories(copy);
+      fs::create_directories(outside);
+      Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, {}});
+      ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+      ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
+      switch (step.step) {
+        case Step::container_renames:
+          fs::rename(copy / "app", copy / "app2");
+          ASSERT_TRUE(eventually([&] { return fs::exists(host / "app2" / "x.txt") && !fs::exists(host / "app"); }));
+          move_in(outside, copy / "app2" / "x.txt", "v2");
+          move_in(outside, copy / "app2" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(host / "app2" / "x.txt", "v2") && has_text(host / "app2" / "sub" / "y.txt", "v2"); }));
+          break;
+        case Step::host_renames:
+          // A file saved into the folder just before it moves: both in one read of the watch.
+          move_in(outside, host / "app" / "saved.txt", "saved");
+          fs::rename(host / "app", host / "app2");
+          ASSERT_TRUE(eventually([&] { return fs::exists(copy / "app2" / "x.txt") && !fs::exists(copy / "app"); }));
+          move_in(outside, host / "app2" / "x.txt", "v2");
+          move_in(outside, host / "app2" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app2" / "x.txt", "v2") && has_text(copy / "app2" / "sub" / "y.txt", "v2"); }));
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app2" / "saved.txt", "saved"); }));
+          EXPECT_FALSE(fs::exists(copy / "app"));
+          break;
+        case Step::container_removes:
+          // Moved out of the copy: the agent reports the folder's removal alone.
+          fs::rename(copy / "app", outside / "app");
+          ASSERT_TRUE(eventually([&] { return !fs::exists(host / "app"); }));
+          fs::create_directories(copy / "app" / "sub");
+          move_in(outside, copy / "app" / "x.txt", "v2");
+          move_in(outside, copy / "app" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(host / "app" / "x.txt", "v2") && has_text(host / "app" / "sub" / "y.txt", "v2"); }));
+          break;
+        case Step::host_removes:
+          fs::rename(host / "app", outside / "app");
+          ASSERT_TRUE(eventually([&] { return !fs::exists(copy / "app"); }));
+          fs::create_directories(host / "app" / "sub");
+          move_in(outside, host / "app" / "x.txt", "v2");
+          move_in(outside, host / "app" / "sub" / "y.txt", "v2");
+          EXPECT_TRUE(eventually([&] { return has_text(copy / "app" / "x.txt", "v2") && has_text(copy / "app" / "sub" / "y.txt", "v2"); }));
+          break;
+      }
+      // Both sides agree and hold every version once: no conflict copy, nothing put back.
+      auto status = mirror.status();
+      EXPECT_EQ(status.conflicts, 0u);
+      EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
+      EXPECT_EQ(read_text(host / sibling), "sibling");
+      EXPECT_EQ(read_text(copy / sibling), "sibling");
+      mirror.stop();
+      std::vector<std::string> host_names, copy_names;
+      for (const auto& entry : fs::recursive_directory_iterator(host)) host_names.push_back(fs::relative(entry.path(), host).string());
+      for (const auto& entry : fs::recursive_directory_iterator(copy)) copy_names.push_back(fs::relative(entry.path(), copy).string());
+      std::sort(host_names.begin(), host_names.end());
+      std::sort(copy_names.begin(), copy_names.end());
+      EXPECT_EQ(host_names, copy_names);
+      for (const auto& name : host_names) {
+        if (fs::is_regular_file(host / name)) {
+          EXPECT_EQ(read_text(host / name), read_text(copy / name)) << name;
+        }
+      }
+    }
+  }
+}
+
+// The container removes or replaces a folder whose host side holds more than the copy saw: a
+// nested repository's metadata the rules keep out of the copy, a file made a moment before and
+// an edit not yet sent. Only what the container saw goes; the rest stays and comes back to the
+// copy, and the container's replacement lands beside the folder.
+TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
+  enum class Step { remove, rename_over };
+  for (Step step : {Step::remove, Step::rename_over}) {
+    SCOPED_TRACE(step == Step::remove ? "rm -rf" : "a folder moved over it");
+    fs::path host = dir_ / (step == Step::remove ? "remove" : "rename") / "host";
+    fs::path copy = host.parent_path() / "copy";
+    write_text(host / "pkg" / ".git" / "HEAD", "ref: refs/heads/main");
+    write_text(host / "pkg" / "seen.txt", "seen");
+    write_text(host / "pkg" / "edited.txt", "v1");
+    write_text(host / "other" / "new.txt", "replacement");
+    fs::create_directories(copy);
+    std::atomic<bool> raced = false;
+    // The host makes a file and edits another just as the container's change is written back.
+    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, [&](const std::string& path) {
+      bool moment = step == Step::remove ? path.starts_with("pkg") : path == "pkg";
+      if (moment && !raced.exchange(true)) {
+        write_text(host / "pkg" / "fresh.txt", "made a moment before");
+        write_text(host / "pkg" / "edited.txt", "v2 from the host");
+      }
+    }});
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(mirror.status().initial_done);
+    ASSERT_FALSE(fs::exists(copy / "pkg" / ".git"));
+    if (step == Step::remove) {
+      fs::remove_all(copy / "pkg");
+    } else {
+      fs::remove(copy / "pkg" / "seen.txt");
+      fs::remove(copy / "pkg" / "edited.txt");
+      ASSERT_TRUE(eventually([&] { return !fs::exists(host / "pkg" / "seen.txt") && !fs::exists(host / "pkg" / "edited.txt"); }));
+      fs::rename(copy / "other", copy / "pkg");
+    }
+    EXPECT_TRUE(eventually([&] { return !fs::exists(host / "pkg" / "seen.txt"); }));
+    EXPECT_TRUE(eventually([&] {
+      return has_text(copy / "pkg" / "fresh.txt", "made a moment before") && has_text(copy / "pkg" / "edited.txt", "v2 from the host");
+    }));
+    EXPECT_EQ(read_text(host / "pkg" / ".git" / "HEAD"), "ref: refs/heads/main");
+    EXPECT_EQ(read_text(host / "pkg" / "fresh.txt"), "made a moment before");
+    EXPECT_EQ(read_text(host / "pkg" / "edited.txt"), "v2 from the host");
+    EXPECT_FALSE(fs::exists(copy / "pkg" / ".git"));
+    if (step == Step::rename_over) {
+      // The container's folder, kept beside the host's under a conflict name, on both sides.
+      ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
+      std::string kept = mirror.conflicts()[0].path;
+      EXPECT_TRUE(kept.starts_with("pkg.pemrow-conflict-")) << kept;
+      EXPECT_EQ(read_text(host / kept / "new.txt"), "replacement");
+      EXPECT_TRUE(eventually([&] { return has_text(copy / kept / "new.txt", "replacement"); }));
+      EXPECT_FALSE(fs::exists(host / "other"));
+    }
+    EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
+  }
+}
+
+// Host names the frames cannot carry (bytes that are not UTF-8, a backslash) and a link whose
+// target is not UTF-8 are left out, each reported once; the rest is mirrored, the session lives.
+TEST_F(MirrorTest, NamesTheFramesCannotCarryAreSkippedAndReportedOnce) {
+  write_text(host_ / "ok.txt", "fine");
+  write_text(host_ / "back\\slash.txt", "skipped");
+  write_text(host_ / "\xff\xfe.txt", "skipped");
+  write_text(host_ / "caf\xe9" / "inside.txt", "skipped with its folder");
+  fs::create_symlink("\xff-target", host_ / "odd-link");
+  start();
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+  EXPECT_EQ(read_text(copy_ / "ok.txt"), "fine");
+  auto status = mirror_->status();
+  EXPECT_EQ(status.state, "mirroring");
+  std::vector<std::string> expected{"\\xff\\xfe.txt", "back\\slash.txt", "caf\\xe9", "odd-link"};
+  EXPECT_EQ(status.skipped, expected);
+  EXPECT_EQ(status.files, 1u);
+  // Touched again, still reported once; the session goes on mirroring.
+  write_text(host_ / "back\\slash.txt", "again");
+  write_text(host_ / "after.txt", "after");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "after.txt", "after"); }));
+  EXPECT_EQ(mirror_->status().skipped, expected);
+  EXPECT_TRUE(mirror_->status().relay_connected);
+  std::vector<std::string> copied_names;
+  for (const auto& entry : fs::directory_iterator(copy_)) copied_names.push_back(entry.path().filename().string());
+  std::sort(copied_names.begin(), copied_names.end());
+  EXPECT_EQ(copied_names, (std::vector<std::string>{"after.txt", "ok.txt"}));
+}
+
 TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   fs::path outside = dir_ / "outside";
   write_text(outside / "victim.txt", "untouched");
@@ -212,9 +448,48 @@ TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
   EXPECT_EQ(read_text(host_ / "inside.txt"), "inside");
   EXPECT_FALSE(fs::exists(host_ / "stolen.txt"));
   EXPECT_EQ(fs::read_symlink(host_ / "out"), outside);
+  EXPECT_FALSE(fs::exists(host_ / ".git"));
+  EXPECT_FALSE(fs::exists(host_ / "sub" / "node_modules"));
+  // No set-user-id or set-group-id bit, and no write for others the user's umask withholds.
+  mode_t mask = umask(0);
+  umask(mask);
+  for (const char* name : {"tool.sh", "shared"}) {
+    auto mode = static_cast<mode_t>(fs::status(host_ / name).permissions());
+    EXPECT_EQ(mode & 06000, 0u) << name;
+    EXPECT_EQ(mode & mask & 0022, 0u) << name;
+  }
   auto status = mirror_->status();
-  EXPECT_GE(status.failed, 6u);
+  EXPECT_GE(status.failed, 8u);
   EXPECT_TRUE(status.writeback_error.has_value());
+}
+
+// The agent answers busy to a removal, a rename or a link over a change of the container's it
+// has not reported yet, then reports it: the container's version comes back, beside the host's
+// change as a conflict copy, and the host's change is sent again and lands.
+TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBack) {
+  enum class Step { remove, rename, link };
+  for (Step step : {Step::remove, Step::rename, Step::link}) {
+    SCOPED_TRACE(step == Step::remove ? "remove" : step == Step::rename ? "rename" : "link");
+    fs::path host = dir_ / std::to_string(static_cast<int>(step)) / "host", copy = host.parent_path() / "copy";
+    write_text(host / "edited.txt", "base");
+    fs::create_directories(copy);
+    Mirror mirror(MirrorOptions{host, copy, BUSY_AGENT_BINARY, {}, {}});
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(mirror.status().initial_done);
+    if (step == Step::remove) fs::remove(host / "edited.txt");
+    if (step == Step::rename) fs::rename(host / "edited.txt", host / "renamed.txt");
+    if (step == Step::link) {
+      fs::remove(host / "edited.txt");
+      fs::create_symlink("elsewhere", host / "edited.txt");
+    }
+    ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
+    EXPECT_EQ(read_text(host / mirror.conflicts()[0].path), "the container's version");
+    EXPECT_TRUE(mirror.conflicts()[0].path.starts_with("edited.pemrow-conflict-")) << mirror.conflicts()[0].path;
+    if (step == Step::rename) EXPECT_EQ(read_text(host / "renamed.txt"), "base");
+    if (step == Step::link) EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
+    EXPECT_TRUE(mirror.status().relay_error.value_or("").find("busy") != std::string::npos) << mirror.status().relay_error.value_or("");
+    EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
+  }
 }
 
 TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {

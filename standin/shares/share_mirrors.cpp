@@ -4,6 +4,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "standin/config/config_toml.h"
 #include "standin/shares/mirror_rules.h"
 
@@ -71,7 +73,7 @@ void ShareMirrors::start(Share& share) {
   if (share.mirror) return;
   std::error_code ec;
   std::filesystem::create_directories(copy_of(share.id), ec);
-  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_, before_write_back});
+  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_, root_ / "shares" / share.id / "records.json", before_write_back});
 }
 
 void ShareMirrors::engine_ready(bool sync_binds) {
@@ -112,7 +114,27 @@ bool ShareMirrors::copied(const std::vector<std::string>& shares) const {
   for (const auto& id : shares) {
     auto share = shares_.find(id);
     if (share == shares_.end() || !share->second.mirror) continue;
+    if (!share->second.mirror->status().initial_done) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ShareMirrors::copy_failure(const std::vector<std::string>& shares) const {
+  for (const auto& id : shares) {
+    auto share = shares_.find(id);
+    if (share == shares_.end() || !share->second.mirror) continue;
     auto status = share->second.mirror->status();
+    if (!status.initial_done && status.state == "failed") {
+      return fmt::format("the mirror of {} failed: {}", share->second.path, status.error.value_or("unknown error"));
+    }
+  }
+  return std::nullopt;
+}
+
+bool ShareMirrors::all_copied() const {
+  for (const auto& [id, share] : shares_) {
+    if (!share.mirror) continue;
+    auto status = share.mirror->status();
     if (!status.initial_done && status.state != "failed") return false;
   }
   return true;
@@ -154,6 +176,7 @@ nlohmann::json ShareMirrors::list() const {
         {"Error", optional_text(status.error)},
         {"Relay", status.relay_connected ? "connected" : "disconnected"},
         {"RelayError", optional_text(status.relay_error)},
+        {"Skipped", status.skipped},
         {"Writeback",
          {{"Pending", status.pending},
           {"Failed", status.failed},

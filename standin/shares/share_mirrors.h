@@ -35,9 +35,12 @@ class ShareMirrors {
   };
   // Starts mirroring each bound folder that is to be mirrored (if not mirrored yet).
   PreparedCreate prepare_create(nlohmann::json body);
-  // Whether each of these folders has its first copy done (or failed): a container made before
-  // then would start on a partial copy.
+  // Whether each of these folders has its first copy done: a container made before then would
+  // start on a partial copy. A failed mirror never counts as copied; its failure is told instead.
   bool copied(const std::vector<std::string>& shares) const;
+  std::optional<std::string> copy_failure(const std::vector<std::string>& shares) const;
+  // Whether every running mirror has its first copy done or failed: containers resume after that.
+  bool all_copied() const;
   // A container made from a prepared body: it is named among the folders' containers.
   void container_created(const std::vector<std::string>& shares, const std::string& name);
 

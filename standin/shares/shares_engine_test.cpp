@@ -105,6 +105,25 @@ class SharesEngine : public ::testing::Test {
 
   Status start(const std::string& id) { return standin_->post("/containers/" + id + "/start"); }
 
+  // A container running a shell script with `folder` bound at /app.
+  Result<std::string> run_script(const std::string& name, const fs::path& folder, const std::string& script) {
+    Json body{{"Image", standin_->image()},
+              {"Cmd", {"sh", "-c", script}},
+              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}}}};
+    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
+    if (!created) return fail(created.error());
+    std::string id = (*created)["Id"].get<std::string>();
+    if (auto started = start(id); !started) return fail(started.error());
+    return id;
+  }
+
+  fs::path copy_of(const fs::path& folder) {
+    for (const auto& share : shares()) {
+      if (share.is_object() && share["Path"] == folder.string()) return standin_->root() / "shares" / share["Id"].get<std::string>() / "copy";
+    }
+    return {};
+  }
+
   // The bind source the engine itself holds, and the one the docker pipe shows.
   std::string engine_source(const std::string& id) {
     auto inspect = block_on(pipes::get_json<Json>(standin_->engine_pipe(), "/containers/" + id + "/json"));
@@ -113,6 +132,16 @@ class SharesEngine : public ::testing::Test {
   std::string shown_source(const std::string& id) {
     auto inspect = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/containers/" + id + "/json"));
     return inspect ? (*inspect)["Mounts"][0].value("Source", "") : "<" + long_text(inspect.error()) + ">";
+  }
+
+  bool exited(const std::string& id) {
+    auto inspect = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/containers/" + id + "/json"));
+    return inspect && (*inspect)["State"].value("Status", "") == "exited";
+  }
+
+  std::string state_of(const std::string& id) {
+    auto inspect = block_on(pipes::get_json<Json>(standin_->docker_pipe(), "/containers/" + id + "/json"));
+    return inspect ? (*inspect)["State"].dump() : long_text(inspect.error());
   }
 
   Json shares() {
@@ -201,6 +230,45 @@ TEST_F(SharesEngine, SyncBindsOffIsSeenAfterARestartAndANewContainerBindsTheHost
   EXPECT_EQ(shares(), Json::array());
   remove(*before);
   remove(*after);
+}
+
+// In a container: a folder renamed beside a file whose name extends it, then edited; a folder
+// removed whole that holds a nested repository's metadata the copy never had.
+TEST_F(SharesEngine, ContainerRenamesAndRemovesOfFoldersKeepTheHostFolderWhole) {
+  fs::path folder = project("project");
+  fs::create_directories(folder / "app");
+  std::ofstream(folder / "app" / "x.txt") << "v1\n";
+  std::ofstream(folder / "app.js") << "sibling\n";
+  fs::create_directories(folder / "pkg" / ".git");
+  std::ofstream(folder / "pkg" / ".git" / "HEAD") << "ref: refs/heads/main\n";
+  std::ofstream(folder / "pkg" / "seen.txt") << "seen\n";
+  // Names the frames cannot carry: left out, the rest mirrored.
+  std::ofstream(folder / "back\\slash.txt") << "odd\n";
+  std::ofstream(folder / "\xff.txt") << "odd\n";
+  auto id = run_script("folders", folder,
+                       "mv /app/app /app/app2 && echo moved > /app/moved; "
+                       "until [ -f /app/go ]; do sleep 0.1; done; echo v2 > /app/app2/x.txt; "
+                       "rm -rf /app/pkg; echo removed > /app/removed; sleep 1000");
+  ASSERT_TRUE(id) << long_text(id.error());
+  fs::path copy = copy_of(folder);
+  ASSERT_TRUE(eventually([&] { return (has_line(folder / "moved", "moved") && fs::exists(folder / "app2" / "x.txt")) || exited(*id); }));
+  ASSERT_TRUE(has_line(folder / "moved", "moved") && fs::exists(folder / "app2" / "x.txt")) << state_of(*id) << standin_->log();
+  std::ofstream(folder / "go") << "go\n";
+  ASSERT_TRUE(eventually([&] { return has_line(folder / "removed", "removed"); }));
+  EXPECT_TRUE(eventually([&] { return read_text(folder / "app2" / "x.txt") == "v2\n"; })) << read_text(folder / "app2" / "x.txt");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder / "pkg" / "seen.txt"); }));
+  EXPECT_EQ(read_text(copy / "app2" / "x.txt"), "v2\n");
+  EXPECT_FALSE(fs::exists(folder / "app"));
+  EXPECT_EQ(read_text(folder / "app.js"), "sibling\n");
+  EXPECT_EQ(read_text(folder / "pkg" / ".git" / "HEAD"), "ref: refs/heads/main\n");
+  Json list = shares();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["Writeback"]["Conflicts"], 0) << list.dump();
+  EXPECT_EQ(list[0]["Writeback"]["Failed"], 0) << list.dump();
+  EXPECT_EQ(list[0]["State"], "mirroring") << list.dump();
+  EXPECT_EQ(list[0]["Skipped"], Json::array({"\\xff.txt", "back\\slash.txt"})) << list.dump();
+  EXPECT_FALSE(fs::exists(copy / "back\\slash.txt"));
+  remove(*id);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sync/proto/codec.h"
 #include "standin/shares/conflict_copy.h"
 #include "standin/shares/mirror_rules.h"
 #include "standin/shares/share_mirrors.h"
 #include "standin/shares/share_routes.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::standin {
 namespace {
@@ -32,6 +34,18 @@ TEST(ConflictCopy, TheNameKeepsTheExtensionLast) {
       {"notes.txt", 3, "notes.pemrow-conflict-20261217T203000Z-3.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(conflict_copy_name(c.name, "20261217T203000Z", c.attempt), c.copy) << c.name;
+  // A long name is shortened before the marker, never inside a character, so that the copy's
+  // name fits a file system's 255 bytes; the extension stays when it fits.
+  std::string long_stem;
+  for (int i = 0; i < 120; ++i) long_stem += "\xc3\xa9";  // "é", two bytes each
+  for (const std::string& name : {long_stem + ".txt", long_stem, std::string(240, 'a') + ".tar.gz",
+                                  "x." + std::string(250, 'e')}) {
+    std::string copy = conflict_copy_name(name, "20261217T203000Z", 1000);
+    EXPECT_LE(copy.size(), 255u) << copy;
+    EXPECT_TRUE(sync::is_utf8(copy)) << copy;
+    EXPECT_NE(copy.find(".pemrow-conflict-20261217T203000Z-1000"), std::string::npos) << copy;
+  }
+  EXPECT_TRUE(conflict_copy_name(long_stem + ".txt", "20261217T203000Z").ends_with("Z.txt"));
   // 2026-12-17 20:30:00 UTC
   EXPECT_EQ(conflict_stamp(std::chrono::system_clock::time_point(std::chrono::seconds(1797539400))), "20261217T203000Z");
 }
@@ -136,6 +150,25 @@ TEST(SharesRoute, AnswersItsTwoPathsOnly) {
                             "/pemrow/shares/a/b/conflicts", "/pemrow/info"}) {
     EXPECT_FALSE(shares_route(shares, other)) << other;
   }
+  fs::remove_all(root);
+}
+
+// A folder whose mirror failed is never counted as copied: a container binding it would start on
+// a partial copy. Its failure is told instead.
+TEST(ShareMirrors, AFailedMirrorIsNotCopiedAndTellsWhy) {
+  fs::path root = fs::path(::testing::TempDir()) / ("failed-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "project");
+  ShareMirrors shares(root / "data", "/nonexistent/pemrow-sync");
+  shares.engine_ready(true);
+  nlohmann::json body{{"Image", "x"}, {"HostConfig", {{"Binds", {(root / "project").string() + ":/app"}}}}};
+  auto prepared = shares.prepare_create(body);
+  ASSERT_EQ(prepared.shares.size(), 1u);
+  ASSERT_TRUE(testing::eventually([&] { return shares.copy_failure(prepared.shares).has_value(); }));
+  auto failure = shares.copy_failure(prepared.shares);
+  EXPECT_TRUE(failure->starts_with("the mirror of " + (root / "project").string() + " failed: start /nonexistent/pemrow-sync")) << *failure;
+  EXPECT_FALSE(shares.copied(prepared.shares));
+  shares.engine_stopped();
   fs::remove_all(root);
 }
 

@@ -185,6 +185,10 @@ asio::awaitable<void> relay_create(DockerPipe::Connection& connection, Superviso
   auto prepared = context.shares.prepare_create(std::move(body));
   asio::steady_timer wait(co_await asio::this_coro::executor);
   while (!context.shares.copied(prepared.shares)) {
+    if (auto failure = context.shares.copy_failure(prepared.shares)) {
+      co_await write_all(connection.client, message_reply(500, *failure));
+      co_return connection.close();
+    }
     wait.expires_after(std::chrono::milliseconds(20));
     co_await wait.async_wait(asio::redirect_error(use_awaitable, ec_ignored));
   }

@@ -121,13 +121,19 @@ int main(int argc, char** argv) {
     if (!ready) {
       health.stop();
       docker.close();
-      return shares.engine_stopped();
+      return;
     }
     health.start();
-    const auto& applied = machine.applied_config();
-    shares.engine_ready(applied && applied->sync_binds);
     if (auto opened = docker.open(); !opened) say(fmt::format("serve the docker pipe: {}", long_text(opened.error())));
   };
+  // Mirrors run around the containers: started, and their first copy done, before containers
+  // resume; ended once they stopped, so that what they wrote at their stop reaches the host.
+  machine.before_containers_start = [&] {
+    const auto& applied = machine.applied_config();
+    shares.engine_ready(applied && applied->sync_binds);
+  };
+  machine.containers_may_start = [&] { return shares.all_copied(); };
+  machine.after_containers_stop = [&] { shares.engine_stopped(); };
   // The command pipe is opened first: a second supervisor of the same root fails here, before it
   // could take the control pipe from the first.
   if (auto opened = commands.open(); !opened) {

@@ -1,0 +1,71 @@
+// An agent that answers like pemrow-sync, but answers busy to the first Remove, Rename or Symlink
+// it is sent, as the real agent does over a change of the container's it has not reported yet,
+// then reports that change: a Put of the request's path holding "the container's version".
+// Tests use it to show what the mirror makes of that answer.
+
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "core/sync/proto/codec.h"
+
+using namespace pemrow::sync;
+
+namespace {
+
+std::optional<Frame> next(std::vector<std::uint8_t>& buffer) {
+  while (true) {
+    if (buffer.size() >= 4) {
+      std::uint32_t length;
+      std::memcpy(&length, buffer.data(), 4);
+      if (buffer.size() >= 4 + std::size_t{length}) {
+        auto frame = decode_frame(std::span(buffer.data() + 4, length));
+        buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
+        if (!frame) return std::nullopt;
+        return *frame;
+      }
+    }
+    std::uint8_t chunk[65536];
+    ssize_t n = read(0, chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    buffer.insert(buffer.end(), chunk, chunk + n);
+  }
+}
+
+}  // namespace
+
+int main() {
+  FrameOutput out = make_frame_output(1);
+  std::vector<std::uint8_t> buffer;
+  bool answered_busy = false;
+  while (auto frame = next(buffer)) {
+    std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+      if constexpr (requires { f.id; }) return f.id; else return 0;
+    }, *frame);
+    if (std::holds_alternative<Hello>(*frame)) {
+      (void)send_frame(out, Hello{});
+    } else if (auto* put = std::get_if<Put>(&*frame)) {
+      for (std::uint64_t left = put->size; left > 0;) {
+        auto data = next(buffer);
+        if (!data || !std::holds_alternative<Data>(*data)) return 1;
+        left -= std::min<std::uint64_t>(left, std::get<Data>(*data).bytes.size());
+      }
+      (void)send_frame(out, Done{id, 0, 0, ""});
+    } else if (!answered_busy && (std::holds_alternative<Remove>(*frame) || std::holds_alternative<Rename>(*frame) ||
+                                  std::holds_alternative<Symlink>(*frame))) {
+      answered_busy = true;
+      std::string path = std::visit([](const auto& f) -> std::string {
+        if constexpr (requires { f.from; }) return f.from; else if constexpr (requires { f.path; }) return f.path; else return {};
+      }, *frame);
+      (void)send_frame(out, Done{id, 0, 0, "busy: the container is writing this file"});
+      std::string bytes = "the container's version";
+      (void)send_frame(out, Put{0, path, PutMode::create, 0644, 1'700'000'000'000'000'000, bytes.size(), std::nullopt});
+      (void)send_frame(out, Data{bytes});
+    } else {
+      (void)send_frame(out, Done{id, 0, 0, ""});
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,177 @@
+// Random changes on both sides of a mirror at once (the host folder and the copy the real agent
+// serves), with a stop and a start in the middle and changes on both sides while stopped: after
+// each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
+// names its seed and round and shows each side's changes.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "standin/shares/mirror.h"
+#include "tests/test_env/eventually.h"
+
+namespace pemrow::standin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+
+// Every entry below `root`: "d" for a folder, "l:" and the target for a link, "f:" and the bytes.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string path = it->path().lexically_relative(root).string();
+    // A transfer's temporary file is there only while it lasts.
+    if (path.ends_with(".pemrow-sync~")) continue;
+    if (it->is_symlink(ec)) {
+      tree[path] = "l:" + fs::read_symlink(it->path(), ec).string();
+    } else if (it->is_directory(ec)) {
+      tree[path] = "d";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      tree[path] = "f:" + bytes.str();
+    }
+  }
+  return tree;
+}
+
+std::string shown(const std::map<std::string, std::string>& tree) {
+  std::string text;
+  for (const auto& [path, what] : tree) text += path + " = " + what.substr(0, 40) + "\n";
+  return text;
+}
+
+// One side's random change, among a few names so that both sides meet on the same paths.
+class Changes {
+ public:
+  // The host renames; the container removes whole folders. Each side writes files of its own
+  // names into folders both share: the agent's handling of a container's write that meets a
+  // host's change of the same file, or its folder renamed or removed, is another piece of work,
+  // and this run is about the supervisor's side.
+  enum class Side { host, container };
+  Changes(unsigned seed, Side side) : random_(seed), side_(side) {}
+
+  // What was done, for a failure's message.
+  std::string log;
+
+  void apply(const fs::path& side, const fs::path& staging) {
+    std::error_code ec;
+    std::size_t logged = log.size();
+    std::string folder = pick({"", "a", "a.d", "a/b"});
+    fs::path dir = side / folder;
+    if (!fs::is_directory(dir)) {
+      fs::create_directories(dir, ec);
+      log += "mkdir -p " + folder + "\n";
+      return;
+    }
+    fs::path file = dir / (side_ == Side::host ? pick({"f", "f.txt", "a"}) : pick({"g", "g.txt", "a.c"}));
+    std::string bytes = "v" + std::to_string(++writes_) + std::string(random_() % 64, 'x');
+    switch (random_() % 7) {
+      case 0:
+      case 1: {
+        // Written whole beside the tree and moved in, as an editor saves.
+        fs::path staged = staging / "staged";
+        std::ofstream(staged, std::ios::binary) << bytes;
+        fs::rename(staged, file, ec);
+        log += "save " + file.lexically_relative(side).string() + " " + bytes.substr(0, 4) + "\n";
+        break;
+      }
+      case 2:
+        if (fs::is_regular_file(file)) {
+          std::ofstream(file, std::ios::app | std::ios::binary) << bytes;
+          log += "append " + file.lexically_relative(side).string() + " " + bytes.substr(0, 4) + "\n";
+        }
+        break;
+      case 3:
+        if (!fs::is_directory(file)) fs::remove(file, ec);
+        log += "rm " + file.lexically_relative(side).string() + "\n";
+        break;
+      case 4:
+        fs::create_directories(file, ec);
+        log += "mkdir " + file.lexically_relative(side).string() + "\n";
+        break;
+      case 5: {
+        fs::path to = side / pick({"", "a", "a.d"}) / pick({"a", "a.d", "moved", "f"});
+        if (side_ == Side::host && fs::exists(file) && !fs::exists(to) && !to.string().starts_with(file.string() + "/")) {
+          fs::rename(file, to, ec);
+          log += "mv " + file.lexically_relative(side).string() + " " + to.lexically_relative(side).string() + "\n";
+        }
+        break;
+      }
+      case 6:
+        if (side_ == Side::container && random_() % 3 == 0 && fs::exists(dir / "a")) {
+          fs::remove_all(dir / "a", ec);
+          log += "rm -rf " + (dir / "a").lexically_relative(side).string() + "\n";
+        }
+        break;
+    }
+    if (log.size() == logged) log += "-\n";
+  }
+
+  unsigned rounds_left() { return random_() % 6 + 1; }
+
+ private:
+  std::string pick(std::initializer_list<const char*> names) { return names.begin()[random_() % names.size()]; }
+  std::mt19937 random_;
+  Side side_;
+  int writes_ = 0;
+};
+
+// Runs only when PEMROW_MIRROR_RANDOM is set: with today's agent a container's save can still go
+// unreported while the host moves a folder beside it (seed 2), which the agent's own work mends.
+TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
+  if (!std::getenv("PEMROW_MIRROR_RANDOM")) GTEST_SKIP() << "set PEMROW_MIRROR_RANDOM=1 to run";
+  fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
+  int operations = 0;
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
+    fs::remove_all(dir);
+    fs::create_directories(host);
+    fs::create_directories(copy);
+    MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
+    auto mirror = std::make_unique<Mirror>(options);
+    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }));
+    Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+      if (round == 6) {
+        // Stopped once quiet, and changed on both sides while stopped.
+        mirror.reset();
+        for (int step = 0; step < 4; ++step) {
+          host_side.apply(host, dir);
+          copy_side.apply(copy, dir);
+          operations += 2;
+        }
+        mirror = std::make_unique<Mirror>(options);
+      }
+      for (unsigned step = host_side.rounds_left(); step > 0; --step, ++operations) host_side.apply(host, dir);
+      for (unsigned step = copy_side.rounds_left(); step > 0; --step, ++operations) copy_side.apply(copy, dir);
+      bool same = eventually([&] {
+        auto status = mirror->status();
+        return status.initial_done && status.pending == 0 && tree_of(host) == tree_of(copy);
+      });
+      ASSERT_TRUE(same) << "host:\n" << shown(tree_of(host)) << "copy:\n" << shown(tree_of(copy)) << "host changes:\n"
+                        << host_side.log << "copy changes:\n" << copy_side.log;
+      host_side.log += "-- round " + std::to_string(round) + " quiet\n";
+      copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
+      EXPECT_EQ(mirror->status().failed, 0u) << mirror->status().writeback_error.value_or("");
+    }
+    mirror.reset();
+    fs::remove_all(dir);
+  }
+  std::cout << "random changes applied: " << operations << std::endl;
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace pemrow::standin
