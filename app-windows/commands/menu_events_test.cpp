@@ -14,6 +14,7 @@
 #include "core/runtime/runtime.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell.h"
+#include "tests/desktop_session/bare_shell.h"
 #include "tests/desktop_session/desktop_session.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/eventually.h"
@@ -42,10 +43,7 @@ TEST(TrayMenuIds, EachEntryReachesItsAction) {
   auto session = testing::DesktopSession::start();
   ASSERT_TRUE(session) << long_text(session.error());
   ASSERT_TRUE(shell::Shell::open_display());
-  shell::Shell app({.identifier = "dev.pemrow.test",
-                    .product_name = "Pemrow",
-                    .assets = [](std::string_view) { return std::optional<shell::Asset>(); },
-                    .commands = [](shell::CommandMessage&) { return false; }});
+  shell::Shell app(pemrow::testing::bare_shell_config());
   auto hub = std::make_shared<Hub>([](const std::string&, const std::string&) {}, root, runtime::executor());
   app.manage(hub);
   ContainerSummary running;

@@ -14,6 +14,7 @@
 #include "core/runtime/runtime.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell.h"
+#include "tests/desktop_session/bare_shell.h"
 #include "tests/desktop_session/desktop_session.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
@@ -59,10 +60,7 @@ TEST(RunWindowActions, AskWhereTheyMustAndRunOnlyWhatWasAgreed) {
   auto session = testing::DesktopSession::start();
   ASSERT_TRUE(session) << long_text(session.error());
   ASSERT_TRUE(shell::Shell::open_display());
-  shell::Shell app({.identifier = "dev.pemrow.test",
-                    .product_name = "Pemrow",
-                    .assets = [](std::string_view) { return std::optional<shell::Asset>(); },
-                    .commands = [](shell::CommandMessage&) { return false; }});
+  shell::Shell app(pemrow::testing::bare_shell_config());
   auto sink = std::make_shared<Sink>();
   auto hub = std::make_shared<Hub>(
       [sink](const std::string& name, const std::string& payload) {

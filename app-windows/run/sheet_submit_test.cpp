@@ -18,6 +18,7 @@
 #include "platform/shell/main_thread.h"
 #include "platform/shell/message_box.h"
 #include "platform/shell/shell.h"
+#include "tests/desktop_session/bare_shell.h"
 #include "tests/desktop_session/desktop_session.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
@@ -46,10 +47,7 @@ TEST(RunSheetSubmit, RefusalsBusyAndTheRecreateQuestion) {
   auto session = testing::DesktopSession::start();
   ASSERT_TRUE(session) << long_text(session.error());
   ASSERT_TRUE(shell::Shell::open_display());
-  shell::Shell app({.identifier = "dev.pemrow.test",
-                    .product_name = "Pemrow",
-                    .assets = [](std::string_view) { return std::optional<shell::Asset>(); },
-                    .commands = [](shell::CommandMessage&) { return false; }});
+  shell::Shell app(pemrow::testing::bare_shell_config());
   auto views = std::make_shared<Views>();
   auto hub = std::make_shared<Hub>(
       [views](const std::string& name, const std::string& payload) {

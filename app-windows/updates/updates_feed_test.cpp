@@ -19,6 +19,7 @@
 #include "core/runtime/runtime.h"
 #include "link/child_run/child_run.h"
 #include "platform/shell/shell.h"
+#include "tests/desktop_session/bare_shell.h"
 #include "tests/desktop_session/desktop_session.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
@@ -366,10 +367,7 @@ TEST_F(UpdateFeed, TheMenuItemOpensTheSettingsAndChecksOnlyWhileNoUpdateIsReady)
   auto session = pemrow::testing::DesktopSession::start();
   ASSERT_TRUE(session) << long_text(session.error());
   ASSERT_TRUE(shell::Shell::open_display());
-  shell::Shell app({.identifier = "dev.pemrow.test",
-                    .product_name = "Pemrow",
-                    .assets = [](std::string_view) { return std::optional<shell::Asset>(); },
-                    .commands = [](shell::CommandMessage&) { return false; }});
+  shell::Shell app(pemrow::testing::bare_shell_config());
   app.manage(updates);
   offer("1.5.0", material().sign("setup.exe", "release", kComment));
   server->hold("/download/setup.exe", 200, slurp(material().dir / "setup.exe"), 4);

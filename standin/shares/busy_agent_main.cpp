@@ -3,44 +3,20 @@
 // then reports that change: a Put of the request's path holding "the container's version".
 // Tests use it to show what the mirror makes of that answer.
 
-#include <unistd.h>
-
-#include <cstring>
-#include <optional>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/sync/proto/codec.h"
+#include "standin/shares/scripted_agent_input.h"
 
 using namespace pemrow::sync;
-
-namespace {
-
-std::optional<Frame> next(std::vector<std::uint8_t>& buffer) {
-  while (true) {
-    if (buffer.size() >= 4) {
-      std::uint32_t length;
-      std::memcpy(&length, buffer.data(), 4);
-      if (buffer.size() >= 4 + std::size_t{length}) {
-        auto frame = decode_frame(std::span(buffer.data() + 4, length));
-        buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
-        if (!frame) return std::nullopt;
-        return *frame;
-      }
-    }
-    std::uint8_t chunk[65536];
-    ssize_t n = read(0, chunk, sizeof chunk);
-    if (n <= 0) return std::nullopt;
-    buffer.insert(buffer.end(), chunk, chunk + n);
-  }
-}
-
-}  // namespace
 
 int main() {
   FrameOutput out = make_frame_output(1);
   std::vector<std::uint8_t> buffer;
   bool answered_busy = false;
-  while (auto frame = next(buffer)) {
+  while (auto frame = next_frame(buffer)) {
     std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
       if constexpr (requires { f.id; }) return f.id; else return 0;
     }, *frame);
@@ -48,7 +24,7 @@ int main() {
       (void)send_frame(out, Hello{});
     } else if (auto* put = std::get_if<Put>(&*frame)) {
       for (std::uint64_t left = put->size; left > 0;) {
-        auto data = next(buffer);
+        auto data = next_frame(buffer);
         if (!data || !std::holds_alternative<Data>(*data)) return 1;
         left -= std::min<std::uint64_t>(left, std::get<Data>(*data).bytes.size());
       }

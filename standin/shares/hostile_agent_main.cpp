@@ -3,36 +3,15 @@
 // no container should set, then the file "done.txt". Tests use it to show that nothing outside
 // the host folder changes, whatever an agent reports.
 
-#include <unistd.h>
-
-#include <cstring>
-#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/sync/proto/codec.h"
+#include "standin/shares/scripted_agent_input.h"
 
 using namespace pemrow::sync;
 
 namespace {
-
-std::optional<Frame> next(std::vector<std::uint8_t>& buffer) {
-  while (true) {
-    if (buffer.size() >= 4) {
-      std::uint32_t length;
-      std::memcpy(&length, buffer.data(), 4);
-      if (buffer.size() >= 4 + std::size_t{length}) {
-        auto frame = decode_frame(std::span(buffer.data() + 4, length));
-        buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
-        if (!frame) return std::nullopt;
-        return *frame;
-      }
-    }
-    std::uint8_t chunk[65536];
-    ssize_t n = read(0, chunk, sizeof chunk);
-    if (n <= 0) return std::nullopt;
-    buffer.insert(buffer.end(), chunk, chunk + n);
-  }
-}
 
 void put(FrameOutput& out, const std::string& path, const std::string& bytes) {
   (void)send_frame(out, Put{0, path, PutMode::create, 0644, 1'700'000'000'000'000'000, bytes.size(), std::nullopt});
@@ -67,7 +46,7 @@ void report_through_the_link(FrameOutput& out) {
 int main() {
   FrameOutput out = make_frame_output(1);
   std::vector<std::uint8_t> buffer;
-  while (auto frame = next(buffer)) {
+  while (auto frame = next_frame(buffer)) {
     if (std::holds_alternative<Hello>(*frame)) {
       (void)send_frame(out, Hello{});
     } else if (auto* scan = std::get_if<Scan>(&*frame)) {
@@ -75,7 +54,7 @@ int main() {
       report_through_the_link(out);
     } else if (auto* put = std::get_if<Put>(&*frame)) {
       for (std::uint64_t left = put->size; left > 0;) {
-        auto data = next(buffer);
+        auto data = next_frame(buffer);
         if (!data || !std::holds_alternative<Data>(*data)) return 1;
         left -= std::min<std::uint64_t>(left, std::get<Data>(*data).bytes.size());
       }
