@@ -285,7 +285,12 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
   bool forced = co_await end_engine();
   if (containers_left) co_await stop_containers_without_api(layout_);
   if (containers_left && after_containers_stop) after_containers_stop();
-  if (!options_.external_engine) end_engine_processes(layout_);
+  if (!options_.external_engine) {
+    end_engine_processes(layout_);
+    // A container's clean-up process that outlived the engine may have mounted the storage again
+    // before it was ended: what it left mounted goes too.
+    release_engine_mounts(layout_);
+  }
   if (run != run_) co_return;
   state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
                         std::string(standin_version())};
