@@ -22,13 +22,6 @@ namespace {
 
 using testing::StatusNotifierHost;
 
-int menu_id(const std::vector<testing::TrayMenuItem>& menu, const std::string& label) {
-  for (const auto& item : menu) {
-    if (item.label == label) return item.id;
-  }
-  return -1;
-}
-
 TEST(TrayEndToEnd, IconMenuAndPanel) {
   pemrow::testing::TestEnv env;
   auto session = testing::DesktopSession::start();
@@ -83,7 +76,7 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
   };
 
   // "Status" opens the panel: hidden until its page reports its height, then shown at 360 wide.
-  ASSERT_TRUE((*host)->click(menu_id(*menu, "Status")));
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(*menu, "Status")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return panels().size() == 1; }))
       << "the panel never showed\n" << app_log();
   testing::WindowFrame panel = panels().front();
@@ -96,12 +89,12 @@ TEST(TrayEndToEnd, IconMenuAndPanel) {
   EXPECT_LE(panel.y + panel.height, 800 - 12);
 
   // "Status" again closes it.
-  ASSERT_TRUE((*host)->click(menu_id(*menu, "Status")));
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(*menu, "Status")));
   EXPECT_TRUE(StatusNotifierHost::spin_until([&] { return panels().empty(); })) << "the panel stayed\n" << app_log();
   x.reset();
 
   // "Quit Pemrow" ends the program with code 0.
-  ASSERT_TRUE((*host)->click(menu_id(*menu, "Quit Pemrow"))) << app_log();
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(*menu, "Quit Pemrow"))) << app_log();
   auto ended = app->wait();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << app_log();
@@ -171,7 +164,7 @@ void start_tray_program(TrayProgram& program, const std::filesystem::path& root)
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
     auto menu = program.host->read_menu();
     if (menu) program.menu = *menu;
-    return menu && menu_id(program.menu, "Quit Pemrow") >= 0;
+    return menu && testing::menu_item_id(program.menu, "Quit Pemrow") >= 0;
   })) << "no menu\n" << program.app_log();
 }
 
@@ -190,24 +183,24 @@ TEST(TrayEndToEnd, TheMenuOpensWindowsAndTheLastOneClosedKeepsTheProgramInTheTra
   auto x = testing::XWindows::open();
   ASSERT_TRUE(x);
 
-  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(program.host->click(testing::menu_item_id(program.menu, "Open Pemrow")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); }))
       << "the main window never showed\n" << program.app_log();
   ASSERT_EQ(x->close("Pemrow", main_width), 1);
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !main_window_shown(*x); })) << program.app_log();
 
   // Still running in the tray: its menu opens the settings window, then the main window again.
-  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Settings…")));
+  ASSERT_TRUE(program.host->click(testing::menu_item_id(program.menu, "Settings…")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return x->viewable("General").size() == 1; }))
       << "the settings window never showed\n" << program.app_log();
-  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(program.host->click(testing::menu_item_id(program.menu, "Open Pemrow")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); })) << program.app_log();
 
   // Closing every window leaves it running too: "Quit Pemrow" still reaches it and ends it with 0.
   x->close("General", 640);
   x->close("Pemrow", main_width);
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return !main_window_shown(*x) && x->viewable("General").empty(); }));
-  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Quit Pemrow")));
+  ASSERT_TRUE(program.host->click(testing::menu_item_id(program.menu, "Quit Pemrow")));
   auto ended = program.app->wait();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->success()) << "code " << ended->code << " signal " << ended->signal << "\n" << program.app_log();
@@ -222,7 +215,7 @@ TEST(TrayEndToEnd, WithoutKeepRunningInTrayTheLastWindowClosedEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(start_tray_program(program, root));
   auto x = testing::XWindows::open();
   ASSERT_TRUE(x);
-  ASSERT_TRUE(program.host->click(menu_id(program.menu, "Open Pemrow")));
+  ASSERT_TRUE(program.host->click(testing::menu_item_id(program.menu, "Open Pemrow")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window_shown(*x); })) << program.app_log();
   ASSERT_EQ(x->close("Pemrow", main_width), 1);
   auto ended = program.app->wait();

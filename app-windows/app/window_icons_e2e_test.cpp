@@ -19,13 +19,6 @@ namespace {
 
 using testing::StatusNotifierHost;
 
-int menu_id(const std::vector<testing::TrayMenuItem>& menu, const std::string& label) {
-  for (const auto& item : menu) {
-    if (item.label == label) return item.id;
-  }
-  return -1;
-}
-
 // The icon as the X server holds it: 0xAARRGGBB, straight alpha.
 std::vector<std::uint32_t> argb_of(const theme::GlyphImage& image) {
   std::vector<std::uint32_t> argb;
@@ -66,7 +59,7 @@ TEST(WindowIconsEndToEnd, EveryWindowCarriesTheProgramsIcon) {
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] {
     auto read = (*host)->read_menu();
     if (read) menu = *read;
-    return read && menu_id(menu, "Settings…") >= 0;
+    return read && testing::menu_item_id(menu, "Settings…") >= 0;
   })) << app_log();
 
   auto x = testing::XWindows::open();
@@ -81,9 +74,9 @@ TEST(WindowIconsEndToEnd, EveryWindowCarriesTheProgramsIcon) {
   auto settings = [&] { return shown("General", [](const testing::WindowFrame&) { return true; }); };
   auto panel = [&] { return shown("Pemrow", [](const testing::WindowFrame& f) { return f.width == 360; }); };
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return main_window().has_value(); })) << "no main window\n" << app_log();
-  ASSERT_TRUE((*host)->click(menu_id(menu, "Settings…")));
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(menu, "Settings…")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return settings().has_value(); })) << "no Settings window\n" << app_log();
-  ASSERT_TRUE((*host)->click(menu_id(menu, "Status")));
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(menu, "Status")));
   ASSERT_TRUE(StatusNotifierHost::spin_until([&] { return panel().has_value(); })) << "no panel\n" << app_log();
 
   const std::filesystem::path kept = PEMROW_ICON_ARTEFACTS;
@@ -102,7 +95,7 @@ TEST(WindowIconsEndToEnd, EveryWindowCarriesTheProgramsIcon) {
     EXPECT_EQ(sides, (std::vector<int>{32, 128, 256})) << label;
   }
 
-  ASSERT_TRUE((*host)->click(menu_id(menu, "Quit Pemrow"))) << app_log();
+  ASSERT_TRUE((*host)->click(testing::menu_item_id(menu, "Quit Pemrow"))) << app_log();
   auto ended = app->wait();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->success()) << app_log();

@@ -3,6 +3,14 @@
 #include <cstdlib>
 
 namespace pemrow::testing {
+
+int menu_item_id(const std::vector<TrayMenuItem>& menu, const std::string& label) {
+  for (const auto& item : menu) {
+    if (item.label == label) return item.id;
+  }
+  return -1;
+}
+
 namespace {
 
 constexpr const char* watcher_xml = R"(<node>

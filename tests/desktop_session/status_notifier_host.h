@@ -27,6 +27,9 @@ struct TrayMenuItem {
   std::string shortcut;  // "Control+q" style, when the entry has one
 };
 
+// The id of the menu entry with that label; -1 when the menu has none.
+int menu_item_id(const std::vector<TrayMenuItem>& menu, const std::string& label);
+
 class StatusNotifierHost {
  public:
   static Result<std::unique_ptr<StatusNotifierHost>> start();
