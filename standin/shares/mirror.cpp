@@ -195,9 +195,18 @@ bool Mirror::start_agent() {
     set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
     return false;
   }
-  if (auto root = sync::tree_root(host_); !root) {
+  auto root = sync::tree_root(host_);
+  if (!root) {
     set_failed(fmt::format("open {}: {}", options_.host.string(), short_text(root.error())));
     return false;
+  }
+  // Checked on the handle every later step works beneath, so the path cannot change in between.
+  if (options_.folder) {
+    if (auto same = check_folder_identity(*root, *options_.folder, options_.host); !same) {
+      std::cerr << "supervisor: " << long_text(same.error()) << std::endl;
+      set_failed(long_text(same.error()));
+      return false;
+    }
   }
   auto agent = sync::spawn_agent(options_.agent, {"serve", options_.copy.string()});
   if (!agent) {

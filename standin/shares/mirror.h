@@ -35,6 +35,7 @@
 #include "pemrow-sync/harness/agent_process.h"
 #include "pemrow-sync/linux/tree.h"
 #include "standin/shares/agreed_records.h"
+#include "standin/shares/folder_identity.h"
 
 namespace pemrow::standin {
 
@@ -47,6 +48,8 @@ struct MirrorOptions {
   // Called on the reader's thread just before a container's change is put in place on the host
   // (tests race a host edit in here).
   std::function<void(const std::string& path)> before_write_back;
+  // The folder `host` led to when the share was made: a start that finds another one there fails.
+  std::optional<FolderIdentity> folder;
 };
 
 struct MirrorStatus {

@@ -51,19 +51,24 @@ void ShareMirrors::load() {
   for (const auto& entry : registry) {
     if (!entry.is_object() || !entry.contains("Path") || !entry["Path"].is_string()) continue;
     std::string path = entry["Path"];
-    Share share{share_id(path), path, {}, nullptr};
+    Share share{share_id(path), path, {}, nullptr, std::nullopt};
     if (entry.contains("Containers") && entry["Containers"].is_array()) {
       for (const auto& name : entry["Containers"]) {
         if (name.is_string()) share.containers.push_back(name);
       }
     }
+    if (entry.contains("Folder")) share.folder = identity_from_json(entry["Folder"]);
     shares_[share.id] = std::move(share);
   }
 }
 
 void ShareMirrors::save() const {
   nlohmann::json registry = nlohmann::json::array();
-  for (const auto& [id, share] : shares_) registry.push_back({{"Id", id}, {"Path", share.path}, {"Containers", share.containers}});
+  for (const auto& [id, share] : shares_) {
+    nlohmann::json entry{{"Id", id}, {"Path", share.path}, {"Containers", share.containers}};
+    if (share.folder) entry["Folder"] = identity_json(*share.folder);
+    registry.push_back(std::move(entry));
+  }
   if (auto written = write_file_atomically(root_ / registry_name, registry.dump(2) + "\n"); !written) {
     std::cerr << "supervisor: remember the mirrored folders: " << long_text(written.error()) << std::endl;
   }
@@ -71,9 +76,21 @@ void ShareMirrors::save() const {
 
 void ShareMirrors::start(Share& share) {
   if (share.mirror) return;
+  if (!share.folder) pin(share);
   std::error_code ec;
   std::filesystem::create_directories(copy_of(share.id), ec);
-  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_, root_ / "shares" / share.id / "records.json", before_write_back});
+  share.mirror = std::make_unique<Mirror>(MirrorOptions{share.path, copy_of(share.id), agent_,
+                                                        root_ / "shares" / share.id / "records.json", before_write_back,
+                                                        share.folder});
+}
+
+void ShareMirrors::pin(Share& share) {
+  // A folder that cannot be looked at now fails its mirror's open too; it is pinned at the next
+  // start that finds it.
+  auto identity = folder_identity(share.path);
+  if (!identity) return;
+  share.folder = *identity;
+  save();
 }
 
 void ShareMirrors::engine_ready(bool sync_binds) {
@@ -90,7 +107,7 @@ void ShareMirrors::engine_stopped() {
 
 ShareMirrors::Share& ShareMirrors::mirror_folder(const std::string& path) {
   std::string id = share_id(path);
-  auto [it, added] = shares_.try_emplace(id, Share{id, path, {}, nullptr});
+  auto [it, added] = shares_.try_emplace(id, Share{id, path, {}, nullptr, std::nullopt});
   start(it->second);
   if (added) save();
   return it->second;

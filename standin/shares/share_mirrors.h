@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/shares/folder_identity.h"
 #include "standin/shares/mirror.h"
 
 namespace pemrow::standin {
@@ -62,10 +63,13 @@ class ShareMirrors {
     std::string path;
     std::vector<std::string> containers;
     std::unique_ptr<Mirror> mirror;
+    // Pinned when the share is made; a share remembered without one gets it at its next start.
+    std::optional<FolderIdentity> folder;
   };
 
   Share& mirror_folder(const std::string& path);
   void start(Share& share);
+  void pin(Share& share);  // the folder its path leads to now, remembered
   std::filesystem::path copy_of(const std::string& id) const;
   void save() const;
   void load();

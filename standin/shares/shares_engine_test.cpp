@@ -20,6 +20,9 @@
 #include "app-windows/pipes/open_pipe.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
+#include "app-windows/present/share_banners.h"
+#include "app-windows/shares/shares_card.h"
+#include "core/json/json.h"
 #include "core/runtime/runtime.h"
 #include "tests/standin_fixture/standin.h"
 #include "tests/test_env/test_env.h"
@@ -230,6 +233,59 @@ TEST_F(SharesEngine, SyncBindsOffIsSeenAfterARestartAndANewContainerBindsTheHost
   EXPECT_EQ(shares(), Json::array());
   remove(*before);
   remove(*after);
+}
+
+// A link put in the folder's place while the machine is stopped: at the start the share fails
+// naming the folder, a container binding it is refused, and nothing is written where the link leads.
+TEST_F(SharesEngine, AFolderReplacedByALinkWhileStoppedIsNotMirroredAgain) {
+  fs::path folder = project("project");
+  fs::path other = env_.dir() / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "theirs.txt") << "not shared\n";
+  auto before = create("pinned", folder, "/app/out/events");
+  ASSERT_TRUE(before) << long_text(before.error());
+  fs::path copy = copy_of(folder);
+  ASSERT_FALSE(copy.empty()) << shares().dump();
+
+  auto stopped = block_on(pipes::run_cli(standin_->root(), {"stop", "--json"}));
+  ASSERT_TRUE(stopped) << long_text(stopped.error());
+  fs::rename(folder, env_.dir() / "project-moved");
+  fs::create_directory_symlink(other, folder);
+  // Written in the copy while the machine was stopped: a start would bring it to the host folder.
+  std::ofstream(copy / "from-container.txt") << "container\n";
+  auto started = block_on(pipes::run_cli(standin_->root(), {"start", "--json"}));
+  ASSERT_TRUE(started) << long_text(started.error());
+
+  Json list;
+  ASSERT_TRUE(eventually([&] {
+    list = shares();
+    return list.is_array() && list.size() == 1 && list[0]["State"] != "copying";
+  })) << list.dump();
+  ASSERT_EQ(list[0]["State"], "failed") << list.dump();
+  std::string named = folder.string() + " now leads to another folder";
+  EXPECT_NE(list[0]["Error"].get<std::string>().find(named), std::string::npos) << list.dump();
+  EXPECT_NE(standin_->log().find(named), std::string::npos);
+  // What the app makes of the reply: the failed folder's banner, and the failure on its row.
+  auto read = json::read_text<std::vector<Share>>(list.dump());
+  ASSERT_TRUE(read) << long_text(read.error());
+  VmState vm;
+  vm.state = Phase::running;
+  vm.api_ready = true;
+  vm.live = true;
+  auto banners = shares::build_share_banners(vm, *read);
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0].text, folder.string() + " could not be mirrored for hot reload.");
+  EXPECT_NE(shares::share_folder_row(read->front(), true, false, {}).detail.find(named), std::string::npos);
+
+  auto after = create("after", folder, "/app/out/events");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().status, 500) << long_text(after.error());
+  EXPECT_NE(long_text(after.error()).find(named), std::string::npos) << long_text(after.error());
+
+  EXPECT_FALSE(fs::exists(other / "from-container.txt"));
+  EXPECT_FALSE(fs::exists(other / "out"));
+  EXPECT_FALSE(fs::exists(copy / "theirs.txt"));
+  remove(*before);
 }
 
 // In a container: a folder renamed beside a file whose name extends it, then edited; a folder
