@@ -46,7 +46,7 @@ TEST_F(Requests, PutWritesFilesInEachModeAndReportsWhatWasStored) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(lstat_of(at("a/b")).st_mode & 07777, 0755u);
   EXPECT_EQ(created.size, 5u);
-  // Straight at the target, the file keeps the time of the write.
+  // A new file keeps the time of its write.
   EXPECT_EQ(created.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
 
   // Through a temporary file, the requested time is set, also before 1970.
@@ -91,8 +91,8 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(read(at("kept")), "old");
   EXPECT_FALSE(exists(at(".kept.pemrow-sync~")));
 
-  // A new file made straight at the target is removed when its bytes are cut short, so that the
-  // agent never reports a half-written file back as a local edit.
+  // A new file whose bytes are cut short leaves nothing at the target, so that the agent never
+  // reports a half-written file back as a local edit.
   ASSERT_TRUE(send(agent, Put{3, "fresh", PutMode::create, 0644, 0, 10, std::nullopt}));
   ASSERT_TRUE(send(agent, Data{"12345"}));
   ASSERT_TRUE(send(agent, Remove{4, "nothing"}));
@@ -616,7 +616,7 @@ TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
     start();
     request(Scan{1});
     ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-    std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
+    std::string written = at("d/.n.pemrow-sync~");
     for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
       std::this_thread::sleep_for(1ms);
