@@ -186,10 +186,19 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
+  // The answer and the record take the written file's own status, read before it lands: a
+  // container's write into the file once it stands at the target then differs from the record and
+  // is reported, instead of passing for the agent's own. (Without an error there is a file.)
+  FileStatus written;
   if (in.file) {
     if (in.temp && !in.new_file && !failure) {
       timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
       if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
+    }
+    struct stat st;
+    if (!failure) {
+      if (fstat(in.file.get(), &st) == 0) written = status_of(st);
+      else failure = os_error_text(errno);
     }
     in.file.reset();
   }
@@ -226,9 +235,8 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       return queue_frame(state.out, Done{in.id, 0, 0, os_error_text(landed)});
     }
   }
-  auto stored = lstat_at(in.dir->get(), in.name);
-  if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
-  return send_done(state, in.id, stored);
+  known_insert(state.known, in.path, {EntryKind::file, written.mode & 07777, written.mtime_ns, written.size, {}});
+  return send_done(state, in.id, written);
 }
 
 void abandon_put(ServeState& state) {
