@@ -331,6 +331,8 @@ class Run {
                it.increment(ec))
             if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
               std::string rel = fs::relative(it->path(), root_, ec).string();
+              // A Put's temporary file that went out with the folder is the agent's, not a write.
+              if (rel.ends_with(".pemrow-sync~")) continue;
               std::ifstream in(it->path(), std::ios::binary);
               std::ostringstream text;
               text << in.rdbuf();
