@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,16 +61,16 @@ Status begin_put(ServeState& state, const Put& put) {
     if (at)
       if (auto st = lstat_at(at->dir, at->name)) existing = *st;
     if (auto done = reconcile_seen(state, put.path, existing); !done) return done;
-    bool through_temp = put.put_mode == PutMode::replace ||
-                        (put.put_mode == PutMode::in_place && !(existing && S_ISREG(existing->mode))) ||
-                        (put.put_mode == PutMode::create && existing);
-    bool in_place = put.put_mode == PutMode::in_place && !through_temp;
+    // Every other way writes a temporary file beside the target, which stays the container's until
+    // the file lands: a container's process may open or make the target while the bytes come.
+    bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
     std::uint32_t mode = put.mode & 07777;
     if (!at) {
       auto ready = ensure_parents(state, put.path);
       at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
     }
     in.before = existing;
+    in.new_file = put.put_mode == PutMode::create && !existing;
     if (!at) {
       in.error = at.error().text;
     } else {
@@ -80,9 +81,6 @@ Status begin_put(ServeState& state, const Put& put) {
       int fd;
       if (in_place) {
         fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-      } else if (!through_temp) {
-        fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        in.created = fd >= 0;
       } else {
         in.temp = temp_name_for(in.name);
         fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -167,6 +165,17 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
   return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
 }
 
+// Moves the temporary file to a name where nothing stood when the Put began, only while nothing
+// stands there still: EEXIST when a container's process made it meanwhile.
+int land_where_nothing_is(int dir, const std::string& temp, const std::string& name) {
+  if (renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link is never made over an existing name either.
+  if (linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return errno;
+  unlinkat(dir, temp.c_str(), 0);
+  return 0;
+}
+
 }  // namespace
 
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
@@ -177,25 +186,31 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
+  // The answer and the record take the written file's own status, read before it lands: a
+  // container's write into the file once it stands at the target then differs from the record and
+  // is reported, instead of passing for the agent's own. (Without an error there is a file.)
+  FileStatus written;
   if (in.file) {
-    if (in.temp && !failure) {
+    if (in.temp && !in.new_file && !failure) {
       timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
       if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
+    }
+    struct stat st;
+    if (!failure) {
+      if (fstat(in.file.get(), &st) == 0) written = status_of(st);
+      else failure = os_error_text(errno);
     }
     in.file.reset();
   }
   if (failure) {
-    // A temporary file, or a new file that nothing stood in place of, must not outlive a failure:
-    // it would be reported back as a local edit.
+    // A temporary file must not outlive a failure.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
-    else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
     return queue_frame(state.out, Done{in.id, 0, 0, *failure});
   }
   if (!folder_in_place(state, in)) {
     // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
     // folder without a report.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
-    else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
     return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
   }
   if (in.temp) {
@@ -210,15 +225,18 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       (void)remove_at(in.dir->get(), in.name);
       forget_dir_handles(state);
     }
-    if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0) {
-      std::string error = os_error_text(errno);
+    int dir = in.dir->get();
+    int landed = in.before ? (renameat(dir, in.temp->c_str(), dir, in.name.c_str()) == 0 ? 0 : errno)
+                           : land_where_nothing_is(dir, *in.temp, in.name);
+    if (landed != 0) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, error});
+      // Made by the container after the look above: its file stays and is reported, as one made before.
+      if (landed == EEXIST) return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+      return queue_frame(state.out, Done{in.id, 0, 0, os_error_text(landed)});
     }
   }
-  auto stored = lstat_at(in.dir->get(), in.name);
-  if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
-  return send_done(state, in.id, stored);
+  known_insert(state.known, in.path, {EntryKind::file, written.mode & 07777, written.mtime_ns, written.size, {}});
+  return send_done(state, in.id, written);
 }
 
 void abandon_put(ServeState& state) {
@@ -226,7 +244,6 @@ void abandon_put(ServeState& state) {
   IncomingPut& in = *state.incoming;
   in.file.reset();
   if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
-  else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
   state.incoming.reset();
 }
 

@@ -27,7 +27,8 @@ struct IncomingPut {
   std::shared_ptr<const UniqueFd> dir;  // the target's directory, for the final rename or clean-up
   std::string name;                 // the target's name in `dir`
   std::optional<std::string> temp;  // the temporary file's name in `dir`, when writing through one
-  bool created = false;             // made straight at the target, where nothing stood before
+  // A Create where nothing stood: the file keeps the time of its write, as one written in place does.
+  bool new_file = false;
   std::optional<std::string> error; // the first failure; no more bytes are written after it
   std::uint64_t id = 0;
   std::uint64_t remaining = 0;

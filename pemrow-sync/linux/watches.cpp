@@ -226,7 +226,15 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
     std::string current = std::move(stack.back());
     stack.pop_back();
     if (auto watched = add_watch(state, current); !watched) return watched;
-    for (Listed& entry : list_dir(state, current)) {
+    std::vector<Listed> listed = list_dir(state, current);
+    // What is recorded here but no longer stands is reported gone: a folder moved within the tree
+    // takes the records of its old place along, among them, when its changes were read together
+    // with the move, entries that had already moved or gone inside it.
+    std::unordered_set<std::string> names;
+    for (const Listed& entry : listed) names.insert(entry.path);
+    for (const std::string& gone : missing_known_children(state.known, current, names))
+      if (auto done = reconcile_path(state, gone); !done) return done;
+    for (Listed& entry : listed) {
       if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
       if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
     }

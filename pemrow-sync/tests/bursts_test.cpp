@@ -50,6 +50,8 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.append("outside/d/f", "6"); t.mv("outside/d", "tree/e"); t.put("tree/e/g", "y"); }},
       {"a nested folder moved up, then its old parent moved into it, then changed",
        [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d", "tree/t/d2"); t.rm("tree/t/d2/f"); t.put("tree/t/d2/g", "g"); }},
+      {"a nested folder moved up, a file renamed in its old parent, then the parent moved into it",
+       [](Bursts& t) { t.mv("tree/d/s", "tree/t"); t.mv("tree/d/f", "tree/d/g"); t.mv("tree/d", "tree/t/d"); }},
       {"a nested folder moved out, then a file moved into it there",
        [](Bursts& t) { t.mv("tree/d/s", "outside/s"); t.mv("tree/x", "outside/s/x"); }},
       {"moved out, and a new folder renamed to its name, then changed",

@@ -103,6 +103,7 @@ class Run {
   std::map<std::string, Held> copy_;                 // the supervisor's copy
   std::map<std::uint64_t, Sent> in_flight_;
   std::map<std::uint64_t, std::string> pending_bytes_;  // the bytes of the supervisor's Puts in flight
+  std::string held_back_;                            // the last bytes of the Put sent last, not sent yet
   std::optional<Put> incoming_;                      // a report whose Data is still coming
   std::string incoming_bytes_;
   std::map<std::string, std::string> container_wrote_;  // path -> last content the container wrote
@@ -227,14 +228,13 @@ class Run {
     return lstat(full(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  // Whether the supervisor's Put is making this new file right now. The agent writes such a file in
-  // place, so a container's writer that opens it meanwhile shares it; the run leaves that race out
-  // (a file's new name is made by one side at a time).
-  bool being_created(const std::string& rel) const {
-    for (const auto& [id, sent] : in_flight_)
-      if (auto* put = std::get_if<Put>(&sent.request); put && put->path == rel && put->put_mode == PutMode::create)
-        return true;
-    return false;
+  // The new file that the latest Put of the supervisor's in flight is making, if any (its bytes
+  // may still be coming): the container makes the same file now and then, as two sides that both
+  // save a new file do.
+  std::optional<std::string> being_created() const {
+    for (auto it = in_flight_.rbegin(); it != in_flight_.rend(); ++it)
+      if (auto* put = std::get_if<Put>(&it->second.request); put && put->put_mode == PutMode::create) return put->path;
+    return std::nullopt;
   }
 
   void container_change() {
@@ -245,13 +245,15 @@ class Run {
     std::error_code ec;
     switch (pick(12)) {
       case 0:
-      case 1:  // a new file
-        container_write(new_name(dir), content("container"), false);
+      case 1: {  // a new file
+        std::string path = new_name(dir);
+        if (auto made = being_created(); made && chance(50)) path = *made;
+        container_write(path, content("container"), false);
         break;
+      }
       case 2: {  // a file rewritten as a new file, as editors save
         if (files.empty()) return;
         std::string path = files[pick(files.size())];
-        if (being_created(path)) return;
         fs::remove(full(path), ec);
         container_write(path, content("container"), false);
         break;
@@ -259,7 +261,7 @@ class Run {
       case 3: {  // a file appended to
         if (files.empty()) return;
         std::string path = files[pick(files.size())];
-        if (is_file(path) && !being_created(path)) container_write(path, content("appended"), true);
+        if (is_file(path)) container_write(path, content("appended"), true);
         break;
       }
       case 4: {  // a folder, sometimes with a file in it at once
@@ -329,6 +331,8 @@ class Run {
                it.increment(ec))
             if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
               std::string rel = fs::relative(it->path(), root_, ec).string();
+              // A Put's temporary file that went out with the folder is the agent's, not a write.
+              if (rel.ends_with(".pemrow-sync~")) continue;
               std::ifstream in(it->path(), std::ios::binary);
               std::ostringstream text;
               text << in.rdbuf();
@@ -355,16 +359,30 @@ class Run {
   }
 
   void send_request(Frame request) {
+    send_held_back();
     std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
       if constexpr (requires { f.id; }) return f.id;
       return 0;
     }, request);
     note("sent " + text_of(request));
     if (!send(agent_, request)) return (void)failed("a request could not be sent");
-    if (auto* put = std::get_if<Put>(&request); put && put->size > 0)
-      if (!send(agent_, Data{pending_bytes_.at(id)})) return (void)failed("Data could not be sent");
+    if (auto* put = std::get_if<Put>(&request); put && put->size > 0) {
+      // Now and then the last bytes wait for the next send, so that the container changes the tree
+      // while the Put's bytes are still arriving.
+      const std::string& bytes = pending_bytes_.at(id);
+      std::size_t now = bytes.size() > 1 && chance(30) ? bytes.size() / 2 : bytes.size();
+      if (!send(agent_, Data{bytes.substr(0, now)})) return (void)failed("Data could not be sent");
+      held_back_ = bytes.substr(now);
+    }
     in_flight_[id] = Sent{std::move(request), ++step_};
     ++outcome_.supervisor_requests;
+  }
+
+  void send_held_back() {
+    if (held_back_.empty()) return;
+    note("sent the rest of the last Put's bytes");
+    if (!send(agent_, Data{held_back_})) return (void)failed("Data could not be sent");
+    held_back_.clear();
   }
 
 
@@ -580,6 +598,8 @@ class Run {
 
   // Handles one frame from the agent; false when none came.
   bool receive() {
+    // The agent answers a Put only once it has all its bytes.
+    send_held_back();
     auto frame = next_frame(agent_, HUNG);
     if (!frame) {
       failed("the agent went quiet or ended: " + read_errors(agent_));

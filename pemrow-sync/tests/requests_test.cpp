@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <optional>
 
@@ -45,7 +46,7 @@ TEST_F(Requests, PutWritesFilesInEachModeAndReportsWhatWasStored) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(lstat_of(at("a/b")).st_mode & 07777, 0755u);
   EXPECT_EQ(created.size, 5u);
-  // Straight at the target, the file keeps the time of the write.
+  // A new file keeps the time of its write.
   EXPECT_EQ(created.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
 
   // Through a temporary file, the requested time is set, also before 1970.
@@ -90,8 +91,8 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(read(at("kept")), "old");
   EXPECT_FALSE(exists(at(".kept.pemrow-sync~")));
 
-  // A new file made straight at the target is removed when its bytes are cut short, so that the
-  // agent never reports a half-written file back as a local edit.
+  // A new file whose bytes are cut short leaves nothing at the target, so that the agent never
+  // reports a half-written file back as a local edit.
   ASSERT_TRUE(send(agent, Put{3, "fresh", PutMode::create, 0644, 0, 10, std::nullopt}));
   ASSERT_TRUE(send(agent, Data{"12345"}));
   ASSERT_TRUE(send(agent, Remove{4, "nothing"}));
@@ -449,6 +450,71 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
   }
 }
 
+// A container's process that makes the very file a Put is creating while the Put's bytes still
+// come: its file (or folder) stays and is reported, and the Put answers busy, whether the process
+// has closed the file by the answer or is still writing it.
+TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
+  struct Case {
+    const char* what;
+    bool folder;
+    bool open_at_the_answer;
+    std::map<std::string, std::string> reported;  // path -> its last report's bytes ("dir" for a folder)
+  };
+  std::vector<Case> cases = {
+      {"written and closed", false, false, {{"n", "container's"}}},
+      {"still being written at the answer", false, true, {{"n", "container's"}}},
+      {"a folder made there", true, false, {{"n", "dir"}, {"n/x", "inside"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("n"));
+    start();
+    request(Scan{1});
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "n", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
+    ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
+    // The container comes in once the agent has begun writing, wherever it writes.
+    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at("n")) && !exists(at(".n.pemrow-sync~"));) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+      std::this_thread::sleep_for(1ms);
+    }
+    UniqueFd writer;
+    if (c.folder) {
+      ASSERT_EQ(mkdir(at("n").c_str(), 0755), 0);
+      write(at("n/x"), "inside");
+    } else {
+      writer.reset(open(at("n").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      ASSERT_TRUE(writer);
+      ASSERT_EQ(::write(writer.get(), "container's", 11), 11);
+      if (!c.open_at_the_answer) writer.reset();
+    }
+    ASSERT_TRUE(send(agent, Data{bytes.substr(4)}));
+    std::vector<Frame> frames;
+    EXPECT_EQ(request(Remove{3, "never-made"}, &frames).error, "");
+    writer.reset();
+    std::vector<Frame> after = frames_before_round_trip();
+    frames.insert(frames.end(), after.begin(), after.end());
+
+    std::optional<Done> done;
+    std::map<std::string, std::string> reported;
+    std::string* filling = nullptr;
+    for (const Frame& f : frames) {
+      if (auto* d = std::get_if<Done>(&f); d && d->id == 2) done = *d;
+      else if (auto* p = std::get_if<Put>(&f)) (filling = &reported[p->path])->clear();
+      else if (auto* data = std::get_if<Data>(&f); data && filling) *filling += data->bytes;
+      else if (auto* m = std::get_if<Mkdir>(&f)) reported[m->path] = "dir";
+    }
+    ASSERT_TRUE(done) << "no Done for the Put";
+    EXPECT_EQ(done->error, "busy: the container is writing this file");
+    EXPECT_EQ(reported, c.reported);
+    if (c.folder) EXPECT_EQ(read(at("n/x")), "inside");
+    else EXPECT_EQ(read(at("n")), "container's");
+    EXPECT_FALSE(exists(at(".n.pemrow-sync~")));
+    EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
+  }
+}
+
 // Removing, renaming over or linking over a place whose contents the container changed without the
 // supervisor having seen it yet answers busy and leaves the container's version, as a Put does.
 TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
@@ -550,7 +616,7 @@ TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
     start();
     request(Scan{1});
     ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-    std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
+    std::string written = at("d/.n.pemrow-sync~");
     for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
       std::this_thread::sleep_for(1ms);
