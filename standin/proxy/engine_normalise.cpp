@@ -212,6 +212,12 @@ std::string_view logs_content_type(bool tty) {
   return tty ? "application/vnd.docker.raw-stream" : "application/vnd.docker.multiplexed-stream";
 }
 
+void docker_stop_timeout(nlohmann::json& create) {
+  if (!create.is_object()) return;
+  auto timeout = create.find("StopTimeout");
+  if (timeout == create.end() || timeout->is_null()) create["StopTimeout"] = 10;
+}
+
 void docker_ulimit_names(nlohmann::json& inspect) {
   if (!inspect.is_object()) return;
   auto host = inspect.find("HostConfig");

@@ -1,8 +1,8 @@
 #pragma once
 // Where the engine behind the stand-in (Podman's Docker-compatible service) answers differently
-// from a Docker engine in a way the program relies on, the reply is brought into the Docker form
-// here. Each function is a no-op on a reply that already has that form, so a Docker engine
-// behind the supervisor passes through unchanged.
+// from a Docker engine in a way the program relies on, the reply (or the request that Podman
+// reads otherwise) is brought into the Docker form here. Each function is a no-op on a message
+// that already has that form, so a Docker engine behind the supervisor acts unchanged.
 
 #include <optional>
 #include <string>
@@ -52,6 +52,11 @@ void name_stats_container(nlohmann::json& stats);
 // GET /containers/{id}/logs: the content type Docker gives to the stream (multiplexed frames,
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
+
+// POST /containers/create: Podman (before 4.7) gives a container created without StopTimeout a
+// stop timeout of 0, so every stop kills it at once and it never sees its stop signal; Docker
+// waits 10 seconds. The body gets Docker's wait when it names none.
+void docker_stop_timeout(nlohmann::json& create);
 
 // Which of the above a request needs; a container create is rewritten to bind mirrored folders'
 // copies.

@@ -90,6 +90,22 @@ TEST(EngineNormalise, UlimitsTakeTheNamesACreateAccepts) {
             nlohmann::json::parse(R"([{"Name":"nofile","Soft":1,"Hard":2},{"Name":"nproc"},7])"));
 }
 
+TEST(EngineNormalise, ACreateWithoutStopTimeoutWaitsAsDockerWaits) {
+  struct Case {
+    const char* body;
+    nlohmann::json timeout;
+  };
+  for (const Case& c : {Case{R"({"Image":"x"})", 10}, Case{R"({"StopTimeout":null})", 10}, Case{R"({"StopTimeout":0})", 0},
+                        Case{R"({"StopTimeout":30})", 30}, Case{R"({"StopTimeout":-1})", -1}}) {
+    auto body = nlohmann::json::parse(c.body);
+    docker_stop_timeout(body);
+    EXPECT_EQ(body["StopTimeout"], c.timeout) << c.body;
+  }
+  nlohmann::json not_object = nlohmann::json::array();
+  docker_stop_timeout(not_object);
+  EXPECT_EQ(not_object, nlohmann::json::array());
+}
+
 TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {
   std::string head = "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/octet-stream\r\n\r\n";
   EXPECT_EQ(with_header(head, "Content-Type", logs_content_type(false)),

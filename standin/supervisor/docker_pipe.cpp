@@ -170,8 +170,9 @@ asio::awaitable<std::optional<std::string>> read_body(Stream& client, const Head
   co_return body;
 }
 
-// POST /containers/create: mirrored folders are bound through their copies, and the container
-// is named among each folder's containers once the engine made it. A `budget` cuts the reply
+// POST /containers/create: mirrored folders are bound through their copies, the container waits
+// for its stop signal as under Docker, and it is named among each folder's containers once the
+// engine made it. A `budget` cuts the reply
 // as it cuts every relayed reply.
 asio::awaitable<void> relay_create(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                                    const std::string& target, std::optional<std::uint64_t> budget) {
@@ -182,6 +183,7 @@ asio::awaitable<void> relay_create(DockerPipe::Connection& connection, Superviso
     co_await write_all(connection.client, message_reply(400, "a container create needs a JSON object body of announced length"));
     co_return connection.close();
   }
+  docker_stop_timeout(body);
   auto prepared = context.shares.prepare_create(std::move(body));
   asio::steady_timer wait(co_await asio::this_coro::executor);
   while (!context.shares.copied(prepared.shares)) {
