@@ -234,6 +234,16 @@ void docker_ulimit_names(nlohmann::json& inspect) {
   }
 }
 
+bool removes_by_force(std::string_view target) {
+  auto force = query_parameter(target, "force");
+  if (!force) return false;
+  std::string flag;
+  for (char c : *force) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto first = flag.find_first_not_of(" \t\r\n");
+  flag = first == std::string::npos ? std::string() : flag.substr(first, flag.find_last_not_of(" \t\r\n") + 1 - first);
+  return !(flag.empty() || flag == "0" || flag == "no" || flag == "false" || flag == "none");
+}
+
 RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   auto parts = [&] {
     std::vector<std::string_view> out;
@@ -254,6 +264,9 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
   if (method == "POST" && path == "/containers/create") return {Normalisation::container_create, {}};
   if (method == "GET" && path == "/events") return {Normalisation::events, {}};
+  if (method == "DELETE" && parts.size() == 2 && parts[0] == "containers") {
+    return {Normalisation::container_remove, percent_decode(parts[1])};
+  }
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
   }

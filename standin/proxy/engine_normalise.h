@@ -58,6 +58,11 @@ std::string_view logs_content_type(bool tty);
 // waits 10 seconds. The body gets Docker's wait when it names none.
 void docker_stop_timeout(nlohmann::json& create);
 
+// DELETE /containers/{id}: Podman stops a container it removes by force as a stop would (its
+// stop signal, then its stop timeout), where Docker kills it at once. Whether the request asks for
+// force, read as Docker reads a flag of the query.
+bool removes_by_force(std::string_view target);
+
 // Which of the above a request needs; a container create is rewritten to bind mirrored folders'
 // copies.
 enum class Normalisation {
@@ -70,6 +75,7 @@ enum class Normalisation {
   container_inspect,
   container_stats,
   container_create,
+  container_remove,
   events
 };
 struct RouteMatch {

@@ -81,6 +81,20 @@ TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(normalisation_for("POST", "/containers/abc/logs").kind, Normalisation::none);
   EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::container_list);
   EXPECT_EQ(normalisation_for("GET", "/containers/abc/json").kind, Normalisation::container_inspect);
+  auto removal = normalisation_for("DELETE", "/containers/a%20b");
+  EXPECT_EQ(removal.kind, Normalisation::container_remove);
+  EXPECT_EQ(removal.id, "a b");
+  EXPECT_EQ(normalisation_for("DELETE", "/containers/abc/json").kind, Normalisation::none);
+}
+
+TEST(EngineNormalise, ForceIsReadAsDockerReadsAFlag) {
+  for (const char* target : {"/containers/a?force=1", "/containers/a?v=1&force=true", "/containers/a?force=True", "/containers/a?force=%20yes"}) {
+    EXPECT_TRUE(removes_by_force(target)) << target;
+  }
+  for (const char* target : {"/containers/a", "/containers/a?force=", "/containers/a?force=0", "/containers/a?force=false",
+                             "/containers/a?force=No", "/containers/a?force=none", "/containers/a?forced=1"}) {
+    EXPECT_FALSE(removes_by_force(target)) << target;
+  }
 }
 
 TEST(EngineNormalise, UlimitsTakeTheNamesACreateAccepts) {

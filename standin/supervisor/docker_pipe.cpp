@@ -397,6 +397,16 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     case Normalisation::container_create:
       co_await relay_create(*connection, context_, head, request->target, budget);
       break;
+    case Normalisation::container_remove:
+      // Killed at once (a stop with no wait), as Docker's forced removal kills it; the engine's
+      // answer for a container that is not running or not there comes with the removal itself.
+      if (removes_by_force(request->target)) {
+        (void)co_await engine_request(context_.machine.engine_socket(), "POST",
+                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", percent_encode(match.id)), {},
+                                      std::chrono::minutes(1));
+      }
+      co_await relay(*connection, context_, head, std::nullopt, budget);
+      break;
     case Normalisation::container_stats:
       if (!co_await connect_engine(*connection, context_)) break;
       if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
