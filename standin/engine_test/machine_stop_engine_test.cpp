@@ -245,7 +245,8 @@ TEST_F(MachineStop, AnEngineThatDiesTakesItsContainersWithIt) {
 }
 
 // A container made without a stop timeout waits for its stop signal as under Docker (Docker
-// gives it 10 seconds), and a forced removal still kills it at once, as Docker's does.
+// gives it 10 seconds) at a stop and a restart, and a forced removal still kills it at once, as
+// Docker's does.
 TEST_F(MachineStop, AContainerGetsItsStopSignalAndAForcedRemovalKillsItAtOnce) {
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
   std::string image = import_image();
@@ -264,11 +265,15 @@ TEST_F(MachineStop, AContainerGetsItsStopSignalAndAForcedRemovalKillsItAtOnce) {
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(out / (name + "-up")); })) << inspect(id)["State"];
     return id;
   };
-  std::string stopped = make("stopped"), removed = make("removed");
+  std::string stopped = make("stopped"), restarted = make("restarted"), removed = make("removed");
 
   ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + stopped + "/stop")));
   EXPECT_EQ(inspect(stopped)["State"]["ExitCode"], 0) << inspect(stopped)["State"];
   EXPECT_TRUE(std::filesystem::exists(out / "stopped-signalled"));
+
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + restarted + "/restart")));
+  EXPECT_TRUE(std::filesystem::exists(out / "restarted-signalled"));
+  EXPECT_EQ(inspect(restarted)["State"]["Status"], "running") << inspect(restarted)["State"];
 
   ASSERT_TRUE(block_on(pipes::send(docker, "DELETE", "/containers/" + removed + "?force=1")));
   EXPECT_FALSE(std::filesystem::exists(out / "removed-signalled"));

@@ -267,6 +267,9 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "DELETE" && parts.size() == 2 && parts[0] == "containers") {
     return {Normalisation::container_remove, percent_decode(parts[1])};
   }
+  if (method == "POST" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "restart") {
+    return {Normalisation::container_restart, percent_decode(parts[1])};
+  }
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
   }
@@ -304,6 +307,15 @@ bool is_header(std::string_view line, std::string_view name) {
 }
 
 }  // namespace
+
+std::string with_query_parameter(std::string_view head, std::string_view name, std::string_view value) {
+  auto target_start = head.find(' ');
+  auto target_end = target_start == std::string_view::npos ? target_start : head.find(' ', target_start + 1);
+  if (target_end == std::string_view::npos) return std::string(head);
+  std::string_view target = head.substr(target_start + 1, target_end - target_start - 1);
+  std::string added = fmt::format("{}{}={}", target.find('?') == std::string_view::npos ? "?" : "&", percent_encode(name), percent_encode(value));
+  return std::string(head.substr(0, target_end)) + added + std::string(head.substr(target_end));
+}
 
 std::string with_header(std::string_view head, std::string_view name, std::string_view value) {
   auto first_end = head.find("\r\n");

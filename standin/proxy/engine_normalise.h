@@ -63,6 +63,9 @@ void docker_stop_timeout(nlohmann::json& create);
 // force, read as Docker reads a flag of the query.
 bool removes_by_force(std::string_view target);
 
+// POST /containers/{id}/restart: without `t` Podman stops the container with no wait at all, where
+// Docker waits the container's own stop timeout; the request is sent on naming that wait.
+
 // Which of the above a request needs; a container create is rewritten to bind mirrored folders'
 // copies.
 enum class Normalisation {
@@ -76,6 +79,7 @@ enum class Normalisation {
   container_stats,
   container_create,
   container_remove,
+  container_restart,
   events
 };
 struct RouteMatch {
@@ -87,6 +91,8 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path);
 // Replaces the value of header `name` in an HTTP head (the head ends with an empty line);
 // adds the header when missing.
 std::string with_header(std::string_view head, std::string_view name, std::string_view value);
+// The request head with `name=value` added to the query of its target.
+std::string with_query_parameter(std::string_view head, std::string_view name, std::string_view value);
 // The value of header `name` (any letter case), white space trimmed; the start line is not a header.
 std::optional<std::string> header_value(std::string_view head, std::string_view name);
 

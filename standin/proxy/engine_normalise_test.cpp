@@ -85,6 +85,9 @@ TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(removal.kind, Normalisation::container_remove);
   EXPECT_EQ(removal.id, "a b");
   EXPECT_EQ(normalisation_for("DELETE", "/containers/abc/json").kind, Normalisation::none);
+  auto restart = normalisation_for("POST", "/containers/abc/restart");
+  EXPECT_EQ(restart.kind, Normalisation::container_restart);
+  EXPECT_EQ(restart.id, "abc");
 }
 
 TEST(EngineNormalise, ForceIsReadAsDockerReadsAFlag) {
@@ -125,6 +128,13 @@ TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {
   EXPECT_EQ(with_header(head, "Content-Type", logs_content_type(false)),
             "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/vnd.docker.multiplexed-stream\r\n\r\n");
   EXPECT_EQ(with_header("HTTP/1.1 200 OK\r\n\r\n", "Content-Type", "x"), "HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\n");
+}
+
+TEST(EngineNormalise, QueryParameterIsAddedToTheTargetOnly) {
+  EXPECT_EQ(with_query_parameter("POST /v1.41/containers/a/restart HTTP/1.1\r\nHost: x\r\n\r\n", "t", "10"),
+            "POST /v1.41/containers/a/restart?t=10 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(with_query_parameter("POST /containers/a/restart?signal=TERM HTTP/1.1\r\n\r\n", "t", "1 2"),
+            "POST /containers/a/restart?signal=TERM&t=1%202 HTTP/1.1\r\n\r\n");
 }
 
 TEST(EngineNormalise, HeaderIsFoundByNameInTheHeadersOnly) {

@@ -247,6 +247,18 @@ void change_json_body(http::response<http::string_body>& reply, void (*change)(n
   reply.body() = body.dump();
 }
 
+// The container's own stop timeout, as the engine keeps it; none when it cannot tell.
+asio::awaitable<std::optional<int>> container_stop_timeout(SupervisorContext& context, const std::string& id) {
+  auto inspect = co_await engine_request(context.machine.engine_socket(), "GET",
+                                         fmt::format("/containers/{}/json", percent_encode(id)), {}, std::chrono::seconds(10));
+  if (!inspect || inspect->status != 200) co_return std::nullopt;
+  auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return std::nullopt;
+  auto timeout = doc["Config"].find("StopTimeout");
+  if (timeout == doc["Config"].end() || !timeout->is_number_integer()) co_return std::nullopt;
+  co_return timeout->get<int>();
+}
+
 asio::awaitable<bool> container_has_terminal(SupervisorContext& context, const std::string& id) {
   auto inspect = co_await engine_request(context.machine.engine_socket(), "GET", fmt::format("/containers/{}/json", id),
                                          {}, std::chrono::seconds(10));
@@ -407,6 +419,16 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       }
       co_await relay(*connection, context_, head, std::nullopt, budget);
       break;
+    case Normalisation::container_restart: {
+      Head sent = head;
+      if (!query_parameter(request->target, "t")) {
+        if (auto timeout = co_await container_stop_timeout(context_, match.id)) {
+          sent.head = with_query_parameter(head.head, "t", std::to_string(*timeout));
+        }
+      }
+      co_await relay(*connection, context_, sent, std::nullopt, budget);
+      break;
+    }
     case Normalisation::container_stats:
       if (!co_await connect_engine(*connection, context_)) break;
       if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
