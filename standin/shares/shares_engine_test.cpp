@@ -317,5 +317,36 @@ TEST_F(SharesEngine, StopAndStartKeepWhatEachSideWroteAndDeleted) {
   remove(*id);
 }
 
+// A container whose folder's mirror fails at the machine's start stays stopped, as a new one
+// binding it is refused: it would work on a copy that no longer reaches the host. It resumes at
+// a later start that mirrors the folder again.
+TEST_F(SharesEngine, AContainerWhoseMirrorFailedStaysStoppedUntilAStartMirrorsItAgain) {
+  fs::path folder = project("project");
+  auto id = run_script("resumed", folder, "trap 'exit 0' TERM; echo run >> /app/runs; while true; do sleep 0.1; done", "unless-stopped");
+  ASSERT_TRUE(id) << long_text(id.error());
+  fs::path copy = copy_of(folder);
+  auto runs = [&] { return count(read_text(folder / "runs"), "run\n"); };
+  ASSERT_TRUE(eventually([&] { return runs() == 1 || exited(*id); }));
+  ASSERT_EQ(runs(), 1) << state_of(*id) << standin_->log();
+  auto machine = [&](const char* command) { return block_on(pipes::run_cli(standin_->root(), {command, "--json"})).has_value(); };
+  ASSERT_TRUE(machine("stop"));
+
+  // A name the frames cannot carry, made in the copy while no mirror ran: its listing fails.
+  std::ofstream(copy / "back\\slash") << "odd\n";
+  ASSERT_TRUE(machine("start"));
+  Json list = shares();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["State"], "failed") << list.dump();
+  EXPECT_TRUE(exited(*id)) << state_of(*id);
+
+  fs::remove(copy / "back\\slash");
+  ASSERT_TRUE(machine("stop"));
+  ASSERT_TRUE(machine("start"));
+  EXPECT_TRUE(eventually([&] { return runs() >= 2 || exited(*id); })) << state_of(*id);
+  EXPECT_EQ(runs(), 2) << state_of(*id) << standin_->log();
+  EXPECT_EQ(shares()[0]["State"], "mirroring") << shares().dump();
+  remove(*id);
+}
+
 }  // namespace
 }  // namespace pemrow
