@@ -172,8 +172,7 @@ asio::awaitable<std::optional<std::string>> read_body(Stream& client, const Head
 
 // POST /containers/create: mirrored folders are bound through their copies, the container waits
 // for its stop signal as under Docker, and it is named among each folder's containers once the
-// engine made it. A `budget` cuts the reply
-// as it cuts every relayed reply.
+// engine made it. A `budget` cuts the reply as it cuts every relayed reply.
 asio::awaitable<void> relay_create(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                                    const std::string& target, std::optional<std::uint64_t> budget) {
   boost::system::error_code ec_ignored;
