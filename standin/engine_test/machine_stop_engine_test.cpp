@@ -244,5 +244,42 @@ TEST_F(MachineStop, AnEngineThatDiesTakesItsContainersWithIt) {
   })) << log();
 }
 
+// A container made without a stop timeout waits for its stop signal as under Docker (Docker
+// gives it 10 seconds) at a stop and a restart, and a forced removal still kills it at once, as
+// Docker's does.
+TEST_F(MachineStop, AContainerGetsItsStopSignalAndAForcedRemovalKillsItAtOnce) {
+  ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
+  std::string image = import_image();
+  ASSERT_FALSE(image.empty());
+  auto out = env.dir() / "out";
+  std::filesystem::create_directories(out);
+  auto make = [&](const std::string& name) {
+    std::string script = "trap 'echo " + name + " > /out/" + name + "-signalled; exit 0' TERM; echo up > /out/" + name +
+                         "-up; while :; do sleep 0.1; done";
+    auto created = block_on(pipes::post_json<Json>(docker, "/containers/create?name=" + name,
+        Json{{"Image", image}, {"Cmd", {"sh", "-c", script}}, {"Labels", {{"pemrow.sync", "false"}}},
+             {"HostConfig", {{"Binds", {out.string() + ":/out"}}}}}));
+    EXPECT_TRUE(created) << long_text(created.error());
+    std::string id = created ? (*created)["Id"].get<std::string>() : "";
+    EXPECT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start")));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(out / (name + "-up")); })) << inspect(id)["State"];
+    return id;
+  };
+  std::string stopped = make("stopped"), restarted = make("restarted"), removed = make("removed");
+
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + stopped + "/stop")));
+  EXPECT_EQ(inspect(stopped)["State"]["ExitCode"], 0) << inspect(stopped)["State"];
+  EXPECT_TRUE(std::filesystem::exists(out / "stopped-signalled"));
+
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + restarted + "/restart")));
+  EXPECT_TRUE(std::filesystem::exists(out / "restarted-signalled"));
+  EXPECT_EQ(inspect(restarted)["State"]["Status"], "running") << inspect(restarted)["State"];
+
+  ASSERT_TRUE(block_on(pipes::send(docker, "DELETE", "/containers/" + removed + "?force=1")));
+  EXPECT_FALSE(std::filesystem::exists(out / "removed-signalled"));
+  auto gone = block_on(pipes::get_json<Json>(docker, "/containers/" + removed + "/json"));
+  EXPECT_FALSE(gone);
+}
+
 }  // namespace
 }  // namespace pemrow

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include <boost/asio/co_spawn.hpp>
@@ -243,7 +244,8 @@ asio::awaitable<void> Machine::boot_containers() {
   auto resume = take_resume_list(layout_.dir / "resume.json");
   auto leftovers = co_await stop_running_containers(options_.engine_socket);
   resume.insert(resume.end(), leftovers.resume.begin(), leftovers.resume.end());
-  co_await start_restarting_containers(options_.engine_socket, std::move(resume));
+  auto held_back = co_await start_restarting_containers(options_.engine_socket, std::move(resume), may_resume);
+  save_resume_list(layout_.dir / "resume.json", held_back);
 }
 
 asio::awaitable<bool> Machine::end_engine() {
@@ -274,7 +276,12 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
   if (engine_ || options_.external_engine) {
     if (!options_.external_engine) {
       auto stopped = co_await stop_running_containers(options_.engine_socket);
-      save_resume_list(layout_.dir / "resume.json", stopped.resume);
+      // Those held back at the start are still to resume, beside those running now.
+      auto resume = take_resume_list(layout_.dir / "resume.json");
+      for (auto& id : stopped.resume) {
+        if (std::find(resume.begin(), resume.end(), id) == resume.end()) resume.push_back(std::move(id));
+      }
+      save_resume_list(layout_.dir / "resume.json", resume);
       containers_left = !stopped.complete;
     }
     state_.step = "stop_engine";

@@ -67,6 +67,9 @@ class Machine {
   std::function<void()> before_containers_start;
   std::function<bool()> containers_may_start;
   std::function<void()> after_containers_stop;
+  // Whether a container binding these sources may resume at a start; one held back stays on the
+  // list of containers to resume at the next start.
+  std::function<bool(const std::vector<std::string>& bind_sources)> may_resume;
 
  private:
   boost::asio::awaitable<void> run_start(std::uint64_t run);

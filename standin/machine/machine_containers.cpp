@@ -46,6 +46,21 @@ asio::awaitable<std::optional<std::vector<std::string>>> listed_ids(const std::f
   co_return ids;
 }
 
+// The sources of a container's binds, as the engine holds them; none when it cannot tell.
+asio::awaitable<std::vector<std::string>> bind_sources(const std::filesystem::path& socket, const std::string& id) {
+  std::vector<std::string> sources;
+  auto reply = co_await engine_request(socket, "GET", fmt::format("/containers/{}/json", id), {}, std::chrono::seconds(30));
+  if (!reply || reply->status != 200) co_return sources;
+  auto doc = nlohmann::json::parse(reply->body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("Mounts") || !doc["Mounts"].is_array()) co_return sources;
+  for (const auto& mount : doc["Mounts"]) {
+    if (mount.is_object() && mount.value("Type", "") == "bind" && mount.contains("Source") && mount["Source"].is_string()) {
+      sources.push_back(mount["Source"]);
+    }
+  }
+  co_return sources;
+}
+
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   boost::system::error_code ec;
@@ -116,16 +131,23 @@ asio::awaitable<ContainersStopped> stop_running_containers(std::filesystem::path
   co_return stopped;
 }
 
-asio::awaitable<void> start_restarting_containers(std::filesystem::path socket, std::vector<std::string> resume) {
+asio::awaitable<std::vector<std::string>> start_restarting_containers(std::filesystem::path socket,
+                                                                      std::vector<std::string> resume, MayResume may_resume) {
   std::vector<std::string> ids;
   if (auto always = co_await listed_ids(socket, "/containers/json?all=1&" + restart_policy_filter("always"))) ids = *always;
   for (auto& id : resume) {
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
+  std::vector<std::string> held_back;
   // One that is running already answers 304; one that was removed meanwhile, 404.
   for (const auto& id : ids) {
+    if (may_resume && !may_resume(co_await bind_sources(socket, id))) {
+      held_back.push_back(id);
+      continue;
+    }
     (void)co_await engine_request(socket, "POST", fmt::format("/containers/{}/start", id), {}, std::chrono::minutes(1));
   }
+  co_return held_back;
 }
 
 asio::awaitable<void> stop_containers_without_api(EngineLayout layout) {

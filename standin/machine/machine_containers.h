@@ -4,6 +4,7 @@
 // killed), and a start brings back the ones whose restart policy asks for it.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,14 @@ struct ContainersStopped {
 // Stops every running container through the engine's API and waits for them.
 boost::asio::awaitable<ContainersStopped> stop_running_containers(std::filesystem::path socket);
 
-// Starts the containers with the restart policy `always` and those of `resume`.
-boost::asio::awaitable<void> start_restarting_containers(std::filesystem::path socket, std::vector<std::string> resume);
+// Whether a container binding these sources (as the engine holds them) may start at a boot.
+using MayResume = std::function<bool(const std::vector<std::string>& bind_sources)>;
+
+// Starts the containers with the restart policy `always` and those of `resume`, except those that
+// `may_resume` holds back: those are returned.
+boost::asio::awaitable<std::vector<std::string>> start_restarting_containers(std::filesystem::path socket,
+                                                                             std::vector<std::string> resume,
+                                                                             MayResume may_resume);
 
 // Stops every container with the engine's command line, for when its API is gone (the engine
 // failed or was killed) and the containers would otherwise outlive it.

@@ -212,6 +212,12 @@ std::string_view logs_content_type(bool tty) {
   return tty ? "application/vnd.docker.raw-stream" : "application/vnd.docker.multiplexed-stream";
 }
 
+void docker_stop_timeout(nlohmann::json& create) {
+  if (!create.is_object()) return;
+  auto timeout = create.find("StopTimeout");
+  if (timeout == create.end() || timeout->is_null()) create["StopTimeout"] = 10;
+}
+
 void docker_ulimit_names(nlohmann::json& inspect) {
   if (!inspect.is_object()) return;
   auto host = inspect.find("HostConfig");
@@ -226,6 +232,16 @@ void docker_ulimit_names(nlohmann::json& inspect) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     limit["Name"] = name;
   }
+}
+
+bool removes_by_force(std::string_view target) {
+  auto force = query_parameter(target, "force");
+  if (!force) return false;
+  std::string flag;
+  for (char c : *force) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto first = flag.find_first_not_of(" \t\r\n");
+  flag = first == std::string::npos ? std::string() : flag.substr(first, flag.find_last_not_of(" \t\r\n") + 1 - first);
+  return !(flag.empty() || flag == "0" || flag == "no" || flag == "false" || flag == "none");
 }
 
 RouteMatch normalisation_for(std::string_view method, std::string_view path) {
@@ -248,6 +264,12 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path) {
   if (method == "POST" && path == "/images/prune") return {Normalisation::image_prune, {}};
   if (method == "POST" && path == "/containers/create") return {Normalisation::container_create, {}};
   if (method == "GET" && path == "/events") return {Normalisation::events, {}};
+  if (method == "DELETE" && parts.size() == 2 && parts[0] == "containers") {
+    return {Normalisation::container_remove, percent_decode(parts[1])};
+  }
+  if (method == "POST" && parts.size() == 3 && parts[0] == "containers" && parts[2] == "restart") {
+    return {Normalisation::container_restart, percent_decode(parts[1])};
+  }
   if (method == "GET" && parts.size() == 3 && parts[0] == "exec" && parts[2] == "json") {
     return {Normalisation::exec_inspect, percent_decode(parts[1])};
   }
@@ -285,6 +307,15 @@ bool is_header(std::string_view line, std::string_view name) {
 }
 
 }  // namespace
+
+std::string with_query_parameter(std::string_view head, std::string_view name, std::string_view value) {
+  auto target_start = head.find(' ');
+  auto target_end = target_start == std::string_view::npos ? target_start : head.find(' ', target_start + 1);
+  if (target_end == std::string_view::npos) return std::string(head);
+  std::string_view target = head.substr(target_start + 1, target_end - target_start - 1);
+  std::string added = fmt::format("{}{}={}", target.find('?') == std::string_view::npos ? "?" : "&", percent_encode(name), percent_encode(value));
+  return std::string(head.substr(0, target_end)) + added + std::string(head.substr(target_end));
+}
 
 std::string with_header(std::string_view head, std::string_view name, std::string_view value) {
   auto first_end = head.find("\r\n");

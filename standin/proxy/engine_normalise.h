@@ -1,8 +1,8 @@
 #pragma once
 // Where the engine behind the stand-in (Podman's Docker-compatible service) answers differently
-// from a Docker engine in a way the program relies on, the reply is brought into the Docker form
-// here. Each function is a no-op on a reply that already has that form, so a Docker engine
-// behind the supervisor passes through unchanged.
+// from a Docker engine in a way the program relies on, the reply (or the request that Podman
+// reads otherwise) is brought into the Docker form here. Each function is a no-op on a message
+// that already has that form, so a Docker engine behind the supervisor acts unchanged.
 
 #include <optional>
 #include <string>
@@ -53,6 +53,19 @@ void name_stats_container(nlohmann::json& stats);
 // or the raw stream of a container with a terminal); Podman sends application/octet-stream.
 std::string_view logs_content_type(bool tty);
 
+// POST /containers/create: Podman (before 4.7) gives a container created without StopTimeout a
+// stop timeout of 0, so every stop kills it at once and it never sees its stop signal; Docker
+// waits 10 seconds. The body gets Docker's wait when it names none.
+void docker_stop_timeout(nlohmann::json& create);
+
+// DELETE /containers/{id}: Podman stops a container it removes by force as a stop would (its
+// stop signal, then its stop timeout), where Docker kills it at once. Whether the request asks for
+// force, read as Docker reads a flag of the query.
+bool removes_by_force(std::string_view target);
+
+// POST /containers/{id}/restart: without `t` Podman stops the container with no wait at all, where
+// Docker waits the container's own stop timeout; the request is sent on naming that wait.
+
 // Which of the above a request needs; a container create is rewritten to bind mirrored folders'
 // copies.
 enum class Normalisation {
@@ -65,6 +78,8 @@ enum class Normalisation {
   container_inspect,
   container_stats,
   container_create,
+  container_remove,
+  container_restart,
   events
 };
 struct RouteMatch {
@@ -76,6 +91,8 @@ RouteMatch normalisation_for(std::string_view method, std::string_view path);
 // Replaces the value of header `name` in an HTTP head (the head ends with an empty line);
 // adds the header when missing.
 std::string with_header(std::string_view head, std::string_view name, std::string_view value);
+// The request head with `name=value` added to the query of its target.
+std::string with_query_parameter(std::string_view head, std::string_view name, std::string_view value);
 // The value of header `name` (any letter case), white space trimmed; the start line is not a header.
 std::optional<std::string> header_value(std::string_view head, std::string_view name);
 

@@ -81,6 +81,23 @@ TEST(EngineNormalise, RequestsThatNeedAFormAreRecognised) {
   EXPECT_EQ(normalisation_for("POST", "/containers/abc/logs").kind, Normalisation::none);
   EXPECT_EQ(normalisation_for("GET", "/containers/json").kind, Normalisation::container_list);
   EXPECT_EQ(normalisation_for("GET", "/containers/abc/json").kind, Normalisation::container_inspect);
+  auto removal = normalisation_for("DELETE", "/containers/a%20b");
+  EXPECT_EQ(removal.kind, Normalisation::container_remove);
+  EXPECT_EQ(removal.id, "a b");
+  EXPECT_EQ(normalisation_for("DELETE", "/containers/abc/json").kind, Normalisation::none);
+  auto restart = normalisation_for("POST", "/containers/abc/restart");
+  EXPECT_EQ(restart.kind, Normalisation::container_restart);
+  EXPECT_EQ(restart.id, "abc");
+}
+
+TEST(EngineNormalise, ForceIsReadAsDockerReadsAFlag) {
+  for (const char* target : {"/containers/a?force=1", "/containers/a?v=1&force=true", "/containers/a?force=True", "/containers/a?force=%20yes"}) {
+    EXPECT_TRUE(removes_by_force(target)) << target;
+  }
+  for (const char* target : {"/containers/a", "/containers/a?force=", "/containers/a?force=0", "/containers/a?force=false",
+                             "/containers/a?force=No", "/containers/a?force=none", "/containers/a?forced=1"}) {
+    EXPECT_FALSE(removes_by_force(target)) << target;
+  }
 }
 
 TEST(EngineNormalise, UlimitsTakeTheNamesACreateAccepts) {
@@ -90,11 +107,34 @@ TEST(EngineNormalise, UlimitsTakeTheNamesACreateAccepts) {
             nlohmann::json::parse(R"([{"Name":"nofile","Soft":1,"Hard":2},{"Name":"nproc"},7])"));
 }
 
+TEST(EngineNormalise, ACreateWithoutStopTimeoutWaitsAsDockerWaits) {
+  struct Case {
+    const char* body;
+    nlohmann::json timeout;
+  };
+  for (const Case& c : {Case{R"({"Image":"x"})", 10}, Case{R"({"StopTimeout":null})", 10}, Case{R"({"StopTimeout":0})", 0},
+                        Case{R"({"StopTimeout":30})", 30}, Case{R"({"StopTimeout":-1})", -1}}) {
+    auto body = nlohmann::json::parse(c.body);
+    docker_stop_timeout(body);
+    EXPECT_EQ(body["StopTimeout"], c.timeout) << c.body;
+  }
+  nlohmann::json not_object = nlohmann::json::array();
+  docker_stop_timeout(not_object);
+  EXPECT_EQ(not_object, nlohmann::json::array());
+}
+
 TEST(EngineNormalise, HeaderIsReplacedOnceOrAdded) {
   std::string head = "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/octet-stream\r\n\r\n";
   EXPECT_EQ(with_header(head, "Content-Type", logs_content_type(false)),
             "HTTP/1.1 200 OK\r\nApi-Version: 1.41\r\ncontent-type: application/vnd.docker.multiplexed-stream\r\n\r\n");
   EXPECT_EQ(with_header("HTTP/1.1 200 OK\r\n\r\n", "Content-Type", "x"), "HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\n");
+}
+
+TEST(EngineNormalise, QueryParameterIsAddedToTheTargetOnly) {
+  EXPECT_EQ(with_query_parameter("POST /v1.41/containers/a/restart HTTP/1.1\r\nHost: x\r\n\r\n", "t", "10"),
+            "POST /v1.41/containers/a/restart?t=10 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(with_query_parameter("POST /containers/a/restart?signal=TERM HTTP/1.1\r\n\r\n", "t", "1 2"),
+            "POST /containers/a/restart?signal=TERM&t=1%202 HTTP/1.1\r\n\r\n");
 }
 
 TEST(EngineNormalise, HeaderIsFoundByNameInTheHeadersOnly) {

@@ -157,6 +157,19 @@ bool ShareMirrors::all_copied() const {
   return true;
 }
 
+bool ShareMirrors::binds_failed_copy(const std::vector<std::string>& sources) const {
+  for (const auto& [id, share] : shares_) {
+    if (!share.mirror) continue;
+    auto status = share.mirror->status();
+    if (status.initial_done || status.state != "failed") continue;
+    auto copy = copy_of(id).lexically_normal();
+    for (const auto& source : sources) {
+      if (std::filesystem::path(source).lexically_normal() == copy) return true;
+    }
+  }
+  return false;
+}
+
 void ShareMirrors::container_created(const std::vector<std::string>& shares, const std::string& name) {
   bool changed = false;
   for (const auto& id : shares) {

@@ -42,6 +42,9 @@ class ShareMirrors {
   std::optional<std::string> copy_failure(const std::vector<std::string>& shares) const;
   // Whether every running mirror has its first copy done or failed: containers resume after that.
   bool all_copied() const;
+  // Whether one of a container's bind sources is the copy of a folder whose mirror failed: the
+  // container would work on a copy that no longer reaches the host, so it does not resume.
+  bool binds_failed_copy(const std::vector<std::string>& sources) const;
   // A container made from a prepared body: it is named among the folders' containers.
   void container_created(const std::vector<std::string>& shares, const std::string& name);
 

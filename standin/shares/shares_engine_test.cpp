@@ -109,10 +109,11 @@ class SharesEngine : public ::testing::Test {
   Status start(const std::string& id) { return standin_->post("/containers/" + id + "/start"); }
 
   // A container running a shell script with `folder` bound at /app.
-  Result<std::string> run_script(const std::string& name, const fs::path& folder, const std::string& script) {
+  Result<std::string> run_script(const std::string& name, const fs::path& folder, const std::string& script,
+                                 const std::string& restart = "no") {
     Json body{{"Image", standin_->image()},
               {"Cmd", {"sh", "-c", script}},
-              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}}}};
+              {"HostConfig", {{"Binds", {folder.string() + ":/app"}}, {"RestartPolicy", {{"Name", restart}}}}}};
     auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
     if (!created) return fail(created.error());
     std::string id = (*created)["Id"].get<std::string>();
@@ -324,6 +325,82 @@ TEST_F(SharesEngine, ContainerRenamesAndRemovesOfFoldersKeepTheHostFolderWhole) 
   EXPECT_EQ(list[0]["State"], "mirroring") << list.dump();
   EXPECT_EQ(list[0]["Skipped"], Json::array({"\\xff.txt", "back\\slash.txt"})) << list.dump();
   EXPECT_FALSE(fs::exists(copy / "back\\slash.txt"));
+  remove(*id);
+}
+
+// A stop and start of the machine: what the container writes at its stop signal reaches the host,
+// and each side's changes made while stopped are applied once, none brought back, before the
+// container runs again.
+TEST_F(SharesEngine, StopAndStartKeepWhatEachSideWroteAndDeleted) {
+  fs::path folder = project("project");
+  std::ofstream(folder / "in-copy.txt") << "v1\n";
+  std::ofstream(folder / "on-host.txt") << "v1\n";
+  std::ofstream(folder / "gone.txt") << "v1\n";
+  // Each run notes in one file what it found at its start; its stop signal writes a last flush.
+  auto id = run_script("stopping", folder,
+                       "trap 'echo flushed >> /app/flush; exit 0' TERM; "
+                       "{ cat /app/in-copy.txt /app/on-host.txt; [ -e /app/gone.txt ] && echo gone.txt; echo run; } >> /app/runs; "
+                       "while true; do sleep 0.1; done",
+                       "unless-stopped");
+  ASSERT_TRUE(id) << long_text(id.error());
+  fs::path copy = copy_of(folder);
+  auto runs = [&] { return count(read_text(folder / "runs"), "run\n"); };
+  ASSERT_TRUE(eventually([&] { return runs() == 1 || exited(*id); }));
+  ASSERT_EQ(read_text(folder / "runs"), "v1\nv1\ngone.txt\nrun\n") << state_of(*id) << standin_->log();
+
+  auto stopped = block_on(pipes::run_cli(standin_->root(), {"stop", "--json"}));
+  ASSERT_TRUE(stopped) << long_text(stopped.error());
+  EXPECT_EQ(read_text(folder / "flush"), "flushed\n") << standin_->log();
+  EXPECT_EQ(read_text(copy / "flush"), "flushed\n");
+
+  std::ofstream(copy / "in-copy.txt") << "v2 in the copy\n";
+  std::ofstream(folder / "on-host.txt") << "v2 on the host\n";
+  fs::remove(folder / "gone.txt");
+
+  auto started = block_on(pipes::run_cli(standin_->root(), {"start", "--json"}));
+  ASSERT_TRUE(started) << long_text(started.error());
+  ASSERT_TRUE(eventually([&] { return runs() == 2 || exited(*id); })) << read_text(folder / "runs");
+  EXPECT_EQ(read_text(folder / "runs"), "v1\nv1\ngone.txt\nrun\nv2 in the copy\nv2 on the host\nrun\n") << state_of(*id) << standin_->log();
+  EXPECT_EQ(read_text(folder / "in-copy.txt"), "v2 in the copy\n");
+  EXPECT_EQ(read_text(copy / "on-host.txt"), "v2 on the host\n");
+  EXPECT_FALSE(fs::exists(folder / "gone.txt"));
+  EXPECT_FALSE(fs::exists(copy / "gone.txt"));
+  EXPECT_EQ(read_text(folder / "flush"), "flushed\n");
+  Json list = shares();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["Writeback"]["Conflicts"], 0) << list.dump();
+  EXPECT_EQ(list[0]["State"], "mirroring") << list.dump();
+  remove(*id);
+}
+
+// A container whose folder's mirror fails at the machine's start stays stopped, as a new one
+// binding it is refused: it would work on a copy that no longer reaches the host. It resumes at
+// a later start that mirrors the folder again.
+TEST_F(SharesEngine, AContainerWhoseMirrorFailedStaysStoppedUntilAStartMirrorsItAgain) {
+  fs::path folder = project("project");
+  auto id = run_script("resumed", folder, "trap 'exit 0' TERM; echo run >> /app/runs; while true; do sleep 0.1; done", "unless-stopped");
+  ASSERT_TRUE(id) << long_text(id.error());
+  fs::path copy = copy_of(folder);
+  auto runs = [&] { return count(read_text(folder / "runs"), "run\n"); };
+  ASSERT_TRUE(eventually([&] { return runs() == 1 || exited(*id); }));
+  ASSERT_EQ(runs(), 1) << state_of(*id) << standin_->log();
+  auto machine = [&](const char* command) { return block_on(pipes::run_cli(standin_->root(), {command, "--json"})).has_value(); };
+  ASSERT_TRUE(machine("stop"));
+
+  // A name the frames cannot carry, made in the copy while no mirror ran: its listing fails.
+  std::ofstream(copy / "back\\slash") << "odd\n";
+  ASSERT_TRUE(machine("start"));
+  Json list = shares();
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["State"], "failed") << list.dump();
+  EXPECT_TRUE(exited(*id)) << state_of(*id);
+
+  fs::remove(copy / "back\\slash");
+  ASSERT_TRUE(machine("stop"));
+  ASSERT_TRUE(machine("start"));
+  EXPECT_TRUE(eventually([&] { return runs() >= 2 || exited(*id); })) << state_of(*id);
+  EXPECT_EQ(runs(), 2) << state_of(*id) << standin_->log();
+  EXPECT_EQ(shares()[0]["State"], "mirroring") << shares().dump();
   remove(*id);
 }
 

@@ -170,9 +170,9 @@ asio::awaitable<std::optional<std::string>> read_body(Stream& client, const Head
   co_return body;
 }
 
-// POST /containers/create: mirrored folders are bound through their copies, and the container
-// is named among each folder's containers once the engine made it. A `budget` cuts the reply
-// as it cuts every relayed reply.
+// POST /containers/create: mirrored folders are bound through their copies, the container waits
+// for its stop signal as under Docker, and it is named among each folder's containers once the
+// engine made it. A `budget` cuts the reply as it cuts every relayed reply.
 asio::awaitable<void> relay_create(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
                                    const std::string& target, std::optional<std::uint64_t> budget) {
   boost::system::error_code ec_ignored;
@@ -182,6 +182,7 @@ asio::awaitable<void> relay_create(DockerPipe::Connection& connection, Superviso
     co_await write_all(connection.client, message_reply(400, "a container create needs a JSON object body of announced length"));
     co_return connection.close();
   }
+  docker_stop_timeout(body);
   auto prepared = context.shares.prepare_create(std::move(body));
   asio::steady_timer wait(co_await asio::this_coro::executor);
   while (!context.shares.copied(prepared.shares)) {
@@ -243,6 +244,18 @@ void change_json_body(http::response<http::string_body>& reply, void (*change)(n
   if (body.is_discarded()) return;
   change(body);
   reply.body() = body.dump();
+}
+
+// The container's own stop timeout, as the engine keeps it; none when it cannot tell.
+asio::awaitable<std::optional<int>> container_stop_timeout(SupervisorContext& context, const std::string& id) {
+  auto inspect = co_await engine_request(context.machine.engine_socket(), "GET",
+                                         fmt::format("/containers/{}/json", percent_encode(id)), {}, std::chrono::seconds(10));
+  if (!inspect || inspect->status != 200) co_return std::nullopt;
+  auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
+  if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return std::nullopt;
+  auto timeout = doc["Config"].find("StopTimeout");
+  if (timeout == doc["Config"].end() || !timeout->is_number_integer()) co_return std::nullopt;
+  co_return timeout->get<int>();
 }
 
 asio::awaitable<bool> container_has_terminal(SupervisorContext& context, const std::string& id) {
@@ -395,6 +408,26 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     case Normalisation::container_create:
       co_await relay_create(*connection, context_, head, request->target, budget);
       break;
+    case Normalisation::container_remove:
+      // Killed at once (a stop with no wait), as Docker's forced removal kills it; the engine's
+      // answer for a container that is not running or not there comes with the removal itself.
+      if (removes_by_force(request->target)) {
+        (void)co_await engine_request(context_.machine.engine_socket(), "POST",
+                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", percent_encode(match.id)), {},
+                                      std::chrono::minutes(1));
+      }
+      co_await relay(*connection, context_, head, std::nullopt, budget);
+      break;
+    case Normalisation::container_restart: {
+      Head sent = head;
+      if (!query_parameter(request->target, "t")) {
+        if (auto timeout = co_await container_stop_timeout(context_, match.id)) {
+          sent.head = with_query_parameter(head.head, "t", std::to_string(*timeout));
+        }
+      }
+      co_await relay(*connection, context_, sent, std::nullopt, budget);
+      break;
+    }
     case Normalisation::container_stats:
       if (!co_await connect_engine(*connection, context_)) break;
       if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   };
   machine.containers_may_start = [&] { return shares.all_copied(); };
   machine.after_containers_stop = [&] { shares.engine_stopped(); };
+  machine.may_resume = [&](const std::vector<std::string>& sources) { return !shares.binds_failed_copy(sources); };
   // The command pipe is opened first: a second supervisor of the same root fails here, before it
   // could take the control pipe from the first.
   if (auto opened = commands.open(); !opened) {
