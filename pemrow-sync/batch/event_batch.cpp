@@ -23,7 +23,7 @@ std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes) 
     const char* name = reinterpret_cast<const char*>(bytes.data() + at);
     event.name.assign(name, strnlen(name, available));
     at += available;
-    if (is_utf8(event.name)) events.push_back(std::move(event));
+    if (is_sendable_name(event.name)) events.push_back(std::move(event));
   }
   return events;
 }

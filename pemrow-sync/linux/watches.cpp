@@ -207,7 +207,7 @@ std::vector<Listed> list_dir(ServeState& state, std::string_view dir) {
   handle->release();
   while (dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !is_utf8(name)) continue;
+    if (name == "." || name == ".." || !is_sendable_name(name)) continue;
     auto st = lstat_at(dirfd(listing), std::string(name));
     if (!st) continue;
     std::string path = child_path(dir, name);

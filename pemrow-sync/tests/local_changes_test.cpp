@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/main/serve_loop.h"
 #include "pemrow-sync/tests/session_fixture.h"
@@ -170,6 +172,34 @@ TEST_F(LocalChanges, KindChangesIgnoredPathsAndQuietTimes) {
   auto frames = frames_after_timers(PENDING_DUE_AGE);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back(), Frame(Symlink{0, "l", "b"}));
+}
+
+// The supervisor's side refuses a path holding a backslash or bytes that are not UTF-8, and such a
+// frame would end the session: names the container may make but the other side cannot take are left
+// out of listings and of the changes sent, and everything else goes on being mirrored.
+TEST_F(LocalChanges, NamesTheOtherSideCannotTakeAreLeftOutAndTheRestIsMirrored) {
+  const std::vector<std::string> odd = {"back\\slash", "not-utf8-\xff", "two\\back\\slashes"};
+  for (const std::string& name : odd) write(at(name), "odd");
+  std::filesystem::create_directories(at("d"));
+  write(at("d/kept"), "kept");
+  start();
+  std::vector<Frame> entries;
+  EXPECT_EQ(request(Scan{1}, &entries), (Done{1, 0, 0, ""}));
+  std::set<std::string> listed;
+  for (const Frame& f : entries)
+    if (auto* entry = std::get_if<Entry>(&f)) listed.insert(entry->path);
+    else ADD_FAILURE() << "expected Entry, got " << describe(f);
+  EXPECT_EQ(listed, (std::set<std::string>{"d", "d/kept"}));
+
+  for (const std::string& name : odd) write(at("d/" + name), "odd");
+  ASSERT_EQ(mkdir(at("d/sub\\dir").c_str(), 0755), 0);
+  write(at("d/after"), "after");
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::set<std::string> sent;
+  for (const Frame& f : frames)
+    if (auto* put = std::get_if<Put>(&f)) sent.insert(put->path);
+    else if (auto* made = std::get_if<Mkdir>(&f)) sent.insert(made->path);
+  EXPECT_EQ(sent, (std::set<std::string>{"d/after"}));
 }
 
 TEST_F(LocalChanges, DirectoriesBeyondTheWatchLimitAreRescannedEveryTwoSeconds) {

@@ -485,8 +485,12 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
     ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
     EXPECT_EQ(read_text(host / mirror.conflicts()[0].path), "the container's version");
     EXPECT_TRUE(mirror.conflicts()[0].path.starts_with("edited.pemrow-conflict-")) << mirror.conflicts()[0].path;
-    if (step == Step::rename) EXPECT_EQ(read_text(host / "renamed.txt"), "base");
-    if (step == Step::link) EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
+    if (step == Step::rename) {
+      EXPECT_EQ(read_text(host / "renamed.txt"), "base");
+    }
+    if (step == Step::link) {
+      EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
+    }
     EXPECT_TRUE(mirror.status().relay_error.value_or("").find("busy") != std::string::npos) << mirror.status().relay_error.value_or("");
     EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
   }

@@ -153,7 +153,9 @@ TEST_F(SharePin, AStartMirrorsOnlyTheFolderTheShareWasMadeFor) {
         stop();
         // Nothing reached the folder the path now leads to, nor came from it into the copy.
         EXPECT_EQ(names_in(other_), std::set<std::string>{"theirs.txt"});
-        if (fs::exists(real)) EXPECT_FALSE(fs::exists(real / "from-container.txt"));
+        if (fs::exists(real)) {
+          EXPECT_FALSE(fs::exists(real / "from-container.txt"));
+        }
         EXPECT_EQ(names_in(copy()), copy_before);
       }
       stop();

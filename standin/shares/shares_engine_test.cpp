@@ -380,22 +380,26 @@ TEST_F(SharesEngine, AContainerWhoseMirrorFailedStaysStoppedUntilAStartMirrorsIt
   fs::path folder = project("project");
   auto id = run_script("resumed", folder, "trap 'exit 0' TERM; echo run >> /app/runs; while true; do sleep 0.1; done", "unless-stopped");
   ASSERT_TRUE(id) << long_text(id.error());
-  fs::path copy = copy_of(folder);
   auto runs = [&] { return count(read_text(folder / "runs"), "run\n"); };
   ASSERT_TRUE(eventually([&] { return runs() == 1 || exited(*id); }));
   ASSERT_EQ(runs(), 1) << state_of(*id) << standin_->log();
   auto machine = [&](const char* command) { return block_on(pipes::run_cli(standin_->root(), {command, "--json"})).has_value(); };
   ASSERT_TRUE(machine("stop"));
 
-  // A name the frames cannot carry, made in the copy while no mirror ran: its listing fails.
-  std::ofstream(copy / "back\\slash") << "odd\n";
+  // The folder's path comes to lead elsewhere while no mirror ran: its mirror refuses to start.
+  fs::path away = folder.string() + ".away";
+  fs::rename(folder, away);
+  fs::path elsewhere = env_.dir() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, folder);
   ASSERT_TRUE(machine("start"));
   Json list = shares();
   ASSERT_EQ(list.size(), 1u) << list.dump();
   EXPECT_EQ(list[0]["State"], "failed") << list.dump();
   EXPECT_TRUE(exited(*id)) << state_of(*id);
 
-  fs::remove(copy / "back\\slash");
+  fs::remove(folder);
+  fs::rename(away, folder);
   ASSERT_TRUE(machine("stop"));
   ASSERT_TRUE(machine("start"));
   EXPECT_TRUE(eventually([&] { return runs() >= 2 || exited(*id); })) << state_of(*id);

@@ -68,6 +68,10 @@ void put_int(std::vector<std::uint8_t>& b, T value) {
 
 bool is_utf8(std::string_view text) { return valid_utf8(text); }
 
+bool is_sendable_name(std::string_view name) {
+  return valid_utf8(name) && name.find('\\') == std::string_view::npos;
+}
+
 Decoded<std::string> read_string(Cursor& c) {
   auto length = read_int<std::uint32_t>(c);
   if (!length) return std::unexpected(length.error());

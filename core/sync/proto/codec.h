@@ -37,6 +37,9 @@ Decoded<std::string> read_path(Cursor& cursor);
 bool is_valid_path(std::string_view path);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view text);
+// A file name that can be one component of a path the other side takes (strict UTF-8, no
+// backslash); a frame naming any other would be refused and end the session.
+bool is_sendable_name(std::string_view name);
 
 // Decodes exactly one body (kind byte first); the caller has cut the framing.
 Decoded<Frame> decode_frame(std::span<const std::uint8_t> body);
