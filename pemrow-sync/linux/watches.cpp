@@ -218,6 +218,20 @@ std::vector<Listed> list_dir(ServeState& state, std::string_view dir) {
   return listed;
 }
 
+namespace {
+
+// The recorded children of the folder that its listing lacks are looked at again: gone, they are
+// reported gone.
+Status reconcile_unlisted(ServeState& state, std::string_view dir, const std::vector<Listed>& listed) {
+  std::unordered_set<std::string> names;
+  for (const Listed& entry : listed) names.insert(entry.path);
+  for (const std::string& gone : missing_known_children(state.known, dir, names))
+    if (auto done = reconcile_path(state, gone); !done) return done;
+  return {};
+}
+
+}  // namespace
+
 Status scan_subtree(ServeState& state, std::string_view dir) {
   if (is_ignored(state.rules, dir, true)) return {};
   if (auto done = reconcile_path(state, dir); !done) return done;
@@ -226,7 +240,12 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
     std::string current = std::move(stack.back());
     stack.pop_back();
     if (auto watched = add_watch(state, current); !watched) return watched;
-    for (Listed& entry : list_dir(state, current)) {
+    std::vector<Listed> listed = list_dir(state, current);
+    // What is recorded below a folder but no longer there is reported gone too: after a move, the
+    // record that came with the folder may hold entries that left it before the move was acted on,
+    // their own events read under the folder's new name, where nothing was recorded yet.
+    if (auto done = reconcile_unlisted(state, current, listed); !done) return done;
+    for (Listed& entry : listed) {
       if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
       if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
     }
@@ -236,10 +255,7 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
 
 Status rescan_unwatched_dir(ServeState& state, std::string_view dir) {
   std::vector<Listed> listed = list_dir(state, dir);
-  std::unordered_set<std::string> names;
-  for (const Listed& entry : listed) names.insert(entry.path);
-  for (const std::string& gone : missing_known_children(state.known, dir, names))
-    if (auto done = reconcile_path(state, gone); !done) return done;
+  if (auto done = reconcile_unlisted(state, dir, listed); !done) return done;
   for (Listed& entry : listed) {
     Status done;
     if (S_ISDIR(entry.status.mode) && !known_watched(state.known, entry.path)) done = scan_subtree(state, entry.path);

@@ -58,6 +58,12 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
       {"removed, and made again with other contents",
        [](Bursts& t) { t.rm("tree/d"); t.md("tree/d"); t.put("tree/d/other", "o"); }},
+      // The walk after the first move finds the nested folder at its last place before the nested
+      // folder's own move is acted on: what left the nested folder in between must still go.
+      {"renamed, a file removed from a nested folder, then the nested folder renamed",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.rm("tree/e/s/h"); t.mv("tree/e/s", "tree/e/t"); }},
+      {"renamed, a file moved out of a nested folder, then the nested folder renamed",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.mv("tree/e/s/h", "tree/h"); t.mv("tree/e/s", "tree/e/t"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
