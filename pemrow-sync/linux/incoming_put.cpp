@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,38 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
   return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
 }
 
+enum class Placed { done, container_changed, unsupported };
+
+// Moves the temporary file into the target's place unless the container changed the target since
+// the Put began. A look at the target and then a rename would leave a moment between the two in
+// which a container's write is overwritten unseen, so the look comes after the move: the two are
+// exchanged in one step and the version taken out is looked at; changed, it is put back. Where
+// nothing stood, the move fails rather than replace what the container made meanwhile.
+Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
+  int dir = in.dir->get();
+  const char* temp = in.temp->c_str();
+  const char* name = in.name.c_str();
+  if (!in.before) {
+    if (renameat2(dir, temp, dir, name, RENAME_NOREPLACE) == 0) return Placed::done;
+    if (errno == EEXIST) return Placed::container_changed;
+    if (errno == EINVAL) return Placed::unsupported;
+    return fail(os_error(errno));
+  }
+  if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return Placed::container_changed;
+    if (errno == EINVAL) return Placed::unsupported;
+    return fail(os_error(errno));
+  }
+  auto taken_out = lstat_at(dir, *in.temp);
+  if (!unchanged(taken_out, in.before)) {
+    if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) return fail(os_error(errno));
+    return Placed::container_changed;
+  }
+  if (S_ISDIR(in.before->mode)) forget_dir_handles(state);
+  if (auto removed = remove_at(dir, *in.temp); !removed) return fail(removed.error());
+  return Placed::done;
+}
+
 }  // namespace
 
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
@@ -206,14 +239,23 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
       return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
     }
-    if (st && S_ISDIR(st->mode)) {
-      (void)remove_at(in.dir->get(), in.name);
-      forget_dir_handles(state);
-    }
-    if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0) {
-      std::string error = os_error_text(errno);
+    auto placed = move_into_place(state, in);
+    if (placed && *placed == Placed::container_changed) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, error});
+      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+    }
+    if (placed && *placed == Placed::unsupported) {
+      // A file system without exchange: the look above and a rename.
+      if (st && S_ISDIR(st->mode)) {
+        (void)remove_at(in.dir->get(), in.name);
+        forget_dir_handles(state);
+      }
+      if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0)
+        placed = fail(os_error(errno));
+    }
+    if (!placed) {
+      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      return queue_frame(state.out, Done{in.id, 0, 0, placed.error().text});
     }
   }
   auto stored = lstat_at(in.dir->get(), in.name);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/session_fixture.h"
+#include "pemrow-sync/tests/syscall_hold.h"
 
 namespace pemrow::sync {
 namespace {
@@ -446,6 +448,64 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
     else EXPECT_EQ(read(at("t/x")), "inside");
     EXPECT_TRUE(frames_before_round_trip().empty());
     EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
+// A container's write that lands after the agent's last look at a Put's target, just before the
+// temporary file is moved into its place, is neither overwritten nor lost: the Put answers busy
+// and the container's version stays and is reported. The agent is held on its way into the move.
+TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceWins) {
+  struct Case {
+    const char* what;
+    const char* before;  // the target's content when the Put comes, or none
+    std::function<void(const std::string& target)> change;
+    const char* after;
+  };
+  std::vector<Case> cases = {
+      {"appended to", "old", [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; }, "old and more"},
+      {"made where nothing stood", nullptr, [](const std::string& t) { write(t, "container's"); }, "container's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    if (c.before) write(at("t"), c.before);
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    std::initializer_list<long> moves = {
+#ifdef SYS_renameat
+        SYS_renameat,
+#endif
+        SYS_renameat2};
+    ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved the file into place";
+    c.change(at("t"));
+    hold.release();
+    std::vector<Frame> frames;
+    Done done = request(Remove{3, "never-made-by-the-tests"}, &frames);
+    EXPECT_EQ(done.error, "");
+    std::optional<Done> answer;
+    for (const Frame& frame : frames)
+      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+    ASSERT_TRUE(answer) << "no Done for the Put";
+    EXPECT_EQ(answer->error, "busy: the container is writing this file");
+    EXPECT_EQ(read(at("t")), c.after);
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    // The container's version reaches the supervisor, now or once its timer runs out.
+    std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
+    frames.insert(frames.end(), later.begin(), later.end());
+    std::string reported;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "t") {
+        reported.clear();
+        for (std::size_t j = i + 1; j < frames.size() && reported.size() < p->size; ++j)
+          if (auto* data = std::get_if<Data>(&frames[j])) reported += data->bytes;
+      }
+    EXPECT_EQ(reported, c.after);
   }
 }
 

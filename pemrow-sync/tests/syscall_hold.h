@@ -1,0 +1,64 @@
+#pragma once
+// Holds the agent on its way into a chosen system call, so that a test can change the tree at that
+// exact point of the agent's work: between a look at a file and the call that acts on what it saw,
+// where a container's process may come in on a real machine. The agent is traced as a debugger
+// traces it; nothing of the agent is replaced.
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include <initializer_list>
+#include <string>
+
+namespace pemrow::sync {
+
+class SyscallHold {
+ public:
+  explicit SyscallHold(pid_t pid) : pid_(pid) {
+    attached_ = ptrace(PTRACE_SEIZE, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) == 0;
+    if (!attached_) return;
+    ptrace(PTRACE_INTERRUPT, pid_, nullptr, nullptr);
+    int status;
+    attached_ = waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
+  }
+  SyscallHold(const SyscallHold&) = delete;
+  SyscallHold& operator=(const SyscallHold&) = delete;
+  ~SyscallHold() { release(); }
+
+  bool attached() const { return attached_; }
+
+  // Lets the agent run until it is about to enter one of the calls; false when it ended first.
+  bool until_entering(std::initializer_list<long> calls) {
+    long signal = 0;  // a signal the agent was stopped to receive, passed on
+    while (attached_) {
+      if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(signal)) != 0) return false;
+      signal = 0;
+      int status;
+      if (waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) return attached_ = false;
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        if (status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP) signal = WSTOPSIG(status);
+        continue;
+      }
+      __ptrace_syscall_info info{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+      if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+      for (long call : calls)
+        if (static_cast<long>(info.entry.nr) == call) return true;
+    }
+    return false;
+  }
+
+  // The agent goes on untraced.
+  void release() {
+    if (attached_) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    attached_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool attached_ = false;
+};
+
+}  // namespace pemrow::sync
