@@ -222,14 +222,14 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     // it would be reported back as a local edit.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
     else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
-    return queue_frame(state.out, Done{in.id, 0, 0, *failure});
+    return send_done(state, in.id, Status(fail(*failure)));
   }
   if (!folder_in_place(state, in)) {
     // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
     // folder without a report.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
     else if (in.created) unlinkat(in.dir->get(), in.name.c_str(), 0);
-    return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+    return send_done(state, in.id, Status(fail(BUSY)));
   }
   if (in.temp) {
     auto st = lstat_at(in.dir->get(), in.name);
@@ -237,12 +237,12 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       // The container changed the file (or put a folder there) while the bytes came: its version
       // stays, is reported, and the supervisor is told, as for a file being written.
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+      return send_done(state, in.id, Status(fail(BUSY)));
     }
     auto placed = move_into_place(state, in);
     if (placed && *placed == Placed::container_changed) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+      return send_done(state, in.id, Status(fail(BUSY)));
     }
     if (placed && *placed == Placed::unsupported) {
       // A file system without exchange: the look above and a rename.
@@ -255,7 +255,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     }
     if (!placed) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, placed.error().text});
+      return send_done(state, in.id, Status(fail(placed.error().text)));
     }
   }
   auto stored = lstat_at(in.dir->get(), in.name);

@@ -8,6 +8,7 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/linux/dir_cache.h"
@@ -306,14 +307,34 @@ Status handle_ignore(ServeState& state, const Ignore& request) {
 
 }  // namespace
 
+namespace {
+
+// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
+// it learns of them as of a container's, before the answer.
+Status report_made_parents(ServeState& state) {
+  for (const std::string& path : std::exchange(state.made_parents, {}))
+    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
+      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
+  return {};
+}
+
+}  // namespace
+
 // Answers are queued: a run of requests is answered in one write, before the agent next waits.
 Status send_done(ServeState& state, std::uint64_t id, const Result<FileStatus>& result) {
-  if (!result) return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  if (!result) {
+    if (auto reported = report_made_parents(state); !reported) return reported;
+    return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  }
   return queue_frame(state.out, Done{id, result->mtime_ns, result->size, ""});
 }
 
 Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
-  return queue_frame(state.out, Done{id, 0, 0, result ? std::string() : result.error().text});
+  if (!result) {
+    if (auto reported = report_made_parents(state); !reported) return reported;
+    return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  }
+  return queue_frame(state.out, Done{id, 0, 0, ""});
 }
 
 Status ensure_parents(ServeState& state, std::string_view path) {
@@ -326,6 +347,7 @@ Status ensure_parents(ServeState& state, std::string_view path) {
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
     if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
+    state.made_parents.emplace_back(ancestor);
   }
   return {};
 }
@@ -339,6 +361,7 @@ Status handle_frame(ServeState& state, Frame frame) {
   if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
   if (state.incoming)
     if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
+  state.made_parents.clear();
   // Requests that may remove, rename or replace a folder leave no kept folder handle behind.
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
                        std::holds_alternative<Scan>(frame);

@@ -509,6 +509,57 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceWins) {
   }
 }
 
+// A request that makes its path's missing folders and then fails (the container took the source
+// away or made the target meanwhile) reports the folders it made: told only that the request
+// failed, the supervisor would never learn of them. The agent is held at the moment of the change.
+TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
+  struct Case {
+    const char* what;
+    std::function<void(AgentProcess& agent)> send_request;
+    long held_at;  // the call the agent is held on its way into
+    std::function<void(const std::string& root)> change;
+  };
+  std::vector<Case> cases = {
+      {"a rename whose source goes as its folder is made",
+       [](AgentProcess& a) { ASSERT_TRUE(send(a, Rename{2, "src", "n/m/dst"})); },
+       SYS_mkdirat,
+       [](const std::string& r) { ASSERT_EQ(unlink((r + "/src").c_str()), 0); }},
+      {"a put whose target is made just before its file moves into place",
+       [](AgentProcess& a) {
+         ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::replace, 0644, 1'000'000'000, 3, Base{3, 0}}));
+         ASSERT_TRUE(send(a, Data{"sup"}));
+       },
+       SYS_renameat2,
+       [](const std::string& r) { write(r + "/n/m/t", "container's"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("n"));
+    write(at("src"), "source");
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    c.send_request(agent);
+    ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never reached the held call";
+    c.change(root);
+    hold.release();
+    std::vector<Frame> frames;
+    request(Remove{3, "never-made-by-the-tests"}, &frames);
+    std::vector<std::string> folders_reported;
+    std::optional<Done> answer;
+    for (const Frame& frame : frames) {
+      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+      if (auto* m = std::get_if<Mkdir>(&frame); m && !answer) folders_reported.push_back(m->path);
+    }
+    ASSERT_TRUE(answer) << "no Done for the request";
+    EXPECT_NE(answer->error, "");
+    EXPECT_TRUE(std::filesystem::is_directory(at("n/m")));
+    EXPECT_EQ(folders_reported, (std::vector<std::string>{"n", "n/m"}));
+  }
+}
+
 // Removing, renaming over or linking over a place whose contents the container changed without the
 // supervisor having seen it yet answers busy and leaves the container's version, as a Put does.
 TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
