@@ -85,6 +85,22 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
   return {};
 }
 
+// A walk earlier in this read may have found another folder at a moved folder's old name (made or
+// moved there after it left) and recorded that folder's watches there. Carried along by the
+// rename, they would stand for the moved folder, which then had no watch of its own, and every
+// later change in it would go unseen. The kernel tells the two apart: the folder now at `to` has
+// a watch of another descriptor. The carried watches leave the record but stay with the kernel:
+// they are the other folder's, and its own arrival, still to be acted on, records them again.
+void keep_own_watches(ServeState& state, const std::string& to) {
+  std::optional<int> carried = known_watch_of(state.known, to);
+  if (!carried) return;
+  int own = watch_directory(state, to);
+  if (own < 0 || own == *carried) return;
+  for (int wd : known_take_dropped_watches(state.known)) inotify_rm_watch(state.inotify.get(), wd);
+  (void)known_forget_watches(state.known, to);
+  forget_dir_handles(state);
+}
+
 Status act_on_move(ServeState& state, const EventAction& action);
 
 Status act_on(ServeState& state, const EventAction& action) {
@@ -153,7 +169,10 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // Changes inside the folder that were acted on after it had moved, but named it where it was,
   // found nothing there (they may have been read before this move): they are looked for where
   // it is now. Nothing is sent for what did not change.
-  if (action.is_dir) return scan_subtree(state, action.to);
+  if (action.is_dir) {
+    keep_own_watches(state, action.to);
+    return scan_subtree(state, action.to);
+  }
   return reconcile_path(state, action.to);
 }
 
