@@ -210,10 +210,17 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
+  // The temporary file as the Put leaves it, before it goes where the container can change it: that
+  // is what the supervisor and the agent agree on, a change the container makes after the move is
+  // the container's, and reported.
+  std::optional<FileStatus> written;
   if (in.file) {
     if (in.temp && !failure) {
       timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
+      struct stat st;
       if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
+      else if (fstat(in.file.get(), &st) != 0) failure = os_error_text(errno);
+      else written = status_of(st);
     }
     in.file.reset();
   }
@@ -258,7 +265,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       return send_done(state, in.id, Status(fail(placed.error().text)));
     }
   }
-  auto stored = lstat_at(in.dir->get(), in.name);
+  Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);
   if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
   return send_done(state, in.id, stored);
 }

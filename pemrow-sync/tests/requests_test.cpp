@@ -509,6 +509,39 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceWins) {
   }
 }
 
+// A container's change just after a Put's file has gone into place is the container's, not part
+// of what the supervisor sent: it is reported. The agent is held on its way back from the move.
+TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
+  for (bool target_stood : {true, false}) {
+    SCOPED_TRACE(target_stood ? "over a file" : "where nothing stood");
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    if (target_stood) write(at("t"), "old");
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
+    ASSERT_EQ(chmod(at("t").c_str(), 0600), 0);
+    hold.release();
+    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+    std::optional<Done> answer;
+    std::optional<std::uint32_t> reported_mode;
+    for (const Frame& frame : frames) {
+      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+      if (auto* c = std::get_if<Chmod>(&frame); c && c->path == "t") reported_mode = c->mode;
+      if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode;
+    }
+    ASSERT_TRUE(answer) << "no Done for the Put";
+    EXPECT_EQ(answer->error, "");
+    EXPECT_EQ(read(at("t")), bytes);
+    EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(0600));
+  }
+}
+
 // A request that makes its path's missing folders and then fails (the container took the source
 // away or made the target meanwhile) reports the folders it made: told only that the request
 // failed, the supervisor would never learn of them. The agent is held at the moment of the change.

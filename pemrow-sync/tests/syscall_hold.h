@@ -30,7 +30,22 @@ class SyscallHold {
   bool attached() const { return attached_; }
 
   // Lets the agent run until it is about to enter one of the calls; false when it ended first.
-  bool until_entering(std::initializer_list<long> calls) {
+  bool until_entering(std::initializer_list<long> calls) { return until(calls, false); }
+  // The same until it has just come back from one of them.
+  bool until_leaving(std::initializer_list<long> calls) { return until(calls, true); }
+
+  // The agent goes on untraced.
+  void release() {
+    if (attached_) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    attached_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool attached_ = false;
+
+  bool until(std::initializer_list<long> calls, bool leaving) {
+    long entered = -1;  // the call the agent is in
     long signal = 0;  // a signal the agent was stopped to receive, passed on
     while (attached_) {
       if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(signal)) != 0) return false;
@@ -43,22 +58,15 @@ class SyscallHold {
       }
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
-      if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+      bool now_leaving = info.op == PTRACE_SYSCALL_INFO_EXIT;
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) entered = static_cast<long>(info.entry.nr);
+      else if (!now_leaving) continue;
+      if (now_leaving != leaving) continue;
       for (long call : calls)
-        if (static_cast<long>(info.entry.nr) == call) return true;
+        if (entered == call) return true;
     }
     return false;
   }
-
-  // The agent goes on untraced.
-  void release() {
-    if (attached_) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-    attached_ = false;
-  }
-
- private:
-  pid_t pid_;
-  bool attached_ = false;
 };
 
 }  // namespace pemrow::sync
