@@ -107,6 +107,8 @@ class Run {
   std::string incoming_bytes_;
   std::map<std::string, std::string> container_wrote_;  // path -> last content the container wrote
   std::set<std::string> reported_;                   // every content the agent has reported
+  // Where the container moved folders from under a Remove in flight: request id -> new place.
+  std::vector<std::pair<std::uint64_t, std::string>> moved_from_removal_;
 
   std::vector<std::string> history_;  // the last steps on both sides, for the failure's text
 
@@ -182,10 +184,7 @@ class Run {
   // the file replaced, as they do for any writer.
   void container_wrote(const std::string& rel, const std::string& bytes, bool append) {
     container_wrote_.erase(rel);
-    // A write into a folder that the supervisor's Remove is taking away races the removal, as it
-    // would for any process removing a tree: the run leaves it out.
-    for (const auto& [id, sent] : in_flight_)
-      if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return;
+    if (being_removed(rel)) return;
     struct stat st;
     if (lstat(full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::ifstream in(full(rel), std::ios::binary);
@@ -195,8 +194,28 @@ class Run {
     if (append ? now.ends_with(bytes) : now == bytes) container_wrote_[rel] = now;
   }
 
+  // A write into a folder that a request of the supervisor's is taking away races the removal, as
+  // it would for any process removing a tree: the run leaves it out. Such a folder is one a Remove
+  // in flight names, one the container moved out of it meanwhile (the removal follows the folders
+  // it has opened), or one a Rename in flight replaces (its `to` is removed first).
+  bool being_removed(const std::string& rel) {
+    std::erase_if(moved_from_removal_, [&](const auto& moved) { return !in_flight_.contains(moved.first); });
+    for (const auto& [id, path] : moved_from_removal_)
+      if (at_or_below(rel, path)) return true;
+    for (const auto& [id, sent] : in_flight_) {
+      if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return true;
+      if (auto* rename = std::get_if<Rename>(&sent.request); rename && rel != rename->to && at_or_below(rel, rename->to))
+        return true;
+    }
+    return false;
+  }
+
   // The container's own moves and removals carry its writes along or end them.
   void container_moved(const std::string& from, const std::string& to) {
+    if (!to.empty())
+      for (const auto& [id, sent] : in_flight_)
+        if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(from, remove->path))
+          moved_from_removal_.emplace_back(id, to);
     std::map<std::string, std::string> moved;
     for (auto it = container_wrote_.begin(); it != container_wrote_.end();) {
       if (at_or_below(it->first, from)) {
@@ -228,8 +247,8 @@ class Run {
   }
 
   // Whether the supervisor's Put is making this new file right now. The agent writes such a file in
-  // place, so a container's writer that opens it meanwhile shares it; the run leaves that race out
-  // (a file's new name is made by one side at a time).
+  // place, so a container's writer (or chmod) that reaches it meanwhile shares it; the run leaves
+  // that race out (a file's new name is made by one side at a time).
   bool being_created(const std::string& rel) const {
     for (const auto& [id, sent] : in_flight_)
       if (auto* put = std::get_if<Put>(&sent.request); put && put->path == rel && put->put_mode == PutMode::create)
@@ -303,7 +322,7 @@ class Run {
       case 9: {  // a mode change
         if (files.empty()) return;
         std::string path = files[pick(files.size())];
-        if (!is_file(path)) return;
+        if (!is_file(path) || being_created(path)) return;
         static const std::uint32_t modes[] = {0600, 0644, 0755};
         note("container chmods " + path);
         chmod(full(path).c_str(), modes[pick(3)]);
@@ -325,6 +344,7 @@ class Run {
           if (rename((outside_ + "/" + away[pick(away.size())]).c_str(), full(to).c_str()) != 0) return;
           note("container moves a folder in as " + to);
           container_moved(to, "");
+          if (being_removed(to)) break;
           for (auto it = fs::recursive_directory_iterator(full(to), ec); !ec && it != fs::recursive_directory_iterator();
                it.increment(ec))
             if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
