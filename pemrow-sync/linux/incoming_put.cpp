@@ -172,9 +172,12 @@ enum class Placed { done, container_changed, unsupported };
 
 // Moves the temporary file into the target's place unless the container changed the target since
 // the Put began. A look at the target and then a rename would leave a moment between the two in
-// which a container's write is overwritten unseen, so the look comes after the move: the two are
-// exchanged in one step and the version taken out is looked at; changed, it is put back. Where
-// nothing stood, the move fails rather than replace what the container made meanwhile.
+// which a container's write is overwritten unseen, so the target is also looked at after the move:
+// the two are exchanged in one step and the version taken out is looked at. A file changed there
+// is reported before the answer, so that the supervisor, whose version now stands, keeps the
+// container's as a conflict: putting it back would itself race the container, which may already
+// be replacing the supervisor's file. A folder changed there is put back. Where nothing stood, the
+// move fails rather than replace what the container made meanwhile.
 Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   int dir = in.dir->get();
   const char* temp = in.temp->c_str();
@@ -192,8 +195,15 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   }
   auto taken_out = lstat_at(dir, *in.temp);
   if (!unchanged(taken_out, in.before)) {
-    if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) return fail(os_error(errno));
-    return Placed::container_changed;
+    if (taken_out && S_ISREG(taken_out->mode)) {
+      std::optional<Base> base;
+      if (auto known = known_get(state.known, in.path); known && known->kind == EntryKind::file)
+        base = Base{known->size, known->mtime_ns};
+      if (auto sent = send_file_at(state, 0, in.path, dir, *in.temp, base); !sent) return fail(sent.error());
+    } else {
+      if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) return fail(os_error(errno));
+      return Placed::container_changed;
+    }
   }
   if (S_ISDIR(in.before->mode)) forget_dir_handles(state);
   if (auto removed = remove_at(dir, *in.temp); !removed) return fail(removed.error());

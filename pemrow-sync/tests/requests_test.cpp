@@ -452,18 +452,34 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
 }
 
 // A container's write that lands after the agent's last look at a Put's target, just before the
-// temporary file is moved into its place, is neither overwritten nor lost: the Put answers busy
-// and the container's version stays and is reported. The agent is held on its way into the move.
-TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceWins) {
+// temporary file is moved into its place, is not lost unseen. Over a file, the supervisor's version
+// goes in and the container's is reported before the answer, for the supervisor to keep as a
+// conflict; where nothing stood, the container's file stays and the Put answers busy. The agent is
+// held on its way into the move.
+TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
   struct Case {
     const char* what;
     const char* before;  // the target's content when the Put comes, or none
     std::function<void(const std::string& target)> change;
-    const char* after;
+    const char* container_version;  // reported
+    const char* answer;
+    const char* stays;
+    // A change just after the move, to the supervisor's file, reported too.
+    std::function<void(const std::string& target)> then = {};
   };
+  constexpr char BUSY[] = "busy: the container is writing this file";
   std::vector<Case> cases = {
-      {"appended to", "old", [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; }, "old and more"},
-      {"made where nothing stood", nullptr, [](const std::string& t) { write(t, "container's"); }, "container's"},
+      {"appended to", "old", [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; },
+       "old and more", "", "supervisor's"},
+      {"appended to, then the supervisor's file replaced just after the move", "old",
+       [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; }, "container's new", "",
+       "container's new",
+       [](const std::string& t) {
+         ASSERT_EQ(unlink(t.c_str()), 0);
+         write(t, "container's new");
+       }},
+      {"made where nothing stood", nullptr, [](const std::string& t) { write(t, "container's"); }, "container's", BUSY,
+       "container's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -484,28 +500,34 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceWins) {
         SYS_renameat2};
     ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved the file into place";
     c.change(at("t"));
+    if (c.then) {
+      ASSERT_TRUE(hold.until_leaving(moves));
+      c.then(at("t"));
+    }
     hold.release();
-    std::vector<Frame> frames;
-    Done done = request(Remove{3, "never-made-by-the-tests"}, &frames);
-    EXPECT_EQ(done.error, "");
+    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+    // The container's version as last reported, and whether that came before the answer.
     std::optional<Done> answer;
-    for (const Frame& frame : frames)
-      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
-    ASSERT_TRUE(answer) << "no Done for the Put";
-    EXPECT_EQ(answer->error, "busy: the container is writing this file");
-    EXPECT_EQ(read(at("t")), c.after);
-    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
-    // The container's version reaches the supervisor, now or once its timer runs out.
-    std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
-    frames.insert(frames.end(), later.begin(), later.end());
     std::string reported;
-    for (std::size_t i = 0; i < frames.size(); ++i)
-      if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "t") {
+    bool reported_first = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (auto* d = std::get_if<Done>(&frames[i]); d && d->id == 2) answer = *d;
+      if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "t" && p->id == 0) {
         reported.clear();
         for (std::size_t j = i + 1; j < frames.size() && reported.size() < p->size; ++j)
           if (auto* data = std::get_if<Data>(&frames[j])) reported += data->bytes;
+        if (!answer) reported_first = true;
       }
-    EXPECT_EQ(reported, c.after);
+    }
+    ASSERT_TRUE(answer) << "no Done for the Put";
+    EXPECT_EQ(answer->error, c.answer);
+    EXPECT_EQ(read(at("t")), c.stays);
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    EXPECT_EQ(reported, c.container_version);
+    // Reported after a Put that succeeded, the supervisor would take it for a change of its version.
+    if (answer->error.empty()) {
+      EXPECT_TRUE(reported_first);
+    }
   }
 }
 

@@ -43,9 +43,9 @@ class SyscallHold {
  private:
   pid_t pid_;
   bool attached_ = false;
+  long entered_ = -1;  // the call the agent last entered
 
   bool until(std::initializer_list<long> calls, bool leaving) {
-    long entered = -1;  // the call the agent is in
     long signal = 0;  // a signal the agent was stopped to receive, passed on
     while (attached_) {
       if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(signal)) != 0) return false;
@@ -59,11 +59,11 @@ class SyscallHold {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
       bool now_leaving = info.op == PTRACE_SYSCALL_INFO_EXIT;
-      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) entered = static_cast<long>(info.entry.nr);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) entered_ = static_cast<long>(info.entry.nr);
       else if (!now_leaving) continue;
       if (now_leaving != leaving) continue;
       for (long call : calls)
-        if (entered == call) return true;
+        if (entered_ == call) return true;
     }
     return false;
   }
