@@ -161,6 +161,11 @@ Status rename_entry(ServeState& state, const Rename& request) {
 
 Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
+  // A source that this look found gone has been reported gone; a file the container makes under
+  // its name after the look is another, reported in its turn, and must not be moved as the
+  // supervisor's. Until the first Scan nothing is recorded to go by.
+  if (known_watched(state.known, "") && !known_get(state.known, request.from))
+    return answer(state, request.id, fail(os_error(ENOENT)));
   if (request.to != request.from && lstat_path(state.tree, request.from)) {
     auto unseen = unseen_local_changes(state, request.to, false);
     if (!unseen) return fail(unseen.error());

@@ -564,6 +564,44 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
   }
 }
 
+// A Rename whose source the agent has found gone fails, also when the container makes a new file
+// under the source's name just after that look: the supervisor, told that its file went, would
+// otherwise take the new file's move for its own file's, and no one would report the new file.
+TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
+  write(at("k"), "old");
+  start();
+  request(Scan{1});
+  ASSERT_EQ(unlink(at("k").c_str()), 0);
+  EXPECT_EQ(frames_before_round_trip(), (std::vector<Frame>{Remove{0, "k"}}));
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  ASSERT_TRUE(send(agent, Rename{2, "k", "r"}));
+  // The agent's look at the source finds nothing; the container makes the name again at once.
+  std::initializer_list<long> looks = {
+#ifdef SYS_newfstatat
+      SYS_newfstatat,
+#endif
+#ifdef SYS_statx
+      SYS_statx,
+#endif
+  };
+  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the source";
+  write(at("k"), "new");
+  hold.release();
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  bool new_file_reported = false;
+  for (const Frame& frame : frames) {
+    if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+    if (auto* p = std::get_if<Put>(&frame); p && p->path == "k") new_file_reported = true;
+  }
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_NE(answer->error, "");
+  EXPECT_EQ(read(at("k")), "new");
+  EXPECT_FALSE(exists(at("r")));
+  EXPECT_TRUE(new_file_reported);
+}
+
 // A request that makes its path's missing folders and then fails (the container took the source
 // away or made the target meanwhile) reports the folders it made: told only that the request
 // failed, the supervisor would never learn of them. The agent is held at the moment of the change.

@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace pemrow::sync {
@@ -30,9 +31,12 @@ class SyscallHold {
   bool attached() const { return attached_; }
 
   // Lets the agent run until it is about to enter one of the calls; false when it ended first.
-  bool until_entering(std::initializer_list<long> calls) { return until(calls, false); }
-  // The same until it has just come back from one of them.
-  bool until_leaving(std::initializer_list<long> calls) { return until(calls, true); }
+  bool until_entering(std::initializer_list<long> calls) { return until(calls, false, {}); }
+  // The same until it has just come back from one of them (with that result, when one is given:
+  // a failure is the negated error number).
+  bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
+    return until(calls, true, returning);
+  }
 
   // The agent goes on untraced.
   void release() {
@@ -45,7 +49,7 @@ class SyscallHold {
   bool attached_ = false;
   long entered_ = -1;  // the call the agent last entered
 
-  bool until(std::initializer_list<long> calls, bool leaving) {
+  bool until(std::initializer_list<long> calls, bool leaving, std::optional<long> returning) {
     long signal = 0;  // a signal the agent was stopped to receive, passed on
     while (attached_) {
       if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(signal)) != 0) return false;
@@ -62,6 +66,7 @@ class SyscallHold {
       if (info.op == PTRACE_SYSCALL_INFO_ENTRY) entered_ = static_cast<long>(info.entry.nr);
       else if (!now_leaving) continue;
       if (now_leaving != leaving) continue;
+      if (returning && info.exit.rval != *returning) continue;
       for (long call : calls)
         if (entered_ == call) return true;
     }
