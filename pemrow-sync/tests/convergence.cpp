@@ -352,6 +352,9 @@ class Run {
               std::ifstream in(it->path(), std::ios::binary);
               std::ostringstream text;
               text << in.rdbuf();
+              // A folder moved back where it was brings nothing the supervisor lacks.
+              auto held = copy_.find(rel);
+              if (held != copy_.end() && held->second.kind == Held::file && held->second.bytes == text.str()) continue;
               container_wrote_[rel] = text.str();
             }
         } else if (dirs.size() > 1) {
