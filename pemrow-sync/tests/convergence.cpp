@@ -107,6 +107,7 @@ class Run {
   std::string incoming_bytes_;
   std::map<std::string, std::string> container_wrote_;  // path -> last content the container wrote
   std::set<std::string> reported_;                   // every content the agent has reported
+  std::set<std::string> supervisor_sent_;            // every content of the supervisor's own Puts
   // Where the container moved folders from under a Remove in flight: request id -> new place.
   std::vector<std::pair<std::uint64_t, std::string>> moved_from_removal_;
 
@@ -352,9 +353,6 @@ class Run {
               std::ifstream in(it->path(), std::ios::binary);
               std::ostringstream text;
               text << in.rdbuf();
-              // A folder moved back where it was brings nothing the supervisor lacks.
-              auto held = copy_.find(rel);
-              if (held != copy_.end() && held->second.kind == Held::file && held->second.bytes == text.str()) continue;
               container_wrote_[rel] = text.str();
             }
         } else if (dirs.size() > 1) {
@@ -399,6 +397,7 @@ class Run {
     Put put{id, path, base ? PutMode::replace : PutMode::create, mode, 1'600'000'000'000'000'000 + static_cast<std::int64_t>(token_),
             bytes.size(), base};
     pending_bytes_[id] = bytes;
+    supervisor_sent_.insert(bytes);
     send_request(put);
   }
 
@@ -680,9 +679,9 @@ class Run {
     if (tree != copy) return (void)failed("the tree and the supervisor's copy differ:\n" + tree_differences(tree, copy));
     // A write that the container has not itself overwritten, moved away or removed since is
     // reported, whatever became of it later: otherwise a request of the supervisor's replaced it
-    // unseen.
+    // unseen. A folder moved in may bring back the supervisor's own files, whose bytes it has.
     for (const auto& [path, bytes] : container_wrote_)
-      if (!reported_.contains(bytes))
+      if (!reported_.contains(bytes) && !supervisor_sent_.contains(bytes))
         return (void)failed("the container's write of " + path + " was never reported: [" + bytes + "]");
   }
 };
