@@ -130,6 +130,46 @@ Status handle_remove(ServeState& state, const Remove& request) {
   return answer(state, request.id, removed);
 }
 
+Status finish_rename(ServeState& state, const Rename& request) {
+  known_rename(state.known, request.from, request.to);
+  pending_remove_subtree(state.writes, request.from);
+  rename_watches(state, request.from, request.to);
+  return {};
+}
+
+// Renames the source over the file at the destination; false when the file system cannot do it
+// this way and a plain rename is to be made. A rename over the file would replace a container's
+// write that landed after the look for unseen changes, unseen. So the file is first moved aside
+// under the agent's temporary name and looked at there: changed since it was agreed, it is
+// reported before the answer, for the supervisor to keep as a conflict. The source then moves in
+// only where the container has not made a new file meanwhile (the request is then busy).
+Result<bool> move_over_file(ServeState& state, const Rename& request, const Located& from, const Located& to) {
+  std::string aside = temp_name_for(to.name);
+  if (renameat(to.dir, to.name.c_str(), to.dir, aside.c_str()) != 0) {
+    if (errno == ENOENT) return false;  // gone meanwhile: nothing is replaced
+    return fail(os_error(errno));
+  }
+  auto taken = lstat_at(to.dir, aside);
+  auto agreed = known_get(state.known, request.to);
+  bool same = agreed && agreed->kind == EntryKind::file && taken && S_ISREG(taken->mode) &&
+              taken->size == agreed->size && taken->mtime_ns == agreed->mtime_ns && (taken->mode & 07777) == agreed->mode;
+  if (!same && taken && S_ISREG(taken->mode)) {
+    std::optional<Base> base;
+    if (agreed && agreed->kind == EntryKind::file) base = Base{agreed->size, agreed->mtime_ns};
+    if (auto sent = send_file_at(state, 0, request.to, to.dir, aside, base); !sent) return fail(sent.error());
+  }
+  if (renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) != 0) {
+    int code = errno;
+    // The destination's file goes back, unless the container made a new one there meanwhile.
+    if (renameat2(to.dir, aside.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) != 0) unlinkat(to.dir, aside.c_str(), 0);
+    if (code == EEXIST) return fail(BUSY);
+    if (code == EINVAL) return false;
+    return fail(os_error(code));
+  }
+  unlinkat(to.dir, aside.c_str(), 0);
+  return true;
+}
+
 Status rename_entry(ServeState& state, const Rename& request) {
   // A source that is gone fails before any folder is made for the destination: the supervisor,
   // told that the rename failed, would never learn of the folders.
@@ -146,6 +186,10 @@ Status rename_entry(ServeState& state, const Rename& request) {
       // A source that cannot be read leaves the destination alone: the rename fails by itself.
       if (source && !S_ISDIR(source->mode))
         if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
+    } else if (target && S_ISREG(target->mode)) {
+      auto moved = move_over_file(state, request, *from, *to);
+      if (!moved) return fail(moved.error());
+      if (*moved) return finish_rename(state, request);
     }
   }
   if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) {
@@ -153,10 +197,7 @@ Status rename_entry(ServeState& state, const Rename& request) {
     if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) return fail(os_error(errno));
   }
-  known_rename(state.known, request.from, request.to);
-  pending_remove_subtree(state.writes, request.from);
-  rename_watches(state, request.from, request.to);
-  return {};
+  return finish_rename(state, request);
 }
 
 Status handle_rename(ServeState& state, const Rename& request) {

@@ -564,6 +564,45 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
   }
 }
 
+// A container's write to a Rename's destination that lands after the agent looked there for
+// unseen changes, just before the move, is not replaced unseen: it is reported before the answer,
+// for the supervisor to keep as a conflict. The agent is held on its way into its first move.
+TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFirst) {
+  write(at("a"), "source");
+  write(at("b"), "old");
+  start();
+  request(Scan{1});
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
+  std::initializer_list<long> moves = {
+#ifdef SYS_renameat
+      SYS_renameat,
+#endif
+      SYS_renameat2};
+  ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved anything";
+  std::ofstream(at("b"), std::ios::app) << " and more";
+  hold.release();
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  std::string reported_first;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (auto* d = std::get_if<Done>(&frames[i]); d && d->id == 2) answer = *d;
+    if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "b" && !answer)
+      for (std::size_t j = i + 1; j < frames.size() && reported_first.size() < p->size; ++j)
+        if (auto* data = std::get_if<Data>(&frames[j])) reported_first += data->bytes;
+  }
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_EQ(answer->error, "");
+  EXPECT_EQ(read(at("b")), "source");
+  EXPECT_FALSE(exists(at("a")));
+  EXPECT_FALSE(exists(at(".b.pemrow-sync~")));
+  EXPECT_EQ(reported_first, "old and more");
+  // The agent's own moves are not reported back as the container's.
+  for (const Frame& frame : frames)
+    EXPECT_FALSE(std::holds_alternative<Remove>(frame) || std::holds_alternative<Rename>(frame)) << describe(frame);
+}
+
 // A Rename whose source the agent has found gone fails, also when the container makes a new file
 // under the source's name just after that look: the supervisor, told that its file went, would
 // otherwise take the new file's move for its own file's, and no one would report the new file.
