@@ -351,6 +351,8 @@ class Run {
             if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
               std::string rel = fs::relative(it->path(), root_, ec).string();
               std::ifstream in(it->path(), std::ios::binary);
+              // A request of the supervisor's may have moved or removed it since the listing.
+              if (!in) continue;
               std::ostringstream text;
               text << in.rdbuf();
               container_wrote_[rel] = text.str();
