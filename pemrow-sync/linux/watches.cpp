@@ -77,6 +77,7 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
   int now = watch_directory(state, path);
   if (now < 0 || now == *recorded) return {};
   if (known_get(state.known, path)) {
+    note_local_report(state, path);
     if (auto sent = send_frame(state.out, Remove{0, path}); !sent) return sent;
     known_remove_subtree(state.known, path);
     pending_remove_subtree(state.writes, path);
@@ -158,6 +159,8 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
   std::optional<int> found_there;
   if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
+  note_local_report(state, action.path);
+  note_local_report(state, action.to);
   if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
   known_rename(state.known, action.path, action.to);
   pending_remove_subtree(state.writes, action.path);

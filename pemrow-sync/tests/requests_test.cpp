@@ -784,27 +784,47 @@ TEST_F(Requests, ARenameFollowedByAFolderAtItsOldNameReportsNothing) {
 // not answered as done, since the supervisor, told of the move first, would place the file in the
 // folder's old place; nor is the file left in the moved folder unreported.
 TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
-  for (PutMode mode : {PutMode::create, PutMode::replace}) {
-    SCOPED_TRACE(int(mode));
-    agent = AgentProcess{};
-    std::filesystem::remove_all(at("d"));
-    std::filesystem::remove_all(outside + "/d");
-    std::filesystem::create_directories(at("d"));
-    start();
-    request(Scan{1});
-    ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-    std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
-    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-      std::this_thread::sleep_for(1ms);
+  // Out of the tree (reported gone) or within it (reported moved).
+  for (bool within : {false, true}) {
+    for (PutMode mode : {PutMode::create, PutMode::replace}) {
+      SCOPED_TRACE(std::string(within ? "within the tree, " : "out of the tree, ") + std::to_string(int(mode)));
+      agent = AgentProcess{};
+      for (const std::string& p : {at("d"), at("e"), outside + "/d"}) std::filesystem::remove_all(p);
+      std::filesystem::create_directories(at("d"));
+      start();
+      request(Scan{1});
+      ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
+      std::string written = at(mode == PutMode::create ? "d/n" : "d/.n.pemrow-sync~");
+      for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+        std::this_thread::sleep_for(1ms);
+      }
+      std::string moved_to = within ? at("e") : outside + "/d";
+      ASSERT_EQ(rename(at("d").c_str(), moved_to.c_str()), 0);
+      EXPECT_EQ(expect_frame(), within ? Frame(Rename{0, "d", "e"}) : Frame(Remove{0, "d"}));
+      ASSERT_TRUE(send(agent, Data{"hello"}));
+      std::vector<Frame> frames;
+      std::optional<Done> answer;
+      while (!answer) {
+        Frame frame = expect_frame();
+        if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+        else if (std::holds_alternative<Notice>(frame)) break;
+        else frames.push_back(frame);
+      }
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->error, "busy: the container is writing this file");
+      EXPECT_FALSE(exists(moved_to + "/n"));
+      EXPECT_FALSE(exists(moved_to + "/.n.pemrow-sync~"));
+      // Whatever the agent saw of the Put's own file in the moved folder, it reports gone again.
+      std::vector<Frame> later = frames_before_round_trip();
+      frames.insert(frames.end(), later.begin(), later.end());
+      bool reported_there = false;
+      for (const Frame& frame : frames) {
+        if (auto* p = std::get_if<Put>(&frame); p && p->path == "e/n") reported_there = true;
+        if (auto* r = std::get_if<Remove>(&frame); r && r->path == "e/n") reported_there = false;
+      }
+      EXPECT_FALSE(reported_there);
     }
-    ASSERT_EQ(rename(at("d").c_str(), (outside + "/d").c_str()), 0);
-    EXPECT_EQ(expect_frame(), Frame(Remove{0, "d"}));
-    ASSERT_TRUE(send(agent, Data{"hello"}));
-    EXPECT_EQ(expect_frame(), Frame(Done{2, 0, 0, "busy: the container is writing this file"}));
-    EXPECT_FALSE(exists(outside + "/d/n"));
-    EXPECT_FALSE(exists(outside + "/d/.n.pemrow-sync~"));
-    EXPECT_TRUE(frames_before_round_trip().empty());
   }
 }
 
