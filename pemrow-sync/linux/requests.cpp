@@ -29,6 +29,15 @@ Overloaded(T...) -> Overloaded<T...>;
 
 Status answer(ServeState& state, std::uint64_t id, const Status& result) { return send_done(state, id, result); }
 
+// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
+// it learns of them as of a container's, before the answer.
+Status report_made_parents(ServeState& state) {
+  for (const std::string& path : std::exchange(state.made_parents, {}))
+    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
+      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
+  return {};
+}
+
 // Whether two paths differ only in letter case, by the C library's Unicode lower-case mapping.
 bool same_but_case(std::string_view a, std::string_view b) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -137,8 +146,8 @@ Status finish_rename(ServeState& state, const Rename& request) {
   return {};
 }
 
-// Renames the source over the file at the destination; false when the file system cannot do it
-// this way and a plain rename is to be made. A rename over the file would replace a container's
+// Renames the source over the file at the destination; false when the file went meanwhile and a
+// plain rename is to be made. A rename over the file would replace a container's
 // write that landed after the look for unseen changes, unseen. So the file is first moved aside
 // under the agent's temporary name and looked at there: changed since it was agreed, it is
 // reported before the answer, for the supervisor to keep as a conflict. The source then moves in
@@ -158,13 +167,16 @@ Result<bool> move_over_file(ServeState& state, const Rename& request, const Loca
     if (agreed && agreed->kind == EntryKind::file) base = Base{agreed->size, agreed->mtime_ns};
     if (auto sent = send_file_at(state, 0, request.to, to.dir, aside, base); !sent) return fail(sent.error());
   }
-  if (renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) != 0) {
+  int moved = renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+  // A file system without the flag: the destination was free a moment ago.
+  if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
+  if (moved != 0) {
     int code = errno;
     // The destination's file goes back, unless the container made a new one there meanwhile.
-    if (renameat2(to.dir, aside.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) != 0) unlinkat(to.dir, aside.c_str(), 0);
-    if (code == EEXIST) return fail(BUSY);
-    if (code == EINVAL) return false;
-    return fail(os_error(code));
+    int back = renameat2(to.dir, aside.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+    if (back != 0 && errno == EINVAL) back = renameat(to.dir, aside.c_str(), to.dir, to.name.c_str());
+    if (back != 0) unlinkat(to.dir, aside.c_str(), 0);
+    return fail(code == EEXIST ? make_error(BUSY) : os_error(code));
   }
   unlinkat(to.dir, aside.c_str(), 0);
   return true;
@@ -349,19 +361,6 @@ Status handle_ignore(ServeState& state, const Ignore& request) {
     }
   }
   return send_frame(state.out, Done{request.id, 0, 0, ""});
-}
-
-}  // namespace
-
-namespace {
-
-// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
-// it learns of them as of a container's, before the answer.
-Status report_made_parents(ServeState& state) {
-  for (const std::string& path : std::exchange(state.made_parents, {}))
-    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
-      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
-  return {};
 }
 
 }  // namespace
