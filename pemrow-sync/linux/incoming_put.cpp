@@ -165,15 +165,51 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
   return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
 }
 
-// Moves the temporary file to a name where nothing stood when the Put began, only while nothing
-// stands there still: EEXIST when a container's process made it meanwhile.
-int land_where_nothing_is(int dir, const std::string& temp, const std::string& name) {
-  if (renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without RENAME_NOREPLACE: a hard link is never made over an existing name either.
-  if (linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) return errno;
-  unlinkat(dir, temp.c_str(), 0);
-  return 0;
+enum class Placed { done, container_changed, unsupported };
+
+// Moves the temporary file into the target's place unless the container changed the target since
+// the Put began. A look at the target and then a rename would leave a moment between the two in
+// which a container's write is overwritten unseen, so the target is also looked at after the move:
+// the two are exchanged in one step and the version taken out is looked at. A file changed there
+// is reported before the answer, so that the supervisor, whose version now stands, keeps the
+// container's as a conflict: putting it back would itself race the container, which may already
+// be replacing the supervisor's file. A folder changed there is put back. Where nothing stood, the
+// move fails rather than replace what the container made meanwhile.
+Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
+  int dir = in.dir->get();
+  const char* temp = in.temp->c_str();
+  const char* name = in.name.c_str();
+  if (!in.before) {
+    if (renameat2(dir, temp, dir, name, RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return Placed::container_changed;
+      if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
+      // A file system without the flag: a hard link is never made over an existing name either.
+      if (linkat(dir, temp, dir, name, 0) != 0)
+        return errno == EEXIST ? Result<Placed>(Placed::container_changed) : fail(os_error(errno));
+      unlinkat(dir, temp, 0);
+    }
+    return Placed::done;
+  }
+  if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return Placed::container_changed;
+    if (errno == EINVAL) return Placed::unsupported;
+    return fail(os_error(errno));
+  }
+  auto taken_out = lstat_at(dir, *in.temp);
+  if (!unchanged(taken_out, in.before)) {
+    if (taken_out && S_ISREG(taken_out->mode)) {
+      std::optional<Base> base;
+      if (auto known = known_get(state.known, in.path); known && known->kind == EntryKind::file)
+        base = Base{known->size, known->mtime_ns};
+      if (auto sent = send_file_at(state, 0, in.path, dir, *in.temp, base); !sent) return fail(sent.error());
+    } else {
+      if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) return fail(os_error(errno));
+      return Placed::container_changed;
+    }
+  }
+  if (S_ISDIR(in.before->mode)) forget_dir_handles(state);
+  if (auto removed = remove_at(dir, *in.temp); !removed) return fail(removed.error());
+  return Placed::done;
 }
 
 }  // namespace
@@ -186,10 +222,10 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   IncomingPut in = std::move(*state.incoming);
   state.incoming.reset();
   std::optional<std::string> failure = in.error ? in.error : cut_short;
-  // The answer and the record take the written file's own status, read before it lands: a
-  // container's write into the file once it stands at the target then differs from the record and
-  // is reported, instead of passing for the agent's own. (Without an error there is a file.)
-  FileStatus written;
+  // The temporary file as the Put leaves it, before it goes where the container can change it: that
+  // is what the supervisor and the agent agree on, a change the container makes after the move is
+  // the container's, and reported.
+  std::optional<FileStatus> written;
   if (in.file) {
     if (in.temp && !in.new_file && !failure) {
       timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
@@ -205,13 +241,13 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (failure) {
     // A temporary file must not outlive a failure.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
-    return queue_frame(state.out, Done{in.id, 0, 0, *failure});
+    return send_done(state, in.id, Status(fail(*failure)));
   }
   if (!folder_in_place(state, in)) {
     // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
     // folder without a report.
     if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
-    return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+    return send_done(state, in.id, Status(fail(BUSY)));
   }
   if (in.temp) {
     auto st = lstat_at(in.dir->get(), in.name);
@@ -219,24 +255,30 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       // The container changed the file (or put a folder there) while the bytes came: its version
       // stays, is reported, and the supervisor is told, as for a file being written.
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
+      return send_done(state, in.id, Status(fail(BUSY)));
     }
-    if (st && S_ISDIR(st->mode)) {
-      (void)remove_at(in.dir->get(), in.name);
-      forget_dir_handles(state);
-    }
-    int dir = in.dir->get();
-    int landed = in.before ? (renameat(dir, in.temp->c_str(), dir, in.name.c_str()) == 0 ? 0 : errno)
-                           : land_where_nothing_is(dir, *in.temp, in.name);
-    if (landed != 0) {
+    auto placed = move_into_place(state, in);
+    if (placed && *placed == Placed::container_changed) {
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
-      // Made by the container after the look above: its file stays and is reported, as one made before.
-      if (landed == EEXIST) return queue_frame(state.out, Done{in.id, 0, 0, BUSY});
-      return queue_frame(state.out, Done{in.id, 0, 0, os_error_text(landed)});
+      return send_done(state, in.id, Status(fail(BUSY)));
+    }
+    if (placed && *placed == Placed::unsupported) {
+      // A file system without exchange: the look above and a rename.
+      if (st && S_ISDIR(st->mode)) {
+        (void)remove_at(in.dir->get(), in.name);
+        forget_dir_handles(state);
+      }
+      if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0)
+        placed = fail(os_error(errno));
+    }
+    if (!placed) {
+      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      return send_done(state, in.id, Status(fail(placed.error().text)));
     }
   }
-  known_insert(state.known, in.path, {EntryKind::file, written.mode & 07777, written.mtime_ns, written.size, {}});
-  return send_done(state, in.id, written);
+  Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);
+  if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
+  return send_done(state, in.id, stored);
 }
 
 void abandon_put(ServeState& state) {

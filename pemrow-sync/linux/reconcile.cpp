@@ -71,13 +71,6 @@ bool own_incoming_file(ServeState& state, std::string_view path) {
   return bool(state.incoming->file);
 }
 
-// Tells a request looking for local changes below the place it would discard that one is reported.
-void note_report(ServeState& state, std::string_view path) {
-  if (state.incoming) state.incoming->reported_meanwhile = true;
-  auto& check = state.discard_check;
-  if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
-}
-
 // A folder replaced by a file or a link: what was recorded below it and its watches go with it, as
 // the supervisor drops them with the folder when it takes the new kind. A watch kept would follow
 // the folder wherever it went, out of the tree too, and no folder made at the name again would get
@@ -90,6 +83,12 @@ void forget_folder(ServeState& state, std::string_view path, const std::optional
 }
 
 }  // namespace
+
+void note_local_report(ServeState& state, std::string_view path) {
+  if (state.incoming) state.incoming->reported_meanwhile = true;
+  auto& check = state.discard_check;
+  if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
+}
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {
   if (path.empty()) return {};
@@ -110,7 +109,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
   switch (seen) {
     case Seen::absent: {
       if (!known) return {};
-      note_report(state, path);
+      note_local_report(state, path);
       if (auto sent = send_frame(state.out, Remove{0, std::string(path)}); !sent) return sent;
       known_remove_subtree(state.known, path);
       pending_remove_subtree(state.writes, path);
@@ -121,12 +120,12 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       std::uint32_t mode = permission_bits(*status);
       if (known && known->kind == EntryKind::directory) {
         if (known->mode == mode) return {};
-        note_report(state, path);
+        note_local_report(state, path);
         if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
         known_set_mode(state.known, path, mode);
         return {};
       }
-      note_report(state, path);
+      note_local_report(state, path);
       if (auto sent = send_frame(state.out, Mkdir{0, std::string(path), mode}); !sent) return sent;
       known_insert(state.known, path, {EntryKind::directory, mode, 0, 0, {}});
       return {};
@@ -136,22 +135,22 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       if (known && known->kind == EntryKind::file) {
         if (known->size == status->size && known->mtime_ns == status->mtime_ns) {
           if (known->mode == mode) return {};
-          note_report(state, path);
+          note_local_report(state, path);
           if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
           known_set_mode(state.known, path, mode);
           return {};
         }
-        note_report(state, path);
+        note_local_report(state, path);
         return send_file(state, 0, path, Base{known->size, known->mtime_ns});
       }
-      note_report(state, path);
+      note_local_report(state, path);
       forget_folder(state, path, known);
       return send_file(state, 0, path, std::nullopt);
     }
     case Seen::symlink: {
       std::string target = link_text(state, path);
       if (known && known->kind == EntryKind::symlink && known->target == target) return {};
-      note_report(state, path);
+      note_local_report(state, path);
       if (auto sent = send_frame(state.out, Symlink{0, std::string(path), target}); !sent) return sent;
       forget_folder(state, path, known);
       known_insert(state.known, path,

@@ -14,6 +14,10 @@ namespace pemrow::sync {
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status = std::nullopt);
 // The same with the path already looked at: `seen` is its status, or none when nothing stands there.
 Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen);
+// Notes that a local change at `path` is being reported: a Put whose bytes are coming learns that
+// its folder may have moved, and a request looking for unseen changes below the place it would
+// discard learns of one.
+void note_local_report(ServeState& state, std::string_view path);
 // Sends the file as it is now: one Put, then exactly the announced number of bytes in Data frames.
 Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base);
 // The same for a path whose directory is already open.

@@ -8,6 +8,7 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/linux/dir_cache.h"
@@ -27,6 +28,15 @@ template <class... T>
 Overloaded(T...) -> Overloaded<T...>;
 
 Status answer(ServeState& state, std::uint64_t id, const Status& result) { return send_done(state, id, result); }
+
+// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
+// it learns of them as of a container's, before the answer.
+Status report_made_parents(ServeState& state) {
+  for (const std::string& path : std::exchange(state.made_parents, {}))
+    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
+      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
+  return {};
+}
 
 // Whether two paths differ only in letter case, by the C library's Unicode lower-case mapping.
 bool same_but_case(std::string_view a, std::string_view b) {
@@ -129,6 +139,49 @@ Status handle_remove(ServeState& state, const Remove& request) {
   return answer(state, request.id, removed);
 }
 
+Status finish_rename(ServeState& state, const Rename& request) {
+  known_rename(state.known, request.from, request.to);
+  pending_remove_subtree(state.writes, request.from);
+  rename_watches(state, request.from, request.to);
+  return {};
+}
+
+// Renames the source over the file at the destination; false when the file went meanwhile and a
+// plain rename is to be made. A rename over the file would replace a container's
+// write that landed after the look for unseen changes, unseen. So the file is first moved aside
+// under the agent's temporary name and looked at there: changed since it was agreed, it is
+// reported before the answer, for the supervisor to keep as a conflict. The source then moves in
+// only where the container has not made a new file meanwhile (the request is then busy).
+Result<bool> move_over_file(ServeState& state, const Rename& request, const Located& from, const Located& to) {
+  std::string aside = temp_name_for(to.name);
+  if (renameat(to.dir, to.name.c_str(), to.dir, aside.c_str()) != 0) {
+    if (errno == ENOENT) return false;  // gone meanwhile: nothing is replaced
+    return fail(os_error(errno));
+  }
+  auto taken = lstat_at(to.dir, aside);
+  auto agreed = known_get(state.known, request.to);
+  bool same = agreed && agreed->kind == EntryKind::file && taken && S_ISREG(taken->mode) &&
+              taken->size == agreed->size && taken->mtime_ns == agreed->mtime_ns && (taken->mode & 07777) == agreed->mode;
+  if (!same && taken && S_ISREG(taken->mode)) {
+    std::optional<Base> base;
+    if (agreed && agreed->kind == EntryKind::file) base = Base{agreed->size, agreed->mtime_ns};
+    if (auto sent = send_file_at(state, 0, request.to, to.dir, aside, base); !sent) return fail(sent.error());
+  }
+  int moved = renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+  // A file system without the flag: the destination was free a moment ago.
+  if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
+  if (moved != 0) {
+    int code = errno;
+    // The destination's file goes back, unless the container made a new one there meanwhile.
+    int back = renameat2(to.dir, aside.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+    if (back != 0 && errno == EINVAL) back = renameat(to.dir, aside.c_str(), to.dir, to.name.c_str());
+    if (back != 0) unlinkat(to.dir, aside.c_str(), 0);
+    return fail(code == EEXIST ? make_error(BUSY) : os_error(code));
+  }
+  unlinkat(to.dir, aside.c_str(), 0);
+  return true;
+}
+
 Status rename_entry(ServeState& state, const Rename& request) {
   // A source that is gone fails before any folder is made for the destination: the supervisor,
   // told that the rename failed, would never learn of the folders.
@@ -145,6 +198,10 @@ Status rename_entry(ServeState& state, const Rename& request) {
       // A source that cannot be read leaves the destination alone: the rename fails by itself.
       if (source && !S_ISDIR(source->mode))
         if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
+    } else if (target && S_ISREG(target->mode)) {
+      auto moved = move_over_file(state, request, *from, *to);
+      if (!moved) return fail(moved.error());
+      if (*moved) return finish_rename(state, request);
     }
   }
   if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) {
@@ -152,14 +209,16 @@ Status rename_entry(ServeState& state, const Rename& request) {
     if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) return fail(os_error(errno));
   }
-  known_rename(state.known, request.from, request.to);
-  pending_remove_subtree(state.writes, request.from);
-  rename_watches(state, request.from, request.to);
-  return {};
+  return finish_rename(state, request);
 }
 
 Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
+  // A source that this look found gone has been reported gone; a file the container makes under
+  // its name after the look is another, reported in its turn, and must not be moved as the
+  // supervisor's. Until the first Scan nothing is recorded to go by.
+  if (known_watched(state.known, "") && !known_get(state.known, request.from))
+    return answer(state, request.id, fail(os_error(ENOENT)));
   if (request.to != request.from && lstat_path(state.tree, request.from)) {
     auto unseen = unseen_local_changes(state, request.to, false);
     if (!unseen) return fail(unseen.error());
@@ -308,12 +367,19 @@ Status handle_ignore(ServeState& state, const Ignore& request) {
 
 // Answers are queued: a run of requests is answered in one write, before the agent next waits.
 Status send_done(ServeState& state, std::uint64_t id, const Result<FileStatus>& result) {
-  if (!result) return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  if (!result) {
+    if (auto reported = report_made_parents(state); !reported) return reported;
+    return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  }
   return queue_frame(state.out, Done{id, result->mtime_ns, result->size, ""});
 }
 
 Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
-  return queue_frame(state.out, Done{id, 0, 0, result ? std::string() : result.error().text});
+  if (!result) {
+    if (auto reported = report_made_parents(state); !reported) return reported;
+    return queue_frame(state.out, Done{id, 0, 0, result.error().text});
+  }
+  return queue_frame(state.out, Done{id, 0, 0, ""});
 }
 
 Status ensure_parents(ServeState& state, std::string_view path) {
@@ -326,6 +392,7 @@ Status ensure_parents(ServeState& state, std::string_view path) {
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
     if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
+    state.made_parents.emplace_back(ancestor);
   }
   return {};
 }
@@ -339,6 +406,7 @@ Status handle_frame(ServeState& state, Frame frame) {
   if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
   if (state.incoming)
     if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
+  state.made_parents.clear();
   // Requests that may remove, rename or replace a folder leave no kept folder handle behind.
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
                        std::holds_alternative<Scan>(frame);

@@ -72,6 +72,8 @@ struct ServeState {
   FrameOutput out;
   std::optional<IncomingPut> incoming;
   std::optional<DiscardCheck> discard_check;
+  // The folders made for the request in hand (its path's missing parents), reported should it fail.
+  std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;

@@ -77,12 +77,29 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
   int now = watch_directory(state, path);
   if (now < 0 || now == *recorded) return {};
   if (known_get(state.known, path)) {
+    note_local_report(state, path);
     if (auto sent = send_frame(state.out, Remove{0, path}); !sent) return sent;
     known_remove_subtree(state.known, path);
     pending_remove_subtree(state.writes, path);
   }
   forget_watches(state, path);
   return {};
+}
+
+// A walk earlier in this read may have found another folder at a moved folder's old name (made or
+// moved there after it left) and recorded that folder's watches there. Carried along by the
+// rename, they would stand for the moved folder, which then had no watch of its own, and every
+// later change in it would go unseen. The kernel tells the two apart: the folder now at `to` has
+// a watch of another descriptor. The carried watches leave the record but stay with the kernel:
+// they are the other folder's, and its own arrival, still to be acted on, records them again.
+void keep_own_watches(ServeState& state, const std::string& to) {
+  std::optional<int> carried = known_watch_of(state.known, to);
+  if (!carried) return;
+  int own = watch_directory(state, to);
+  if (own < 0 || own == *carried) return;
+  for (int wd : known_take_dropped_watches(state.known)) inotify_rm_watch(state.inotify.get(), wd);
+  (void)known_forget_watches(state.known, to);
+  forget_dir_handles(state);
 }
 
 Status act_on_move(ServeState& state, const EventAction& action);
@@ -142,6 +159,8 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
   std::optional<int> found_there;
   if (action.is_dir && !known_watched(state.known, action.path)) found_there = known_watch_of(state.known, action.to);
+  note_local_report(state, action.path);
+  note_local_report(state, action.to);
   if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
   known_rename(state.known, action.path, action.to);
   pending_remove_subtree(state.writes, action.path);
@@ -153,7 +172,10 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // Changes inside the folder that were acted on after it had moved, but named it where it was,
   // found nothing there (they may have been read before this move): they are looked for where
   // it is now. Nothing is sent for what did not change.
-  if (action.is_dir) return scan_subtree(state, action.to);
+  if (action.is_dir) {
+    keep_own_watches(state, action.to);
+    return scan_subtree(state, action.to);
+  }
   return reconcile_path(state, action.to);
 }
 
@@ -218,6 +240,20 @@ std::vector<Listed> list_dir(ServeState& state, std::string_view dir) {
   return listed;
 }
 
+namespace {
+
+// The recorded children of the folder that its listing lacks are looked at again: gone, they are
+// reported gone.
+Status reconcile_unlisted(ServeState& state, std::string_view dir, const std::vector<Listed>& listed) {
+  std::unordered_set<std::string> names;
+  for (const Listed& entry : listed) names.insert(entry.path);
+  for (const std::string& gone : missing_known_children(state.known, dir, names))
+    if (auto done = reconcile_path(state, gone); !done) return done;
+  return {};
+}
+
+}  // namespace
+
 Status scan_subtree(ServeState& state, std::string_view dir) {
   if (is_ignored(state.rules, dir, true)) return {};
   if (auto done = reconcile_path(state, dir); !done) return done;
@@ -227,13 +263,10 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
     stack.pop_back();
     if (auto watched = add_watch(state, current); !watched) return watched;
     std::vector<Listed> listed = list_dir(state, current);
-    // What is recorded here but no longer stands is reported gone: a folder moved within the tree
-    // takes the records of its old place along, among them, when its changes were read together
-    // with the move, entries that had already moved or gone inside it.
-    std::unordered_set<std::string> names;
-    for (const Listed& entry : listed) names.insert(entry.path);
-    for (const std::string& gone : missing_known_children(state.known, current, names))
-      if (auto done = reconcile_path(state, gone); !done) return done;
+    // What is recorded below a folder but no longer there is reported gone too: after a move, the
+    // record that came with the folder may hold entries that left it before the move was acted on,
+    // their own events read under the folder's new name, where nothing was recorded yet.
+    if (auto done = reconcile_unlisted(state, current, listed); !done) return done;
     for (Listed& entry : listed) {
       if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
       if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
@@ -244,10 +277,7 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
 
 Status rescan_unwatched_dir(ServeState& state, std::string_view dir) {
   std::vector<Listed> listed = list_dir(state, dir);
-  std::unordered_set<std::string> names;
-  for (const Listed& entry : listed) names.insert(entry.path);
-  for (const std::string& gone : missing_known_children(state.known, dir, names))
-    if (auto done = reconcile_path(state, gone); !done) return done;
+  if (auto done = reconcile_unlisted(state, dir, listed); !done) return done;
   for (Listed& entry : listed) {
     Status done;
     if (S_ISDIR(entry.status.mode) && !known_watched(state.known, entry.path)) done = scan_subtree(state, entry.path);

@@ -30,6 +30,7 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
   struct Case {
     const char* name;
     std::function<void(Bursts&)> burst;
+    std::function<void(Bursts&)> later = {};  // changes after the burst is mirrored, reported as they come
   };
   std::vector<Case> cases = {
       {"edit, then the folder renamed", [](Bursts& t) { t.append("tree/d/f", "NEW"); t.mv("tree/d", "tree/e"); }},
@@ -60,6 +61,17 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
        [](Bursts& t) { t.mv("tree/d", "outside/d"); t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d"); }},
       {"removed, and made again with other contents",
        [](Bursts& t) { t.rm("tree/d"); t.md("tree/d"); t.put("tree/d/other", "o"); }},
+      // The walk after the first move finds the nested folder at its last place before the nested
+      // folder's own move is acted on: what left the nested folder in between must still go.
+      {"renamed, a file removed from a nested folder, then the nested folder renamed",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.rm("tree/e/s/h"); t.mv("tree/e/s", "tree/e/t"); }},
+      {"renamed, a file moved out of a nested folder, then the nested folder renamed",
+       [](Bursts& t) { t.mv("tree/d", "tree/e"); t.mv("tree/e/s/h", "tree/h"); t.mv("tree/e/s", "tree/e/t"); }},
+      // The walk of the new folder finds the other one at its name; the watch found there must not
+      // go along with the new folder's rename, or what is made in it later goes unseen.
+      {"a new folder renamed, and another renamed to its old name",
+       [](Bursts& t) { t.md("tree/n"); t.put("tree/n/f", "f"); t.md("tree/m"); t.mv("tree/n", "tree/k"); t.mv("tree/m", "tree/n"); },
+       [](Bursts& t) { t.put("tree/k/g", "later in k"); t.put("tree/n/g", "later in n"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
@@ -80,6 +92,11 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
       else c.burst(*this);
       settle();
       expect_mirrored(what);
+      if (c.later) {
+        c.later(*this);
+        settle();
+        expect_mirrored(what + ", then later changes");
+      }
     }
   }
 }

@@ -108,6 +108,9 @@ class Run {
   std::string incoming_bytes_;
   std::map<std::string, std::string> container_wrote_;  // path -> last content the container wrote
   std::set<std::string> reported_;                   // every content the agent has reported
+  std::set<std::string> supervisor_sent_;            // every content of the supervisor's own Puts
+  // Where the container moved folders from under a Remove in flight: request id -> new place.
+  std::vector<std::pair<std::uint64_t, std::string>> moved_from_removal_;
 
   std::vector<std::string> history_;  // the last steps on both sides, for the failure's text
 
@@ -183,10 +186,7 @@ class Run {
   // the file replaced, as they do for any writer.
   void container_wrote(const std::string& rel, const std::string& bytes, bool append) {
     container_wrote_.erase(rel);
-    // A write into a folder that the supervisor's Remove is taking away races the removal, as it
-    // would for any process removing a tree: the run leaves it out.
-    for (const auto& [id, sent] : in_flight_)
-      if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return;
+    if (being_removed(rel)) return;
     struct stat st;
     if (lstat(full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::ifstream in(full(rel), std::ios::binary);
@@ -196,8 +196,28 @@ class Run {
     if (append ? now.ends_with(bytes) : now == bytes) container_wrote_[rel] = now;
   }
 
+  // A write into a folder that a request of the supervisor's is taking away races the removal, as
+  // it would for any process removing a tree: the run leaves it out. Such a folder is one a Remove
+  // in flight names, one the container moved out of it meanwhile (the removal follows the folders
+  // it has opened), or one a Rename in flight replaces (its `to` is removed first).
+  bool being_removed(const std::string& rel) {
+    std::erase_if(moved_from_removal_, [&](const auto& moved) { return !in_flight_.contains(moved.first); });
+    for (const auto& [id, path] : moved_from_removal_)
+      if (at_or_below(rel, path)) return true;
+    for (const auto& [id, sent] : in_flight_) {
+      if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return true;
+      if (auto* rename = std::get_if<Rename>(&sent.request); rename && rel != rename->to && at_or_below(rel, rename->to))
+        return true;
+    }
+    return false;
+  }
+
   // The container's own moves and removals carry its writes along or end them.
   void container_moved(const std::string& from, const std::string& to) {
+    if (!to.empty())
+      for (const auto& [id, sent] : in_flight_)
+        if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(from, remove->path))
+          moved_from_removal_.emplace_back(id, to);
     std::map<std::string, std::string> moved;
     for (auto it = container_wrote_.begin(); it != container_wrote_.end();) {
       if (at_or_below(it->first, from)) {
@@ -327,6 +347,7 @@ class Run {
           if (rename((outside_ + "/" + away[pick(away.size())]).c_str(), full(to).c_str()) != 0) return;
           note("container moves a folder in as " + to);
           container_moved(to, "");
+          if (being_removed(to)) break;
           for (auto it = fs::recursive_directory_iterator(full(to), ec); !ec && it != fs::recursive_directory_iterator();
                it.increment(ec))
             if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
@@ -334,6 +355,8 @@ class Run {
               // A Put's temporary file that went out with the folder is the agent's, not a write.
               if (rel.ends_with(".pemrow-sync~")) continue;
               std::ifstream in(it->path(), std::ios::binary);
+              // A request of the supervisor's may have moved or removed it since the listing.
+              if (!in) continue;
               std::ostringstream text;
               text << in.rdbuf();
               container_wrote_[rel] = text.str();
@@ -394,6 +417,7 @@ class Run {
     Put put{id, path, base ? PutMode::replace : PutMode::create, mode, 1'600'000'000'000'000'000 + static_cast<std::int64_t>(token_),
             bytes.size(), base};
     pending_bytes_[id] = bytes;
+    supervisor_sent_.insert(bytes);
     send_request(put);
   }
 
@@ -677,9 +701,9 @@ class Run {
     if (tree != copy) return (void)failed("the tree and the supervisor's copy differ:\n" + tree_differences(tree, copy));
     // A write that the container has not itself overwritten, moved away or removed since is
     // reported, whatever became of it later: otherwise a request of the supervisor's replaced it
-    // unseen.
+    // unseen. A folder moved in may bring back the supervisor's own files, whose bytes it has.
     for (const auto& [path, bytes] : container_wrote_)
-      if (!reported_.contains(bytes))
+      if (!reported_.contains(bytes) && !supervisor_sent_.contains(bytes))
         return (void)failed("the container's write of " + path + " was never reported: [" + bytes + "]");
   }
 };

@@ -1,6 +1,7 @@
 // sync-convergence FIRST_SEED COUNT ROUNDS [WORK_DIR]: the random convergence run of the tests for
 // many seeds; prints each failing seed with what differed, and the totals. With
-// CONVERGENCE_NO_REQUESTS set, only the container's side changes.
+// CONVERGENCE_NO_REQUESTS set, only the container's side changes; CONVERGENCE_AGENT names another
+// agent program than the one built beside it (a copy kept while the tree is rebuilt).
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,11 @@ int main(int argc, char** argv) {
   std::uint64_t first = std::strtoull(argv[1], nullptr, 10), count = std::strtoull(argv[2], nullptr, 10);
   int rounds = std::atoi(argv[3]);
   std::string work = argc > 4 ? argv[4] : "/tmp";
+  const char* agent = std::getenv("CONVERGENCE_AGENT");
+  if (!agent) agent = PEMROW_SYNC_BINARY;
   std::uint64_t failures = 0, changes = 0, requests = 0, busy = 0, copies = 0;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    auto outcome = pemrow::sync::run_convergence(PEMROW_SYNC_BINARY, work, seed, rounds);
+    auto outcome = pemrow::sync::run_convergence(agent, work, seed, rounds);
     changes += outcome.container_changes, requests += outcome.supervisor_requests;
     busy += outcome.busy_answers, copies += outcome.conflict_copies;
     if (!outcome.ok) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/session_fixture.h"
+#include "pemrow-sync/tests/syscall_hold.h"
 
 namespace pemrow::sync {
 namespace {
@@ -450,6 +452,247 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
   }
 }
 
+// A container's write that lands after the agent's last look at a Put's target, just before the
+// temporary file is moved into its place, is not lost unseen. Over a file, the supervisor's version
+// goes in and the container's is reported before the answer, for the supervisor to keep as a
+// conflict; where nothing stood, the container's file stays and the Put answers busy. The agent is
+// held on its way into the move.
+TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
+  struct Case {
+    const char* what;
+    const char* before;  // the target's content when the Put comes, or none
+    std::function<void(const std::string& target)> change;
+    const char* container_version;  // reported
+    const char* answer;
+    const char* stays;
+    // A change just after the move, to the supervisor's file, reported too.
+    std::function<void(const std::string& target)> then = {};
+  };
+  constexpr char BUSY[] = "busy: the container is writing this file";
+  std::vector<Case> cases = {
+      {"appended to", "old", [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; },
+       "old and more", "", "supervisor's"},
+      {"appended to, then the supervisor's file replaced just after the move", "old",
+       [](const std::string& t) { std::ofstream(t, std::ios::app) << " and more"; }, "container's new", "",
+       "container's new",
+       [](const std::string& t) {
+         ASSERT_EQ(unlink(t.c_str()), 0);
+         write(t, "container's new");
+       }},
+      {"made where nothing stood", nullptr, [](const std::string& t) { write(t, "container's"); }, "container's", BUSY,
+       "container's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    if (c.before) write(at("t"), c.before);
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    std::initializer_list<long> moves = {
+#ifdef SYS_renameat
+        SYS_renameat,
+#endif
+        SYS_renameat2};
+    ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved the file into place";
+    c.change(at("t"));
+    if (c.then) {
+      ASSERT_TRUE(hold.until_leaving(moves));
+      c.then(at("t"));
+    }
+    hold.release();
+    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+    // The container's version as last reported, and whether that came before the answer.
+    std::optional<Done> answer;
+    std::string reported;
+    bool reported_first = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (auto* d = std::get_if<Done>(&frames[i]); d && d->id == 2) answer = *d;
+      if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "t" && p->id == 0) {
+        reported.clear();
+        for (std::size_t j = i + 1; j < frames.size() && reported.size() < p->size; ++j)
+          if (auto* data = std::get_if<Data>(&frames[j])) reported += data->bytes;
+        if (!answer) reported_first = true;
+      }
+    }
+    ASSERT_TRUE(answer) << "no Done for the Put";
+    EXPECT_EQ(answer->error, c.answer);
+    EXPECT_EQ(read(at("t")), c.stays);
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    EXPECT_EQ(reported, c.container_version);
+    // Reported after a Put that succeeded, the supervisor would take it for a change of its version.
+    if (answer->error.empty()) {
+      EXPECT_TRUE(reported_first);
+    }
+  }
+}
+
+// A container's change just after a Put's file has gone into place is the container's, not part
+// of what the supervisor sent: it is reported. The agent is held on its way back from the move.
+TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
+  for (bool target_stood : {true, false}) {
+    SCOPED_TRACE(target_stood ? "over a file" : "where nothing stood");
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("t"));
+    if (target_stood) write(at("t"), "old");
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    std::string bytes = "supervisor's";
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
+    ASSERT_EQ(chmod(at("t").c_str(), 0600), 0);
+    hold.release();
+    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+    std::optional<Done> answer;
+    std::optional<std::uint32_t> reported_mode;
+    for (const Frame& frame : frames) {
+      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+      if (auto* c = std::get_if<Chmod>(&frame); c && c->path == "t") reported_mode = c->mode;
+      if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode;
+    }
+    ASSERT_TRUE(answer) << "no Done for the Put";
+    EXPECT_EQ(answer->error, "");
+    EXPECT_EQ(read(at("t")), bytes);
+    EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(0600));
+  }
+}
+
+// A container's write to a Rename's destination that lands after the agent looked there for
+// unseen changes, just before the move, is not replaced unseen: it is reported before the answer,
+// for the supervisor to keep as a conflict. The agent is held on its way into its first move.
+TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFirst) {
+  write(at("a"), "source");
+  write(at("b"), "old");
+  start();
+  request(Scan{1});
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
+  std::initializer_list<long> moves = {
+#ifdef SYS_renameat
+      SYS_renameat,
+#endif
+      SYS_renameat2};
+  ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved anything";
+  std::ofstream(at("b"), std::ios::app) << " and more";
+  hold.release();
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  std::string reported_first;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (auto* d = std::get_if<Done>(&frames[i]); d && d->id == 2) answer = *d;
+    if (auto* p = std::get_if<Put>(&frames[i]); p && p->path == "b" && !answer)
+      for (std::size_t j = i + 1; j < frames.size() && reported_first.size() < p->size; ++j)
+        if (auto* data = std::get_if<Data>(&frames[j])) reported_first += data->bytes;
+  }
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_EQ(answer->error, "");
+  EXPECT_EQ(read(at("b")), "source");
+  EXPECT_FALSE(exists(at("a")));
+  EXPECT_FALSE(exists(at(".b.pemrow-sync~")));
+  EXPECT_EQ(reported_first, "old and more");
+  // The agent's own moves are not reported back as the container's.
+  for (const Frame& frame : frames)
+    EXPECT_FALSE(std::holds_alternative<Remove>(frame) || std::holds_alternative<Rename>(frame)) << describe(frame);
+}
+
+// A Rename whose source the agent has found gone fails, also when the container makes a new file
+// under the source's name just after that look: the supervisor, told that its file went, would
+// otherwise take the new file's move for its own file's, and no one would report the new file.
+TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
+  write(at("k"), "old");
+  start();
+  request(Scan{1});
+  ASSERT_EQ(unlink(at("k").c_str()), 0);
+  EXPECT_EQ(frames_before_round_trip(), (std::vector<Frame>{Remove{0, "k"}}));
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  ASSERT_TRUE(send(agent, Rename{2, "k", "r"}));
+  // The agent's look at the source finds nothing; the container makes the name again at once.
+  std::initializer_list<long> looks = {
+#ifdef SYS_newfstatat
+      SYS_newfstatat,
+#endif
+#ifdef SYS_statx
+      SYS_statx,
+#endif
+  };
+  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the source";
+  write(at("k"), "new");
+  hold.release();
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  bool new_file_reported = false;
+  for (const Frame& frame : frames) {
+    if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+    if (auto* p = std::get_if<Put>(&frame); p && p->path == "k") new_file_reported = true;
+  }
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_NE(answer->error, "");
+  EXPECT_EQ(read(at("k")), "new");
+  EXPECT_FALSE(exists(at("r")));
+  EXPECT_TRUE(new_file_reported);
+}
+
+// A request that makes its path's missing folders and then fails (the container took the source
+// away or made the target meanwhile) reports the folders it made: told only that the request
+// failed, the supervisor would never learn of them. The agent is held at the moment of the change.
+TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
+  struct Case {
+    const char* what;
+    std::function<void(AgentProcess& agent)> send_request;
+    long held_at;  // the call the agent is held on its way into
+    std::function<void(const std::string& root)> change;
+  };
+  std::vector<Case> cases = {
+      {"a rename whose source goes as its folder is made",
+       [](AgentProcess& a) { ASSERT_TRUE(send(a, Rename{2, "src", "n/m/dst"})); },
+       SYS_mkdirat,
+       [](const std::string& r) { ASSERT_EQ(unlink((r + "/src").c_str()), 0); }},
+      {"a put whose target is made just before its file moves into place",
+       [](AgentProcess& a) {
+         ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::replace, 0644, 1'000'000'000, 3, Base{3, 0}}));
+         ASSERT_TRUE(send(a, Data{"sup"}));
+       },
+       SYS_renameat2,
+       [](const std::string& r) { write(r + "/n/m/t", "container's"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("n"));
+    write(at("src"), "source");
+    start();
+    request(Scan{1});
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    c.send_request(agent);
+    ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never reached the held call";
+    c.change(root);
+    hold.release();
+    std::vector<Frame> frames;
+    request(Remove{3, "never-made-by-the-tests"}, &frames);
+    std::vector<std::string> folders_reported;
+    std::optional<Done> answer;
+    for (const Frame& frame : frames) {
+      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+      if (auto* m = std::get_if<Mkdir>(&frame); m && !answer) folders_reported.push_back(m->path);
+    }
+    ASSERT_TRUE(answer) << "no Done for the request";
+    EXPECT_NE(answer->error, "");
+    EXPECT_TRUE(std::filesystem::is_directory(at("n/m")));
+    EXPECT_EQ(folders_reported, (std::vector<std::string>{"n", "n/m"}));
+  }
+}
+
 // A container's process that makes the very file a Put is creating while the Put's bytes still
 // come: its file (or folder) stays and is reported, and the Put answers busy, whether the process
 // has closed the file by the answer or is still writing it.
@@ -508,8 +751,11 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
     ASSERT_TRUE(done) << "no Done for the Put";
     EXPECT_EQ(done->error, "busy: the container is writing this file");
     EXPECT_EQ(reported, c.reported);
-    if (c.folder) EXPECT_EQ(read(at("n/x")), "inside");
-    else EXPECT_EQ(read(at("n")), "container's");
+    if (c.folder) {
+      EXPECT_EQ(read(at("n/x")), "inside");
+    } else {
+      EXPECT_EQ(read(at("n")), "container's");
+    }
     EXPECT_FALSE(exists(at(".n.pemrow-sync~")));
     EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
   }
@@ -607,27 +853,47 @@ TEST_F(Requests, ARenameFollowedByAFolderAtItsOldNameReportsNothing) {
 // not answered as done, since the supervisor, told of the move first, would place the file in the
 // folder's old place; nor is the file left in the moved folder unreported.
 TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
-  for (PutMode mode : {PutMode::create, PutMode::replace}) {
-    SCOPED_TRACE(int(mode));
-    agent = AgentProcess{};
-    std::filesystem::remove_all(at("d"));
-    std::filesystem::remove_all(outside + "/d");
-    std::filesystem::create_directories(at("d"));
-    start();
-    request(Scan{1});
-    ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-    std::string written = at("d/.n.pemrow-sync~");
-    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-      std::this_thread::sleep_for(1ms);
+  // Out of the tree (reported gone) or within it (reported moved).
+  for (bool within : {false, true}) {
+    for (PutMode mode : {PutMode::create, PutMode::replace}) {
+      SCOPED_TRACE(std::string(within ? "within the tree, " : "out of the tree, ") + std::to_string(int(mode)));
+      agent = AgentProcess{};
+      for (const std::string& p : {at("d"), at("e"), outside + "/d"}) std::filesystem::remove_all(p);
+      std::filesystem::create_directories(at("d"));
+      start();
+      request(Scan{1});
+      ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
+      std::string written = at("d/.n.pemrow-sync~");
+      for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+        std::this_thread::sleep_for(1ms);
+      }
+      std::string moved_to = within ? at("e") : outside + "/d";
+      ASSERT_EQ(rename(at("d").c_str(), moved_to.c_str()), 0);
+      EXPECT_EQ(expect_frame(), within ? Frame(Rename{0, "d", "e"}) : Frame(Remove{0, "d"}));
+      ASSERT_TRUE(send(agent, Data{"hello"}));
+      std::vector<Frame> frames;
+      std::optional<Done> answer;
+      while (!answer) {
+        Frame frame = expect_frame();
+        if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+        else if (std::holds_alternative<Notice>(frame)) break;
+        else frames.push_back(frame);
+      }
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->error, "busy: the container is writing this file");
+      EXPECT_FALSE(exists(moved_to + "/n"));
+      EXPECT_FALSE(exists(moved_to + "/.n.pemrow-sync~"));
+      // Whatever the agent saw of the Put's own file in the moved folder, it reports gone again.
+      std::vector<Frame> later = frames_before_round_trip();
+      frames.insert(frames.end(), later.begin(), later.end());
+      bool reported_there = false;
+      for (const Frame& frame : frames) {
+        if (auto* p = std::get_if<Put>(&frame); p && p->path == "e/n") reported_there = true;
+        if (auto* r = std::get_if<Remove>(&frame); r && r->path == "e/n") reported_there = false;
+      }
+      EXPECT_FALSE(reported_there);
     }
-    ASSERT_EQ(rename(at("d").c_str(), (outside + "/d").c_str()), 0);
-    EXPECT_EQ(expect_frame(), Frame(Remove{0, "d"}));
-    ASSERT_TRUE(send(agent, Data{"hello"}));
-    EXPECT_EQ(expect_frame(), Frame(Done{2, 0, 0, "busy: the container is writing this file"}));
-    EXPECT_FALSE(exists(outside + "/d/n"));
-    EXPECT_FALSE(exists(outside + "/d/.n.pemrow-sync~"));
-    EXPECT_TRUE(frames_before_round_trip().empty());
   }
 }
 
