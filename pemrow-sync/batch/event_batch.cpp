@@ -77,16 +77,18 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
 void drop_superseded(std::vector<EventAction>& actions) {
   // Walked from the end: `settled_later` holds the paths with a settled change further on and no
   // barrier in between.
-  std::unordered_set<std::string_view> settled_later;
+  std::unordered_map<std::string_view, std::size_t> settled_later;  // path -> that change
   std::vector<bool> dropped(actions.size(), false);
   bool any = false;
   for (std::size_t i = actions.size(); i-- > 0;) {
     const EventAction& action = actions[i];
     bool early = action.kind == EventAction::created || (action.kind == EventAction::changed && !action.settled);
-    if (early && settled_later.contains(action.path)) {
+    if (auto later = settled_later.find(action.path); early && later != settled_later.end()) {
       dropped[i] = any = true;
+      // The write it stood for is the later change's to report.
+      if (action.kind == EventAction::changed) actions[later->second].written = true;
     } else if (action.kind == EventAction::changed && action.settled) {
-      settled_later.insert(action.path);
+      settled_later.emplace(action.path, i);
     } else if (action.kind != EventAction::changed && action.kind != EventAction::created) {
       settled_later.clear();
     }

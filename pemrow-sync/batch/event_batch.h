@@ -31,6 +31,7 @@ struct EventAction {
   bool settled = true;   // changed: false while the file is still being written
   bool is_dir = false;   // moved
   std::string to_name;   // moved: the destination's name in its folder
+  bool written = false;  // changed (settled): it follows writes to the file in the same read
   bool operator==(const EventAction&) const = default;
 };
 
@@ -38,7 +39,8 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
                                          const std::unordered_map<int, std::string>& watch_paths);
 
 // Drops the creations and unfinished writes of a path that a finished write (a settled change) of
-// the same path follows in the batch: the one look after the writer closed the file covers them. A
+// the same path follows in the batch: the one look after the writer closed the file covers them,
+// and that change carries the writes (`written`). A
 // move, a new folder, a watch gone or an overflow between the two keeps the earlier action.
 void drop_superseded(std::vector<EventAction>& actions);
 

@@ -73,13 +73,19 @@ TEST(EventBatch, AFinishedWriteCoversTheCreationAndWritesBeforeItInTheSameRead) 
   auto created = [](std::string p) { return A{A::created, 0, std::move(p)}; };
   auto writing = [](std::string p) { return A{A::changed, 0, std::move(p), "", false}; };
   auto settled = [](std::string p) { return A{A::changed, 0, std::move(p)}; };
+  // A settled change that takes over the writes dropped before it.
+  auto settled_after_writes = [](std::string p) {
+    A action{A::changed, 0, std::move(p)};
+    action.written = true;
+    return action;
+  };
   struct Case {
     const char* what;
     std::vector<A> in;
     std::vector<A> out;
   };
   std::vector<Case> cases = {
-      {"a file written and closed", {created("f"), writing("f"), writing("f"), settled("f")}, {settled("f")}},
+      {"a file written and closed", {created("f"), writing("f"), writing("f"), settled("f")}, {settled_after_writes("f")}},
       {"other paths stay", {created("f"), created("g"), settled("f")}, {created("g"), settled("f")}},
       {"a write after the close stays", {settled("f"), writing("f")}, {settled("f"), writing("f")}},
       {"a move in between keeps both",
@@ -92,7 +98,7 @@ TEST(EventBatch, AFinishedWriteCoversTheCreationAndWritesBeforeItInTheSameRead) 
       {"a removal covers the creation", {created("f"), settled("f"), created("f"), settled("f")}, {settled("f"), settled("f")}},
       {"actions before the first dropped one stay whole",
        {{A::moved, 0, "d", "e", true, true}, settled("g"), created("e/g"), writing("e/g"), settled("e/g")},
-       {{A::moved, 0, "d", "e", true, true}, settled("g"), settled("e/g")}},
+       {{A::moved, 0, "d", "e", true, true}, settled("g"), settled_after_writes("e/g")}},
   };
   for (Case& c : cases) {
     drop_superseded(c.in);

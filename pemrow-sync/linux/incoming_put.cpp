@@ -236,6 +236,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       if (fstat(in.file.get(), &st) == 0) written = status_of(st);
       else failure = os_error_text(errno);
     }
+    if (!in.temp) state.own_writes.insert(in.path);
     in.file.reset();
   }
   if (failure) {
@@ -278,12 +279,20 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   }
   Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);
   if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
-  return send_done(state, in.id, stored);
+  auto done = send_done(state, in.id, stored);
+  if (!done || !in.temp) return done;
+  // Writes to the target the notifications still hold came before the move: the Put replaced them
+  // or the version it took out was reported. Read now, they count as no rewrite of the new file.
+  state.landed = in.path;
+  auto drained = read_inotify_events(state);
+  state.landed.reset();
+  return drained;
 }
 
 void abandon_put(ServeState& state) {
   if (!state.incoming) return;
   IncomingPut& in = *state.incoming;
+  if (in.file && !in.temp) state.own_writes.insert(in.path);
   in.file.reset();
   if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
   state.incoming.reset();

@@ -108,6 +108,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
   std::optional<KnownEntry> known = known_get(state.known, path);
   switch (seen) {
     case Seen::absent: {
+      state.modified.erase(std::string(path));
       if (!known) return {};
       note_local_report(state, path);
       if (auto sent = send_frame(state.out, Remove{0, std::string(path)}); !sent) return sent;
@@ -133,7 +134,9 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
     case Seen::file: {
       std::uint32_t mode = permission_bits(*status);
       if (known && known->kind == EntryKind::file) {
-        if (known->size == status->size && known->mtime_ns == status->mtime_ns) {
+        // The file system's clock moves in ticks: a rewrite to the same size within the tick of
+        // the last report leaves size and time as they were, and only the write tells of it.
+        if (known->size == status->size && known->mtime_ns == status->mtime_ns && !state.modified.contains(path)) {
           if (known->mode == mode) return {};
           note_local_report(state, path);
           if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
@@ -205,6 +208,7 @@ Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, 
     }
   }
   if (whole) {
+    state.modified.erase(std::string(path));
     known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});
   } else {
     // Sent again once it has settled, since no later event may come for it.

@@ -71,6 +71,12 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  // Files written since they were last sent, whose size and time may still match the record.
+  std::set<std::string, std::less<>> modified;
+  // Files a Put wrote in place, whose close the notifications still have to bring: the agent's own.
+  std::set<std::string, std::less<>> own_writes;
+  // The target of the Put that has just landed, while the notifications from before its move are read.
+  std::optional<std::string> landed;
   std::optional<DiscardCheck> discard_check;
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;

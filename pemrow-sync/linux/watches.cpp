@@ -111,13 +111,19 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::watch_gone:
       known_unwatch(state.known, action.wd);
       return {};
-    case EventAction::changed:
+    case EventAction::changed: {
+      // A Put written in place leaves the notifications of its own writes and close behind.
+      bool own = state.own_writes.contains(action.path) || state.landed == action.path;
       if (!action.settled) {
+        if (!own) state.modified.insert(action.path);
         pending_insert(state.writes, action.path, state.now());
         return {};
       }
+      if (own) state.own_writes.erase(std::string(action.path));
+      else if (action.written) state.modified.insert(action.path);
       pending_remove(state.writes, action.path);
       return reconcile_path(state, action.path);
+    }
     case EventAction::new_dir:
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 
 #include "pemrow-sync/batch/pending_writes.h"
@@ -172,6 +173,53 @@ TEST_F(LocalChanges, KindChangesIgnoredPathsAndQuietTimes) {
   auto frames = frames_after_timers(PENDING_DUE_AGE);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back(), Frame(Symlink{0, "l", "b"}));
+}
+
+// The file system's clock moves in ticks of a few milliseconds: a file rewritten to the same size
+// within the tick of its last report keeps its recorded size and time, and the write alone tells
+// that it changed. Each rewrite here puts the old time back, as such a rewrite leaves it.
+TEST_F(LocalChanges, ARewriteLeavingSizeAndTimeAsTheyWereIsSent) {
+  write(at("f"), "one");
+  start();
+  scan();
+  struct stat before;
+  ASSERT_EQ(stat(at("f").c_str(), &before), 0);
+  struct timespec old_times[2] = {before.st_atim, before.st_mtim};
+  auto rewrite = [&](const std::string& path, const std::string& content) {
+    write(path, content);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string path;
+    std::string content;
+  };
+  std::vector<Case> cases = {
+      {"rewritten and closed", [&] { rewrite(at("f"), "two"); }, "f", "two"},
+      {"renamed, then rewritten under its new name", [&] {
+         ASSERT_EQ(rename(at("f").c_str(), at("g").c_str()), 0);
+         rewrite(at("g"), "six");
+       }, "g", "six"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    std::string sent;
+    bool put = false;
+    for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) {
+      if (auto* p = std::get_if<Put>(&f); p && p->path == c.path) {
+        put = true;
+        sent.clear();
+      } else if (auto* data = std::get_if<Data>(&f); data && put) {
+        sent += data->bytes;
+      }
+    }
+    EXPECT_TRUE(put) << "the rewrite was never sent";
+    EXPECT_EQ(sent, c.content);
+  }
+  // The agent's own answers to the round trips above wrote nothing: nothing more is sent.
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
 
 // The supervisor's side refuses a path holding a backslash or bytes that are not UTF-8, and such a
