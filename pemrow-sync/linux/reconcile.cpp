@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/linux/dir_cache.h"
@@ -84,7 +85,18 @@ void forget_folder(ServeState& state, std::string_view path, const std::optional
 
 }  // namespace
 
+Status report_made_parents(ServeState& state) {
+  for (const std::string& path : std::exchange(state.made_parents, {}))
+    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
+      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
+  return {};
+}
+
 void note_local_report(ServeState& state, std::string_view path) {
+  // A local change reported while the request in hand has made folders may move or fill them: the
+  // other side learns of the folders first. A failed write leaves the frames queued, and the
+  // report's own send after this one fails the same way.
+  if (!state.made_parents.empty()) (void)report_made_parents(state);
   if (state.incoming) state.incoming->reported_meanwhile = true;
   auto& check = state.discard_check;
   if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;

@@ -14,6 +14,10 @@ namespace pemrow::sync {
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status = std::nullopt);
 // The same with the path already looked at: `seen` is its status, or none when nothing stands there.
 Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen);
+// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
+// it learns of them as of a container's, before the answer (or before a local change is reported
+// while the request is in hand).
+Status report_made_parents(ServeState& state);
 // Notes that a local change at `path` is being reported: a Put whose bytes are coming learns that
 // its folder may have moved, and a request looking for unseen changes below the place it would
 // discard learns of one.

@@ -29,15 +29,6 @@ Overloaded(T...) -> Overloaded<T...>;
 
 Status answer(ServeState& state, std::uint64_t id, const Status& result) { return send_done(state, id, result); }
 
-// Folders made for a request that then failed are not the supervisor's doing as far as it knows:
-// it learns of them as of a container's, before the answer.
-Status report_made_parents(ServeState& state) {
-  for (const std::string& path : std::exchange(state.made_parents, {}))
-    if (auto known = known_get(state.known, path); known && known->kind == EntryKind::directory)
-      if (auto queued = queue_frame(state.out, Mkdir{0, path, known->mode}); !queued) return queued;
-  return {};
-}
-
 // Whether two paths differ only in letter case, by the C library's Unicode lower-case mapping.
 bool same_but_case(std::string_view a, std::string_view b) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);

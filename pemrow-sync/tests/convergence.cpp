@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,13 @@ class Run {
       outcome_.ok = false;
       outcome_.failure = "round " + std::to_string(round_) + ": " + text + "\nlast steps:\n";
       for (const std::string& line : history_) outcome_.failure += "  " + line + "\n";
+      // An agent that ended says why on its standard error.
+      int status = 0;
+      if (agent_.pid > 0 && waitpid(agent_.pid, &status, WNOHANG) == agent_.pid) {
+        agent_.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome_.failure += "the agent ended with status " + std::to_string(*agent_.exit_status) + ": " +
+                            read_errors(agent_) + "\n";
+      }
     }
     return outcome_;
   }

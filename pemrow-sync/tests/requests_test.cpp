@@ -693,6 +693,29 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
   }
 }
 
+// The folders a Put makes for its file are the container's to move while the bytes come: the move
+// is reported, and the other side learns of the folders first, whatever the Put's answer.
+TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
+  start();
+  request(Scan{1});
+  ASSERT_TRUE(send(agent, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 6, std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{"sup"}));
+  for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at("n/m/.t.pemrow-sync~"));) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(rename(at("n").c_str(), at("moved").c_str()), 0);
+  ASSERT_TRUE(send(agent, Data{"ply"}));
+  std::vector<Frame> frames;
+  request(Remove{3, "never-made-by-the-tests"}, &frames);
+  std::vector<std::string> folders;
+  for (const Frame& frame : frames) {
+    if (auto* m = std::get_if<Mkdir>(&frame)) folders.push_back("made " + m->path);
+    if (auto* r = std::get_if<Rename>(&frame)) folders.push_back("moved " + r->from + " to " + r->to);
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"made n", "made n/m", "moved n to moved"}));
+}
+
 // A container's process that makes the very file a Put is creating while the Put's bytes still
 // come: its file (or folder) stays and is reported, and the Put answers busy, whether the process
 // has closed the file by the answer or is still writing it.
