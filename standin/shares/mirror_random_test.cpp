@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,41 @@ std::string shown(const std::map<std::string, std::string>& tree) {
   std::string text;
   for (const auto& [path, what] : tree) text += path + " = " + what.substr(0, 40) + "\n";
   return text;
+}
+
+// The entries the two sides do not hold alike.
+std::string difference(const std::map<std::string, std::string>& host, const std::map<std::string, std::string>& copy) {
+  std::string text;
+  auto what = [](const std::map<std::string, std::string>& tree, const std::string& path) {
+    auto at = tree.find(path);
+    return at == tree.end() ? std::string("(none)") : at->second.substr(0, 40);
+  };
+  std::set<std::string> paths;
+  for (const auto& entry : host) paths.insert(entry.first);
+  for (const auto& entry : copy) paths.insert(entry.first);
+  for (const auto& path : paths) {
+    if (what(host, path) != what(copy, path)) text += path + ": host " + what(host, path) + ", copy " + what(copy, path) + "\n";
+  }
+  return text;
+}
+
+// The last `lines` lines of a side's log.
+std::string last_lines(const std::string& log, int lines) {
+  std::size_t at = log.size();
+  for (int n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = log.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? log : log.substr(at + 1);
+}
+
+// Seeds 1 to 5, or the range PEMROW_MIRROR_SEEDS names ("6-400"), for long runs by hand.
+std::vector<unsigned> seeds() {
+  unsigned first = 1, last = 5;
+  if (const char* range = std::getenv("PEMROW_MIRROR_SEEDS")) {
+    std::sscanf(range, "%u-%u", &first, &last);
+    last = std::max(first, last);
+  }
+  std::vector<unsigned> all;
+  for (unsigned seed = first; seed <= last; ++seed) all.push_back(seed);
+  return all;
 }
 
 // One side's random change, among a few names so that both sides meet on the same paths.
@@ -133,7 +172,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
   if (!std::getenv("PEMROW_MIRROR_RANDOM")) GTEST_SKIP() << "set PEMROW_MIRROR_RANDOM=1 to run";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
   int operations = 0;
-  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+  for (unsigned seed : seeds()) {
     fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
     fs::remove_all(dir);
     fs::create_directories(host);
@@ -160,8 +199,16 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
         auto status = mirror->status();
         return status.initial_done && status.pending == 0 && tree_of(host) == tree_of(copy);
       });
-      ASSERT_TRUE(same) << "host:\n" << shown(tree_of(host)) << "copy:\n" << shown(tree_of(copy)) << "host changes:\n"
-                        << host_side.log << "copy changes:\n" << copy_side.log;
+      if (!same) {
+        auto status = mirror->status();
+        auto host_tree = tree_of(host), copy_tree = tree_of(copy);
+        FAIL() << "seed " << seed << ", round " << round << " never came out alike (" << status.state
+               << ", pending " << status.pending << ", failed " << status.failed
+               << ", relay error: " << status.relay_error.value_or("none") << ")\ndiffering:\n"
+               << difference(host_tree, copy_tree) << "host:\n" << shown(host_tree) << "copy:\n" << shown(copy_tree)
+               << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
+               << last_lines(copy_side.log, 30);
+      }
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
       EXPECT_EQ(mirror->status().failed, 0u) << mirror->status().writeback_error.value_or("");
