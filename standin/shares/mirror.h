@@ -9,6 +9,10 @@
 // reads from it, so neither can hold the other up. Both compare against one map of what was last
 // sent to or written from the copy, under one lock that neither holds while it talks to the agent.
 //
+// The agent reports in the order it meets changes: a report that arrives before the answer to a
+// Rename or a Remove sent to it was made before the agent applied that request, which then moves
+// or removes what the report names in the copy.
+//
 // When a container changed a file that the host changed too (the host's version was not yet in
 // the copy when the container wrote), the host keeps its version and the container's lands beside
 // it as a conflict copy.
@@ -119,8 +123,20 @@ class Mirror {
 
   void apply_put(const sync::Put& put);
   void apply_change(const sync::Frame& frame);
+  void apply_moved_change(const sync::Frame& frame);  // paths as the copy holds them; lock held
+  bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
   bool host_changed(const std::string& path);  // lock held
   bool busy(const std::string& path) const;    // lock held
+  // Where the copy holds what the agent reported at `path` once the Renames sent to it and not
+  // yet answered are applied. Lock held.
+  std::string after_renames(std::string path);
+  // A container's change at `path` or above it was reported after the first copy's listing, which
+  // then no longer tells what the copy holds there. Lock held.
+  bool reported_since(const std::string& path) const;
+  // Called once a container's change at `path` is applied to the host: a Remove still on its way
+  // to the agent takes it from the copy again, so its records go and the host sends it back.
+  // Lock held.
+  void unless_removed(const std::string& path);
   void ask_recheck(const std::string& path);   // lock held
   void skip(const std::string& path);          // lock held
   // Removes the host's folder at `path` but for what the container never saw (entries changed
@@ -154,6 +170,9 @@ class Mirror {
   struct Request {
     std::vector<std::string> paths;                       // the paths it touches
     std::vector<std::pair<std::string, Record>> before;  // their records, and those below, before it
+    bool rename = false;                                  // a Rename: `paths` are its from and to
+    bool removes = false;                                 // a Remove
+    std::vector<std::string> reported;  // a Rename's: reports met meanwhile, taken for moved with it
   };
   std::map<std::uint64_t, Request> in_flight_;  // by request id
   // Paths whose request failed, sent again after a delay that grows with each failure.
@@ -164,6 +183,8 @@ class Mirror {
   std::map<std::string, Retry> retries_;
   std::set<std::string> rechecks_;
   std::set<std::string> skipped_;
+  std::set<std::string> reported_since_listing_;  // during the first copy
+  std::string writing_;  // the temporary file a container's file is being written to, if any
   std::optional<Listing> drain_listing_;
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;
