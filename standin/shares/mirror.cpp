@@ -865,12 +865,12 @@ void Mirror::run_reader() {
         // way) keeps the records of the later request.
         std::vector<std::string> superseded;
         for (const auto& path : request->second.paths) {
+          retry_later(path, done->error);
           if (busy(path)) {
             superseded.push_back(path);
-            continue;
+          } else {
+            erase_subtree(records_, path);
           }
-          erase_subtree(records_, path);
-          retry_later(path, done->error);
         }
         for (auto& [path, record] : request->second.before) {
           bool later = std::any_of(superseded.begin(), superseded.end(), [&](const std::string& sent) {
