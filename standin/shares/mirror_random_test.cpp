@@ -1,7 +1,7 @@
 // Random changes on both sides of a mirror at once (the host folder and the copy the real agent
 // serves), with a stop and a start in the middle and changes on both sides while stopped: after
 // each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
-// names its seed and round and shows each side's changes.
+// names its seed and round and shows what differs and each side's last changes.
 
 #include <unistd.h>
 
@@ -166,10 +166,7 @@ class Changes {
   int writes_ = 0;
 };
 
-// Runs only when PEMROW_MIRROR_RANDOM is set: with today's agent a container's save can still go
-// unreported while the host moves a folder beside it (seed 2), which the agent's own work mends.
 TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
-  if (!std::getenv("PEMROW_MIRROR_RANDOM")) GTEST_SKIP() << "set PEMROW_MIRROR_RANDOM=1 to run";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
   int operations = 0;
   for (unsigned seed : seeds()) {
@@ -179,8 +176,11 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
     fs::create_directories(copy);
     MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
     auto mirror = std::make_unique<Mirror>(options);
-    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }))
+        << "seed " << seed << ": the first copy never ended";
+    ASSERT_TRUE(mirror->status().initial_done) << "seed " << seed << ": " << mirror->status().error.value_or("");
     Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
+    std::uint64_t failed = 0;
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
       if (round == 6) {
@@ -192,6 +192,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
           operations += 2;
         }
         mirror = std::make_unique<Mirror>(options);
+        failed = 0;
       }
       for (unsigned step = host_side.rounds_left(); step > 0; --step, ++operations) host_side.apply(host, dir);
       for (unsigned step = copy_side.rounds_left(); step > 0; --step, ++operations) copy_side.apply(copy, dir);
@@ -211,7 +212,9 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
       }
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
-      EXPECT_EQ(mirror->status().failed, 0u) << mirror->status().writeback_error.value_or("");
+      // A container's change the host could not take is counted once, in the round it happened.
+      EXPECT_EQ(mirror->status().failed, failed) << mirror->status().writeback_error.value_or("");
+      failed = mirror->status().failed;
     }
     mirror.reset();
     fs::remove_all(dir);
