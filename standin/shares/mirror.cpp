@@ -922,9 +922,10 @@ void Mirror::apply_put(const sync::Put& put) {
   if (sync::is_ignored(rules_, path, false)) {
     failure = incoming.error();
   } else {
+    // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
+    std::lock_guard hold(lock_);
     incoming = begin_file(host_, path, put.mode);
     if (!incoming) failure = incoming.error();
-    std::lock_guard hold(lock_);
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
   for (std::uint64_t left = put.size; left > 0;) {
