@@ -980,6 +980,9 @@ void Mirror::apply_put(const sync::Put& put) {
         auto placed = place_file(*incoming, put.mtime_ns, name);
         if (placed) {
           note_conflict(join(folder_of(target), name), now);
+          // The copy holds the container's version at the path: so recorded, the host's own is
+          // sent over it, wherever a move the host made meanwhile takes the path.
+          records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
           ask_recheck(target);
           return;
         }

@@ -420,7 +420,10 @@ TEST_F(MirrorTest, AContainersSavesIntoAFolderTheHostMovesMeanwhileEndAlike) {
   std::atomic<bool> raced = false;
   // The host moves the folder while the first of the container's files is on its way back.
   start(PEMROW_SYNC_BINARY, [&](const std::string& path) {
-    if (path == "c/first.txt" && !raced.exchange(true)) fs::rename(host_ / "c", host_ / "d");
+    if (path == "c/first.txt" && !raced.exchange(true)) {
+      fs::rename(host_ / "c", host_ / "d");
+      fs::create_directory(host_ / "c");
+    }
   });
   ASSERT_TRUE(copied());
   auto alike = [&](const std::vector<std::string>& folders) {
@@ -448,15 +451,22 @@ TEST_F(MirrorTest, AContainersSavesIntoAFolderTheHostMovesMeanwhileEndAlike) {
   EXPECT_TRUE(eventually([&] { return alike({"a", "b"}) && has_text(host_ / "b" / "g.txt", "container"); })) << sides();
   EXPECT_FALSE(fs::exists(host_ / "a"));
 
-  // Both saves reported before the agent hears of the move, which the host makes while the
-  // first is written back: the second is begun on the host after the move.
+  // The saves reported before the agent hears of the move, which the host makes while the first
+  // is written back (and makes a folder at the old name): the others are begun on the host after
+  // the move, one of them over a file the host holds under the folder's new name.
   ASSERT_EQ(kill(agent, SIGSTOP), 0);
   move_in(dir_, copy_ / "c" / "first.txt", "container");
   move_in(dir_, copy_ / "c" / "g.txt", "container");
+  move_in(dir_, copy_ / "c" / "x.txt", "container");
   kill(agent, SIGCONT);
   EXPECT_TRUE(eventually([&] { return raced && alike({"c", "d"}) && saved_once("first.txt") && saved_once("g.txt"); })) << sides();
+  // The container's x.txt is kept too: where the move took the file, or as a conflict copy.
+  bool x_kept = has_text(host_ / "d" / "x.txt", "container") || has_text(host_ / "c" / "x.txt", "container");
+  for (const auto& conflict : mirror_->conflicts()) {
+    x_kept = x_kept || (conflict.path.find("x.pemrow-conflict-") != std::string::npos && has_text(host_ / conflict.path, "container"));
+  }
+  EXPECT_TRUE(x_kept) << sides();
   EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
-  EXPECT_EQ(mirror_->status().conflicts, 0u);
 }
 
 // The container removes or replaces a folder whose host side holds more than the copy saw: a
