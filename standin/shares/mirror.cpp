@@ -427,12 +427,25 @@ void Mirror::add_watch(const std::string& path) {
   if (auto known = watches_.find(path); known != watches_.end() && known->second == wd) return;
   watch_paths_[wd] = path;
   watches_[path] = wd;
+  struct stat st;
+  if (fstat(folder->get(), &st) == 0) watched_folders_[wd] = {st.st_dev, st.st_ino};
+}
+
+bool Mirror::watched(const std::string& path) {
+  auto watch = watches_.find(path);
+  if (watch == watches_.end()) return false;
+  auto folder = watched_folders_.find(watch->second);
+  auto at = sync::locate(host_, path);
+  struct stat st;
+  return folder != watched_folders_.end() && at && fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
 }
 
 void Mirror::forget_watches(const std::string& path) {
   for (auto& [rest, wd] : take_subtree(watches_, path)) {
     inotify_rm_watch(inotify_fd_, wd);
     watch_paths_.erase(wd);
+    watched_folders_.erase(wd);
   }
 }
 
@@ -492,7 +505,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       if (fetch_first) {
         frame = sync::Fetch{*fetch_first, path};
         fetch_first.reset();
-      } else if (now->kind == EntryKind::directory && !watches_.contains(path)) {
+      } else if (now->kind == EntryKind::directory && !watched(path)) {
         new_folder = true;
       } else {
         return;
@@ -673,6 +686,7 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
     if (event->mask & IN_IGNORED) {
       // A folder renamed over this one holds the path now, under a watch of its own.
       if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
+      watched_folders_.erase(event->wd);
       watch_paths_.erase(folder);
       continue;
     }

@@ -116,6 +116,9 @@ class Mirror {
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
   void forget_watches(const std::string& path);  // the watches at and below `path`
+  // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
+  // removed while something still held it keeps the old watch until the hold ends.
+  bool watched(const std::string& path);
   void handle_events(const char* buffer, std::size_t length);
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
@@ -160,6 +163,7 @@ class Mirror {
   int inotify_fd_ = -1;
   std::map<int, std::string> watch_paths_;
   std::map<std::string, int> watches_;
+  std::map<int, std::pair<dev_t, ino_t>> watched_folders_;  // by watch descriptor
   std::uint64_t next_id_ = 1;
   std::vector<std::uint8_t> reader_buffer_;  // the agent's output read but not yet cut into frames
 

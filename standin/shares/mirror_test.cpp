@@ -391,24 +391,30 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
 }
 
 // A folder the container removes while something on the host holds it open (a shell in it, an
-// editor) keeps its watch until the last hold goes; a folder made anew at its name is watched too.
+// editor) keeps its watch until the last hold goes; a folder made anew at its name, by the host
+// or by the container, is watched too.
 TEST_F(MirrorTest, AFolderMadeAnewWhereAHeldOneWasRemovedIsWatched) {
-  write_text(host_ / "a" / "x.txt", "x");
   start();
   ASSERT_TRUE(copied());
-  int held = open((host_ / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  fs::remove_all(copy_ / "a");
-  bool removed = eventually([&] { return !fs::exists(host_ / "a"); });
-  fs::create_directories(host_ / "a");
-  bool made = removed && eventually([&] { return fs::is_directory(copy_ / "a"); });
-  // Written once the new folder is in the copy: only its watch tells of it.
-  write_text(host_ / "a" / "y.txt", "new");
-  bool sent = made && eventually([&] { return has_text(copy_ / "a" / "y.txt", "new"); });
-  close(held);
-  EXPECT_TRUE(removed);
-  EXPECT_TRUE(made);
-  EXPECT_TRUE(sent);
+  for (const char* maker : {"host", "container"}) {
+    SCOPED_TRACE(std::string("made anew by the ") + maker);
+    fs::path folder = std::string("held-") + maker;
+    write_text(host_ / folder / "x.txt", "x");
+    ASSERT_TRUE(eventually([&] { return has_text(copy_ / folder / "x.txt", "x"); }));
+    int held = open((host_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    fs::remove_all(copy_ / folder);
+    bool removed = eventually([&] { return !fs::exists(host_ / folder); });
+    fs::create_directories((std::string(maker) == "host" ? host_ : copy_) / folder);
+    bool made = removed && eventually([&] { return fs::is_directory(copy_ / folder) && fs::is_directory(host_ / folder); });
+    // Written once the new folder is on both sides: only its watch tells of it.
+    write_text(host_ / folder / "y.txt", "new");
+    bool sent = made && eventually([&] { return has_text(copy_ / folder / "y.txt", "new"); });
+    close(held);
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(sent);
+  }
 }
 
 // The container saves files into a folder at the moment the host moves that folder: the agent's
