@@ -1072,8 +1072,14 @@ void Mirror::apply_moved_change(const sync::Frame& frame) {
       unless_removed(mkdir->path);
     }
   } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
-    // The host keeps an entry it changed since it was last sent: the copy gets it back.
-    if (busy(remove->path) || host_changed(remove->path)) return ask_recheck(remove->path);
+    // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
+    // records go, as the copy no longer holds it, so that it is sent back wherever a move the
+    // host made meanwhile takes it.
+    if (busy(remove->path)) return ask_recheck(remove->path);
+    if (host_changed(remove->path)) {
+      erase_subtree(records_, remove->path);
+      return ask_recheck(remove->path);
+    }
     if (!clear_folder(remove->path)) return;
     applied = sync::remove_path(host_, remove->path);
     if (applied) erase_subtree(records_, remove->path);
