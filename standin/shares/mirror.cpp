@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -255,6 +256,15 @@ void Mirror::run_sender() {
 }
 
 void Mirror::first_copy(const Listing& copy_entries) {
+  // Records kept from the last run of entries the copy no longer holds: once the host lacks them
+  // too, they go. Only these: what this copy sends meanwhile is in the copy, listed or not.
+  std::map<std::string, Record> unlisted;
+  {
+    std::lock_guard hold(lock_);
+    for (const auto& [path, record] : records_) {
+      if (!copy_entries.contains(path)) unlisted.emplace(path, record);
+    }
+  }
   add_watch("");
   walk_folder("", &copy_entries);
   // What the copy holds and the host does not: made in the copy while no mirror ran (it comes
@@ -269,6 +279,7 @@ void Mirror::first_copy(const Listing& copy_entries) {
     enum { skip, bring_back, remove } step;
     {
       std::lock_guard hold(lock_);
+      if (reported_since(path)) continue;
       auto record = records_.find(path);
       auto below = kept.lower_bound(path + "/");
       bool kept_below = below != kept.end() && below->starts_with(path + "/");
@@ -290,9 +301,10 @@ void Mirror::first_copy(const Listing& copy_entries) {
   {
     // Records of entries neither side holds any more.
     std::lock_guard hold(lock_);
-    for (auto it = records_.begin(); it != records_.end();) {
-      bool gone = !copy_entries.contains(it->first) && !host_entry(host_, it->first) && !in_flight_paths_.contains(it->first);
-      it = gone ? records_.erase(it) : std::next(it);
+    for (const auto& [path, kept_record] : unlisted) {
+      auto record = records_.find(path);
+      if (record == records_.end() || record->second.kind != kept_record.kind || !same_entry(record->second, kept_record)) continue;
+      if (!host_entry(host_, path) && !in_flight_paths_.contains(path) && !reported_since(path)) records_.erase(record);
     }
   }
   // The copy is whole once the agent has answered every request of the first copy: it applies
@@ -302,6 +314,7 @@ void Mirror::first_copy(const Listing& copy_entries) {
   if (status_.state == "failed") return;
   status_.initial_done = true;
   status_.state = "mirroring";
+  reported_since_listing_.clear();
   save_records();
 }
 
@@ -367,12 +380,15 @@ void Mirror::walk_folder(const std::string& path, const Listing* listed) {
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
   closedir(dir);
+  std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     if (stopping_) return;
     std::string child = join(path, name);
     if (listed && name.starts_with('.') && name.ends_with(sync::TEMP_SUFFIX)) {
-      // Left by a transfer to the host cut short when the mirror last ended: never in place.
+      // Left by a transfer to the host cut short when the mirror last ended: never in place. The
+      // one a container's file being written back now uses is not.
       std::lock_guard hold(lock_);
+      if (child == writing_) continue;
       auto at = sync::locate(host_, child);
       auto status = at ? sync::lstat_at(at->dir, at->name) : Result<sync::FileStatus>(fail(at.error()));
       if (status && !S_ISDIR(status->mode)) unlinkat(at->dir, at->name.c_str(), 0);
@@ -390,23 +406,55 @@ void Mirror::walk_folder(const std::string& path, const Listing* listed) {
       walk_folder(child, listed);
     }
   }
+  if (listed) return;
+  // What the records hold in the folder and the host no longer does goes from the copy: left
+  // while the folder's watch did not see it (a folder moved and one made anew at its name), or a
+  // container's file written back under a folder's old path just before its move was read.
+  std::vector<std::string> gone;
+  {
+    std::lock_guard hold(lock_);
+    std::string below = path.empty() ? std::string() : path + "/";
+    for (auto it = records_.lower_bound(below); it != records_.end() && it->first.starts_with(below); ++it) {
+      std::string name = it->first.substr(below.size());
+      if (!name.empty() && name.find('/') == std::string::npos && !std::binary_search(names.begin(), names.end(), name)) {
+        gone.push_back(it->first);
+      }
+    }
+  }
+  for (const auto& child : gone) reconcile(child);
 }
 
 void Mirror::add_watch(const std::string& path) {
-  if (watches_.contains(path)) return;
   auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
   if (!folder) return;
   // Through the handle, so the watch is on the folder reached beneath the root, never on a link's target.
   int wd = inotify_add_watch(inotify_fd_, fmt::format("/proc/self/fd/{}", folder->get()).c_str(), watch_mask);
   if (wd < 0) return;
+  // The same folder gives the same descriptor. Another one means the path holds a new folder: the
+  // old one's watch may outlive its removal (its end is told only once nothing holds it), and it
+  // keeps its path until then, so that no event of a folder moved unseen is lost.
+  if (auto known = watches_.find(path); known != watches_.end() && known->second == wd) return;
   watch_paths_[wd] = path;
   watches_[path] = wd;
+  struct stat st;
+  if (fstat(folder->get(), &st) == 0) watched_folders_[wd] = {st.st_dev, st.st_ino};
+}
+
+bool Mirror::watched(const std::string& path) {
+  auto watch = watches_.find(path);
+  if (watch == watches_.end()) return false;
+  auto folder = watched_folders_.find(watch->second);
+  auto at = sync::locate(host_, path);
+  struct stat st;
+  return folder != watched_folders_.end() && at && fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
 }
 
 void Mirror::forget_watches(const std::string& path) {
   for (auto& [rest, wd] : take_subtree(watches_, path)) {
     inotify_rm_watch(inotify_fd_, wd);
     watch_paths_.erase(wd);
+    watched_folders_.erase(wd);
   }
 }
 
@@ -423,6 +471,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
     if (!carried(path, now)) return skip(path);
     auto record = records_.find(path);
     const sync::Entry* listed = nullptr;
+    if (listing && reported_since(path)) listing = nullptr;
     if (listing) {
       auto found = listing->find(path);
       if (found != listing->end()) listed = &found->second;
@@ -465,7 +514,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       if (fetch_first) {
         frame = sync::Fetch{*fetch_first, path};
         fetch_first.reset();
-      } else if (now->kind == EntryKind::directory && !watches_.contains(path)) {
+      } else if (now->kind == EntryKind::directory && !watched(path)) {
         new_folder = true;
       } else {
         return;
@@ -480,24 +529,27 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       records_[path] = *now;
     } else {
       // Without blocking: a FIFO put in place since the look would hold the sender at its open.
+      // A file gone since the look is left to its own event, but the copy's version asked for
+      // above is still asked for: the first copy waits for every answer.
       auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-      if (!opened) return;
       struct stat st;
-      if (fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-      auto status = sync::status_of(st);
-      size = status.size;
-      // Replace puts the file in place whole and gives it the host's time, so the copy's listing
-      // matches the host's the next time the mirror starts.
-      frame = sync::Put{next_id_++, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, std::nullopt};
-      records_[path] = Record{EntryKind::file, status.size, status.mtime_ns, {}};
-      file = std::move(*opened);
-      if (!status_.initial_done) status_.files += 1, status_.bytes += size;
+      if (opened && fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        auto status = sync::status_of(st);
+        size = status.size;
+        // Replace puts the file in place whole and gives it the host's time, so the copy's listing
+        // matches the host's the next time the mirror starts.
+        frame = sync::Put{next_id_++, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, std::nullopt};
+        records_[path] = Record{EntryKind::file, status.size, status.mtime_ns, {}};
+        file = std::move(*opened);
+        if (!status_.initial_done) status_.files += 1, status_.bytes += size;
+      }
     }
     if (frame && !std::holds_alternative<sync::Fetch>(*frame)) {
       std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
         if constexpr (requires { f.id; }) return f.id; else return 0;
       }, *frame);
       in_flight_[id] = {{path}, std::move(before)};
+      in_flight_[id].removes = std::holds_alternative<sync::Remove>(*frame);
       in_flight_paths_.insert(path);
     }
   }
@@ -549,7 +601,7 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
       for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
       move_subtree(records_, from, to);
       id = next_id_++;
-      in_flight_[id] = {{from, to}, std::move(before)};
+      in_flight_[id] = {{from, to}, std::move(before), true};
       in_flight_paths_.insert(from);
       in_flight_paths_.insert(to);
     }
@@ -599,7 +651,16 @@ void Mirror::drain_rechecks() {
   std::set<std::string> paths, retried;
   {
     std::lock_guard hold(lock_);
-    paths.swap(rechecks_);
+    // A path with a request in flight waits for its answer: a failed one puts back the records as
+    // they stood before it, and a container's change met meanwhile is then compared with those.
+    for (auto it = rechecks_.begin(); it != rechecks_.end();) {
+      if (busy(*it)) {
+        ++it;
+      } else {
+        paths.insert(*it);
+        it = rechecks_.erase(it);
+      }
+    }
     auto now = std::chrono::steady_clock::now();
     for (auto& [path, retry] : retries_) {
       if (retry.due <= now) {
@@ -634,6 +695,7 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
     if (event->mask & IN_IGNORED) {
       // A folder renamed over this one holds the path now, under a watch of its own.
       if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
+      watched_folders_.erase(event->wd);
       watch_paths_.erase(folder);
       continue;
     }
@@ -683,6 +745,38 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
 
 bool Mirror::busy(const std::string& path) const { return in_flight_paths_.contains(path); }
 
+void Mirror::unless_removed(const std::string& path) {
+  // A removal the agent had not yet met when it reported this takes it from the copy again: the
+  // host keeps it, and sends it once more.
+  for (const auto& [id, request] : in_flight_) {
+    if (!request.removes || !(path == request.paths[0] || path.starts_with(request.paths[0] + "/"))) continue;
+    erase_subtree(records_, path);
+    ask_recheck(path);
+    return;
+  }
+}
+
+bool Mirror::reported_since(const std::string& path) const {
+  for (std::string at = path;; at = folder_of(at)) {
+    if (reported_since_listing_.contains(at)) return true;
+    if (at.empty()) return false;
+  }
+}
+
+std::string Mirror::after_renames(std::string path) {
+  // The agent reports in the order it meets changes: a report that reaches us before a Rename's
+  // answer was made before the agent applied it, and that Rename then moved what it names.
+  for (auto& [id, request] : in_flight_) {
+    if (!request.rename) continue;
+    const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
+    if (path != from && !path.starts_with(from + "/")) continue;
+    request.reported.push_back(path);
+    path = to + path.substr(from.size());
+  }
+  return path;
+}
+
 bool Mirror::host_changed(const std::string& path) {
   auto now = host_entry(host_, path);
   auto record = records_.find(path);
@@ -693,11 +787,21 @@ bool Mirror::host_changed(const std::string& path) {
 bool Mirror::clear_folder(const std::string& path) {
   auto now = host_entry(host_, path);
   if (!now || now->kind != EntryKind::directory) return true;
-  // What the container saw is what was last sent to or written from the copy, unchanged since.
+  // What the container saw is what was last sent to or written from the copy, unchanged since. A
+  // folder with a request on its way below it stays: the request makes it again in the copy.
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !busy(entry) && records_.contains(entry) && !host_changed(entry);
+    auto below = in_flight_paths_.lower_bound(entry + "/");
+    bool busy_below = below != in_flight_paths_.end() && below->starts_with(entry + "/");
+    return !busy(entry) && !busy_below && records_.contains(entry) && !host_changed(entry);
   });
+  // The records of what a request on its way puts in the copy stand: the copy holds it once the
+  // request is applied.
+  std::vector<std::pair<std::string, Record>> sent;
+  for (auto it = in_flight_paths_.lower_bound(path + "/"); it != in_flight_paths_.end() && it->starts_with(path + "/"); ++it) {
+    if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
+  }
   erase_subtree(records_, path);
+  for (auto& [entry, record] : sent) records_[entry] = std::move(record);
   if (!cleared) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
@@ -780,12 +884,33 @@ void Mirror::run_reader() {
         // the change failed): the records stand as before it, so the host's change is sent again
         // later, and the container's version, once reported, meets a host change and lands
         // beside it as a conflict copy.
-        for (const auto& path : request->second.paths) erase_subtree(records_, path);
-        for (auto& [path, record] : request->second.before) records_[path] = std::move(record);
-        for (const auto& path : request->second.paths) retry_later(path, done->error);
+        // A path sent again since (the agent answers in order, so that request is still on its
+        // way) keeps the records of the later request.
+        std::vector<std::string> superseded;
+        for (const auto& path : request->second.paths) {
+          retry_later(path, done->error);
+          if (busy(path)) {
+            superseded.push_back(path);
+          } else {
+            erase_subtree(records_, path);
+          }
+        }
+        for (auto& [path, record] : request->second.before) {
+          bool later = std::any_of(superseded.begin(), superseded.end(), [&](const std::string& sent) {
+            return path == sent || path.starts_with(sent + "/");
+          });
+          if (!later) records_[path] = std::move(record);
+        }
+        // A container's change reported while a Rename was on its way was taken for moved with it
+        // (often the very change that made it fail): compared again where it stayed.
+        for (const auto& path : request->second.reported) ask_recheck(path);
       }
       in_flight_.erase(request);
       if (in_flight_.empty()) answered_.notify_all();
+      if (!rechecks_.empty()) {
+        std::uint64_t one = 1;
+        (void)!write(wake_fd_, &one, sizeof one);
+      }
     } else if (std::holds_alternative<sync::Mkdir>(*frame) || std::holds_alternative<sync::Remove>(*frame) ||
                std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
                std::holds_alternative<sync::Chmod>(*frame)) {
@@ -809,17 +934,22 @@ void Mirror::run_reader() {
 }
 
 void Mirror::apply_put(const sync::Put& put) {
+  std::string path;
   {
     std::lock_guard hold(lock_);
     status_.pending += 1;
+    path = after_renames(put.path);
   }
   std::optional<Error> failure;
   Result<IncomingFile> incoming = fail(ignored_failure(put.path));
-  if (sync::is_ignored(rules_, put.path, false)) {
+  if (sync::is_ignored(rules_, path, false)) {
     failure = incoming.error();
   } else {
-    incoming = begin_file(host_, put.path, put.mode);
+    // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
+    std::lock_guard hold(lock_);
+    incoming = begin_file(host_, path, put.mode);
     if (!incoming) failure = incoming.error();
+    if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
   for (std::uint64_t left = put.size; left > 0;) {
     auto body = read_body(agent_.output.get(), reader_buffer_);
@@ -829,6 +959,7 @@ void Mirror::apply_put(const sync::Put& put) {
       if (incoming) discard_file(*incoming);
       std::lock_guard hold(lock_);
       status_.pending -= 1;
+      writing_.clear();
       return;
     }
     std::string_view bytes(data->bytes);
@@ -841,32 +972,65 @@ void Mirror::apply_put(const sync::Put& put) {
   if (!failure && options_.before_write_back) options_.before_write_back(put.path);
   std::lock_guard hold(lock_);
   status_.pending -= 1;
+  writing_.clear();
   if (put.id != 0 && in_flight_.erase(put.id) && in_flight_.empty()) answered_.notify_all();
   if (!failure) {
-    bool conflict = busy(put.path) || host_changed(put.path) || !clear_folder(put.path);
-    std::string name = leaf(put.path);
-    if (conflict) {
+    // Where the copy holds the file now: a Rename sent since the file was begun moves it.
+    std::string target = after_renames(put.path);
+    if (!status_.initial_done) reported_since_listing_.insert(target);
+    if (!is_host_folder(incoming->at.dir, folder_of(target))) {
+      // The folder the file was begun in is no longer the host's folder at that path (the host
+      // moved it, or moved the folder away and the file's path made it anew): the file stays
+      // where it was written, as the host's own new file, and what the copy holds at the path
+      // counts as the container's, so both are compared again.
+      std::string name = leaf(target);
       auto now = std::chrono::system_clock::now();
-      name = free_conflict_name(incoming->at.dir, leaf(put.path), now);
+      if (sync::lstat_at(incoming->at.dir, name)) name = free_conflict_name(incoming->at.dir, name, now);
       auto placed = place_file(*incoming, put.mtime_ns, name);
       if (placed) {
-        note_conflict(join(folder_of(put.path), name), now);
-        ask_recheck(put.path);
+        records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+        ask_recheck(target);
+        ask_recheck(path);
         return;
       }
       failure = placed.error();
     } else {
-      auto placed = place_file(*incoming, put.mtime_ns, name);
-      if (placed) {
-        records_[put.path] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-        return;
+      bool conflict = busy(target) || host_changed(target) || !clear_folder(target);
+      std::string name = leaf(target);
+      if (conflict) {
+        auto now = std::chrono::system_clock::now();
+        name = free_conflict_name(incoming->at.dir, leaf(target), now);
+        auto placed = place_file(*incoming, put.mtime_ns, name);
+        if (placed) {
+          note_conflict(join(folder_of(target), name), now);
+          // The copy holds the container's version at the path: so recorded, the host's own is
+          // sent over it, wherever a move the host made meanwhile takes the path.
+          records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+          ask_recheck(target);
+          return;
+        }
+        failure = placed.error();
+      } else {
+        auto placed = place_file(*incoming, put.mtime_ns, name);
+        if (placed) {
+          records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+          unless_removed(target);
+          return;
+        }
+        failure = placed.error();
       }
-      failure = placed.error();
     }
   }
   if (incoming) discard_file(*incoming);
   status_.failed += 1;
   status_.writeback_error = long_text(*failure);
+}
+
+bool Mirror::is_host_folder(int dir, const std::string& path) {
+  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
+  struct stat here, there;
+  return folder && fstat(dir, &here) == 0 && fstat(folder->get(), &there) == 0 && here.st_dev == there.st_dev &&
+         here.st_ino == there.st_ino;
 }
 
 void Mirror::apply_change(const sync::Frame& frame) {
@@ -877,6 +1041,21 @@ void Mirror::apply_change(const sync::Frame& frame) {
     options_.before_write_back(path);
   }
   std::lock_guard hold(lock_);
+  sync::Frame moved = frame;
+  std::visit([&](auto& f) {
+    if constexpr (requires { f.to; }) f.from = after_renames(f.from), f.to = after_renames(f.to);
+    else if constexpr (requires { f.path; }) f.path = after_renames(f.path);
+  }, moved);
+  if (!status_.initial_done) {
+    std::visit([&](const auto& f) {
+      if constexpr (requires { f.to; }) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
+      else if constexpr (requires { f.path; }) reported_since_listing_.insert(f.path);
+    }, moved);
+  }
+  return apply_moved_change(moved);
+}
+
+void Mirror::apply_moved_change(const sync::Frame& frame) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
@@ -897,10 +1076,19 @@ void Mirror::apply_change(const sync::Frame& frame) {
   if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
     if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);
     applied = make_folder(host_, mkdir->path, mkdir->mode);
-    if (applied) records_[mkdir->path] = Record{EntryKind::directory, 0, 0, {}};
+    if (applied) {
+      records_[mkdir->path] = Record{EntryKind::directory, 0, 0, {}};
+      unless_removed(mkdir->path);
+    }
   } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
-    // The host keeps an entry it changed since it was last sent: the copy gets it back.
-    if (busy(remove->path) || host_changed(remove->path)) return ask_recheck(remove->path);
+    // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
+    // records go, as the copy no longer holds it, so that it is sent back wherever a move the
+    // host made meanwhile takes it.
+    if (busy(remove->path)) return ask_recheck(remove->path);
+    if (host_changed(remove->path)) {
+      erase_subtree(records_, remove->path);
+      return ask_recheck(remove->path);
+    }
     if (!clear_folder(remove->path)) return;
     applied = sync::remove_path(host_, remove->path);
     if (applied) erase_subtree(records_, remove->path);
@@ -941,6 +1129,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
       applied = rename_entry(host_, rename->from, rename->to);
       if (applied) {
         move_subtree(records_, rename->from, rename->to);
+        unless_removed(rename->to);
         // Host edits below a moved folder not yet sent are sent under the new path.
         for (auto it = records_.lower_bound(rename->to + "/"); it != records_.end() && it->first.starts_with(rename->to + "/"); ++it) {
           if (host_changed(it->first)) rechecks_.insert(it->first);
@@ -959,7 +1148,10 @@ void Mirror::apply_change(const sync::Frame& frame) {
       if (applied) note_conflict(copy, now);
     } else {
       applied = make_link(host_, link->path, link->target);
-      if (applied) records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+      if (applied) {
+        records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
+        unless_removed(link->path);
+      }
     }
   } else if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     applied = change_mode(host_, chmod->path, chmod->mode);

@@ -9,6 +9,10 @@
 // reads from it, so neither can hold the other up. Both compare against one map of what was last
 // sent to or written from the copy, under one lock that neither holds while it talks to the agent.
 //
+// The agent reports in the order it meets changes: a report that arrives before the answer to a
+// Rename or a Remove sent to it was made before the agent applied that request, which then moves
+// or removes what the report names in the copy.
+//
 // When a container changed a file that the host changed too (the host's version was not yet in
 // the copy when the container wrote), the host keeps its version and the container's lands beside
 // it as a conflict copy.
@@ -115,6 +119,9 @@ class Mirror {
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
   void forget_watches(const std::string& path);  // the watches at and below `path`
+  // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
+  // removed while something still held it keeps the old watch until the hold ends.
+  bool watched(const std::string& path);
   void handle_events(const char* buffer, std::size_t length);
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
@@ -122,8 +129,20 @@ class Mirror {
 
   void apply_put(const sync::Put& put);
   void apply_change(const sync::Frame& frame);
+  void apply_moved_change(const sync::Frame& frame);  // paths as the copy holds them; lock held
+  bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
   bool host_changed(const std::string& path);  // lock held
   bool busy(const std::string& path) const;    // lock held
+  // Where the copy holds what the agent reported at `path` once the Renames sent to it and not
+  // yet answered are applied. Lock held.
+  std::string after_renames(std::string path);
+  // A container's change at `path` or above it was reported after the first copy's listing, which
+  // then no longer tells what the copy holds there. Lock held.
+  bool reported_since(const std::string& path) const;
+  // Called once a container's change at `path` is applied to the host: a Remove still on its way
+  // to the agent takes it from the copy again, so its records go and the host sends it back.
+  // Lock held.
+  void unless_removed(const std::string& path);
   void ask_recheck(const std::string& path);   // lock held
   void skip(const std::string& path);          // lock held
   // Removes the host's folder at `path` but for what the container never saw (entries changed
@@ -147,6 +166,7 @@ class Mirror {
   int inotify_fd_ = -1;
   std::map<int, std::string> watch_paths_;
   std::map<std::string, int> watches_;
+  std::map<int, std::pair<dev_t, ino_t>> watched_folders_;  // by watch descriptor
   std::uint64_t next_id_ = 1;
   std::vector<std::uint8_t> reader_buffer_;  // the agent's output read but not yet cut into frames
 
@@ -157,6 +177,9 @@ class Mirror {
   struct Request {
     std::vector<std::string> paths;                       // the paths it touches
     std::vector<std::pair<std::string, Record>> before;  // their records, and those below, before it
+    bool rename = false;                                  // a Rename: `paths` are its from and to
+    bool removes = false;                                 // a Remove
+    std::vector<std::string> reported;  // a Rename's: reports met meanwhile, taken for moved with it
   };
   std::map<std::uint64_t, Request> in_flight_;  // by request id
   // Paths whose request failed, sent again after a delay that grows with each failure.
@@ -167,6 +190,8 @@ class Mirror {
   std::map<std::string, Retry> retries_;
   std::set<std::string> rechecks_;
   std::set<std::string> skipped_;
+  std::set<std::string> reported_since_listing_;  // during the first copy
+  std::string writing_;  // the temporary file a container's file is being written to, if any
   std::optional<Listing> drain_listing_;
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;

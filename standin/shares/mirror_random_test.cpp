@@ -1,16 +1,20 @@
 // Random changes on both sides of a mirror at once (the host folder and the copy the real agent
 // serves), with a stop and a start in the middle and changes on both sides while stopped: after
 // each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
-// names its seed and round and shows each side's changes.
+// names its seed and round and shows what differs and each side's last changes.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,41 @@ std::string shown(const std::map<std::string, std::string>& tree) {
   std::string text;
   for (const auto& [path, what] : tree) text += path + " = " + what.substr(0, 40) + "\n";
   return text;
+}
+
+// The entries the two sides do not hold alike.
+std::string difference(const std::map<std::string, std::string>& host, const std::map<std::string, std::string>& copy) {
+  std::string text;
+  auto what = [](const std::map<std::string, std::string>& tree, const std::string& path) {
+    auto at = tree.find(path);
+    return at == tree.end() ? std::string("(none)") : at->second.substr(0, 40);
+  };
+  std::set<std::string> paths;
+  for (const auto& entry : host) paths.insert(entry.first);
+  for (const auto& entry : copy) paths.insert(entry.first);
+  for (const auto& path : paths) {
+    if (what(host, path) != what(copy, path)) text += path + ": host " + what(host, path) + ", copy " + what(copy, path) + "\n";
+  }
+  return text;
+}
+
+// The last `lines` lines of a side's log.
+std::string last_lines(const std::string& log, int lines) {
+  std::size_t at = log.size();
+  for (int n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = log.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? log : log.substr(at + 1);
+}
+
+// Seeds 1 to 5, or the range PEMROW_MIRROR_SEEDS names ("6-400"), for long runs by hand.
+std::vector<unsigned> seeds() {
+  unsigned first = 1, last = 5;
+  if (const char* range = std::getenv("PEMROW_MIRROR_SEEDS")) {
+    std::sscanf(range, "%u-%u", &first, &last);
+    last = std::max(first, last);
+  }
+  std::vector<unsigned> all;
+  for (unsigned seed = first; seed <= last; ++seed) all.push_back(seed);
+  return all;
 }
 
 // One side's random change, among a few names so that both sides meet on the same paths.
@@ -127,21 +166,21 @@ class Changes {
   int writes_ = 0;
 };
 
-// Runs only when PEMROW_MIRROR_RANDOM is set: with today's agent a container's save can still go
-// unreported while the host moves a folder beside it (seed 2), which the agent's own work mends.
 TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
-  if (!std::getenv("PEMROW_MIRROR_RANDOM")) GTEST_SKIP() << "set PEMROW_MIRROR_RANDOM=1 to run";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
   int operations = 0;
-  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+  for (unsigned seed : seeds()) {
     fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
     fs::remove_all(dir);
     fs::create_directories(host);
     fs::create_directories(copy);
     MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
     auto mirror = std::make_unique<Mirror>(options);
-    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }))
+        << "seed " << seed << ": the first copy never ended";
+    ASSERT_TRUE(mirror->status().initial_done) << "seed " << seed << ": " << mirror->status().error.value_or("");
     Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
+    std::uint64_t failed = 0;
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
       if (round == 6) {
@@ -153,6 +192,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
           operations += 2;
         }
         mirror = std::make_unique<Mirror>(options);
+        failed = 0;
       }
       for (unsigned step = host_side.rounds_left(); step > 0; --step, ++operations) host_side.apply(host, dir);
       for (unsigned step = copy_side.rounds_left(); step > 0; --step, ++operations) copy_side.apply(copy, dir);
@@ -160,11 +200,21 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
         auto status = mirror->status();
         return status.initial_done && status.pending == 0 && tree_of(host) == tree_of(copy);
       });
-      ASSERT_TRUE(same) << "host:\n" << shown(tree_of(host)) << "copy:\n" << shown(tree_of(copy)) << "host changes:\n"
-                        << host_side.log << "copy changes:\n" << copy_side.log;
+      if (!same) {
+        auto status = mirror->status();
+        auto host_tree = tree_of(host), copy_tree = tree_of(copy);
+        FAIL() << "seed " << seed << ", round " << round << " never came out alike (" << status.state
+               << ", pending " << status.pending << ", failed " << status.failed
+               << ", relay error: " << status.relay_error.value_or("none") << ")\ndiffering:\n"
+               << difference(host_tree, copy_tree) << "host:\n" << shown(host_tree) << "copy:\n" << shown(copy_tree)
+               << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
+               << last_lines(copy_side.log, 30);
+      }
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
-      EXPECT_EQ(mirror->status().failed, 0u) << mirror->status().writeback_error.value_or("");
+      // A container's change the host could not take is counted once, in the round it happened.
+      EXPECT_EQ(mirror->status().failed, failed) << mirror->status().writeback_error.value_or("");
+      failed = mirror->status().failed;
     }
     mirror.reset();
     fs::remove_all(dir);

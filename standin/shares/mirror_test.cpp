@@ -3,6 +3,9 @@
 
 #include "standin/shares/mirror.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,45 @@ void move_in(const fs::path& staging, const fs::path& file, const std::string& t
 }
 
 bool has_text(const fs::path& file, const std::string& text) { return read_text(file) == text; }
+
+// Every entry below `root` with a file's bytes, a link's target or "/" for a folder, in order.
+std::vector<std::string> listing(const fs::path& root) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string path = it->path().lexically_relative(root).string();
+    if (it->is_symlink(ec)) entries.push_back(path + " -> " + fs::read_symlink(it->path(), ec).string());
+    else if (it->is_directory(ec)) entries.push_back(path + "/");
+    else entries.push_back(path + " = " + read_text(it->path()).value_or("?"));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The agent the mirror started: this process's one child running the agent's program.
+pid_t agent_pid() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find(") ") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(") ") + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && line.find("(pemrow-sync)") != std::string::npos) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+// Bytes written to the agent's input that it has not read yet.
+int unread_input(pid_t agent) {
+  int fd = open(("/proc/" + std::to_string(agent) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int bytes = -1;
+  if (ioctl(fd, FIONREAD, &bytes) != 0) bytes = -1;
+  close(fd);
+  return bytes;
+}
 
 class MirrorTest : public ::testing::Test {
  protected:
@@ -345,6 +388,91 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
       }
     }
   }
+}
+
+// A folder the container removes while something on the host holds it open (a shell in it, an
+// editor) keeps its watch until the last hold goes; a folder made anew at its name, by the host
+// or by the container, is watched too.
+TEST_F(MirrorTest, AFolderMadeAnewWhereAHeldOneWasRemovedIsWatched) {
+  start();
+  ASSERT_TRUE(copied());
+  for (const char* maker : {"host", "container"}) {
+    SCOPED_TRACE(std::string("made anew by the ") + maker);
+    fs::path folder = std::string("held-") + maker;
+    write_text(host_ / folder / "x.txt", "x");
+    ASSERT_TRUE(eventually([&] { return has_text(copy_ / folder / "x.txt", "x"); }));
+    int held = open((host_ / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    fs::remove_all(copy_ / folder);
+    bool removed = eventually([&] { return !fs::exists(host_ / folder); });
+    fs::create_directories((std::string(maker) == "host" ? host_ : copy_) / folder);
+    bool made = removed && eventually([&] { return fs::is_directory(copy_ / folder) && fs::is_directory(host_ / folder); });
+    // Written once the new folder is on both sides: only its watch tells of it.
+    write_text(host_ / folder / "y.txt", "new");
+    bool sent = made && eventually([&] { return has_text(copy_ / folder / "y.txt", "new"); });
+    close(held);
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(sent);
+  }
+}
+
+// The container saves files into a folder at the moment the host moves that folder: the agent's
+// reports name the folder's old path. Both sides end alike, with each of the container's files
+// once, where the copy holds it.
+TEST_F(MirrorTest, AContainersSavesIntoAFolderTheHostMovesMeanwhileEndAlike) {
+  write_text(host_ / "a" / "x.txt", "x");
+  write_text(host_ / "c" / "x.txt", "x");
+  std::atomic<bool> raced = false;
+  // The host moves the folder while the first of the container's files is on its way back.
+  start(PEMROW_SYNC_BINARY, [&](const std::string& path) {
+    if (path == "c/first.txt" && !raced.exchange(true)) {
+      fs::rename(host_ / "c", host_ / "d");
+      fs::create_directory(host_ / "c");
+    }
+  });
+  ASSERT_TRUE(copied());
+  auto alike = [&](const std::vector<std::string>& folders) {
+    if (mirror_->status().pending != 0) return false;
+    for (const auto& folder : folders) {
+      if (fs::exists(host_ / folder) != fs::exists(copy_ / folder) || listing(host_ / folder) != listing(copy_ / folder)) return false;
+    }
+    return true;
+  };
+  auto sides = [&] { return "host:\n" + ::testing::PrintToString(listing(host_)) + "\ncopy:\n" + ::testing::PrintToString(listing(copy_)); };
+  auto saved_once = [&](const std::string& name) {
+    return has_text(host_ / "c" / name, "container") != has_text(host_ / "d" / name, "container");
+  };
+  pid_t agent = agent_pid();
+  ASSERT_GT(agent, 0);
+
+  // The agent reports the save only after the host's move is on its way to it: the copy's file
+  // then moves with the folder.
+  ASSERT_EQ(kill(agent, SIGSTOP), 0);
+  move_in(dir_, copy_ / "a" / "g.txt", "container");
+  fs::rename(host_ / "a", host_ / "b");
+  bool rename_sent = eventually([&] { return unread_input(agent) > 0; });
+  kill(agent, SIGCONT);
+  ASSERT_TRUE(rename_sent);
+  EXPECT_TRUE(eventually([&] { return alike({"a", "b"}) && has_text(host_ / "b" / "g.txt", "container"); })) << sides();
+  EXPECT_FALSE(fs::exists(host_ / "a"));
+
+  // The saves reported before the agent hears of the move, which the host makes while the first
+  // is written back (and makes a folder at the old name): the others are begun on the host after
+  // the move, one of them over a file the host holds under the folder's new name.
+  ASSERT_EQ(kill(agent, SIGSTOP), 0);
+  move_in(dir_, copy_ / "c" / "first.txt", "container");
+  move_in(dir_, copy_ / "c" / "g.txt", "container");
+  move_in(dir_, copy_ / "c" / "x.txt", "container");
+  kill(agent, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return raced && alike({"c", "d"}) && saved_once("first.txt") && saved_once("g.txt"); })) << sides();
+  // The container's x.txt is kept too: where the move took the file, or as a conflict copy.
+  bool x_kept = has_text(host_ / "d" / "x.txt", "container") || has_text(host_ / "c" / "x.txt", "container");
+  for (const auto& conflict : mirror_->conflicts()) {
+    x_kept = x_kept || (conflict.path.find("x.pemrow-conflict-") != std::string::npos && has_text(host_ / conflict.path, "container"));
+  }
+  EXPECT_TRUE(x_kept) << sides();
+  EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
 }
 
 // The container removes or replaces a folder whose host side holds more than the copy saw: a
