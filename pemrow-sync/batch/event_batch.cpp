@@ -61,7 +61,10 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
       } else if (is_dir) {
         actions.push_back({EventAction::new_dir, 0, std::move(path)});
       } else {
-        actions.push_back({EventAction::changed, 0, std::move(path)});
+        // A file moved in from outside holds what it holds, whatever the record at its name says.
+        EventAction moved_in{EventAction::changed, 0, std::move(path)};
+        moved_in.written = true;
+        actions.push_back(std::move(moved_in));
       }
     } else if (e.mask & IN_CREATE) {
       actions.push_back({is_dir ? EventAction::new_dir : EventAction::created, 0, std::move(path)});

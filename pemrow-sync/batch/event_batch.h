@@ -31,7 +31,8 @@ struct EventAction {
   bool settled = true;   // changed: false while the file is still being written
   bool is_dir = false;   // moved
   std::string to_name;   // moved: the destination's name in its folder
-  bool written = false;  // changed (settled): it follows writes to the file in the same read
+  bool written = false;  // changed (settled): it follows writes to the file in the same read, or
+                         // the file moved in from outside
   bool operator==(const EventAction&) const = default;
 };
 

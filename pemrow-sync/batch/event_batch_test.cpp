@@ -55,7 +55,7 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {EventAction::moved, 2, "a", "d/b", true, false, "b"},
       {EventAction::changed, 0, "gone"},
       {EventAction::new_dir, 0, "d/came"},
-      {EventAction::changed, 0, "d/file"},
+      {EventAction::changed, 0, "d/file", "", true, false, "", true},  // moved in from outside
       {EventAction::new_dir, 0, "n"},
       {EventAction::created, 0, "d/c"},
       {EventAction::changed, 0, "d/c", "", false},

@@ -283,10 +283,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!done || !in.temp) return done;
   // Writes to the target the notifications still hold came before the move: the Put replaced them
   // or the version it took out was reported. Read now, they count as no rewrite of the new file.
-  state.landed = in.path;
-  auto drained = read_inotify_events(state);
-  state.landed.reset();
-  return drained;
+  return read_own_notifications(state, {in.path});
 }
 
 void abandon_put(ServeState& state) {

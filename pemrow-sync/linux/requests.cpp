@@ -215,7 +215,8 @@ Status handle_rename(ServeState& state, const Rename& request) {
     if (!unseen) return fail(unseen.error());
     if (*unseen) return answer(state, request.id, fail(BUSY));
   }
-  return answer(state, request.id, rename_entry(state, request));
+  if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
+  return read_own_notifications(state, {request.from, request.to});
 }
 
 Result<FileStatus> make_link(ServeState& state, const Symlink& request) {

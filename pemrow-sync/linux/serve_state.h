@@ -75,8 +75,9 @@ struct ServeState {
   std::set<std::string, std::less<>> modified;
   // Files a Put wrote in place, whose close the notifications still have to bring: the agent's own.
   std::set<std::string, std::less<>> own_writes;
-  // The target of the Put that has just landed, while the notifications from before its move are read.
-  std::optional<std::string> landed;
+  // Paths the agent has just put entries at (a Put's file, a Rename's two ends) while the
+  // notifications of that are read: what they bring there is the agent's own doing.
+  std::set<std::string, std::less<>> just_placed;
   std::optional<DiscardCheck> discard_check;
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;

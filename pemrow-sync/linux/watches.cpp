@@ -113,7 +113,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       return {};
     case EventAction::changed: {
       // A Put written in place leaves the notifications of its own writes and close behind.
-      bool own = state.own_writes.contains(action.path) || state.landed == action.path;
+      bool own = state.own_writes.contains(action.path) || state.just_placed.contains(action.path);
       if (!action.settled) {
         if (!own) state.modified.insert(action.path);
         pending_insert(state.writes, action.path, state.now());
@@ -154,7 +154,13 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
   if (from_ignored || !known_get(state.known, action.path)) {
     if (to_ignored) return {};
-    if (!action.is_dir) return reconcile_path(state, action.to);
+    if (!action.is_dir) {
+      // Another file took the name (a save through a file written beside it): what it holds is new
+      // even where its size and time match the record of the file it replaced.
+      if (!state.just_placed.contains(action.to) && !state.own_writes.contains(action.to))
+        state.modified.insert(action.to);
+      return reconcile_path(state, action.to);
+    }
     // A folder that appears, as by a new folder.
     if (auto dropped = drop_replaced_folder(state, action.to); !dropped) return dropped;
     return scan_subtree(state, action.to);
@@ -186,6 +192,13 @@ Status act_on_move(ServeState& state, const EventAction& action) {
 }
 
 }  // namespace
+
+Status read_own_notifications(ServeState& state, std::set<std::string, std::less<>> paths) {
+  state.just_placed = std::move(paths);
+  Status read = read_inotify_events(state);
+  state.just_placed.clear();
+  return read;
+}
 
 Status add_watch(ServeState& state, std::string_view dir) {
   if (known_watched(state.known, dir)) return {};

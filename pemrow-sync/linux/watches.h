@@ -32,5 +32,8 @@ Status rescan_unwatched_dir(ServeState& state, std::string_view dir);
 Status full_rescan(ServeState& state);
 // Reads the notification descriptor until it is empty and acts on every event.
 Status read_inotify_events(ServeState& state);
+// Reads the notifications of what the agent has just done at these paths: writes and moves noted
+// there are its own and mark no file as rewritten (a change found by its status is still sent).
+Status read_own_notifications(ServeState& state, std::set<std::string, std::less<>> paths);
 
 }  // namespace pemrow::sync

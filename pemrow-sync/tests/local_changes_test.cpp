@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "pemrow-sync/batch/pending_writes.h"
@@ -201,22 +202,33 @@ TEST_F(LocalChanges, ARewriteLeavingSizeAndTimeAsTheyWereIsSent) {
          ASSERT_EQ(rename(at("f").c_str(), at("g").c_str()), 0);
          rewrite(at("g"), "six");
        }, "g", "six"},
+      {"saved through a file written beside it and renamed over it, in one read", [&] {
+         ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
+         rewrite(at(".g.save"), "ten");
+         ASSERT_EQ(rename(at(".g.save").c_str(), at("g").c_str()), 0);
+         ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
+       }, "g", "ten"},
   };
+  // The other side's copy, built from the frames: the save may come as the file's Put, or as the
+  // Put of the file beside it and its move.
+  std::map<std::string, std::string> copy = {{"f", "one"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
-    std::string sent;
-    bool put = false;
+    std::string* filling = nullptr;
     for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) {
-      if (auto* p = std::get_if<Put>(&f); p && p->path == c.path) {
-        put = true;
-        sent.clear();
-      } else if (auto* data = std::get_if<Data>(&f); data && put) {
-        sent += data->bytes;
+      if (auto* p = std::get_if<Put>(&f)) {
+        (filling = &copy[p->path])->clear();
+      } else if (auto* data = std::get_if<Data>(&f); data && filling) {
+        *filling += data->bytes;
+      } else if (auto* r = std::get_if<Rename>(&f)) {
+        copy[r->to] = copy[r->from];
+        copy.erase(r->from);
+      } else if (auto* removed = std::get_if<Remove>(&f)) {
+        copy.erase(removed->path);
       }
     }
-    EXPECT_TRUE(put) << "the rewrite was never sent";
-    EXPECT_EQ(sent, c.content);
+    EXPECT_EQ(copy[c.path], c.content);
   }
   // The agent's own answers to the round trips above wrote nothing: nothing more is sent.
   EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
