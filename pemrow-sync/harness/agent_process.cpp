@@ -91,8 +91,15 @@ Result<AgentProcess> spawn_agent(const std::string& program, const std::vector<s
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // A process group of its own: tests stop the agent now and then (SIGSTOP), and a stopped agent in
+  // the group of a shell that exits meanwhile would be sent SIGHUP by the kernel and end.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   AgentProcess agent;
-  int spawned = posix_spawn(&agent.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawn(&agent.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]), close(out[1]), close(err[1]);
   agent.input.reset(in[1]);
