@@ -25,6 +25,7 @@
 #include "platform/program_path.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/read_text.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow::shares {
@@ -35,12 +36,7 @@ using nlohmann::json;
 using runtime::block_on;
 using testing::eventually;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
 

@@ -14,6 +14,7 @@
 
 #include "standin/shares/share_mirrors.h"
 #include "tests/test_env/eventually.h"
+#include "tests/test_env/read_text.h"
 
 namespace pemrow::standin {
 namespace {
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::eventually;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 

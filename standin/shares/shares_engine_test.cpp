@@ -25,6 +25,7 @@
 #include "core/json/json.h"
 #include "core/runtime/runtime.h"
 #include "tests/standin_fixture/standin.h"
+#include "tests/test_env/read_text.h"
 #include "tests/test_env/test_env.h"
 
 namespace pemrow {
@@ -45,12 +46,7 @@ bool eventually(F condition) {
   return true;
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 bool has_line(const fs::path& file, const std::string& line) {
   std::istringstream lines(read_text(file));
