@@ -503,7 +503,10 @@ TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
     ASSERT_TRUE(mirror.status().initial_done);
     ASSERT_FALSE(fs::exists(copy / "pkg" / ".git"));
     if (step == Step::remove) {
-      fs::remove_all(copy / "pkg");
+      // The host's fresh file can reach the copy while this removal runs: the folder then stays,
+      // as it does for any `rm -rf` racing a write into it.
+      std::error_code raced_removal;
+      fs::remove_all(copy / "pkg", raced_removal);
     } else {
       fs::remove(copy / "pkg" / "seen.txt");
       fs::remove(copy / "pkg" / "edited.txt");
