@@ -114,13 +114,17 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::changed: {
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.own_writes.contains(action.path) || state.just_placed.contains(action.path);
+      // Only a recorded file can look unchanged after a write; others are sent anyway (and a
+      // Put's temporary file, ignored, is never recorded).
+      auto known = known_get(state.known, action.path);
+      bool recorded_file = known && known->kind == EntryKind::file;
       if (!action.settled) {
-        if (!own) state.modified.insert(action.path);
+        if (!own && recorded_file) state.modified.insert(action.path);
         pending_insert(state.writes, action.path, state.now());
         return {};
       }
       if (own) state.own_writes.erase(std::string(action.path));
-      else if (action.written) state.modified.insert(action.path);
+      else if (action.written && recorded_file) state.modified.insert(action.path);
       pending_remove(state.writes, action.path);
       return reconcile_path(state, action.path);
     }
