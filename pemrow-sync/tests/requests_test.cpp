@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <optional>
 
@@ -708,12 +709,19 @@ TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
   ASSERT_TRUE(send(agent, Data{"ply"}));
   std::vector<Frame> frames;
   request(Remove{3, "never-made-by-the-tests"}, &frames);
-  std::vector<std::string> folders;
+  // The other side's folders, built from the frames: the move must find what it moves.
+  std::set<std::string> folders;
   for (const Frame& frame : frames) {
-    if (auto* m = std::get_if<Mkdir>(&frame)) folders.push_back("made " + m->path);
-    if (auto* r = std::get_if<Rename>(&frame)) folders.push_back("moved " + r->from + " to " + r->to);
+    if (auto* m = std::get_if<Mkdir>(&frame)) folders.insert(m->path);
+    if (auto* r = std::get_if<Rename>(&frame)) {
+      ASSERT_TRUE(folders.contains(r->from)) << "moved " << r->from << " before it was reported";
+      std::set<std::string> moved;
+      for (const std::string& f : folders)
+        moved.insert(f == r->from || f.starts_with(r->from + "/") ? r->to + f.substr(r->from.size()) : f);
+      folders = std::move(moved);
+    }
   }
-  EXPECT_EQ(folders, (std::vector<std::string>{"made n", "made n/m", "moved n to moved"}));
+  EXPECT_EQ(folders, (std::set<std::string>{"moved", "moved/m"}));
 }
 
 // A container's process that makes the very file a Put is creating while the Put's bytes still
