@@ -8,7 +8,7 @@
 #include "app-windows/hub/control_watch.h"
 #include "app-windows/hub/stats_stream.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/present/inspector.h"
+#include "app-windows/present/container_details.h"
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
 #include "app-windows/present/row_cache.h"

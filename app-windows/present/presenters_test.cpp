@@ -12,7 +12,7 @@
 
 #include "app-windows/model/container_model.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/present/inspector.h"
+#include "app-windows/present/container_details.h"
 #include "app-windows/present/list_area.h"
 #include "app-windows/present/panel.h"
 #include "app-windows/present/panel_rows.h"

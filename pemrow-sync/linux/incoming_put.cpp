@@ -236,7 +236,6 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       if (fstat(in.file.get(), &st) == 0) written = status_of(st);
       else failure = os_error_text(errno);
     }
-    if (!in.temp) state.own_writes.insert(in.path);
     in.file.reset();
   }
   if (failure) {
@@ -280,16 +279,17 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);
   if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
   auto done = send_done(state, in.id, stored);
-  if (!done || !in.temp) return done;
-  // Writes to the target the notifications still hold came before the move: the Put replaced them
-  // or the version it took out was reported. Read now, they count as no rewrite of the new file.
+  if (!done) return done;
+  // What the record now holds is the Put's file. Writes to the target that the notifications still
+  // hold came before it landed (or are the Put's own, written in place): the Put replaced them, or
+  // the version it took out was reported. Read now, they count as no rewrite of the new file.
+  state.modified.erase(in.path);
   return read_own_notifications(state, {in.path});
 }
 
 void abandon_put(ServeState& state) {
   if (!state.incoming) return;
   IncomingPut& in = *state.incoming;
-  if (in.file && !in.temp) state.own_writes.insert(in.path);
   in.file.reset();
   if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
   state.incoming.reset();

@@ -73,8 +73,6 @@ struct ServeState {
   std::optional<IncomingPut> incoming;
   // Files written since they were last sent, whose size and time may still match the record.
   std::set<std::string, std::less<>> modified;
-  // Files a Put wrote in place, whose close the notifications still have to bring: the agent's own.
-  std::set<std::string, std::less<>> own_writes;
   // Paths the agent has just put entries at (a Put's file, a Rename's two ends) while the
   // notifications of that are read: what they bring there is the agent's own doing.
   std::set<std::string, std::less<>> just_placed;

@@ -113,7 +113,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       return {};
     case EventAction::changed: {
       // A Put written in place leaves the notifications of its own writes and close behind.
-      bool own = state.own_writes.contains(action.path) || state.just_placed.contains(action.path);
+      bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
       // Put's temporary file, ignored, is never recorded).
       auto known = known_get(state.known, action.path);
@@ -123,8 +123,7 @@ Status act_on(ServeState& state, const EventAction& action) {
         pending_insert(state.writes, action.path, state.now());
         return {};
       }
-      if (own) state.own_writes.erase(std::string(action.path));
-      else if (action.written && recorded_file) state.modified.insert(action.path);
+      if (!own && action.written && recorded_file) state.modified.insert(action.path);
       pending_remove(state.writes, action.path);
       return reconcile_path(state, action.path);
     }
@@ -161,8 +160,7 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new
       // even where its size and time match the record of the file it replaced.
-      if (!state.just_placed.contains(action.to) && !state.own_writes.contains(action.to))
-        state.modified.insert(action.to);
+      if (!state.just_placed.contains(action.to)) state.modified.insert(action.to);
       return reconcile_path(state, action.to);
     }
     // A folder that appears, as by a new folder.

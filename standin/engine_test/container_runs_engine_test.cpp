@@ -17,7 +17,7 @@
 #include "app-windows/pipes/line_stream.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/present/inspector.h"
+#include "app-windows/present/container_details.h"
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
@@ -183,7 +183,9 @@ TEST_F(ContainerRuns, HealthChecksRunAndTheirRecordsFollow) {
     auto event = Json::parse(*line);
     ASSERT_FALSE(told.contains(event["id"])) << *line;
     told[event["id"]] = event["Action"];
-    if (event["id"] == sick) EXPECT_EQ(event["Actor"]["Attributes"]["tier"], "back") << *line;
+    if (event["id"] == sick) {
+      EXPECT_EQ(event["Actor"]["Attributes"]["tier"], "back") << *line;
+    }
   }
   EXPECT_EQ(told[fine], "health_status: healthy");
   EXPECT_EQ(told[sick], "health_status: unhealthy");
@@ -203,7 +205,9 @@ TEST_F(ContainerRuns, HealthChecksRunAndTheirRecordsFollow) {
   ContainerMap models;
   for (const auto& summary : *listed) {
     models.emplace(summary.id, container_from_summary(summary));
-    if (summary.id == sick) EXPECT_GE(summary.health->failing_streak, 2);
+    if (summary.id == sick) {
+      EXPECT_GE(summary.health->failing_streak, 2);
+    }
   }
   EXPECT_EQ(models.at(fine).health, HealthStatus::healthy);
   EXPECT_EQ(models.at(sick).health, HealthStatus::unhealthy);

@@ -1,4 +1,4 @@
-#include "app-windows/present/inspector.h"
+#include "app-windows/present/container_details.h"
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
