@@ -146,6 +146,10 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (!to_dir) return reconcile_path(state, action.path);
       EventAction now = action;
       now.to = child_path(*to_dir, action.to_name);
+      // No folder moves into itself: the watch naming the destination is that of the folder now
+      // recorded at the source's name, which came back in under that name within this read, and the
+      // folder recorded there is not the one that moved. What stands there is walked instead.
+      if (action.is_dir && is_under(now.to, action.path)) return scan_subtree(state, action.path);
       return act_on_move(state, now);
     }
   }
