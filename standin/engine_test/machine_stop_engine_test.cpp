@@ -28,6 +28,7 @@
 #include "core/runtime/runtime.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
+#include "platform/pipe.h"
 #include "platform/program_path.h"
 #include "tests/test_env/eventually.h"
 #include "tests/test_env/test_env.h"
@@ -109,7 +110,13 @@ class MachineStop : public ::testing::Test {
                                         .log_to = root / "logs" / "host.log"});
     ASSERT_TRUE(child) << child.error().text;
     supervisor = std::move(*child);
-    ASSERT_TRUE(eventually([&] { return block_on(pipes::run_cli(root, {"status", "--json"})).has_value(); }));
+    // Listening once its control pipe is: it opens its command pipe before. A status would answer
+    // before that too, for a root that no supervisor serves, and the next `pemrow start` would then
+    // start a supervisor of its own, which outlives the test.
+    ASSERT_TRUE(eventually([&] {
+      auto socket = platform::pipe_socket_path(pipes::pipe_path(root, pipes::control_pipe), false);
+      return socket && std::filesystem::exists(*socket);
+    })) << log();
     ASSERT_TRUE(block_on(pipes::run_cli(root, {"init"})));
   }
   void TearDown() override {
@@ -242,6 +249,35 @@ TEST_F(MachineStop, AnEngineThatDiesTakesItsContainersWithIt) {
     auto status = block_on(pipes::run_cli(root, {"status", "--json"}));
     return status && status->find("engine_exited") != std::string::npos;
   })) << log();
+}
+
+// A network's bridge lives in the host's kernel: the machine's stop takes it along, as a virtual
+// machine's would go with it, and the next start makes it again for the network's containers.
+TEST_F(MachineStop, ANetworksBridgeGoesWithTheMachineAndComesBackWithIt) {
+  ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
+  std::string image = import_image();
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(block_on(pipes::post_json<Json>(docker, "/networks/create", Json{{"Name", "lan"}})));
+  auto created = block_on(pipes::post_json<Json>(docker, "/containers/create?name=member",
+      Json{{"Image", image}, {"Cmd", {"sleep", "300"}}, {"StopTimeout", 1}, {"Labels", {{"pemrow.sync", "false"}}},
+           {"HostConfig", {{"NetworkMode", "lan"}}}}));
+  ASSERT_TRUE(created) << long_text(created.error());
+  std::string id = (*created)["Id"];
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start"))) << log();
+  auto network = block_on(pipes::get_json<Json>(docker, "/v4.0.0/libpod/networks/lan/json"));
+  ASSERT_TRUE(network) << long_text(network.error());
+  std::string bridge = (*network).value("network_interface", "");
+  ASSERT_FALSE(bridge.empty()) << *network;
+  auto bridge_exists = [&] { return std::filesystem::exists("/sys/class/net/" + bridge); };
+  ASSERT_TRUE(bridge_exists());
+
+  ASSERT_TRUE(block_on(pipes::run_cli(root, {"stop", "--json"}))) << log();
+  EXPECT_FALSE(bridge_exists()) << bridge << " is left on the host";
+
+  ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
+  ASSERT_TRUE(block_on(pipes::send(docker, "POST", "/containers/" + id + "/start"))) << log();
+  EXPECT_EQ(inspect(id)["State"]["Status"], "running");
+  EXPECT_TRUE(bridge_exists());
 }
 
 // A container made without a stop timeout waits for its stop signal as under Docker (Docker

@@ -54,6 +54,7 @@ EngineLayout engine_layout(const std::filesystem::path& root, const std::filesys
   layout.registries_conf = layout.dir / "registries.conf";
   layout.storage = layout.dir / "storage";
   layout.run = layout.dir / "run";
+  layout.networks = layout.dir / "networks";
   layout.socket = socket;
   layout.log = root / "logs" / "engine.log";
   return layout;
@@ -70,7 +71,7 @@ Status prepare_engine_files(const EngineLayout& layout) {
   // The engine's own temporary files (it keeps the archive of each image load there and never
   // removes it) stay in its folder and go at each start, not in the machine's shared /tmp.
   std::filesystem::remove_all(layout.run / "tmp", ec);
-  for (const auto& dir : {layout.dir, layout.storage, layout.run, layout.run / "tmp", layout.dir / "networks", layout.log.parent_path()}) {
+  for (const auto& dir : {layout.dir, layout.storage, layout.run, layout.run / "tmp", layout.networks, layout.log.parent_path()}) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(with_context(fmt::format("create {}", dir.string()), system_error(ec.value(), ec.message())));
   }
@@ -85,7 +86,7 @@ Status prepare_engine_files(const EngineLayout& layout) {
       "events_logger = \"file\"\n"
       "[network]\n"
       "network_config_dir = {}\n",
-      quoted(layout.run / "libpod"), quoted(layout.dir / "networks"));
+      quoted(layout.run / "libpod"), quoted(layout.networks));
   std::string storage = fmt::format(
       "[storage]\n"
       "driver = \"{}\"\n"

@@ -19,6 +19,7 @@ struct EngineLayout {
   std::filesystem::path registries_conf;  // passed as CONTAINERS_REGISTRIES_CONF
   std::filesystem::path storage;          // image and container storage
   std::filesystem::path run;              // run state, cleared at each start
+  std::filesystem::path networks;         // the networks' definitions
   std::filesystem::path socket;           // where the engine serves its API
   std::filesystem::path log;              // <root>/logs/engine.log
 };

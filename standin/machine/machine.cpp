@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "standin/config/host_limits.h"
+#include "standin/machine/engine_bridges.h"
 #include "standin/machine/engine_client.h"
 #include "standin/machine/machine_containers.h"
 
@@ -219,6 +220,7 @@ asio::awaitable<void> Machine::watch_engine(std::uint64_t run) {
     if (after_containers_stop) after_containers_stop();
     end_engine_processes(layout_);
     release_engine_mounts(layout_);
+    release_engine_bridges(layout_.networks);
     if (state_.phase == Phase::starting || state_.phase == Phase::running) {
       fail_run(Reason{"engine_exited", fmt::format("the engine stopped unexpectedly ({}); see logs/engine.log",
                                                    status.value_or("ended"))});
@@ -297,6 +299,7 @@ asio::awaitable<void> Machine::run_stop(std::uint64_t run) {
     // A container's clean-up process that outlived the engine may have mounted the storage again
     // before it was ended: what it left mounted goes too.
     release_engine_mounts(layout_);
+    release_engine_bridges(layout_.networks);
   }
   if (run != run_) co_return;
   state_ = MachineState{Phase::stopped, std::nullopt, std::nullopt, state_.seq, true, false, {}, {}, {}, {}, {},
