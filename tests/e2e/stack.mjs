@@ -162,6 +162,23 @@ export function startEngine(socket, port, env, extra) {
   };
 }
 
+// Resolves once the supervisor says it serves its root (both its pipes are open); what it says is
+// passed on to the test's own error output.
+const serving = (supervisor) =>
+  new Promise((resolve, reject) => {
+    let said = "";
+    supervisor.stderr.on("data", (chunk) => {
+      process.stderr.write(chunk);
+      if (said === null) return;
+      said += chunk;
+      if (said.includes("supervisor: serving ")) {
+        said = null;
+        resolve();
+      }
+    });
+    supervisor.once("exit", (code) => reject(new Error(`the supervisor ended (${code}) before it served: ${said}`)));
+  });
+
 // The whole stack with the main window at 1280x800, ready once `readyCss` is drawn. With `programTmp`
 // the program keeps its temporary files (a download's staging folder) in the stack's own folder,
 // which goes with the stack; with `registry` the engine pulls from a registry on loopback.
@@ -184,7 +201,10 @@ export async function startStack({ env: extraEnv = {}, readyCss = '.list-item[da
     assert.equal(await engine.ready, "ready");
     assert.equal(spawnSync(join(bin, "pemrow"), ["--root", box.root, "init"], { env: box.env }).status, 0);
     stack.supervisor = spawn(join(bin, "pemrow-supervisor"), ["--root", box.root, "--engine", `unix://${join(box.dir, "engine.sock")}`],
-      { env: box.env, stdio: "inherit" });
+      { env: box.env, stdio: ["ignore", "inherit", "pipe"] });
+    // The program's first window starts the machine with `pemrow start`, which starts a supervisor of
+    // its own for a root that none serves yet: this one listens before the program runs.
+    await serving(stack.supervisor);
     const port = await freePort();
     const programEnv = { ...box.env, PEMROW_AUTOMATION: "1" };
     if (programTmp) {
