@@ -251,11 +251,14 @@ void Mirror::run_sender() {
   // Bytes read past the listing are the start of the agent's next frames: the reader takes them on.
   reader_buffer_ = std::move(buffer);
   reader_ = std::thread([this] { run_reader(); });
-  first_copy(copy_entries);
+  bool whole = first_copy(copy_entries);
   watch_loop();
+  // A stop drains the copy however soon it comes, even before the watch has begun; only a whole
+  // first copy leaves records the copy's listing can be compared with.
+  if (stopping_ && whole) drain();
 }
 
-void Mirror::first_copy(const Listing& copy_entries) {
+bool Mirror::first_copy(const Listing& copy_entries) {
   // Records kept from the last run of entries the copy no longer holds: once the host lacks them
   // too, they go. Only these: what this copy sends meanwhile is in the copy, listed or not.
   std::map<std::string, Record> unlisted;
@@ -267,12 +270,13 @@ void Mirror::first_copy(const Listing& copy_entries) {
   }
   add_watch("");
   walk_folder("", &copy_entries);
+  bool walked = !stopping_;  // a stop cuts the walk short
   // What the copy holds and the host does not: made in the copy while no mirror ran (it comes
   // back), or removed on the host then (it goes, unless the container changed it or something
   // below it). Deepest first, so a folder knows what is kept below it.
   std::set<std::string> kept;
   for (auto it = copy_entries.rbegin(); it != copy_entries.rend(); ++it) {
-    if (stopping_) return;
+    if (stopping_) return false;
     const auto& [path, entry] = *it;
     auto copy_record = record_of_entry(entry);
     if (!copy_record || sync::is_ignored(rules_, path, entry.kind == EntryKind::directory)) continue;
@@ -293,7 +297,7 @@ void Mirror::first_copy(const Listing& copy_entries) {
     }
     if (step == bring_back) {
       kept.insert(path);
-      if (!fetch(path)) return;
+      if (!fetch(path)) return false;
     } else if (step == remove) {
       reconcile(path);
     }
@@ -311,11 +315,12 @@ void Mirror::first_copy(const Listing& copy_entries) {
   // them in order.
   std::unique_lock hold(lock_);
   answered_.wait(hold, [&] { return in_flight_.empty() || stopping_ || status_.state == "failed"; });
-  if (status_.state == "failed") return;
+  if (status_.state == "failed") return false;
   status_.initial_done = true;
   status_.state = "mirroring";
   reported_since_listing_.clear();
   save_records();
+  return walked;
 }
 
 void Mirror::save_records() {
@@ -637,7 +642,7 @@ void Mirror::watch_loop() {
     if (fds[1].revents) {
       std::uint64_t count;
       (void)!read(wake_fd_, &count, sizeof count);
-      if (stopping_) return drain();
+      if (stopping_) return;
       drain_rechecks();
     }
     if (fds[0].revents) {

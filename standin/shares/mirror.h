@@ -102,7 +102,8 @@ class Mirror {
   void run_reader();
   bool start_agent();
   using Listing = std::map<std::string, sync::Entry>;
-  void first_copy(const Listing& copy_entries);
+  // Whether the copy is whole: false when a stop or a failure cut it short.
+  bool first_copy(const Listing& copy_entries);
   void watch_loop();
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
   void drain();
