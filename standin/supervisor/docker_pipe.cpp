@@ -79,6 +79,10 @@ asio::awaitable<void> pump(Stream& from, Stream& to, bool from_engine, std::opti
     boost::system::error_code write_error;
     co_await asio::async_write(to, asio::buffer(buffer.data(), n), asio::redirect_error(use_awaitable, write_error));
     if (write_error) {
+      // An engine that stops reading the request may have refused it before its body (an archive
+      // for a container that is gone): its reply is still to be passed on, and its end ends the
+      // connection. Closed here, the reply would be lost to the client as a broken pipe.
+      if (!from_engine) co_return;
       connection.close();
       co_return;
     }
