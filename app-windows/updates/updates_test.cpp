@@ -12,6 +12,7 @@
 #include "core/json/stored_file.h"
 #include "core/json/value.h"
 #include "core/runtime/runtime.h"
+#include "tests/test_env/test_env.h"
 
 namespace pemrow::updates {
 namespace {
@@ -123,8 +124,10 @@ TEST(Schedule, DueTimes) {
 std::shared_ptr<Updates> make_updates(Saved saved, UpdatesHost host = {}) {
   UpdaterConfig config;
   config.feed = "https://127.0.0.1:1/latest.json";
-  char pattern[] = "/tmp/pemrow-updates-test-XXXXXX";
-  return std::make_shared<Updates>(mkdtemp(pattern), *parse_semver("0.1.8"), config, std::move(host), saved,
+  // Each in a folder of its own, within one that goes when the program ends.
+  static testing::TestEnv env;
+  std::string pattern = (env.dir() / "updates-XXXXXX").string();
+  return std::make_shared<Updates>(mkdtemp(pattern.data()), *parse_semver("0.1.8"), config, std::move(host), saved,
                                    runtime::executor());
 }
 
