@@ -257,7 +257,11 @@ TEST_F(MachineStop, ANetworksBridgeGoesWithTheMachineAndComesBackWithIt) {
   ASSERT_TRUE(block_on(pipes::run_cli(root, {"start", "--json"}))) << log();
   std::string image = import_image();
   ASSERT_FALSE(image.empty());
-  ASSERT_TRUE(block_on(pipes::post_json<Json>(docker, "/networks/create", Json{{"Name", "lan"}})));
+  // A bridge name of its own: engines of other tests on this host number their bridges alike, and
+  // one that removes its network of the same name would take this bridge with it.
+  const std::string named = "pmstop" + std::to_string(::getpid() % 1000000);
+  ASSERT_TRUE(block_on(pipes::post_json<Json>(docker, "/networks/create",
+      Json{{"Name", "lan"}, {"Options", {{"com.docker.network.bridge.name", named}}}})));
   auto created = block_on(pipes::post_json<Json>(docker, "/containers/create?name=member",
       Json{{"Image", image}, {"Cmd", {"sleep", "300"}}, {"StopTimeout", 1}, {"Labels", {{"pemrow.sync", "false"}}},
            {"HostConfig", {{"NetworkMode", "lan"}}}}));
@@ -267,7 +271,7 @@ TEST_F(MachineStop, ANetworksBridgeGoesWithTheMachineAndComesBackWithIt) {
   auto network = block_on(pipes::get_json<Json>(docker, "/v4.0.0/libpod/networks/lan/json"));
   ASSERT_TRUE(network) << long_text(network.error());
   std::string bridge = (*network).value("network_interface", "");
-  ASSERT_FALSE(bridge.empty()) << *network;
+  ASSERT_EQ(bridge, named) << *network;
   auto bridge_exists = [&] { return std::filesystem::exists("/sys/class/net/" + bridge); };
   ASSERT_TRUE(bridge_exists());
 
