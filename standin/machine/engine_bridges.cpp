@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +33,7 @@ bool has_ports(const std::string& bridge) {
   return !ec && ports != std::filesystem::directory_iterator();
 }
 
-// A bridge is deleted only once it is down; both steps through the kernel's bridge calls.
+// A bridge is deleted only once it is down.
 void delete_bridge(const std::string& bridge) {
   if (bridge.empty() || bridge.size() >= IFNAMSIZ) return;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -41,37 +43,32 @@ void delete_bridge(const std::string& bridge) {
   if (::ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
     request.ifr_flags = static_cast<short>(request.ifr_flags & ~IFF_UP);
     (void)::ioctl(fd, SIOCSIFFLAGS, &request);
-    char name[IFNAMSIZ] = {};
-    std::memcpy(name, bridge.data(), bridge.size());
-    (void)::ioctl(fd, SIOCBRDELBR, name);
+    (void)::ioctl(fd, SIOCBRDELBR, request.ifr_name);
   }
   ::close(fd);
 }
 
-}  // namespace
-
-std::vector<std::string> engine_bridge_names(const std::filesystem::path& network_dir) {
-  std::vector<std::filesystem::path> files;
+// The bridge names that the network definitions in `network_dir` (one CNI list per network) name,
+// but for the default network's.
+std::set<std::string> engine_bridge_names(const std::filesystem::path& network_dir) {
+  std::set<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(network_dir, ec)) {
-    if (entry.path().extension() == ".conflist") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> names;
-  for (const auto& file : files) {
-    std::ifstream in(file);
+    if (entry.path().extension() != ".conflist") continue;
+    std::ifstream in(entry.path());
     auto list = nlohmann::json::parse(in, nullptr, false);
     if (!list.is_object() || text_of(list, "name") == default_network) continue;
     auto plugins = list.find("plugins");
     if (plugins == list.end() || !plugins->is_array()) continue;
     for (const auto& plugin : *plugins) {
       if (text_of(plugin, "type") != "bridge") continue;
-      auto bridge = text_of(plugin, "bridge");
-      if (!bridge.empty() && std::find(names.begin(), names.end(), bridge) == names.end()) names.push_back(bridge);
+      if (auto bridge = text_of(plugin, "bridge"); !bridge.empty()) names.insert(std::move(bridge));
     }
   }
   return names;
 }
+
+}  // namespace
 
 void release_engine_bridges(const std::filesystem::path& network_dir) {
   for (const auto& bridge : engine_bridge_names(network_dir)) {

@@ -5,17 +5,12 @@
 // container). A machine that stops takes them with it, as a virtual machine's networks go with it.
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace pemrow::standin {
 
-// The bridge names that the network definitions in `network_dir` (one CNI list per network)
-// name, in the order of the files' names; the default network's is not among them.
-std::vector<std::string> engine_bridge_names(const std::filesystem::path& network_dir);
-
-// Deletes each of those bridges that no interface is attached to any longer. One that still has
-// ports serves another engine's network of the same bridge name, and stays.
+// Deletes each bridge that the engine's network definitions in `network_dir` name and that no
+// interface is attached to any longer. One that still has ports serves another engine's network
+// of the same bridge name, and stays; so does the default network's.
 void release_engine_bridges(const std::filesystem::path& network_dir);
 
 }  // namespace pemrow::standin
