@@ -9,15 +9,17 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <thread>
 #include <optional>
 
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/session_fixture.h"
 #include "pemrow-sync/tests/syscall_hold.h"
+#include "tests/test_env/eventually.h"
 
 namespace pemrow::sync {
 namespace {
+
+using pemrow::testing::eventually;
 
 class Requests : public SyncSession {
  protected:
@@ -427,10 +429,7 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
     ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The change comes once the agent has begun writing the temporary file.
-    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at(".t.pemrow-sync~"));) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(eventually([&] { return exists(at(".t.pemrow-sync~")); })) << "the Put never began";
     c.change(root);
     ASSERT_TRUE(send(agent, Data{bytes.substr(4)}));
     std::vector<std::string> reported;
@@ -701,10 +700,7 @@ TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
   request(Scan{1});
   ASSERT_TRUE(send(agent, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 6, std::nullopt}));
   ASSERT_TRUE(send(agent, Data{"sup"}));
-  for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at("n/m/.t.pemrow-sync~"));) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(eventually([&] { return exists(at("n/m/.t.pemrow-sync~")); })) << "the Put never began";
   ASSERT_EQ(rename(at("n").c_str(), at("moved").c_str()), 0);
   ASSERT_TRUE(send(agent, Data{"ply"}));
   std::vector<Frame> frames;
@@ -749,10 +745,7 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
     ASSERT_TRUE(send(agent, Put{2, "n", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The container comes in once the agent has begun writing, wherever it writes.
-    for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(at("n")) && !exists(at(".n.pemrow-sync~"));) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(eventually([&] { return exists(at("n")) || exists(at(".n.pemrow-sync~")); })) << "the Put never began";
     UniqueFd writer;
     if (c.folder) {
       ASSERT_EQ(mkdir(at("n").c_str(), 0755), 0);
@@ -895,10 +888,7 @@ TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
       request(Scan{1});
       ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
       std::string written = at("d/.n.pemrow-sync~");
-      for (auto deadline = std::chrono::steady_clock::now() + HUNG; !exists(written);) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Put never began";
-        std::this_thread::sleep_for(1ms);
-      }
+      ASSERT_TRUE(eventually([&] { return exists(written); })) << "the Put never began";
       std::string moved_to = within ? at("e") : outside + "/d";
       ASSERT_EQ(rename(at("d").c_str(), moved_to.c_str()), 0);
       EXPECT_EQ(expect_frame(), within ? Frame(Rename{0, "d", "e"}) : Frame(Remove{0, "d"}));
