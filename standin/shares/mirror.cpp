@@ -509,10 +509,11 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
     }
     std::vector<std::pair<std::string, Record>> before = copy_subtree(records_, path);
     if (!now) {
+      host_written_.erase(path);
       if (record == records_.end()) return;
       erase_subtree(records_, path);
       frame = sync::Remove{next_id_++, path};
-    } else if (record != records_.end() && same_entry(record->second, *now)) {
+    } else if (record != records_.end() && same_entry(record->second, *now) && !host_written_.contains(path)) {
       // The host has nothing new: only a version of the copy's may come back, and a folder the
       // container made (written back, so recorded already) is watched from now on, with what the
       // host put in it before the watch looked at.
@@ -545,6 +546,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
         // matches the host's the next time the mirror starts.
         frame = sync::Put{next_id_++, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, std::nullopt};
         records_[path] = Record{EntryKind::file, status.size, status.mtime_ns, {}};
+        host_written_.erase(path);
         file = std::move(*opened);
         if (!status_.initial_done) status_.files += 1, status_.bytes += size;
       }
@@ -601,6 +603,9 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
     std::lock_guard hold(lock_);
     if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       id = 0;
+      // A file saved through one written beside it holds what it holds, whatever size and time the
+      // record says; the mirror's own temporary files, ignored, land its writes back.
+      if (!records_.contains(from) && !sync::is_ignored(rules_, from, false)) note_host_write(to);
     } else {
       auto before = copy_subtree(records_, from);
       for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
@@ -737,12 +742,22 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
         reconcile(event.path);
       }
     } else if (event.mask & IN_MOVED_TO) {
-      if (!paired.contains(event.cookie)) reconcile(event.path);
+      if (paired.contains(event.cookie)) continue;
+      // Moved in from outside: what it holds is new, whatever size and time the record says.
+      {
+        std::lock_guard hold(lock_);
+        note_host_write(event.path);
+      }
+      reconcile(event.path);
     } else if (event.mask & IN_CREATE) {
       // A new file is sent once it is closed; folders and links have no such moment.
       auto status = sync::lstat_path(host_, event.path);
       if (status && !S_ISREG(status->mode)) reconcile(event.path);
     } else {
+      if (event.mask & IN_CLOSE_WRITE) {
+        std::lock_guard hold(lock_);
+        note_host_write(event.path);
+      }
       reconcile(event.path);
     }
   }
@@ -786,7 +801,12 @@ bool Mirror::host_changed(const std::string& path) {
   auto now = host_entry(host_, path);
   auto record = records_.find(path);
   if (record == records_.end()) return now.has_value();
-  return !now || !same_entry(record->second, *now);
+  return !now || !same_entry(record->second, *now) || host_written_.contains(path);
+}
+
+void Mirror::note_host_write(const std::string& path) {
+  auto record = records_.find(path);
+  if (record != records_.end() && record->second.kind == EntryKind::file) host_written_.insert(path);
 }
 
 bool Mirror::clear_folder(const std::string& path) {

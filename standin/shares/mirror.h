@@ -105,6 +105,8 @@ class Mirror {
   // Whether the copy is whole: false when a stop or a failure cut it short.
   bool first_copy(const Listing& copy_entries);
   void watch_loop();
+  // Marks `path` as written on the host when a file is recorded there (lock held).
+  void note_host_write(const std::string& path);
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
   void drain();
   void save_records();  // lock held, or no other thread running
@@ -190,6 +192,9 @@ class Mirror {
   };
   std::map<std::string, Retry> retries_;
   std::set<std::string> rechecks_;
+  // Recorded host files written since they were last sent: the file system's clock moves in
+  // ticks, so a save within the tick of the last one can leave size and time as recorded.
+  std::set<std::string> host_written_;
   std::set<std::string> skipped_;
   std::set<std::string> reported_since_listing_;  // during the first copy
   std::string writing_;  // the temporary file a container's file is being written to, if any

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -246,6 +247,54 @@ TEST_F(MirrorTest, HostEditsInAFolderTheContainerMadeReachTheCopy) {
   write_text(host_ / "made" / "deeper" / "y.txt", "from the host");
   EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "x.txt", "from the host"); }));
   EXPECT_TRUE(eventually([&] { return has_text(copy_ / "made" / "deeper" / "y.txt", "from the host"); }));
+}
+
+// The file system's clock moves in ticks: a host save of the same size within the tick of the
+// last one leaves size and time as recorded. Each save here puts the recorded time back, as such
+// a save leaves it, and still reaches the copy: moved in from outside the folder, saved through a
+// file beside it, and rewritten in place.
+TEST_F(MirrorTest, AHostSaveLeavingSizeAndTimeAsRecordedReachesTheCopy) {
+  write_text(host_ / "f", "first");
+  start();
+  ASSERT_TRUE(copied());
+  ASSERT_TRUE(eventually([&] { return has_text(copy_ / "f", "first"); }));
+  struct stat recorded {};
+  ASSERT_EQ(::stat((host_ / "f").c_str(), &recorded), 0);
+  auto keep_time = [&](const fs::path& file) {
+    const timespec times[2] = {recorded.st_atim, recorded.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  struct Save {
+    const char* how;
+    std::function<void(const std::string& bytes)> save;
+  };
+  const std::vector<Save> saves = {
+      {"moved in from outside", [&](const std::string& bytes) {
+         write_text(dir_ / "staged", bytes);
+         keep_time(dir_ / "staged");
+         fs::rename(dir_ / "staged", host_ / "f");
+       }},
+      {"saved through a file beside it", [&](const std::string& bytes) {
+         write_text(host_ / ".f.swp", bytes);
+         keep_time(host_ / ".f.swp");
+         fs::rename(host_ / ".f.swp", host_ / "f");
+       }},
+      {"rewritten in place", [&](const std::string& bytes) {
+         int fd = ::open((host_ / "f").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+         const timespec times[2] = {recorded.st_atim, recorded.st_mtim};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       }},
+  };
+  const char* versions[] = {"secnd", "third", "forth"};
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    SCOPED_TRACE(saves[i].how);
+    saves[i].save(versions[i]);
+    EXPECT_TRUE(eventually([&] { return has_text(copy_ / "f", versions[i]); })) << read_text(copy_ / "f").value_or("(none)");
+  }
+  EXPECT_EQ(mirror_->status().conflicts, 0u);
 }
 
 TEST_F(MirrorTest, AStartSweepsTheTemporaryFilesOfATransferCutShort) {
