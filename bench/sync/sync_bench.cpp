@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
-#include "pemrow-sync/harness/agent_process.h"
+#include "pemrow-sync/agent_child/agent_process.h"
 
 using namespace pemrow::sync;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "core/sync/proto/os_error.h"
-#include "pemrow-sync/linux/dir_cache.h"
+#include "pemrow-sync/fs/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"

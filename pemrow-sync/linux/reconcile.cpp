@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/sync/proto/os_error.h"
-#include "pemrow-sync/linux/dir_cache.h"
+#include "pemrow-sync/fs/dir_cache.h"
 #include "pemrow-sync/linux/watches.h"
 
 namespace pemrow::sync {

@@ -16,8 +16,8 @@
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/known/known_map.h"
 #include "pemrow-sync/linux/session_clock.h"
-#include "pemrow-sync/linux/tree.h"
-#include "pemrow-sync/linux/unique_fd.h"
+#include "pemrow-sync/fs/tree.h"
+#include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/sync/proto/os_error.h"
-#include "pemrow-sync/linux/unique_fd.h"
+#include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
 

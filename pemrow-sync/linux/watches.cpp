@@ -10,7 +10,7 @@
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/batch/event_batch.h"
-#include "pemrow-sync/linux/dir_cache.h"
+#include "pemrow-sync/fs/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
 
 namespace pemrow::sync {

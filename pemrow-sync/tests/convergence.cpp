@@ -17,7 +17,7 @@
 #include <sstream>
 #include <vector>
 
-#include "pemrow-sync/harness/agent_process.h"
+#include "pemrow-sync/agent_child/agent_process.h"
 #include "pemrow-sync/tests/frame_mirror.h"
 
 namespace pemrow::sync {

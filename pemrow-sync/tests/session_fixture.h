@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
-#include "pemrow-sync/harness/agent_process.h"
+#include "pemrow-sync/agent_child/agent_process.h"
 
 namespace pemrow::sync {
 

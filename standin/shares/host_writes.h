@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/error/error.h"
-#include "pemrow-sync/linux/tree.h"
+#include "pemrow-sync/fs/tree.h"
 
 namespace pemrow::standin {
 

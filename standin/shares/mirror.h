@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
-#include "pemrow-sync/harness/agent_process.h"
-#include "pemrow-sync/linux/tree.h"
+#include "pemrow-sync/agent_child/agent_process.h"
+#include "pemrow-sync/fs/tree.h"
 #include "standin/shares/agreed_records.h"
 #include "standin/shares/folder_identity.h"
 

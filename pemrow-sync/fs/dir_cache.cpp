@@ -1,4 +1,4 @@
-#include "pemrow-sync/linux/dir_cache.h"
+#include "pemrow-sync/fs/dir_cache.h"
 
 #include <sys/inotify.h>
 

@@ -13,7 +13,7 @@
 
 #include "core/error/error.h"
 #include "core/sync/proto/codec.h"
-#include "pemrow-sync/linux/unique_fd.h"
+#include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/error/error.h"
-#include "pemrow-sync/linux/unique_fd.h"
+#include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
 

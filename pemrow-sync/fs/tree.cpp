@@ -1,4 +1,4 @@
-#include "pemrow-sync/linux/tree.h"
+#include "pemrow-sync/fs/tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

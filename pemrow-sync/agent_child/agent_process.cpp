@@ -1,4 +1,4 @@
-#include "pemrow-sync/harness/agent_process.h"
+#include "pemrow-sync/agent_child/agent_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
