@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,25 @@ Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_n
   if (auto placed = replace_with(incoming.at, incoming.temp, name, name); !placed) return fail(placed.error());
   incoming.temp.clear();
   return sync::status_of(st);
+}
+
+bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
+  sync::UniqueFd received(openat(incoming.at.dir, incoming.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  auto kept = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (received.get() < 0 || !kept) return false;
+  char a[64 * 1024], b[64 * 1024];
+  while (true) {
+    ssize_t n = read(received.get(), a, sizeof a);
+    if (n < 0) return false;
+    std::size_t filled = 0;
+    while (filled < static_cast<std::size_t>(n)) {
+      ssize_t m = read(kept->get(), b + filled, static_cast<std::size_t>(n) - filled);
+      if (m <= 0) return false;
+      filled += static_cast<std::size_t>(m);
+    }
+    if (std::memcmp(a, b, filled) != 0) return false;
+    if (n == 0) return read(kept->get(), b, 1) == 0;
+  }
 }
 
 void discard_file(IncomingFile& incoming) {

@@ -33,6 +33,8 @@ Status write_chunk(IncomingFile& incoming, std::string_view bytes);
 // Gives the file its time and puts it in place under `name` (the target's own name, or a conflict
 // copy's); a folder standing at the target is removed first. Returns the placed file's status.
 Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name);
+// Whether the file received holds the same bytes as the host's file at `path`.
+bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
 

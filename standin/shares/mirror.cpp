@@ -18,6 +18,7 @@
 
 #include "core/sync/proto/codec.h"
 #include "standin/shares/conflict_copy.h"
+#include "standin/shares/host_reconcile.h"
 #include "standin/shares/host_writes.h"
 #include "standin/shares/subtree.h"
 
@@ -35,13 +36,6 @@ constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN
 
 std::string join(std::string_view folder, std::string_view name) {
   return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
-}
-
-bool same_entry(const Record& a, const Record& b) {
-  if (a.kind != b.kind) return false;
-  if (a.kind == EntryKind::file) return a.size == b.size && a.mtime_ns == b.mtime_ns;
-  if (a.kind == EntryKind::symlink) return a.target == b.target;
-  return true;
 }
 
 // The host's entry now; none when it is missing, reached only through a link, or neither a
@@ -160,7 +154,7 @@ void Mirror::stop() {
   if (!status_.initial_done) return;
   // A request left unanswered may or may not have reached the copy: its paths count as unknown
   // to both sides at the next start.
-  for (const auto& path : in_flight_paths_) erase_subtree(records_, path);
+  for (const auto& path : flight_.paths) erase_subtree(records_, path);
   save_records();
 }
 
@@ -308,19 +302,32 @@ bool Mirror::first_copy(const Listing& copy_entries) {
     for (const auto& [path, kept_record] : unlisted) {
       auto record = records_.find(path);
       if (record == records_.end() || record->second.kind != kept_record.kind || !same_entry(record->second, kept_record)) continue;
-      if (!host_entry(host_, path) && !in_flight_paths_.contains(path) && !reported_since(path)) records_.erase(record);
+      if (!host_entry(host_, path) && !busy(flight_, path) && !reported_since(path)) records_.erase(record);
     }
   }
   // The copy is whole once the agent has answered every request of the first copy: it applies
   // them in order.
   std::unique_lock hold(lock_);
-  answered_.wait(hold, [&] { return in_flight_.empty() || stopping_ || status_.state == "failed"; });
+  wait_answered(hold, [&] { return flight_.requests.empty() || stopping_ || status_.state == "failed"; });
   if (status_.state == "failed") return false;
   status_.initial_done = true;
   status_.state = "mirroring";
   reported_since_listing_.clear();
   save_records();
   return walked;
+}
+
+void Mirror::wait_answered(std::unique_lock<std::mutex>& hold, const std::function<bool()>& done) {
+  // The reader asks for entries of the copy while the sender waits: the sender sends them.
+  while (true) {
+    answered_.wait(hold, [&] { return done() || !fetches_.empty(); });
+    if (fetches_.empty() || reader_ended_) return;
+    std::vector<sync::Fetch> fetches;
+    fetches.swap(fetches_);
+    hold.unlock();
+    for (const auto& fetch : fetches) (void)send(fetch);
+    hold.lock();
+  }
 }
 
 void Mirror::save_records() {
@@ -336,17 +343,17 @@ void Mirror::drain() {
   std::uint64_t scan_id;
   {
     std::unique_lock hold(lock_);
-    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
     if (status_.state == "failed" || reader_ended_) return;
     scan_id = next_id_++;
-    in_flight_[scan_id] = {};
+    add_request(flight_, scan_id, {Request::fetch, {""}});
     drain_listing_.emplace();
   }
   if (!send(sync::Scan{scan_id})) return;
   Listing listing;
   {
     std::unique_lock hold(lock_);
-    answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
     if (status_.state == "failed" || reader_ended_) return;
     listing = std::move(*drain_listing_);
     drain_listing_.reset();
@@ -371,7 +378,7 @@ void Mirror::drain() {
   }
   for (const auto& path : removed) apply_change(sync::Remove{0, path});
   std::unique_lock hold(lock_);
-  answered_.wait(hold, [&] { return in_flight_.empty() || status_.state == "failed" || reader_ended_; });
+  wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
 }
 
 void Mirror::walk_folder(const std::string& path, const Listing* listed) {
@@ -464,7 +471,7 @@ void Mirror::forget_watches(const std::string& path) {
 }
 
 void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {
-  std::optional<sync::Frame> frame;
+  std::vector<sync::Frame> frames;
   sync::UniqueFd file;
   std::uint64_t size = 0;
   bool new_folder = false;
@@ -504,64 +511,77 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
         // Changed in the copy: its version comes back. Where the host changed it too, the host's
         // is sent after it, and the container's lands beside it as a conflict copy.
         fetch_first = next_id_++;
-        in_flight_[*fetch_first] = {};
       }
     }
-    std::vector<std::pair<std::string, Record>> before = copy_subtree(records_, path);
-    if (!now) {
-      host_written_.erase(path);
-      if (record == records_.end()) return;
-      erase_subtree(records_, path);
-      frame = sync::Remove{next_id_++, path};
-    } else if (record != records_.end() && same_entry(record->second, *now) && !host_written_.contains(path)) {
+    std::optional<Record> agreed;
+    if (record != records_.end()) agreed = record->second;
+    Send step = decide_send({agreed, now, host_written_.contains(path)});
+    if (step == Send::nothing) {
       // The host has nothing new: only a version of the copy's may come back, and a folder the
       // container made (written back, so recorded already) is watched from now on, with what the
       // host put in it before the watch looked at.
       if (fetch_first) {
-        frame = sync::Fetch{*fetch_first, path};
-        fetch_first.reset();
-      } else if (now->kind == EntryKind::directory && !watched(path)) {
+        add_request(flight_, *fetch_first, {Request::fetch, {path}});
+      } else if (now && now->kind == EntryKind::directory && !watched(path)) {
         new_folder = true;
       } else {
         return;
       }
-    } else if (now->kind == EntryKind::directory) {
-      auto status = sync::lstat_path(host_, path);
-      frame = sync::Mkdir{next_id_++, path, status ? status->mode & 07777 : 0755};
-      records_[path] = *now;
-      new_folder = true;
-    } else if (now->kind == EntryKind::symlink) {
-      frame = sync::Symlink{next_id_++, path, now->target};
-      records_[path] = *now;
-    } else {
-      // Without blocking: a FIFO put in place since the look would hold the sender at its open.
-      // A file gone since the look is left to its own event, but the copy's version asked for
-      // above is still asked for: the first copy waits for every answer.
-      auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-      struct stat st;
-      if (opened && fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        auto status = sync::status_of(st);
-        size = status.size;
-        // Replace puts the file in place whole and gives it the host's time, so the copy's listing
-        // matches the host's the next time the mirror starts.
-        frame = sync::Put{next_id_++, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, std::nullopt};
-        records_[path] = Record{EntryKind::file, status.size, status.mtime_ns, {}};
-        host_written_.erase(path);
-        file = std::move(*opened);
-        if (!status_.initial_done) status_.files += 1, status_.bytes += size;
-      }
+    } else if (fetch_first) {
+      add_request(flight_, *fetch_first, {Request::fetch, {path}});
     }
-    if (frame && !std::holds_alternative<sync::Fetch>(*frame)) {
-      std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
-        if constexpr (requires { f.id; }) return f.id; else return 0;
-      }, *frame);
-      in_flight_[id] = {{path}, std::move(before)};
-      in_flight_[id].removes = std::holds_alternative<sync::Remove>(*frame);
-      in_flight_paths_.insert(path);
+    if (step == Send::remove || step == Send::remove_then_create) {
+      // Removed first where the host's entry is of another kind: the copy's check of what the
+      // container put below an agreed folder then keeps it.
+      std::uint64_t id = next_id_++;
+      add_request(flight_, id, {Request::remove, {path}, copy_subtree(records_, path)});
+      erase_subtree(records_, path);
+      frames.push_back(sync::Remove{id, path});
+      if (step == Send::remove) host_written_.erase(path);
+    }
+    if (step == Send::create || step == Send::replace || step == Send::remove_then_create) {
+      std::uint64_t id = next_id_++;
+      Request request{Request::write, {path}, copy_subtree(records_, path)};
+      if (now->kind == EntryKind::directory) {
+        auto status = sync::lstat_path(host_, path);
+        frames.push_back(sync::Mkdir{id, path, status ? status->mode & 07777 : 0755});
+        request.sent = *now;
+        new_folder = true;
+      } else if (now->kind == EntryKind::symlink) {
+        frames.push_back(sync::Symlink{id, path, now->target});
+        request.sent = *now;
+      } else {
+        // Without blocking: a FIFO put in place since the look would hold the sender at its open.
+        // A file gone since the look is left to its own event.
+        auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        struct stat st;
+        if (!opened || fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+          if (frames.empty() && !fetch_first) return;
+        } else {
+          auto status = sync::status_of(st);
+          size = status.size;
+          // The Put names what it was decided on: the agreed file it replaces, or nothing where
+          // nothing was agreed; the copy refuses it where it holds something else. It puts the
+          // file in place whole with the host's time, so the copy's listing matches the host's the
+          // next time the mirror starts.
+          std::optional<sync::Base> base;
+          if (step == Send::replace) base = sync::Base{agreed->size, agreed->mtime_ns};
+          frames.push_back(sync::Put{id, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, base});
+          request.sent = Record{EntryKind::file, status.size, status.mtime_ns, {}};
+          host_written_.erase(path);
+          file = std::move(*opened);
+          if (!status_.initial_done) status_.files += 1, status_.bytes += size;
+        }
+      }
+      if (request.sent) {
+        records_[path] = *request.sent;
+        add_request(flight_, id, std::move(request));
+      }
     }
   }
   if (fetch_first && !send(sync::Fetch{*fetch_first, path})) return;
-  if (frame && !send(*frame)) return;
+  for (const auto& frame : frames)
+    if (!send(frame)) return;
   if (file && !send_file_body(file.get(), size)) return;
   if (new_folder && walk_new_folder) {
     add_watch(path);
@@ -574,7 +594,7 @@ bool Mirror::fetch(const std::string& path) {
   {
     std::lock_guard hold(lock_);
     id = next_id_++;
-    in_flight_[id] = {};
+    add_request(flight_, id, {Request::fetch, {path}});
   }
   return send(sync::Fetch{id, path});
 }
@@ -598,11 +618,12 @@ bool Mirror::send_file_body(int fd, std::uint64_t size) {
 }
 
 void Mirror::send_rename(const std::string& from, const std::string& to) {
-  std::uint64_t id;
+  std::uint64_t id = 0;
   {
     std::lock_guard hold(lock_);
-    if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
-      id = 0;
+    if (own_moves_.erase({from, to})) {
+      // The mirror's own move: its records are set already, and both names are decided again.
+    } else if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       // A file saved through one written beside it holds what it holds, whatever size and time the
       // record says; the mirror's own temporary files, ignored, land its writes back.
       if (!records_.contains(from) && !sync::is_ignored(rules_, from, false)) note_host_write(to);
@@ -611,9 +632,7 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
       for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
       move_subtree(records_, from, to);
       id = next_id_++;
-      in_flight_[id] = {{from, to}, std::move(before), true};
-      in_flight_paths_.insert(from);
-      in_flight_paths_.insert(to);
+      add_request(flight_, id, {Request::rename, {from, to}, std::move(before)});
     }
   }
   // Watches below a moved folder keep their descriptors; only their paths change.
@@ -659,27 +678,30 @@ void Mirror::watch_loop() {
 
 void Mirror::drain_rechecks() {
   std::set<std::string> paths, retried;
+  std::vector<sync::Fetch> fetches;
   {
     std::lock_guard hold(lock_);
+    fetches.swap(fetches_);
     // A path with a request in flight waits for its answer: a failed one puts back the records as
     // they stood before it, and a container's change met meanwhile is then compared with those.
     for (auto it = rechecks_.begin(); it != rechecks_.end();) {
-      if (busy(*it)) {
+      if (busy(flight_, *it)) {
         ++it;
       } else {
         paths.insert(*it);
         it = rechecks_.erase(it);
       }
     }
-    auto now = std::chrono::steady_clock::now();
-    for (auto& [path, retry] : retries_) {
-      if (retry.due <= now) {
-        retried.insert(path);
-        retry.due = std::chrono::steady_clock::time_point::max();
-      }
-    }
+    for (auto& path : take_due_retries(flight_, std::chrono::steady_clock::now())) retried.insert(std::move(path));
   }
-  for (const auto& path : paths) reconcile(path);
+  for (const auto& fetch : fetches)
+    if (!send(fetch)) return;
+  // A folder decided again may hold what a crossing left unsure: compared again whole.
+  for (const auto& path : paths) {
+    reconcile(path);
+    auto status = sync::lstat_path(host_, path);
+    if (status && S_ISDIR(status->mode)) walk_folder(path, nullptr);
+  }
   // A folder's failed change leaves what lies below it unsure too: compared again whole.
   for (const auto& path : retried) {
     reconcile(path);
@@ -763,19 +785,6 @@ void Mirror::handle_events(const char* buffer, std::size_t length) {
   }
 }
 
-bool Mirror::busy(const std::string& path) const { return in_flight_paths_.contains(path); }
-
-void Mirror::unless_removed(const std::string& path) {
-  // A removal the agent had not yet met when it reported this takes it from the copy again: the
-  // host keeps it, and sends it once more.
-  for (const auto& [id, request] : in_flight_) {
-    if (!request.removes || !(path == request.paths[0] || path.starts_with(request.paths[0] + "/"))) continue;
-    erase_subtree(records_, path);
-    ask_recheck(path);
-    return;
-  }
-}
-
 bool Mirror::reported_since(const std::string& path) const {
   for (std::string at = path;; at = folder_of(at)) {
     if (reported_since_listing_.contains(at)) return true;
@@ -783,18 +792,13 @@ bool Mirror::reported_since(const std::string& path) const {
   }
 }
 
-std::string Mirror::after_renames(std::string path) {
-  // The agent reports in the order it meets changes: a report that reaches us before a Rename's
-  // answer was made before the agent applied it, and that Rename then moved what it names.
-  for (auto& [id, request] : in_flight_) {
-    if (!request.rename) continue;
-    const std::string& from = request.paths[0];
-    const std::string& to = request.paths[1];
-    if (path != from && !path.starts_with(from + "/")) continue;
-    request.reported.push_back(path);
-    path = to + path.substr(from.size());
-  }
-  return path;
+PathFacts Mirror::facts_of(const std::string& path) {
+  PathFacts facts;
+  if (auto record = records_.find(path); record != records_.end()) facts.agreed = record->second;
+  facts.host = host_entry(host_, path);
+  facts.host_written = host_written_.contains(path);
+  facts.on_the_way = on_the_way(flight_, path);
+  return facts;
 }
 
 bool Mirror::host_changed(const std::string& path) {
@@ -815,14 +819,12 @@ bool Mirror::clear_folder(const std::string& path) {
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
   // folder with a request on its way below it stays: the request makes it again in the copy.
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    auto below = in_flight_paths_.lower_bound(entry + "/");
-    bool busy_below = below != in_flight_paths_.end() && below->starts_with(entry + "/");
-    return !busy(entry) && !busy_below && records_.contains(entry) && !host_changed(entry);
+    return !busy_at_or_below(flight_, entry) && records_.contains(entry) && !host_changed(entry);
   });
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
-  for (auto it = in_flight_paths_.lower_bound(path + "/"); it != in_flight_paths_.end() && it->starts_with(path + "/"); ++it) {
+  for (auto it = flight_.paths.lower_bound(path + "/"); it != flight_.paths.end() && it->starts_with(path + "/"); ++it) {
     if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
   }
   erase_subtree(records_, path);
@@ -838,22 +840,16 @@ bool Mirror::clear_folder(const std::string& path) {
 }
 
 void Mirror::retry_later(const std::string& path, const std::string& error) {
-  Retry& retry = retries_[path];
-  retry.failures += 1;
-  auto delay = std::chrono::milliseconds(100) * (1 << std::min(retry.failures - 1, 9));
-  retry.due = std::chrono::steady_clock::now() + delay;
-  status_.relay_error = fmt::format("the copy did not take {} ({}); tried {} times, trying again", path, error, retry.failures);
+  standin::retry_later(flight_, path, std::chrono::steady_clock::now());
+  status_.relay_error = fmt::format("the copy did not take {} ({}); tried {} times, trying again", path, error,
+                                    flight_.retries[path].failures);
   std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof one);
 }
 
 int Mirror::next_retry_timeout() {
   std::lock_guard hold(lock_);
-  auto due = std::chrono::steady_clock::time_point::max();
-  for (const auto& [path, retry] : retries_) due = std::min(due, retry.due);
-  if (due == std::chrono::steady_clock::time_point::max()) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+  return next_retry_ms(flight_, std::chrono::steady_clock::now());
 }
 
 void Mirror::skip(const std::string& path) {
@@ -883,6 +879,20 @@ void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::t
   conflicts_.push_back({path, utc_text(at)});
 }
 
+void Mirror::settle(const sync::Done& done) {
+  auto request = flight_.requests.find(done.id);
+  if (request == flight_.requests.end()) return;
+  std::vector<std::string> paths = request->second.paths;
+  bool failed = !done.error.empty();
+  // Not applied in the copy (the agent was busy with the container's own change there, or the
+  // change failed): the records stand as before it, and the path is decided again, at once where
+  // the container's version was reported meanwhile, else after a delay that grows.
+  for (const auto& path : settle_answer(flight_, records_, done.id, failed)) ask_recheck(path);
+  if (failed)
+    for (const auto& path : paths) retry_later(path, done.error);
+  if (flight_.requests.empty()) answered_.notify_all();
+}
+
 void Mirror::run_reader() {
   while (true) {
     auto body = read_body(agent_.output.get(), reader_buffer_);
@@ -898,44 +908,7 @@ void Mirror::run_reader() {
       apply_put(*put);
     } else if (auto* done = std::get_if<sync::Done>(&*frame)) {
       std::lock_guard hold(lock_);
-      auto request = in_flight_.find(done->id);
-      if (request == in_flight_.end()) continue;
-      for (const auto& path : request->second.paths) {
-        in_flight_paths_.erase(in_flight_paths_.find(path));
-        if (done->error.empty()) retries_.erase(path);
-      }
-      if (!done->error.empty()) {
-        // Not applied in the copy (the agent was busy with the container's own change there, or
-        // the change failed): the records stand as before it, so the host's change is sent again
-        // later, and the container's version, once reported, meets a host change and lands
-        // beside it as a conflict copy.
-        // A path sent again since (the agent answers in order, so that request is still on its
-        // way) keeps the records of the later request.
-        std::vector<std::string> superseded;
-        for (const auto& path : request->second.paths) {
-          retry_later(path, done->error);
-          if (busy(path)) {
-            superseded.push_back(path);
-          } else {
-            erase_subtree(records_, path);
-          }
-        }
-        for (auto& [path, record] : request->second.before) {
-          bool later = std::any_of(superseded.begin(), superseded.end(), [&](const std::string& sent) {
-            return path == sent || path.starts_with(sent + "/");
-          });
-          if (!later) records_[path] = std::move(record);
-        }
-        // A container's change reported while a Rename was on its way was taken for moved with it
-        // (often the very change that made it fail): compared again where it stayed.
-        for (const auto& path : request->second.reported) ask_recheck(path);
-      }
-      in_flight_.erase(request);
-      if (in_flight_.empty()) answered_.notify_all();
-      if (!rechecks_.empty()) {
-        std::uint64_t one = 1;
-        (void)!write(wake_fd_, &one, sizeof one);
-      }
+      settle(*done);
     } else if (std::holds_alternative<sync::Mkdir>(*frame) || std::holds_alternative<sync::Remove>(*frame) ||
                std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
                std::holds_alternative<sync::Chmod>(*frame)) {
@@ -963,7 +936,7 @@ void Mirror::apply_put(const sync::Put& put) {
   {
     std::lock_guard hold(lock_);
     status_.pending += 1;
-    path = after_renames(put.path);
+    path = after_renames(flight_, put.path);
   }
   std::optional<Error> failure;
   Result<IncomingFile> incoming = fail(ignored_failure(put.path));
@@ -998,57 +971,76 @@ void Mirror::apply_put(const sync::Put& put) {
   std::lock_guard hold(lock_);
   status_.pending -= 1;
   writing_.clear();
-  if (put.id != 0 && in_flight_.erase(put.id) && in_flight_.empty()) answered_.notify_all();
-  if (!failure) {
-    // Where the copy holds the file now: a Rename sent since the file was begun moves it.
-    std::string target = after_renames(put.path);
-    if (!status_.initial_done) reported_since_listing_.insert(target);
-    if (!is_host_folder(incoming->at.dir, folder_of(target))) {
-      // The folder the file was begun in is no longer the host's folder at that path (the host
-      // moved it, or moved the folder away and the file's path made it anew): the file stays
-      // where it was written, as the host's own new file, and what the copy holds at the path
-      // counts as the container's, so both are compared again.
-      std::string name = leaf(target);
-      auto now = std::chrono::system_clock::now();
-      if (sync::lstat_at(incoming->at.dir, name)) name = free_conflict_name(incoming->at.dir, name, now);
-      auto placed = place_file(*incoming, put.mtime_ns, name);
-      if (placed) {
-        records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-        ask_recheck(target);
-        ask_recheck(path);
-        return;
-      }
-      failure = placed.error();
-    } else {
-      bool conflict = busy(target) || host_changed(target) || !clear_folder(target);
-      std::string name = leaf(target);
-      if (conflict) {
-        auto now = std::chrono::system_clock::now();
-        name = free_conflict_name(incoming->at.dir, leaf(target), now);
-        auto placed = place_file(*incoming, put.mtime_ns, name);
-        if (placed) {
-          note_conflict(join(folder_of(target), name), now);
-          // The copy holds the container's version at the path: so recorded, the host's own is
-          // sent over it, wherever a move the host made meanwhile takes the path.
-          records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-          ask_recheck(target);
-          return;
-        }
-        failure = placed.error();
-      } else {
-        auto placed = place_file(*incoming, put.mtime_ns, name);
-        if (placed) {
-          records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-          unless_removed(target);
-          return;
-        }
-        failure = placed.error();
-      }
-    }
-  }
+  if (put.id != 0) settle_answer(flight_, records_, put.id, false);
+  if (!failure) failure = write_back_file(put, *incoming);
+  if (flight_.requests.empty()) answered_.notify_all();
+  if (!failure) return;
   if (incoming) discard_file(*incoming);
   status_.failed += 1;
   status_.writeback_error = long_text(*failure);
+}
+
+std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
+  // Where the copy holds the file now: a Rename sent since the file was begun moves it.
+  std::string target = after_renames(flight_, put.path);
+  note_report(flight_, target);
+  if (!status_.initial_done) reported_since_listing_.insert(target);
+  std::string name = leaf(target);
+  auto now = std::chrono::system_clock::now();
+  if (!is_host_folder(incoming.at.dir, folder_of(target))) {
+    // The folder the file was begun in is no longer the host's folder at that path (the host
+    // moved it, or moved the folder away and the file's path made it anew): the file stays
+    // where it was written, as the host's own new file, and what the copy holds at the path
+    // counts as the container's, so both are compared again.
+    if (sync::lstat_at(incoming.at.dir, name)) name = free_conflict_name(incoming.at.dir, name, now);
+    auto placed = place_file(incoming, put.mtime_ns, name);
+    if (!placed) return placed.error();
+    records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+    ask_recheck(target);
+    return std::nullopt;
+  }
+  Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+  PathFacts facts = facts_of(target);
+  bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
+              same_bytes(incoming, host_, target);
+  WriteBack step = decide_write_back(facts, reported, same);
+  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
+  if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
+    step = WriteBack::conflict;
+  switch (step) {
+    case WriteBack::agree:
+      // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
+      // where the times differ, so that the next start's listing matches.
+      discard_file(incoming);
+      records_[target] = reported;
+      ask_recheck(target);
+      return std::nullopt;
+    case WriteBack::conflict: {
+      std::string beside = free_conflict_name(incoming.at.dir, name, now);
+      auto placed = place_file(incoming, put.mtime_ns, beside);
+      if (!placed) return placed.error();
+      note_conflict(join(folder_of(target), beside), now);
+      // The copy holds the container's version at the path: so recorded, the host's own is sent
+      // over it, wherever a move the host made meanwhile takes the path.
+      records_[target] = reported;
+      ask_recheck(target);
+      return std::nullopt;
+    }
+    case WriteBack::restore: {
+      // The mirror's removal on its way empties the copy there: the file is sent back after it.
+      auto placed = place_file(incoming, put.mtime_ns, name);
+      if (!placed) return placed.error();
+      erase_subtree(records_, target);
+      ask_recheck(target);
+      return std::nullopt;
+    }
+    default: {
+      auto placed = place_file(incoming, put.mtime_ns, name);
+      if (!placed) return placed.error();
+      records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+      return std::nullopt;
+    }
+  }
 }
 
 bool Mirror::is_host_folder(int dir, const std::string& path) {
@@ -1068,24 +1060,41 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::lock_guard hold(lock_);
   sync::Frame moved = frame;
   std::visit([&](auto& f) {
-    if constexpr (requires { f.to; }) f.from = after_renames(f.from), f.to = after_renames(f.to);
-    else if constexpr (requires { f.path; }) f.path = after_renames(f.path);
+    if constexpr (requires { f.to; }) f.from = after_renames(flight_, f.from), f.to = after_renames(flight_, f.to);
+    else if constexpr (requires { f.path; }) f.path = after_renames(flight_, f.path);
   }, moved);
-  if (!status_.initial_done) {
-    std::visit([&](const auto& f) {
-      if constexpr (requires { f.to; }) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
-      else if constexpr (requires { f.path; }) reported_since_listing_.insert(f.path);
-    }, moved);
-  }
-  return apply_moved_change(moved);
+  std::visit([&](const auto& f) {
+    if constexpr (requires { f.to; }) {
+      note_report(flight_, f.from), note_report(flight_, f.to);
+      if (!status_.initial_done) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
+    } else if constexpr (requires { f.path; }) {
+      note_report(flight_, f.path);
+      if (!status_.initial_done) reported_since_listing_.insert(f.path);
+    }
+  }, moved);
+  apply_moved_change(moved);
+  if (flight_.requests.empty()) answered_.notify_all();
+}
+
+std::optional<std::string> Mirror::move_aside(const std::string& path, std::chrono::system_clock::time_point at) {
+  auto located = sync::locate(host_, path);
+  if (!located) return std::nullopt;
+  std::string aside = join(folder_of(path), free_conflict_name(located->dir, leaf(path), at));
+  if (!rename_entry(host_, path, aside)) return std::nullopt;
+  own_moves_.insert({path, aside});
+  move_subtree(records_, path, aside);
+  // The entry beside is the host's own new one: the copy has never held it under that name.
+  erase_subtree(records_, aside);
+  note_conflict(aside, at);
+  ask_recheck(aside);
+  return aside;
 }
 
 void Mirror::apply_moved_change(const sync::Frame& frame) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
-  if (id != 0 && in_flight_.erase(id) && in_flight_.empty()) answered_.notify_all();
-  Status applied;
+  if (id != 0) settle_answer(flight_, records_, id, false);
   std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
     if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
   }, frame);
@@ -1098,92 +1107,162 @@ void Mirror::apply_moved_change(const sync::Frame& frame) {
       return;
     }
   }
-  if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) {
-    if (busy(mkdir->path) || (host_changed(mkdir->path) && host_entry(host_, mkdir->path))) return ask_recheck(mkdir->path);
-    applied = make_folder(host_, mkdir->path, mkdir->mode);
-    if (applied) {
-      records_[mkdir->path] = Record{EntryKind::directory, 0, 0, {}};
-      unless_removed(mkdir->path);
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
+  if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
+    if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(changed.error());
     }
-  } else if (auto* remove = std::get_if<sync::Remove>(&frame)) {
-    // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
-    // records go, as the copy no longer holds it, so that it is sent back wherever a move the
-    // host made meanwhile takes it.
-    if (busy(remove->path)) return ask_recheck(remove->path);
-    if (host_changed(remove->path)) {
-      erase_subtree(records_, remove->path);
-      return ask_recheck(remove->path);
-    }
-    if (!clear_folder(remove->path)) return;
-    applied = sync::remove_path(host_, remove->path);
-    if (applied) erase_subtree(records_, remove->path);
-  } else if (auto* rename = std::get_if<sync::Rename>(&frame)) {
-    if (busy(rename->from) || host_changed(rename->from)) {
-      ask_recheck(rename->from);
-      return ask_recheck(rename->to);
-    }
-    auto target = host_entry(host_, rename->to);
-    if (target && target->kind == EntryKind::file && (busy(rename->to) || host_changed(rename->to))) {
-      // The container moved its version over a file the host changed: the host keeps its file and
-      // the container's lands beside it.
-      auto at = sync::locate(host_, rename->to);
-      auto now = std::chrono::system_clock::now();
-      std::string copy = at ? join(folder_of(rename->to), free_conflict_name(at->dir, leaf(rename->to), now)) : rename->to;
-      applied = at ? rename_entry(host_, rename->from, copy) : Status(fail(at.error()));
+    return;
+  }
+  const std::string& path = paths[0];
+  std::optional<Record> reported;
+  if (std::holds_alternative<sync::Mkdir>(frame)) reported = Record{EntryKind::directory, 0, 0, {}};
+  if (auto* link = std::get_if<sync::Symlink>(&frame)) reported = Record{EntryKind::symlink, 0, 0, link->target};
+  PathFacts facts = facts_of(path);
+  WriteBack step = decide_write_back(facts, reported);
+  bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
+  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
+  if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
+    if (!reported) return;  // what is left goes back to the copy
+    step = WriteBack::conflict;
+  }
+  auto now = std::chrono::system_clock::now();
+  auto make = [&](const std::string& at) -> Status {
+    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
+    return make_link(host_, at, std::get<sync::Symlink>(frame).target);
+  };
+  Status applied;
+  switch (step) {
+    case WriteBack::agree:
+      if (reported) {
+        records_[path] = *reported;
+        if (reported->kind == EntryKind::directory) ask_recheck(path);
+      } else {
+        erase_subtree(records_, path);
+      }
+      break;
+    case WriteBack::keep_host:
+      // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
+      // records go, as the copy no longer holds it, so that it is sent back wherever a move the
+      // host made meanwhile takes it.
+      erase_subtree(records_, path);
+      ask_recheck(path);
+      break;
+    case WriteBack::host_aside:
+      if (!move_aside(path, now)) {
+        status_.failed += 1;
+        status_.writeback_error = fmt::format("keep {} beside the container's folder: cannot move it", path);
+        return ask_recheck(path);
+      }
+      applied = make(path);
+      if (applied) records_[path] = *reported;
+      break;
+    case WriteBack::conflict: {
+      // The container's link lands beside the host's entry, which keeps the path.
+      auto at = sync::locate(host_, path);
+      std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
+      applied = at ? make(copy) : Status(fail(at.error()));
       if (applied) {
-        erase_subtree(records_, rename->from);
         note_conflict(copy, now);
-        ask_recheck(rename->to);
+        records_[path] = *reported;
+        ask_recheck(path);
       }
-    } else if (target && target->kind == EntryKind::directory && !busy(rename->to) && !clear_folder(rename->to)) {
-      // The container moved its entry over a folder holding what it never saw: the host keeps the
-      // folder, and the container's entry lands beside it.
-      auto at = sync::locate(host_, rename->to);
-      auto now = std::chrono::system_clock::now();
-      std::string copy = at ? join(folder_of(rename->to), free_conflict_name(at->dir, leaf(rename->to), now)) : rename->to;
-      applied = at ? rename_entry(host_, rename->from, copy) : Status(fail(at.error()));
-      if (applied) {
-        erase_subtree(records_, rename->from);
-        note_conflict(copy, now);
-      }
-    } else {
-      if (busy(rename->to) || host_changed(rename->to)) {
-        ask_recheck(rename->from);
-        return ask_recheck(rename->to);
-      }
-      applied = rename_entry(host_, rename->from, rename->to);
-      if (applied) {
-        move_subtree(records_, rename->from, rename->to);
-        unless_removed(rename->to);
-        // Host edits below a moved folder not yet sent are sent under the new path.
-        for (auto it = records_.lower_bound(rename->to + "/"); it != records_.end() && it->first.starts_with(rename->to + "/"); ++it) {
-          if (host_changed(it->first)) rechecks_.insert(it->first);
-        }
-        ask_recheck(rename->to);
-      }
+      break;
     }
-  } else if (auto* link = std::get_if<sync::Symlink>(&frame)) {
-    if (busy(link->path) || host_changed(link->path)) return ask_recheck(link->path);
-    if (!clear_folder(link->path)) {
-      // The host keeps the folder; the container's link lands beside it.
-      auto at = sync::locate(host_, link->path);
-      auto now = std::chrono::system_clock::now();
-      std::string copy = at ? join(folder_of(link->path), free_conflict_name(at->dir, leaf(link->path), now)) : link->path;
-      applied = at ? make_link(host_, copy, link->target) : Status(fail(at.error()));
-      if (applied) note_conflict(copy, now);
-    } else {
-      applied = make_link(host_, link->path, link->target);
+    case WriteBack::restore:
+      applied = make(path);
       if (applied) {
-        records_[link->path] = Record{EntryKind::symlink, 0, 0, link->target};
-        unless_removed(link->path);
+        erase_subtree(records_, path);
+        ask_recheck(path);
       }
-    }
-  } else if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
-    applied = change_mode(host_, chmod->path, chmod->mode);
+      break;
+    case WriteBack::apply:
+      if (!reported) {
+        applied = sync::remove_path(host_, path);
+        if (applied) erase_subtree(records_, path);
+      } else {
+        applied = make(path);
+        if (applied) records_[path] = *reported;
+      }
+      break;
   }
   if (!applied) {
     status_.failed += 1;
     status_.writeback_error = long_text(applied.error());
+  }
+}
+
+void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
+  std::vector<std::string> paths{path};
+  for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
+    if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
+  for (const auto& at : paths) {
+    std::uint64_t id = next_id_++;
+    add_request(flight_, id, {Request::fetch, {at}});
+    fetches_.push_back(sync::Fetch{id, at});
+  }
+  answered_.notify_all();
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void Mirror::apply_rename(const sync::Rename& rename) {
+  const std::string& from = rename.from;
+  const std::string& to = rename.to;
+  auto now = std::chrono::system_clock::now();
+  PathFacts source = facts_of(from);
+  std::optional<Record> moving = source.agreed;
+  bool movable = moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
+  if (!movable) {
+    // The host changed or removed what the container moved, or never held it: the host keeps its
+    // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+    fetch_moved(to, from);
+    erase_subtree(records_, from);
+    ask_recheck(from);
+    return;
+  }
+  PathFacts target = facts_of(to);
+  WriteBack step = WriteBack::apply;
+  if (target.host && target.host->kind == EntryKind::directory) {
+    // A folder at the destination goes only for what the container saw of it: one holding more
+    // keeps the path, and the container's entry lands beside it.
+    step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
+  } else if (target.host) {
+    WriteBack over = decide_write_back(target, moving);
+    step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+  }
+  Status applied;
+  std::string landed = to;
+  if (step == WriteBack::conflict) {
+    // The container moved its version over an entry the host changed: the host keeps its entry
+    // and the container's lands beside it.
+    auto at = sync::locate(host_, to);
+    landed = at ? join(folder_of(to), free_conflict_name(at->dir, leaf(to), now)) : to;
+    applied = at ? rename_entry(host_, from, landed) : Status(fail(at.error()));
+    if (applied) {
+      own_moves_.insert({from, landed});
+      note_conflict(landed, now);
+      move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+      ask_recheck(to);
+      ask_recheck(landed);
+    }
+  } else {
+    applied = rename_entry(host_, from, to);
+    if (applied) {
+      own_moves_.insert({from, to});
+      move_subtree(records_, from, to);
+      // Host edits below a moved folder not yet sent are sent under the new path.
+      for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
+        if (host_changed(it->first)) rechecks_.insert(it->first);
+      }
+      ask_recheck(to);
+    }
+  }
+  if (!applied) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(applied.error());
+    fetch_moved(to, from);
   }
 }
 

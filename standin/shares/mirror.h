@@ -40,6 +40,9 @@
 #include "pemrow-sync/fs/tree.h"
 #include "standin/shares/agreed_records.h"
 #include "standin/shares/folder_identity.h"
+#include "standin/shares/host_writes.h"
+#include "standin/shares/host_reconcile.h"
+#include "standin/shares/in_flight.h"
 
 namespace pemrow::standin {
 
@@ -110,6 +113,8 @@ class Mirror {
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
   void drain();
   void save_records();  // lock held, or no other thread running
+  // Waits, lock held, until `done`; sends meanwhile the fetches the reader asks for.
+  void wait_answered(std::unique_lock<std::mutex>& hold, const std::function<bool()>& done);
   // Compares the host's entry at `path` with its record and sends what differs. `listing` is the
   // copy's, when the first copy has it: a record kept from the last run then tells which side
   // changed. A new folder is walked unless the caller walks it.
@@ -129,30 +134,34 @@ class Mirror {
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
   int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
-
-  void apply_put(const sync::Put& put);
-  void apply_change(const sync::Frame& frame);
-  void apply_moved_change(const sync::Frame& frame);  // paths as the copy holds them; lock held
-  bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
-  bool host_changed(const std::string& path);  // lock held
-  bool busy(const std::string& path) const;    // lock held
-  // Where the copy holds what the agent reported at `path` once the Renames sent to it and not
-  // yet answered are applied. Lock held.
-  std::string after_renames(std::string path);
   // A container's change at `path` or above it was reported after the first copy's listing, which
   // then no longer tells what the copy holds there. Lock held.
   bool reported_since(const std::string& path) const;
-  // Called once a container's change at `path` is applied to the host: a Remove still on its way
-  // to the agent takes it from the copy again, so its records go and the host sends it back.
-  // Lock held.
-  void unless_removed(const std::string& path);
-  void ask_recheck(const std::string& path);   // lock held
-  void skip(const std::string& path);          // lock held
+
+  void apply_put(const sync::Put& put);
+  // Puts a container's file, received whole, where the decision says. Lock held.
+  std::optional<Error> write_back_file(const sync::Put& put, IncomingFile& incoming);
+  void apply_change(const sync::Frame& frame);
+  void apply_moved_change(const sync::Frame& frame);  // paths as the copy holds them; lock held
+  void apply_rename(const sync::Rename& rename);       // lock held
+  // The container's entry at `path` could not take its place on the host as a move: each entry the
+  // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
+  void fetch_moved(const std::string& path, const std::string& agreed_from);
+  bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
+  // What the decision needs to know of `path`. Lock held.
+  PathFacts facts_of(const std::string& path);
+  bool host_changed(const std::string& path);  // lock held
+  // Moves the host's entry at `path` beside it under a conflict copy's name, as the mirror's own
+  // move that no watch event turns into a Rename. The name, or none when it failed. Lock held.
+  std::optional<std::string> move_aside(const std::string& path, std::chrono::system_clock::time_point at);
   // Removes the host's folder at `path` but for what the container never saw (entries changed
   // since they were last sent or written back, or never sent); what is kept is sent to the copy
   // again. True when nothing is left at `path`. Lock held.
   bool clear_folder(const std::string& path);
+  void ask_recheck(const std::string& path);   // lock held
+  void skip(const std::string& path);          // lock held
   void set_failed(std::string error);
+  void settle(const sync::Done& done);  // lock held
   // A conflict copy's name beside `name` in the folder `dir` that nothing holds yet.
   static std::string free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at);
   void note_conflict(const std::string& path, std::chrono::system_clock::time_point at);  // lock held
@@ -176,26 +185,16 @@ class Mirror {
   mutable std::mutex lock_;
   std::condition_variable answered_;  // the agent answered every request sent, or is gone
   std::map<std::string, Record> records_;
-  std::multiset<std::string> in_flight_paths_;
-  struct Request {
-    std::vector<std::string> paths;                       // the paths it touches
-    std::vector<std::pair<std::string, Record>> before;  // their records, and those below, before it
-    bool rename = false;                                  // a Rename: `paths` are its from and to
-    bool removes = false;                                 // a Remove
-    std::vector<std::string> reported;  // a Rename's: reports met meanwhile, taken for moved with it
-  };
-  std::map<std::uint64_t, Request> in_flight_;  // by request id
-  // Paths whose request failed, sent again after a delay that grows with each failure.
-  struct Retry {
-    int failures = 0;
-    std::chrono::steady_clock::time_point due;
-  };
-  std::map<std::string, Retry> retries_;
+  InFlight flight_;
   std::set<std::string> rechecks_;
+  std::vector<sync::Fetch> fetches_;  // asked for by the reader, sent by the sender
   // Recorded host files written since they were last sent: the file system's clock moves in
   // ticks, so a save within the tick of the last one can leave size and time as recorded.
   std::set<std::string> host_written_;
   std::set<std::string> skipped_;
+  // Moves the mirror made on the host itself: their watch events decide both names again instead
+  // of sending a Rename.
+  std::set<std::pair<std::string, std::string>> own_moves_;
   std::set<std::string> reported_since_listing_;  // during the first copy
   std::string writing_;  // the temporary file a container's file is being written to, if any
   std::optional<Listing> drain_listing_;

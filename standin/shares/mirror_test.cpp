@@ -644,8 +644,9 @@ TEST_F(MirrorTest, ReportsThroughAHostLinkNeverLeaveTheHostFolder) {
 }
 
 // The agent answers busy to a removal, a rename or a link over a change of the container's it
-// has not reported yet, then reports it: the container's version comes back, beside the host's
-// change as a conflict copy, and the host's change is sent again and lands.
+// has not reported yet, then reports it: the container's version comes back (at its name where the
+// host removed it, beside the host's link as a conflict copy), and the host's change is sent again
+// and lands.
 TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBack) {
   enum class Step { remove, rename, link };
   for (Step step : {Step::remove, Step::rename, Step::link}) {
@@ -662,14 +663,20 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
       fs::remove(host / "edited.txt");
       fs::create_symlink("elsewhere", host / "edited.txt");
     }
-    ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
-    EXPECT_EQ(read_text(host / mirror.conflicts()[0].path), "the container's version");
-    EXPECT_TRUE(mirror.conflicts()[0].path.starts_with("edited.pemrow-conflict-")) << mirror.conflicts()[0].path;
+    if (step == Step::link) {
+      // Two different versions of one name: the host's link keeps it, the container's file lies beside.
+      ASSERT_TRUE(eventually([&] { return mirror.conflicts().size() == 1; }));
+      EXPECT_EQ(read_text(host / mirror.conflicts()[0].path), "the container's version");
+      EXPECT_TRUE(mirror.conflicts()[0].path.starts_with("edited.pemrow-conflict-")) << mirror.conflicts()[0].path;
+      EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
+    } else {
+      // The container's change beats the host's removal (a rename removes the old name): it
+      // comes back at its own name, and nothing conflicts.
+      ASSERT_TRUE(eventually([&] { return has_text(host / "edited.txt", "the container's version"); }));
+      EXPECT_TRUE(mirror.conflicts().empty());
+    }
     if (step == Step::rename) {
       EXPECT_EQ(read_text(host / "renamed.txt"), "base");
-    }
-    if (step == Step::link) {
-      EXPECT_EQ(fs::read_symlink(host / "edited.txt"), "elsewhere");
     }
     EXPECT_TRUE(mirror.status().relay_error.value_or("").find("busy") != std::string::npos) << mirror.status().relay_error.value_or("");
     EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");

@@ -1,0 +1,54 @@
+#include "standin/shares/host_reconcile.h"
+
+namespace pemrow::standin {
+
+using sync::EntryKind;
+
+bool same_entry(const EntryRecord& a, const EntryRecord& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == EntryKind::file) return a.size == b.size && a.mtime_ns == b.mtime_ns;
+  if (a.kind == EntryKind::symlink) return a.target == b.target;
+  return true;
+}
+
+namespace {
+
+bool host_changed(const PathFacts& facts) {
+  if (!facts.agreed) return facts.host.has_value();
+  if (!facts.host) return true;
+  return !same_entry(*facts.agreed, *facts.host) || (facts.host->kind == EntryKind::file && facts.host_written);
+}
+
+}  // namespace
+
+Send decide_send(const PathFacts& facts) {
+  if (!facts.host) return facts.agreed ? Send::remove : Send::nothing;
+  if (!facts.agreed) return Send::create;
+  if (facts.host->kind != facts.agreed->kind) return Send::remove_then_create;
+  return host_changed(facts) ? Send::replace : Send::nothing;
+}
+
+WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRecord>& reported, bool same_content) {
+  // The mirror's removal on its way takes the container's version from the copy: kept on the host,
+  // it goes back. What the container removed too needs nothing.
+  if (facts.on_the_way == OnTheWay::removal) return reported ? WriteBack::restore : WriteBack::agree;
+  if (!reported) {
+    if (!facts.host) return WriteBack::agree;
+    // A write on its way is the host's change, whatever its record says already.
+    if (facts.on_the_way == OnTheWay::write || host_changed(facts)) return WriteBack::keep_host;
+    return WriteBack::apply;
+  }
+  if (facts.host) {
+    bool alike = facts.host->kind == reported->kind &&
+                 (reported->kind == EntryKind::directory ||
+                  (reported->kind == EntryKind::file ? facts.host->size == reported->size && same_content
+                                                     : facts.host->target == reported->target));
+    if (alike) return WriteBack::agree;
+  }
+  bool host_kept = facts.on_the_way == OnTheWay::nothing && !host_changed(facts);
+  if (host_kept || !facts.host) return WriteBack::apply;
+  if (reported->kind == EntryKind::directory) return WriteBack::host_aside;
+  return WriteBack::conflict;
+}
+
+}  // namespace pemrow::standin

@@ -1,0 +1,131 @@
+#include "standin/shares/in_flight.h"
+
+#include <algorithm>
+
+#include "standin/shares/subtree.h"
+
+namespace pemrow::standin {
+namespace {
+
+bool at_or_below(const std::string& path, const std::string& folder) {
+  return folder.empty() || path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+bool under_any(const std::string& path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return at_or_below(path, folder); });
+}
+
+}  // namespace
+
+void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
+  if (request.kind != Request::fetch)
+    for (const auto& path : request.paths) in_flight.paths.insert(path);
+  in_flight.requests.insert_or_assign(id, std::move(request));
+}
+
+bool busy(const InFlight& in_flight, const std::string& path) { return in_flight.paths.contains(path); }
+
+bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
+  if (busy(in_flight, path)) return true;
+  auto below = in_flight.paths.lower_bound(path + "/");
+  return below != in_flight.paths.end() && below->starts_with(path + "/");
+}
+
+OnTheWay on_the_way(const InFlight& in_flight, const std::string& path) {
+  OnTheWay found = OnTheWay::nothing;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) return OnTheWay::removal;
+    if (request.kind == Request::write && request.paths[0] == path) found = OnTheWay::write;
+  }
+  return found;
+}
+
+std::string after_renames(const InFlight& in_flight, std::string path) {
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::rename) continue;
+    const std::string& from = request.paths[0];
+    if (at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
+  }
+  return path;
+}
+
+void note_report(InFlight& in_flight, const std::string& path) {
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::fetch) continue;
+    for (const auto& touched : request.paths) {
+      if (at_or_below(path, touched) || at_or_below(touched, path)) request.reported.insert(path);
+    }
+  }
+}
+
+std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed) {
+  auto found = in_flight.requests.find(id);
+  if (found == in_flight.requests.end()) return {};
+  Request request = std::move(found->second);
+  in_flight.requests.erase(found);
+  if (request.kind == Request::fetch) return {};
+  for (const auto& path : request.paths) {
+    in_flight.paths.erase(in_flight.paths.find(path));
+    if (!failed) in_flight.retries.erase(path);
+  }
+  std::vector<std::string> again;
+  std::vector<std::string> reported(request.reported.begin(), request.reported.end());
+  if (failed) {
+    // The copy holds what it held before: the records go back, but for what a report or a later
+    // request on the same path has set since.
+    std::vector<std::string> kept = reported;
+    for (const auto& path : request.paths)
+      if (busy(in_flight, path)) kept.push_back(path);
+    auto stays = [&](const std::string& path) { return std::find(kept.begin(), kept.end(), path) != kept.end() ||
+                                                       std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) {
+                                                         return busy(in_flight, p) && at_or_below(path, p);
+                                                       }); };
+    for (const auto& path : request.paths) {
+      std::vector<std::string> gone;
+      for (const auto& [entry, record] : copy_subtree(records, path))
+        if (!stays(entry)) gone.push_back(entry);
+      for (const auto& entry : gone) records.erase(entry);
+    }
+    for (auto& [path, record] : request.before)
+      if (!stays(path)) records[path] = std::move(record);
+    // With the container's version in hand the path is decided again at once; a refusal with no
+    // report (a file still being written) waits, longer each time.
+    if (!reported.empty()) again = request.paths;
+  } else if (request.kind == Request::write && !reported.empty()) {
+    // The write landed over what the container reported meanwhile: the copy holds the write.
+    const std::string& path = request.paths[0];
+    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end()) records[path] = *request.sent;
+    again = request.paths;
+  } else if (request.kind == Request::remove && !reported.empty()) {
+    // The removal took from the copy what the container put there meanwhile, which the host keeps.
+    for (const auto& path : reported) records.erase(path);
+  }
+  for (auto& path : reported) again.push_back(std::move(path));
+  return again;
+}
+
+void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now) {
+  Retry& retry = in_flight.retries[path];
+  retry.failures += 1;
+  retry.due = now + std::chrono::milliseconds(100) * (1 << std::min(retry.failures - 1, 9));
+}
+
+std::vector<std::string> take_due_retries(InFlight& in_flight, std::chrono::steady_clock::time_point now) {
+  std::vector<std::string> due;
+  for (auto& [path, retry] : in_flight.retries) {
+    if (retry.due > now) continue;
+    due.push_back(path);
+    retry.due = std::chrono::steady_clock::time_point::max();
+  }
+  return due;
+}
+
+int next_retry_ms(const InFlight& in_flight, std::chrono::steady_clock::time_point now) {
+  auto due = std::chrono::steady_clock::time_point::max();
+  for (const auto& [path, retry] : in_flight.retries) due = std::min(due, retry.due);
+  if (due == std::chrono::steady_clock::time_point::max()) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+  return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+}
+
+}  // namespace pemrow::standin

@@ -1,0 +1,67 @@
+#pragma once
+// The mirror's requests on their way to the copy: what each touches, the records it was based on,
+// and what it leaves once answered. The agent applies requests in order and reports its own changes
+// in the order it meets them, so a report that arrives before a request's answer was made before
+// the agent applied that request.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin/shares/agreed_records.h"
+#include "standin/shares/host_reconcile.h"
+
+namespace pemrow::standin {
+
+struct Request {
+  enum Kind : std::uint8_t { write, remove, rename, fetch };
+  Kind kind = write;
+  std::vector<std::string> paths;                        // a Rename's from and to; one path otherwise
+  std::vector<std::pair<std::string, EntryRecord>> before;  // the records at and below them before it
+  std::optional<EntryRecord> sent;  // a write's: what the copy holds at the path once it is applied
+  // Paths at or below the request's that the copy reported while it was on its way: their records
+  // are the report's, whatever the answer.
+  std::set<std::string> reported;
+};
+
+struct Retry {
+  int failures = 0;
+  std::chrono::steady_clock::time_point due;
+};
+
+struct InFlight {
+  std::map<std::uint64_t, Request> requests;  // by request id
+  std::multiset<std::string> paths;           // the paths of requests other than fetches
+  std::map<std::string, Retry> retries;       // paths whose request failed, sent again later
+};
+
+void add_request(InFlight& in_flight, std::uint64_t id, Request request);
+// A request on its way at exactly `path`.
+bool busy(const InFlight& in_flight, const std::string& path);
+// A request on its way at or below `path`.
+bool busy_at_or_below(const InFlight& in_flight, const std::string& path);
+OnTheWay on_the_way(const InFlight& in_flight, const std::string& path);
+// Where the copy holds what the agent reported at `path` once the Renames on their way are applied.
+std::string after_renames(const InFlight& in_flight, std::string path);
+// Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report.
+void note_report(InFlight& in_flight, const std::string& path);
+
+// Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
+// the records as they stood before it, but for paths reported since (the report's records stand) and
+// paths sent again since (the later request's do). Returns the paths to decide again: the request's
+// own where it failed or a report crossed it.
+std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed);
+
+// The growing delay after a path's failures: 100 ms doubled up to about 50 s.
+void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now);
+// The paths whose retry is due, each handed out once until it fails again.
+std::vector<std::string> take_due_retries(InFlight& in_flight, std::chrono::steady_clock::time_point now);
+// Milliseconds until the next retry is due; -1 for none.
+int next_retry_ms(const InFlight& in_flight, std::chrono::steady_clock::time_point now);
+
+}  // namespace pemrow::standin
