@@ -41,4 +41,10 @@ std::string conflict_copy_name(std::string_view name, std::string_view stamp, in
   return fmt::format("{}{}{}", stem, marker, extension);
 }
 
+std::string conflict_time_text(std::chrono::system_clock::time_point at) {
+  std::string stamp = conflict_stamp(at);
+  return fmt::format("{}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2), stamp.substr(9, 2),
+                     stamp.substr(11, 2), stamp.substr(13, 2));
+}
+
 }  // namespace pemrow::standin

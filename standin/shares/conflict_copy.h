@@ -15,6 +15,8 @@ inline constexpr std::size_t max_name_bytes = 255;
 
 // "20261217T203000Z"
 std::string conflict_stamp(std::chrono::system_clock::time_point at);
+// "2026-12-17T20:30:00Z", as the conflict list shows the time.
+std::string conflict_time_text(std::chrono::system_clock::time_point at);
 // The copy's name for the file name `name` (no folder part); `attempt` above 1 tells apart copies
 // made within one second ("-2", "-3"...). Never longer than `max_name_bytes`.
 std::string conflict_copy_name(std::string_view name, std::string_view stamp, int attempt = 1);

@@ -17,7 +17,9 @@
 #include <fmt/format.h>
 
 #include "core/sync/proto/codec.h"
+#include "standin/shares/agent_output.h"
 #include "standin/shares/conflict_copy.h"
+#include "standin/shares/host_entry.h"
 #include "standin/shares/host_reconcile.h"
 #include "standin/shares/host_writes.h"
 #include "standin/shares/subtree.h"
@@ -31,29 +33,6 @@ using Record = Mirror::Record;
 constexpr auto agent_exit_limit = std::chrono::seconds(10);
 // Only ends a hung agent: a drain on a loaded machine may take long.
 constexpr auto drain_limit = std::chrono::seconds(300);
-constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_ONLYDIR;
-
-std::string join(std::string_view folder, std::string_view name) {
-  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
-}
-
-// The host's entry now; none when it is missing, reached only through a link, or neither a
-// file, a folder nor a link.
-std::optional<Record> host_entry(sync::Tree& host, const std::string& path) {
-  auto at = sync::locate(host, path);
-  if (!at) return std::nullopt;
-  auto status = sync::lstat_at(at->dir, at->name);
-  if (!status) return std::nullopt;
-  if (S_ISDIR(status->mode)) return Record{EntryKind::directory, 0, 0, {}};
-  if (S_ISREG(status->mode)) return Record{EntryKind::file, status->size, status->mtime_ns, {}};
-  if (S_ISLNK(status->mode)) return Record{EntryKind::symlink, 0, 0, sync::read_link_at(at->dir, at->name).value_or("")};
-  return std::nullopt;
-}
-
-Error ignored_failure(const std::string& path) {
-  return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
-}
 
 // A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
 // is not reads as empty, which no link can hold).
@@ -67,48 +46,6 @@ std::string shown_name(const std::string& path) {
   std::string shown;
   for (unsigned char c : path) shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : fmt::format("\\x{:02x}", c);
   return shown;
-}
-
-std::optional<Record> record_of_entry(const sync::Entry& entry) {
-  if (entry.kind == EntryKind::other) return std::nullopt;
-  return Record{entry.kind, entry.size, entry.mtime_ns, entry.target};
-}
-
-std::string utc_text(std::chrono::system_clock::time_point at) {
-  std::string stamp = conflict_stamp(at);  // 20261217T203000Z
-  return fmt::format("{}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2), stamp.substr(9, 2),
-                     stamp.substr(11, 2), stamp.substr(13, 2));
-}
-
-std::string leaf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// Reads one whole frame body off the agent's output; none at its end.
-std::optional<std::vector<std::uint8_t>> read_body(int fd, std::vector<std::uint8_t>& buffer) {
-  auto fill = [&](std::size_t want) {
-    while (buffer.size() < want) {
-      std::uint8_t chunk[256 * 1024];
-      ssize_t n = read(fd, chunk, std::min(sizeof chunk, want - buffer.size() + 64 * 1024));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buffer.insert(buffer.end(), chunk, chunk + n);
-    }
-    return true;
-  };
-  if (!fill(4)) return std::nullopt;
-  std::uint32_t length;
-  std::memcpy(&length, buffer.data(), 4);
-  if (length > sync::MAX_FRAME_BODY || !fill(4 + std::size_t{length})) return std::nullopt;
-  std::vector<std::uint8_t> body(buffer.begin() + 4, buffer.begin() + 4 + length);
-  buffer.erase(buffer.begin(), buffer.begin() + 4 + length);
-  return body;
 }
 
 }  // namespace
@@ -158,6 +95,15 @@ void Mirror::stop() {
   save_records();
 }
 
+std::string_view state_name(MirrorState state) {
+  switch (state) {
+    case MirrorState::copying: return "copying";
+    case MirrorState::mirroring: return "mirroring";
+    case MirrorState::failed: return "failed";
+  }
+  return "failed";
+}
+
 MirrorStatus Mirror::status() const {
   std::lock_guard hold(lock_);
   return status_;
@@ -170,7 +116,7 @@ std::vector<ConflictCopy> Mirror::conflicts() const {
 
 void Mirror::set_failed(std::string error) {
   std::lock_guard hold(lock_);
-  status_.state = "failed";
+  status_.state = MirrorState::failed;
   status_.error = std::move(error);
   status_.relay_connected = false;
 }
@@ -308,10 +254,10 @@ bool Mirror::first_copy(const Listing& copy_entries) {
   // The copy is whole once the agent has answered every request of the first copy: it applies
   // them in order.
   std::unique_lock hold(lock_);
-  wait_answered(hold, [&] { return flight_.requests.empty() || stopping_ || status_.state == "failed"; });
-  if (status_.state == "failed") return false;
+  wait_answered(hold, [&] { return flight_.requests.empty() || stopping_ || status_.state == MirrorState::failed; });
+  if (status_.state == MirrorState::failed) return false;
   status_.initial_done = true;
-  status_.state = "mirroring";
+  status_.state = MirrorState::mirroring;
   reported_since_listing_.clear();
   save_records();
   return walked;
@@ -343,8 +289,8 @@ void Mirror::drain() {
   std::uint64_t scan_id;
   {
     std::unique_lock hold(lock_);
-    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
-    if (status_.state == "failed" || reader_ended_) return;
+    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == MirrorState::failed || reader_ended_; });
+    if (status_.state == MirrorState::failed || reader_ended_) return;
     scan_id = next_id_++;
     add_request(flight_, scan_id, {Request::fetch, {""}});
     drain_listing_.emplace();
@@ -353,8 +299,8 @@ void Mirror::drain() {
   Listing listing;
   {
     std::unique_lock hold(lock_);
-    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
-    if (status_.state == "failed" || reader_ended_) return;
+    wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == MirrorState::failed || reader_ended_; });
+    if (status_.state == MirrorState::failed || reader_ended_) return;
     listing = std::move(*drain_listing_);
     drain_listing_.reset();
   }
@@ -378,7 +324,7 @@ void Mirror::drain() {
   }
   for (const auto& path : removed) apply_change(sync::Remove{0, path});
   std::unique_lock hold(lock_);
-  wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == "failed" || reader_ended_; });
+  wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == MirrorState::failed || reader_ended_; });
 }
 
 void Mirror::walk_folder(const std::string& path, const Listing* listed) {
@@ -434,40 +380,6 @@ void Mirror::walk_folder(const std::string& path, const Listing* listed) {
     }
   }
   for (const auto& child : gone) reconcile(child);
-}
-
-void Mirror::add_watch(const std::string& path) {
-  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
-  if (!folder) return;
-  // Through the handle, so the watch is on the folder reached beneath the root, never on a link's target.
-  int wd = inotify_add_watch(inotify_fd_, fmt::format("/proc/self/fd/{}", folder->get()).c_str(), watch_mask);
-  if (wd < 0) return;
-  // The same folder gives the same descriptor. Another one means the path holds a new folder: the
-  // old one's watch may outlive its removal (its end is told only once nothing holds it), and it
-  // keeps its path until then, so that no event of a folder moved unseen is lost.
-  if (auto known = watches_.find(path); known != watches_.end() && known->second == wd) return;
-  watch_paths_[wd] = path;
-  watches_[path] = wd;
-  struct stat st;
-  if (fstat(folder->get(), &st) == 0) watched_folders_[wd] = {st.st_dev, st.st_ino};
-}
-
-bool Mirror::watched(const std::string& path) {
-  auto watch = watches_.find(path);
-  if (watch == watches_.end()) return false;
-  auto folder = watched_folders_.find(watch->second);
-  auto at = sync::locate(host_, path);
-  struct stat st;
-  return folder != watched_folders_.end() && at && fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
-}
-
-void Mirror::forget_watches(const std::string& path) {
-  for (auto& [rest, wd] : take_subtree(watches_, path)) {
-    inotify_rm_watch(inotify_fd_, wd);
-    watch_paths_.erase(wd);
-    watched_folders_.erase(wd);
-  }
 }
 
 void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {
@@ -653,29 +565,6 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
   if (status && S_ISDIR(status->mode)) walk_folder(to, nullptr);
 }
 
-void Mirror::watch_loop() {
-  alignas(inotify_event) char buffer[64 * 1024];
-  while (!stopping_) {
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = poll(fds, 2, next_retry_timeout());
-    if (ready == 0) drain_rechecks();
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
-    }
-    if (fds[1].revents) {
-      std::uint64_t count;
-      (void)!read(wake_fd_, &count, sizeof count);
-      if (stopping_) return;
-      drain_rechecks();
-    }
-    if (fds[0].revents) {
-      ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
-      if (n > 0) handle_events(buffer, static_cast<std::size_t>(n));
-    }
-  }
-}
-
 void Mirror::drain_rechecks() {
   std::set<std::string> paths, retried;
   std::vector<sync::Fetch> fetches;
@@ -710,81 +599,6 @@ void Mirror::drain_rechecks() {
   }
 }
 
-void Mirror::handle_events(const char* buffer, std::size_t length) {
-  struct Event {
-    std::uint32_t mask;
-    std::uint32_t cookie;
-    std::string path;
-  };
-  std::vector<Event> events;
-  bool overflow = false;
-  for (std::size_t at = 0; at < length;) {
-    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    at += sizeof(inotify_event) + event->len;
-    if (event->mask & IN_Q_OVERFLOW) overflow = true;
-    auto folder = watch_paths_.find(event->wd);
-    if (folder == watch_paths_.end()) continue;
-    if (event->mask & IN_IGNORED) {
-      // A folder renamed over this one holds the path now, under a watch of its own.
-      if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
-      watched_folders_.erase(event->wd);
-      watch_paths_.erase(folder);
-      continue;
-    }
-    if (event->len == 0) continue;
-    events.push_back({event->mask, event->cookie, join(folder->second, event->name)});
-  }
-  if (overflow) {
-    // Events were lost: every recorded path and the whole folder are compared again.
-    std::vector<std::string> recorded;
-    {
-      std::lock_guard hold(lock_);
-      for (const auto& entry : records_) recorded.push_back(entry.first);
-    }
-    for (const auto& path : recorded) reconcile(path);
-    walk_folder("", nullptr);
-    return;
-  }
-  // The two halves of a move within one read are one Rename.
-  std::map<std::uint32_t, std::string> moved_to;
-  for (const auto& event : events) {
-    if (event.mask & IN_MOVED_TO) moved_to[event.cookie] = event.path;
-  }
-  std::set<std::uint32_t> paired;
-  for (const auto& event : events) {
-    if (event.mask & IN_MOVED_FROM) {
-      auto to = moved_to.find(event.cookie);
-      if (to != moved_to.end()) {
-        paired.insert(event.cookie);
-        send_rename(event.path, to->second);
-      } else {
-        // Moved out of the folder: what it holds is no longer the share's, and a new folder
-        // made under the old name needs watches of its own.
-        forget_watches(event.path);
-        reconcile(event.path);
-      }
-    } else if (event.mask & IN_MOVED_TO) {
-      if (paired.contains(event.cookie)) continue;
-      // Moved in from outside: what it holds is new, whatever size and time the record says.
-      {
-        std::lock_guard hold(lock_);
-        note_host_write(event.path);
-      }
-      reconcile(event.path);
-    } else if (event.mask & IN_CREATE) {
-      // A new file is sent once it is closed; folders and links have no such moment.
-      auto status = sync::lstat_path(host_, event.path);
-      if (status && !S_ISREG(status->mode)) reconcile(event.path);
-    } else {
-      if (event.mask & IN_CLOSE_WRITE) {
-        std::lock_guard hold(lock_);
-        note_host_write(event.path);
-      }
-      reconcile(event.path);
-    }
-  }
-}
-
 bool Mirror::reported_since(const std::string& path) const {
   for (std::string at = path;; at = folder_of(at)) {
     if (reported_since_listing_.contains(at)) return true;
@@ -792,51 +606,9 @@ bool Mirror::reported_since(const std::string& path) const {
   }
 }
 
-PathFacts Mirror::facts_of(const std::string& path) {
-  PathFacts facts;
-  if (auto record = records_.find(path); record != records_.end()) facts.agreed = record->second;
-  facts.host = host_entry(host_, path);
-  facts.host_written = host_written_.contains(path);
-  facts.on_the_way = on_the_way(flight_, path);
-  return facts;
-}
-
-bool Mirror::host_changed(const std::string& path) {
-  auto now = host_entry(host_, path);
-  auto record = records_.find(path);
-  if (record == records_.end()) return now.has_value();
-  return !now || !same_entry(record->second, *now) || host_written_.contains(path);
-}
-
 void Mirror::note_host_write(const std::string& path) {
   auto record = records_.find(path);
   if (record != records_.end() && record->second.kind == EntryKind::file) host_written_.insert(path);
-}
-
-bool Mirror::clear_folder(const std::string& path) {
-  auto now = host_entry(host_, path);
-  if (!now || now->kind != EntryKind::directory) return true;
-  // What the container saw is what was last sent to or written from the copy, unchanged since. A
-  // folder with a request on its way below it stays: the request makes it again in the copy.
-  auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !busy_at_or_below(flight_, entry) && records_.contains(entry) && !host_changed(entry);
-  });
-  // The records of what a request on its way puts in the copy stand: the copy holds it once the
-  // request is applied.
-  std::vector<std::pair<std::string, Record>> sent;
-  for (auto it = flight_.paths.lower_bound(path + "/"); it != flight_.paths.end() && it->starts_with(path + "/"); ++it) {
-    if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
-  }
-  erase_subtree(records_, path);
-  for (auto& [entry, record] : sent) records_[entry] = std::move(record);
-  if (!cleared) {
-    status_.failed += 1;
-    status_.writeback_error = long_text(cleared.error());
-  }
-  if (cleared && *cleared) return true;
-  // The folder and what it kept go back to the copy.
-  ask_recheck(path);
-  return false;
 }
 
 void Mirror::retry_later(const std::string& path, const std::string& error) {
@@ -864,19 +636,6 @@ void Mirror::ask_recheck(const std::string& path) {
   rechecks_.insert(path);
   std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof one);
-}
-
-std::string Mirror::free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at) {
-  std::string stamp = conflict_stamp(at);
-  std::string copy = conflict_copy_name(name, stamp);
-  // Never a name that something holds: the attempts go on until one is free.
-  for (int attempt = 2; sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
-  return copy;
-}
-
-void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::time_point at) {
-  status_.conflicts += 1;
-  conflicts_.push_back({path, utc_text(at)});
 }
 
 void Mirror::settle(const sync::Done& done) {
@@ -925,345 +684,10 @@ void Mirror::run_reader() {
   if (!stopping_) {
     status_.relay_connected = false;
     status_.relay_error = "the sync agent ended";
-    status_.state = "failed";
+    status_.state = MirrorState::failed;
     status_.error = "the sync agent ended";
   }
   answered_.notify_all();
-}
-
-void Mirror::apply_put(const sync::Put& put) {
-  std::string path;
-  {
-    std::lock_guard hold(lock_);
-    status_.pending += 1;
-    path = after_renames(flight_, put.path);
-  }
-  std::optional<Error> failure;
-  Result<IncomingFile> incoming = fail(ignored_failure(put.path));
-  if (sync::is_ignored(rules_, path, false)) {
-    failure = incoming.error();
-  } else {
-    // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
-    std::lock_guard hold(lock_);
-    incoming = begin_file(host_, path, put.mode);
-    if (!incoming) failure = incoming.error();
-    if (incoming) writing_ = join(folder_of(path), incoming->temp);
-  }
-  for (std::uint64_t left = put.size; left > 0;) {
-    auto body = read_body(agent_.output.get(), reader_buffer_);
-    auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
-    auto* data = frame ? std::get_if<sync::Data>(&*frame) : nullptr;
-    if (!data) {
-      if (incoming) discard_file(*incoming);
-      std::lock_guard hold(lock_);
-      status_.pending -= 1;
-      writing_.clear();
-      return;
-    }
-    std::string_view bytes(data->bytes);
-    if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
-    left -= bytes.size();
-    if (incoming && !failure) {
-      if (auto written = write_chunk(*incoming, bytes); !written) failure = written.error();
-    }
-  }
-  if (!failure && options_.before_write_back) options_.before_write_back(put.path);
-  std::lock_guard hold(lock_);
-  status_.pending -= 1;
-  writing_.clear();
-  if (put.id != 0) settle_answer(flight_, records_, put.id, false);
-  if (!failure) failure = write_back_file(put, *incoming);
-  if (flight_.requests.empty()) answered_.notify_all();
-  if (!failure) return;
-  if (incoming) discard_file(*incoming);
-  status_.failed += 1;
-  status_.writeback_error = long_text(*failure);
-}
-
-std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
-  // Where the copy holds the file now: a Rename sent since the file was begun moves it.
-  std::string target = after_renames(flight_, put.path);
-  note_report(flight_, target);
-  if (!status_.initial_done) reported_since_listing_.insert(target);
-  std::string name = leaf(target);
-  auto now = std::chrono::system_clock::now();
-  if (!is_host_folder(incoming.at.dir, folder_of(target))) {
-    // The folder the file was begun in is no longer the host's folder at that path (the host
-    // moved it, or moved the folder away and the file's path made it anew): the file stays
-    // where it was written, as the host's own new file, and what the copy holds at the path
-    // counts as the container's, so both are compared again.
-    if (sync::lstat_at(incoming.at.dir, name)) name = free_conflict_name(incoming.at.dir, name, now);
-    auto placed = place_file(incoming, put.mtime_ns, name);
-    if (!placed) return placed.error();
-    records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-    ask_recheck(target);
-    return std::nullopt;
-  }
-  Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
-  PathFacts facts = facts_of(target);
-  bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
-              same_bytes(incoming, host_, target);
-  WriteBack step = decide_write_back(facts, reported, same);
-  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
-  if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
-    step = WriteBack::conflict;
-  switch (step) {
-    case WriteBack::agree:
-      // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
-      // where the times differ, so that the next start's listing matches.
-      discard_file(incoming);
-      records_[target] = reported;
-      ask_recheck(target);
-      return std::nullopt;
-    case WriteBack::conflict: {
-      std::string beside = free_conflict_name(incoming.at.dir, name, now);
-      auto placed = place_file(incoming, put.mtime_ns, beside);
-      if (!placed) return placed.error();
-      note_conflict(join(folder_of(target), beside), now);
-      // The copy holds the container's version at the path: so recorded, the host's own is sent
-      // over it, wherever a move the host made meanwhile takes the path.
-      records_[target] = reported;
-      ask_recheck(target);
-      return std::nullopt;
-    }
-    case WriteBack::restore: {
-      // The mirror's removal on its way empties the copy there: the file is sent back after it.
-      auto placed = place_file(incoming, put.mtime_ns, name);
-      if (!placed) return placed.error();
-      erase_subtree(records_, target);
-      ask_recheck(target);
-      return std::nullopt;
-    }
-    default: {
-      auto placed = place_file(incoming, put.mtime_ns, name);
-      if (!placed) return placed.error();
-      records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-      return std::nullopt;
-    }
-  }
-}
-
-bool Mirror::is_host_folder(int dir, const std::string& path) {
-  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
-  struct stat here, there;
-  return folder && fstat(dir, &here) == 0 && fstat(folder->get(), &there) == 0 && here.st_dev == there.st_dev &&
-         here.st_ino == there.st_ino;
-}
-
-void Mirror::apply_change(const sync::Frame& frame) {
-  if (options_.before_write_back) {
-    std::string path = std::visit([](const auto& f) -> std::string {
-      if constexpr (requires { f.to; }) return f.to; else if constexpr (requires { f.path; }) return f.path; else return {};
-    }, frame);
-    options_.before_write_back(path);
-  }
-  std::lock_guard hold(lock_);
-  sync::Frame moved = frame;
-  std::visit([&](auto& f) {
-    if constexpr (requires { f.to; }) f.from = after_renames(flight_, f.from), f.to = after_renames(flight_, f.to);
-    else if constexpr (requires { f.path; }) f.path = after_renames(flight_, f.path);
-  }, moved);
-  std::visit([&](const auto& f) {
-    if constexpr (requires { f.to; }) {
-      note_report(flight_, f.from), note_report(flight_, f.to);
-      if (!status_.initial_done) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
-    } else if constexpr (requires { f.path; }) {
-      note_report(flight_, f.path);
-      if (!status_.initial_done) reported_since_listing_.insert(f.path);
-    }
-  }, moved);
-  apply_moved_change(moved);
-  if (flight_.requests.empty()) answered_.notify_all();
-}
-
-std::optional<std::string> Mirror::move_aside(const std::string& path, std::chrono::system_clock::time_point at) {
-  auto located = sync::locate(host_, path);
-  if (!located) return std::nullopt;
-  std::string aside = join(folder_of(path), free_conflict_name(located->dir, leaf(path), at));
-  if (!rename_entry(host_, path, aside)) return std::nullopt;
-  own_moves_.insert({path, aside});
-  move_subtree(records_, path, aside);
-  // The entry beside is the host's own new one: the copy has never held it under that name.
-  erase_subtree(records_, aside);
-  note_conflict(aside, at);
-  ask_recheck(aside);
-  return aside;
-}
-
-void Mirror::apply_moved_change(const sync::Frame& frame) {
-  std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
-    if constexpr (requires { f.id; }) return f.id; else return 0;
-  }, frame);
-  if (id != 0) settle_answer(flight_, records_, id, false);
-  std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
-    if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
-  }, frame);
-  for (const auto& path : paths) {
-    // What the rules keep out of the copy is the host's alone: an agent that reports it is not
-    // believed (a hostile one could place a repository's hooks).
-    if (sync::is_ignored(rules_, path, std::holds_alternative<sync::Mkdir>(frame))) {
-      status_.failed += 1;
-      status_.writeback_error = long_text(ignored_failure(path));
-      return;
-    }
-  }
-  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
-  if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
-    if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed) {
-      status_.failed += 1;
-      status_.writeback_error = long_text(changed.error());
-    }
-    return;
-  }
-  const std::string& path = paths[0];
-  std::optional<Record> reported;
-  if (std::holds_alternative<sync::Mkdir>(frame)) reported = Record{EntryKind::directory, 0, 0, {}};
-  if (auto* link = std::get_if<sync::Symlink>(&frame)) reported = Record{EntryKind::symlink, 0, 0, link->target};
-  PathFacts facts = facts_of(path);
-  WriteBack step = decide_write_back(facts, reported);
-  bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
-  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
-  if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
-    if (!reported) return;  // what is left goes back to the copy
-    step = WriteBack::conflict;
-  }
-  auto now = std::chrono::system_clock::now();
-  auto make = [&](const std::string& at) -> Status {
-    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
-    return make_link(host_, at, std::get<sync::Symlink>(frame).target);
-  };
-  Status applied;
-  switch (step) {
-    case WriteBack::agree:
-      if (reported) {
-        records_[path] = *reported;
-        if (reported->kind == EntryKind::directory) ask_recheck(path);
-      } else {
-        erase_subtree(records_, path);
-      }
-      break;
-    case WriteBack::keep_host:
-      // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
-      // records go, as the copy no longer holds it, so that it is sent back wherever a move the
-      // host made meanwhile takes it.
-      erase_subtree(records_, path);
-      ask_recheck(path);
-      break;
-    case WriteBack::host_aside:
-      if (!move_aside(path, now)) {
-        status_.failed += 1;
-        status_.writeback_error = fmt::format("keep {} beside the container's folder: cannot move it", path);
-        return ask_recheck(path);
-      }
-      applied = make(path);
-      if (applied) records_[path] = *reported;
-      break;
-    case WriteBack::conflict: {
-      // The container's link lands beside the host's entry, which keeps the path.
-      auto at = sync::locate(host_, path);
-      std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
-      applied = at ? make(copy) : Status(fail(at.error()));
-      if (applied) {
-        note_conflict(copy, now);
-        records_[path] = *reported;
-        ask_recheck(path);
-      }
-      break;
-    }
-    case WriteBack::restore:
-      applied = make(path);
-      if (applied) {
-        erase_subtree(records_, path);
-        ask_recheck(path);
-      }
-      break;
-    case WriteBack::apply:
-      if (!reported) {
-        applied = sync::remove_path(host_, path);
-        if (applied) erase_subtree(records_, path);
-      } else {
-        applied = make(path);
-        if (applied) records_[path] = *reported;
-      }
-      break;
-  }
-  if (!applied) {
-    status_.failed += 1;
-    status_.writeback_error = long_text(applied.error());
-  }
-}
-
-void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
-  std::vector<std::string> paths{path};
-  for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
-    if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
-  for (const auto& at : paths) {
-    std::uint64_t id = next_id_++;
-    add_request(flight_, id, {Request::fetch, {at}});
-    fetches_.push_back(sync::Fetch{id, at});
-  }
-  answered_.notify_all();
-  std::uint64_t one = 1;
-  (void)!write(wake_fd_, &one, sizeof one);
-}
-
-void Mirror::apply_rename(const sync::Rename& rename) {
-  const std::string& from = rename.from;
-  const std::string& to = rename.to;
-  auto now = std::chrono::system_clock::now();
-  PathFacts source = facts_of(from);
-  std::optional<Record> moving = source.agreed;
-  bool movable = moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
-  if (!movable) {
-    // The host changed or removed what the container moved, or never held it: the host keeps its
-    // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
-    fetch_moved(to, from);
-    erase_subtree(records_, from);
-    ask_recheck(from);
-    return;
-  }
-  PathFacts target = facts_of(to);
-  WriteBack step = WriteBack::apply;
-  if (target.host && target.host->kind == EntryKind::directory) {
-    // A folder at the destination goes only for what the container saw of it: one holding more
-    // keeps the path, and the container's entry lands beside it.
-    step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
-  } else if (target.host) {
-    WriteBack over = decide_write_back(target, moving);
-    step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
-  }
-  Status applied;
-  std::string landed = to;
-  if (step == WriteBack::conflict) {
-    // The container moved its version over an entry the host changed: the host keeps its entry
-    // and the container's lands beside it.
-    auto at = sync::locate(host_, to);
-    landed = at ? join(folder_of(to), free_conflict_name(at->dir, leaf(to), now)) : to;
-    applied = at ? rename_entry(host_, from, landed) : Status(fail(at.error()));
-    if (applied) {
-      own_moves_.insert({from, landed});
-      note_conflict(landed, now);
-      move_subtree(records_, from, to);  // the copy holds the container's version at `to`
-      ask_recheck(to);
-      ask_recheck(landed);
-    }
-  } else {
-    applied = rename_entry(host_, from, to);
-    if (applied) {
-      own_moves_.insert({from, to});
-      move_subtree(records_, from, to);
-      // Host edits below a moved folder not yet sent are sent under the new path.
-      for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
-        if (host_changed(it->first)) rechecks_.insert(it->first);
-      }
-      ask_recheck(to);
-    }
-  }
-  if (!applied) {
-    status_.failed += 1;
-    status_.writeback_error = long_text(applied.error());
-    fetch_moved(to, from);
-  }
 }
 
 }  // namespace pemrow::standin

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,8 +60,12 @@ struct MirrorOptions {
   std::optional<FolderIdentity> folder;
 };
 
+enum class MirrorState : std::uint8_t { copying, mirroring, failed };
+// "copying", "mirroring", "failed", as the shares list shows the state.
+std::string_view state_name(MirrorState state);
+
 struct MirrorStatus {
-  std::string state = "copying";  // copying, mirroring, failed
+  MirrorState state = MirrorState::copying;
   std::optional<std::string> error;
   bool relay_connected = false;
   std::optional<std::string> relay_error;

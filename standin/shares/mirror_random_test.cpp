@@ -176,7 +176,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
     fs::create_directories(copy);
     MirrorOptions options{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}};
     auto mirror = std::make_unique<Mirror>(options);
-    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == "failed"; }))
+    ASSERT_TRUE(eventually([&] { return mirror->status().initial_done || mirror->status().state == MirrorState::failed; }))
         << "seed " << seed << ": the first copy never ended";
     ASSERT_TRUE(mirror->status().initial_done) << "seed " << seed << ": " << mirror->status().error.value_or("");
     Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
@@ -203,7 +203,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
       if (!same) {
         auto status = mirror->status();
         auto host_tree = tree_of(host), copy_tree = tree_of(copy);
-        FAIL() << "seed " << seed << ", round " << round << " never came out alike (" << status.state
+        FAIL() << "seed " << seed << ", round " << round << " never came out alike (" << state_name(status.state)
                << ", pending " << status.pending << ", failed " << status.failed
                << ", relay error: " << status.relay_error.value_or("none") << ")\ndiffering:\n"
                << difference(host_tree, copy_tree) << "host:\n" << shown(host_tree) << "copy:\n" << shown(copy_tree)

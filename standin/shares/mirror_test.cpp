@@ -112,7 +112,7 @@ class MirrorTest : public ::testing::Test {
   bool copied() {
     return eventually([&] {
       auto status = mirror_->status();
-      return status.initial_done || status.state == "failed";
+      return status.initial_done || status.state == MirrorState::failed;
     }) && mirror_->status().initial_done;
   }
 
@@ -175,10 +175,10 @@ TEST_F(MirrorTest, FirstCopyThenEditsCrossBothWays) {
   auto status = mirror_->status();
   EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
   EXPECT_EQ(status.conflicts, 0u);
-  EXPECT_EQ(status.state, "mirroring");
+  EXPECT_EQ(status.state, MirrorState::mirroring);
   EXPECT_TRUE(status.relay_connected);
   mirror_->stop();
-  EXPECT_FALSE(mirror_->status().relay_connected && mirror_->status().state == "failed");
+  EXPECT_FALSE(mirror_->status().relay_connected && mirror_->status().state == MirrorState::failed);
 }
 
 TEST_F(MirrorTest, ACopyStartedAgainKeepsWhatIsAlikeAndBringsBackWhatOnlyTheCopyHolds) {
@@ -378,7 +378,7 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
       fs::create_directories(copy);
       fs::create_directories(outside);
       Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, {}});
-      ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+      ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
       ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
       switch (step.step) {
         case Step::container_renames:
@@ -548,7 +548,7 @@ TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
         write_text(host / "pkg" / "edited.txt", "v2 from the host");
       }
     }});
-    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror.status().initial_done);
     ASSERT_FALSE(fs::exists(copy / "pkg" / ".git"));
     if (step == Step::remove) {
@@ -595,7 +595,7 @@ TEST_F(MirrorTest, NamesTheFramesCannotCarryAreSkippedAndReportedOnce) {
   ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
   EXPECT_EQ(read_text(copy_ / "ok.txt"), "fine");
   auto status = mirror_->status();
-  EXPECT_EQ(status.state, "mirroring");
+  EXPECT_EQ(status.state, MirrorState::mirroring);
   std::vector<std::string> expected{"\\xff\\xfe.txt", "back\\slash.txt", "caf\\xe9", "odd-link"};
   EXPECT_EQ(status.skipped, expected);
   EXPECT_EQ(status.files, 1u);
@@ -655,7 +655,7 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
     write_text(host / "edited.txt", "base");
     fs::create_directories(copy);
     Mirror mirror(MirrorOptions{host, copy, BUSY_AGENT_BINARY, {}, {}});
-    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror.status().initial_done);
     if (step == Step::remove) fs::remove(host / "edited.txt");
     if (step == Step::rename) fs::rename(host / "edited.txt", host / "renamed.txt");
@@ -685,7 +685,7 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
 
 TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {
   start((dir_ / "no-such-agent").string());
-  ASSERT_TRUE(eventually([&] { return mirror_->status().state == "failed"; }));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().state == MirrorState::failed; }));
   auto status = mirror_->status();
   EXPECT_FALSE(status.initial_done);
   EXPECT_TRUE(status.error.has_value());

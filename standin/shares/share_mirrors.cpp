@@ -141,7 +141,7 @@ std::optional<std::string> ShareMirrors::copy_failure(const std::vector<std::str
     auto share = shares_.find(id);
     if (share == shares_.end() || !share->second.mirror) continue;
     auto status = share->second.mirror->status();
-    if (!status.initial_done && status.state == "failed") {
+    if (!status.initial_done && status.state == MirrorState::failed) {
       return fmt::format("the mirror of {} failed: {}", share->second.path, status.error.value_or("unknown error"));
     }
   }
@@ -152,7 +152,7 @@ bool ShareMirrors::all_copied() const {
   for (const auto& [id, share] : shares_) {
     if (!share.mirror) continue;
     auto status = share.mirror->status();
-    if (!status.initial_done && status.state != "failed") return false;
+    if (!status.initial_done && status.state != MirrorState::failed) return false;
   }
   return true;
 }
@@ -161,7 +161,7 @@ bool ShareMirrors::binds_failed_copy(const std::vector<std::string>& sources) co
   for (const auto& [id, share] : shares_) {
     if (!share.mirror) continue;
     auto status = share.mirror->status();
-    if (status.initial_done || status.state != "failed") continue;
+    if (status.initial_done || status.state != MirrorState::failed) continue;
     auto copy = copy_of(id).lexically_normal();
     for (const auto& source : sources) {
       if (std::filesystem::path(source).lexically_normal() == copy) return true;
@@ -202,7 +202,7 @@ nlohmann::json ShareMirrors::list() const {
     list.push_back({
         {"Id", id},
         {"Path", share.path},
-        {"State", status.state},
+        {"State", std::string(state_name(status.state))},
         {"Error", optional_text(status.error)},
         {"Relay", status.relay_connected ? "connected" : "disconnected"},
         {"RelayError", optional_text(status.relay_error)},

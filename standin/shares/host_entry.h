@@ -1,0 +1,24 @@
+#pragma once
+// What the host folder holds at a relative path, in the terms of the records both sides agree on,
+// and the path arithmetic the mirror's stages share.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/sync/proto/frame.h"
+#include "pemrow-sync/fs/tree.h"
+#include "standin/shares/agreed_records.h"
+
+namespace pemrow::standin {
+
+// None when the entry is missing, reached only through a link, or neither a file, a folder nor a link.
+std::optional<EntryRecord> host_entry(sync::Tree& host, const std::string& path);
+// None for an entry of another kind (a device, a socket, a FIFO).
+std::optional<EntryRecord> record_of_entry(const sync::Entry& entry);
+
+std::string join(std::string_view folder, std::string_view name);
+std::string leaf(const std::string& path);       // the last name
+std::string folder_of(const std::string& path);  // all but the last name; "" at the top
+
+}  // namespace pemrow::standin

@@ -1,0 +1,158 @@
+// The host folder's watches and the events they bring, turned into the host's changes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "standin/shares/host_entry.h"
+#include "standin/shares/mirror.h"
+#include "standin/shares/subtree.h"
+
+namespace pemrow::standin {
+namespace {
+
+constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_ONLYDIR;
+
+}  // namespace
+
+void Mirror::add_watch(const std::string& path) {
+  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
+  if (!folder) return;
+  // Through the handle, so the watch is on the folder reached beneath the root, never on a link's target.
+  int wd = inotify_add_watch(inotify_fd_, fmt::format("/proc/self/fd/{}", folder->get()).c_str(), watch_mask);
+  if (wd < 0) return;
+  // The same folder gives the same descriptor. Another one means the path holds a new folder: the
+  // old one's watch may outlive its removal (its end is told only once nothing holds it), and it
+  // keeps its path until then, so that no event of a folder moved unseen is lost.
+  if (auto known = watches_.find(path); known != watches_.end() && known->second == wd) return;
+  watch_paths_[wd] = path;
+  watches_[path] = wd;
+  struct stat st;
+  if (fstat(folder->get(), &st) == 0) watched_folders_[wd] = {st.st_dev, st.st_ino};
+}
+
+bool Mirror::watched(const std::string& path) {
+  auto watch = watches_.find(path);
+  if (watch == watches_.end()) return false;
+  auto folder = watched_folders_.find(watch->second);
+  auto at = sync::locate(host_, path);
+  struct stat st;
+  return folder != watched_folders_.end() && at && fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
+}
+
+void Mirror::forget_watches(const std::string& path) {
+  for (auto& [rest, wd] : take_subtree(watches_, path)) {
+    inotify_rm_watch(inotify_fd_, wd);
+    watch_paths_.erase(wd);
+    watched_folders_.erase(wd);
+  }
+}
+
+void Mirror::watch_loop() {
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!stopping_) {
+    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int ready = poll(fds, 2, next_retry_timeout());
+    if (ready == 0) drain_rechecks();
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
+    }
+    if (fds[1].revents) {
+      std::uint64_t count;
+      (void)!read(wake_fd_, &count, sizeof count);
+      if (stopping_) return;
+      drain_rechecks();
+    }
+    if (fds[0].revents) {
+      ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
+      if (n > 0) handle_events(buffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+void Mirror::handle_events(const char* buffer, std::size_t length) {
+  struct Event {
+    std::uint32_t mask;
+    std::uint32_t cookie;
+    std::string path;
+  };
+  std::vector<Event> events;
+  bool overflow = false;
+  for (std::size_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    at += sizeof(inotify_event) + event->len;
+    if (event->mask & IN_Q_OVERFLOW) overflow = true;
+    auto folder = watch_paths_.find(event->wd);
+    if (folder == watch_paths_.end()) continue;
+    if (event->mask & IN_IGNORED) {
+      // A folder renamed over this one holds the path now, under a watch of its own.
+      if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
+      watched_folders_.erase(event->wd);
+      watch_paths_.erase(folder);
+      continue;
+    }
+    if (event->len == 0) continue;
+    events.push_back({event->mask, event->cookie, join(folder->second, event->name)});
+  }
+  if (overflow) {
+    // Events were lost: every recorded path and the whole folder are compared again.
+    std::vector<std::string> recorded;
+    {
+      std::lock_guard hold(lock_);
+      for (const auto& entry : records_) recorded.push_back(entry.first);
+    }
+    for (const auto& path : recorded) reconcile(path);
+    walk_folder("", nullptr);
+    return;
+  }
+  // The two halves of a move within one read are one Rename.
+  std::map<std::uint32_t, std::string> moved_to;
+  for (const auto& event : events) {
+    if (event.mask & IN_MOVED_TO) moved_to[event.cookie] = event.path;
+  }
+  std::set<std::uint32_t> paired;
+  for (const auto& event : events) {
+    if (event.mask & IN_MOVED_FROM) {
+      auto to = moved_to.find(event.cookie);
+      if (to != moved_to.end()) {
+        paired.insert(event.cookie);
+        send_rename(event.path, to->second);
+      } else {
+        // Moved out of the folder: what it holds is no longer the share's, and a new folder
+        // made under the old name needs watches of its own.
+        forget_watches(event.path);
+        reconcile(event.path);
+      }
+    } else if (event.mask & IN_MOVED_TO) {
+      if (paired.contains(event.cookie)) continue;
+      // Moved in from outside: what it holds is new, whatever size and time the record says.
+      {
+        std::lock_guard hold(lock_);
+        note_host_write(event.path);
+      }
+      reconcile(event.path);
+    } else if (event.mask & IN_CREATE) {
+      // A new file is sent once it is closed; folders and links have no such moment.
+      auto status = sync::lstat_path(host_, event.path);
+      if (status && !S_ISREG(status->mode)) reconcile(event.path);
+    } else {
+      if (event.mask & IN_CLOSE_WRITE) {
+        std::lock_guard hold(lock_);
+        note_host_write(event.path);
+      }
+      reconcile(event.path);
+    }
+  }
+}
+
+}  // namespace pemrow::standin

@@ -1,0 +1,420 @@
+// The container's changes, as the agent reports them, put in place in the host folder where the
+// decision says: at their path, beside the host's own as a conflict copy, or not at all where the
+// host's change is to win. Every entry is reached beneath the folder's handle.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/sync/proto/codec.h"
+#include "standin/shares/agent_output.h"
+#include "standin/shares/conflict_copy.h"
+#include "standin/shares/host_entry.h"
+#include "standin/shares/mirror.h"
+#include "standin/shares/subtree.h"
+
+namespace pemrow::standin {
+namespace {
+
+using sync::EntryKind;
+using Record = EntryRecord;
+
+Error ignored_failure(const std::string& path) {
+  return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
+}
+
+}  // namespace
+
+PathFacts Mirror::facts_of(const std::string& path) {
+  PathFacts facts;
+  if (auto record = records_.find(path); record != records_.end()) facts.agreed = record->second;
+  facts.host = host_entry(host_, path);
+  facts.host_written = host_written_.contains(path);
+  facts.on_the_way = on_the_way(flight_, path);
+  return facts;
+}
+
+bool Mirror::host_changed(const std::string& path) {
+  auto now = host_entry(host_, path);
+  auto record = records_.find(path);
+  if (record == records_.end()) return now.has_value();
+  return !now || !same_entry(record->second, *now) || host_written_.contains(path);
+}
+
+bool Mirror::clear_folder(const std::string& path) {
+  auto now = host_entry(host_, path);
+  if (!now || now->kind != EntryKind::directory) return true;
+  // What the container saw is what was last sent to or written from the copy, unchanged since. A
+  // folder with a request on its way below it stays: the request makes it again in the copy.
+  auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
+    return !busy_at_or_below(flight_, entry) && records_.contains(entry) && !host_changed(entry);
+  });
+  // The records of what a request on its way puts in the copy stand: the copy holds it once the
+  // request is applied.
+  std::vector<std::pair<std::string, Record>> sent;
+  for (auto it = flight_.paths.lower_bound(path + "/"); it != flight_.paths.end() && it->starts_with(path + "/"); ++it) {
+    if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
+  }
+  erase_subtree(records_, path);
+  for (auto& [entry, record] : sent) records_[entry] = std::move(record);
+  if (!cleared) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(cleared.error());
+  }
+  if (cleared && *cleared) return true;
+  // The folder and what it kept go back to the copy.
+  ask_recheck(path);
+  return false;
+}
+
+std::string Mirror::free_conflict_name(int dir, const std::string& name, std::chrono::system_clock::time_point at) {
+  std::string stamp = conflict_stamp(at);
+  std::string copy = conflict_copy_name(name, stamp);
+  // Never a name that something holds: the attempts go on until one is free.
+  for (int attempt = 2; sync::lstat_at(dir, copy); ++attempt) copy = conflict_copy_name(name, stamp, attempt);
+  return copy;
+}
+
+void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::time_point at) {
+  status_.conflicts += 1;
+  conflicts_.push_back({path, conflict_time_text(at)});
+}
+
+void Mirror::apply_put(const sync::Put& put) {
+  std::string path;
+  {
+    std::lock_guard hold(lock_);
+    status_.pending += 1;
+    path = after_renames(flight_, put.path);
+  }
+  std::optional<Error> failure;
+  Result<IncomingFile> incoming = fail(ignored_failure(put.path));
+  if (sync::is_ignored(rules_, path, false)) {
+    failure = incoming.error();
+  } else {
+    // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
+    std::lock_guard hold(lock_);
+    incoming = begin_file(host_, path, put.mode);
+    if (!incoming) failure = incoming.error();
+    if (incoming) writing_ = join(folder_of(path), incoming->temp);
+  }
+  for (std::uint64_t left = put.size; left > 0;) {
+    auto body = read_body(agent_.output.get(), reader_buffer_);
+    auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
+    auto* data = frame ? std::get_if<sync::Data>(&*frame) : nullptr;
+    if (!data) {
+      if (incoming) discard_file(*incoming);
+      std::lock_guard hold(lock_);
+      status_.pending -= 1;
+      writing_.clear();
+      return;
+    }
+    std::string_view bytes(data->bytes);
+    if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
+    left -= bytes.size();
+    if (incoming && !failure) {
+      if (auto written = write_chunk(*incoming, bytes); !written) failure = written.error();
+    }
+  }
+  if (!failure && options_.before_write_back) options_.before_write_back(put.path);
+  std::lock_guard hold(lock_);
+  status_.pending -= 1;
+  writing_.clear();
+  if (put.id != 0) settle_answer(flight_, records_, put.id, false);
+  if (!failure) failure = write_back_file(put, *incoming);
+  if (flight_.requests.empty()) answered_.notify_all();
+  if (!failure) return;
+  if (incoming) discard_file(*incoming);
+  status_.failed += 1;
+  status_.writeback_error = long_text(*failure);
+}
+
+std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
+  // Where the copy holds the file now: a Rename sent since the file was begun moves it.
+  std::string target = after_renames(flight_, put.path);
+  note_report(flight_, target);
+  if (!status_.initial_done) reported_since_listing_.insert(target);
+  std::string name = leaf(target);
+  auto now = std::chrono::system_clock::now();
+  if (!is_host_folder(incoming.at.dir, folder_of(target))) {
+    // The folder the file was begun in is no longer the host's folder at that path (the host
+    // moved it, or moved the folder away and the file's path made it anew): the file stays
+    // where it was written, as the host's own new file, and what the copy holds at the path
+    // counts as the container's, so both are compared again.
+    if (sync::lstat_at(incoming.at.dir, name)) name = free_conflict_name(incoming.at.dir, name, now);
+    auto placed = place_file(incoming, put.mtime_ns, name);
+    if (!placed) return placed.error();
+    records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+    ask_recheck(target);
+    return std::nullopt;
+  }
+  Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+  PathFacts facts = facts_of(target);
+  bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
+              same_bytes(incoming, host_, target);
+  WriteBack step = decide_write_back(facts, reported, same);
+  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
+  if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
+    step = WriteBack::conflict;
+  switch (step) {
+    case WriteBack::agree:
+      // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
+      // where the times differ, so that the next start's listing matches.
+      discard_file(incoming);
+      records_[target] = reported;
+      ask_recheck(target);
+      return std::nullopt;
+    case WriteBack::conflict: {
+      std::string beside = free_conflict_name(incoming.at.dir, name, now);
+      auto placed = place_file(incoming, put.mtime_ns, beside);
+      if (!placed) return placed.error();
+      note_conflict(join(folder_of(target), beside), now);
+      // The copy holds the container's version at the path: so recorded, the host's own is sent
+      // over it, wherever a move the host made meanwhile takes the path.
+      records_[target] = reported;
+      ask_recheck(target);
+      return std::nullopt;
+    }
+    case WriteBack::restore: {
+      // The mirror's removal on its way empties the copy there: the file is sent back after it.
+      auto placed = place_file(incoming, put.mtime_ns, name);
+      if (!placed) return placed.error();
+      erase_subtree(records_, target);
+      ask_recheck(target);
+      return std::nullopt;
+    }
+    default: {
+      auto placed = place_file(incoming, put.mtime_ns, name);
+      if (!placed) return placed.error();
+      records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+      return std::nullopt;
+    }
+  }
+}
+
+bool Mirror::is_host_folder(int dir, const std::string& path) {
+  auto folder = sync::open_beneath(host_, path, O_PATH | O_DIRECTORY);
+  struct stat here, there;
+  return folder && fstat(dir, &here) == 0 && fstat(folder->get(), &there) == 0 && here.st_dev == there.st_dev &&
+         here.st_ino == there.st_ino;
+}
+
+void Mirror::apply_change(const sync::Frame& frame) {
+  if (options_.before_write_back) {
+    std::string path = std::visit([](const auto& f) -> std::string {
+      if constexpr (requires { f.to; }) return f.to; else if constexpr (requires { f.path; }) return f.path; else return {};
+    }, frame);
+    options_.before_write_back(path);
+  }
+  std::lock_guard hold(lock_);
+  sync::Frame moved = frame;
+  std::visit([&](auto& f) {
+    if constexpr (requires { f.to; }) f.from = after_renames(flight_, f.from), f.to = after_renames(flight_, f.to);
+    else if constexpr (requires { f.path; }) f.path = after_renames(flight_, f.path);
+  }, moved);
+  std::visit([&](const auto& f) {
+    if constexpr (requires { f.to; }) {
+      note_report(flight_, f.from), note_report(flight_, f.to);
+      if (!status_.initial_done) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
+    } else if constexpr (requires { f.path; }) {
+      note_report(flight_, f.path);
+      if (!status_.initial_done) reported_since_listing_.insert(f.path);
+    }
+  }, moved);
+  apply_moved_change(moved);
+  if (flight_.requests.empty()) answered_.notify_all();
+}
+
+std::optional<std::string> Mirror::move_aside(const std::string& path, std::chrono::system_clock::time_point at) {
+  auto located = sync::locate(host_, path);
+  if (!located) return std::nullopt;
+  std::string aside = join(folder_of(path), free_conflict_name(located->dir, leaf(path), at));
+  if (!rename_entry(host_, path, aside)) return std::nullopt;
+  own_moves_.insert({path, aside});
+  move_subtree(records_, path, aside);
+  // The entry beside is the host's own new one: the copy has never held it under that name.
+  erase_subtree(records_, aside);
+  note_conflict(aside, at);
+  ask_recheck(aside);
+  return aside;
+}
+
+void Mirror::apply_moved_change(const sync::Frame& frame) {
+  std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+    if constexpr (requires { f.id; }) return f.id; else return 0;
+  }, frame);
+  if (id != 0) settle_answer(flight_, records_, id, false);
+  std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
+    if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
+  }, frame);
+  for (const auto& path : paths) {
+    // What the rules keep out of the copy is the host's alone: an agent that reports it is not
+    // believed (a hostile one could place a repository's hooks).
+    if (sync::is_ignored(rules_, path, std::holds_alternative<sync::Mkdir>(frame))) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(ignored_failure(path));
+      return;
+    }
+  }
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
+  if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
+    if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(changed.error());
+    }
+    return;
+  }
+  const std::string& path = paths[0];
+  std::optional<Record> reported;
+  if (std::holds_alternative<sync::Mkdir>(frame)) reported = Record{EntryKind::directory, 0, 0, {}};
+  if (auto* link = std::get_if<sync::Symlink>(&frame)) reported = Record{EntryKind::symlink, 0, 0, link->target};
+  PathFacts facts = facts_of(path);
+  WriteBack step = decide_write_back(facts, reported);
+  bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
+  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
+  if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
+    if (!reported) return;  // what is left goes back to the copy
+    step = WriteBack::conflict;
+  }
+  auto now = std::chrono::system_clock::now();
+  auto make = [&](const std::string& at) -> Status {
+    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
+    return make_link(host_, at, std::get<sync::Symlink>(frame).target);
+  };
+  Status applied;
+  switch (step) {
+    case WriteBack::agree:
+      if (reported) {
+        records_[path] = *reported;
+        if (reported->kind == EntryKind::directory) ask_recheck(path);
+      } else {
+        erase_subtree(records_, path);
+      }
+      break;
+    case WriteBack::keep_host:
+      // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
+      // records go, as the copy no longer holds it, so that it is sent back wherever a move the
+      // host made meanwhile takes it.
+      erase_subtree(records_, path);
+      ask_recheck(path);
+      break;
+    case WriteBack::host_aside:
+      if (!move_aside(path, now)) {
+        status_.failed += 1;
+        status_.writeback_error = fmt::format("keep {} beside the container's folder: cannot move it", path);
+        return ask_recheck(path);
+      }
+      applied = make(path);
+      if (applied) records_[path] = *reported;
+      break;
+    case WriteBack::conflict: {
+      // The container's link lands beside the host's entry, which keeps the path.
+      auto at = sync::locate(host_, path);
+      std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
+      applied = at ? make(copy) : Status(fail(at.error()));
+      if (applied) {
+        note_conflict(copy, now);
+        records_[path] = *reported;
+        ask_recheck(path);
+      }
+      break;
+    }
+    case WriteBack::restore:
+      applied = make(path);
+      if (applied) {
+        erase_subtree(records_, path);
+        ask_recheck(path);
+      }
+      break;
+    case WriteBack::apply:
+      if (!reported) {
+        applied = sync::remove_path(host_, path);
+        if (applied) erase_subtree(records_, path);
+      } else {
+        applied = make(path);
+        if (applied) records_[path] = *reported;
+      }
+      break;
+  }
+  if (!applied) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(applied.error());
+  }
+}
+
+void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
+  std::vector<std::string> paths{path};
+  for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
+    if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
+  for (const auto& at : paths) {
+    std::uint64_t id = next_id_++;
+    add_request(flight_, id, {Request::fetch, {at}});
+    fetches_.push_back(sync::Fetch{id, at});
+  }
+  answered_.notify_all();
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+void Mirror::apply_rename(const sync::Rename& rename) {
+  const std::string& from = rename.from;
+  const std::string& to = rename.to;
+  auto now = std::chrono::system_clock::now();
+  PathFacts source = facts_of(from);
+  std::optional<Record> moving = source.agreed;
+  bool movable = moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
+  if (!movable) {
+    // The host changed or removed what the container moved, or never held it: the host keeps its
+    // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+    fetch_moved(to, from);
+    erase_subtree(records_, from);
+    ask_recheck(from);
+    return;
+  }
+  PathFacts target = facts_of(to);
+  WriteBack step = WriteBack::apply;
+  if (target.host && target.host->kind == EntryKind::directory) {
+    // A folder at the destination goes only for what the container saw of it: one holding more
+    // keeps the path, and the container's entry lands beside it.
+    step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
+  } else if (target.host) {
+    WriteBack over = decide_write_back(target, moving);
+    step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+  }
+  Status applied;
+  std::string landed = to;
+  if (step == WriteBack::conflict) {
+    // The container moved its version over an entry the host changed: the host keeps its entry
+    // and the container's lands beside it.
+    auto at = sync::locate(host_, to);
+    landed = at ? join(folder_of(to), free_conflict_name(at->dir, leaf(to), now)) : to;
+    applied = at ? rename_entry(host_, from, landed) : Status(fail(at.error()));
+    if (applied) {
+      own_moves_.insert({from, landed});
+      note_conflict(landed, now);
+      move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+      ask_recheck(to);
+      ask_recheck(landed);
+    }
+  } else {
+    applied = rename_entry(host_, from, to);
+    if (applied) {
+      own_moves_.insert({from, to});
+      move_subtree(records_, from, to);
+      // Host edits below a moved folder not yet sent are sent under the new path.
+      for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
+        if (host_changed(it->first)) rechecks_.insert(it->first);
+      }
+      ask_recheck(to);
+    }
+  }
+  if (!applied) {
+    status_.failed += 1;
+    status_.writeback_error = long_text(applied.error());
+    fetch_moved(to, from);
+  }
+}
+
+}  // namespace pemrow::standin
