@@ -7,7 +7,7 @@
 
 namespace pemrow::sync {
 
-std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes) {
+std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes, NameFilter filter) {
   constexpr std::size_t HEADER = 16;
   std::vector<RawEvent> events;
   std::size_t at = 0;
@@ -23,7 +23,7 @@ std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes) 
     const char* name = reinterpret_cast<const char*>(bytes.data() + at);
     event.name.assign(name, strnlen(name, available));
     at += available;
-    if (is_sendable_name(event.name)) events.push_back(std::move(event));
+    if (filter == NameFilter::keep_all || is_sendable_name(event.name)) events.push_back(std::move(event));
   }
   return events;
 }

@@ -18,9 +18,14 @@ struct RawEvent {
   std::string name;
 };
 
+// Which names a read keeps: the agent drops those the frames cannot carry; the host's side keeps
+// them, to report them left out.
+enum class NameFilter { sendable_only, keep_all };
+
 // Cuts the kernel's records apart; names are cut at their first NUL, and an event whose name is not
-// UTF-8 is dropped.
-std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes);
+// UTF-8 (or holds a backslash) is dropped unless `filter` keeps it.
+std::vector<RawEvent> parse_inotify_events(std::span<const std::uint8_t> bytes,
+                                           NameFilter filter = NameFilter::sendable_only);
 
 struct EventAction {
   enum Kind { overflow, watch_gone, changed, new_dir, created, moved };

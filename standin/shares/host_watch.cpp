@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "pemrow-sync/batch/event_batch.h"
 #include "standin/shares/host_entry.h"
 #include "standin/shares/mirror.h"
 #include "standin/shares/subtree.h"
@@ -18,8 +19,9 @@
 namespace pemrow::standin {
 namespace {
 
-constexpr std::uint32_t watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_ONLYDIR;
+// Writes are watched too, so that a save within one tick of the clock is told from no change.
+constexpr std::uint32_t watch_mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ONLYDIR;
 
 }  // namespace
 
@@ -75,82 +77,62 @@ void Mirror::watch_loop() {
     }
     if (fds[0].revents) {
       ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
-      if (n > 0) handle_events(buffer, static_cast<std::size_t>(n));
+      if (n > 0) handle_events(std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)));
     }
   }
 }
 
-void Mirror::handle_events(const char* buffer, std::size_t length) {
-  struct Event {
-    std::uint32_t mask;
-    std::uint32_t cookie;
-    std::string path;
-  };
-  std::vector<Event> events;
-  bool overflow = false;
-  for (std::size_t at = 0; at < length;) {
-    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-    at += sizeof(inotify_event) + event->len;
-    if (event->mask & IN_Q_OVERFLOW) overflow = true;
-    auto folder = watch_paths_.find(event->wd);
-    if (folder == watch_paths_.end()) continue;
-    if (event->mask & IN_IGNORED) {
-      // A folder renamed over this one holds the path now, under a watch of its own.
-      if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == event->wd) watches_.erase(watch);
-      watched_folders_.erase(event->wd);
-      watch_paths_.erase(folder);
-      continue;
-    }
-    if (event->len == 0) continue;
-    events.push_back({event->mask, event->cookie, join(folder->second, event->name)});
-  }
-  if (overflow) {
-    // Events were lost: every recorded path and the whole folder are compared again.
-    std::vector<std::string> recorded;
-    {
-      std::lock_guard hold(lock_);
-      for (const auto& entry : records_) recorded.push_back(entry.first);
-    }
-    for (const auto& path : recorded) reconcile(path);
-    walk_folder("", nullptr);
-    return;
-  }
-  // The two halves of a move within one read are one Rename.
-  std::map<std::uint32_t, std::string> moved_to;
-  for (const auto& event : events) {
-    if (event.mask & IN_MOVED_TO) moved_to[event.cookie] = event.path;
-  }
-  std::set<std::uint32_t> paired;
-  for (const auto& event : events) {
-    if (event.mask & IN_MOVED_FROM) {
-      auto to = moved_to.find(event.cookie);
-      if (to != moved_to.end()) {
-        paired.insert(event.cookie);
-        send_rename(event.path, to->second);
-      } else {
-        // Moved out of the folder: what it holds is no longer the share's, and a new folder
-        // made under the old name needs watches of its own.
-        forget_watches(event.path);
-        reconcile(event.path);
+void Mirror::handle_events(std::span<const std::uint8_t> bytes) {
+  // Names the frames cannot carry are kept: the look at them reports them left out.
+  auto actions = sync::classify_events(sync::parse_inotify_events(bytes, sync::NameFilter::keep_all), watch_paths_);
+  for (const auto& action : actions) {
+    switch (action.kind) {
+      case sync::EventAction::overflow: {
+        // Events were lost: every recorded path and the whole folder are compared again.
+        std::vector<std::string> recorded;
+        {
+          std::lock_guard hold(lock_);
+          for (const auto& entry : records_) recorded.push_back(entry.first);
+          own_moves_.clear();
+        }
+        for (const auto& path : recorded) reconcile(path);
+        walk_folder("", nullptr);
+        return;
       }
-    } else if (event.mask & IN_MOVED_TO) {
-      if (paired.contains(event.cookie)) continue;
-      // Moved in from outside: what it holds is new, whatever size and time the record says.
-      {
-        std::lock_guard hold(lock_);
-        note_host_write(event.path);
+      case sync::EventAction::watch_gone:
+        if (auto folder = watch_paths_.find(action.wd); folder != watch_paths_.end()) {
+          // A folder renamed over this one holds the path now, under a watch of its own.
+          if (auto watch = watches_.find(folder->second); watch != watches_.end() && watch->second == action.wd)
+            watches_.erase(watch);
+          watch_paths_.erase(folder);
+        }
+        watched_folders_.erase(action.wd);
+        break;
+      case sync::EventAction::moved:
+        send_rename(action.path, action.to);
+        break;
+      case sync::EventAction::created: {
+        // A new file is sent once it is closed; links and the like have no such moment.
+        auto status = sync::lstat_path(host_, action.path);
+        if (status && !S_ISREG(status->mode)) reconcile(action.path);
+        break;
       }
-      reconcile(event.path);
-    } else if (event.mask & IN_CREATE) {
-      // A new file is sent once it is closed; folders and links have no such moment.
-      auto status = sync::lstat_path(host_, event.path);
-      if (status && !S_ISREG(status->mode)) reconcile(event.path);
-    } else {
-      if (event.mask & IN_CLOSE_WRITE) {
-        std::lock_guard hold(lock_);
-        note_host_write(event.path);
-      }
-      reconcile(event.path);
+      case sync::EventAction::new_dir:
+        reconcile(action.path);
+        break;
+      case sync::EventAction::changed:
+        if (!action.settled || action.written) {
+          // Written (or moved in from outside): what it holds is new, whatever size and time the
+          // record says, since the clock of the file system moves in ticks.
+          std::lock_guard hold(lock_);
+          note_host_write(action.path);
+        }
+        if (!action.settled) break;  // sent once the writer closes it
+        // Moved out of the folder or removed: what it holds is no longer the share's, and a new
+        // folder made under the old name needs watches of its own.
+        if (watches_.contains(action.path) && !watched(action.path)) forget_watches(action.path);
+        reconcile(action.path);
+        break;
     }
   }
 }

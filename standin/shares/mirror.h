@@ -31,9 +31,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
@@ -135,7 +137,7 @@ class Mirror {
   // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
   // removed while something still held it keeps the old watch until the hold ends.
   bool watched(const std::string& path);
-  void handle_events(const char* buffer, std::size_t length);
+  void handle_events(std::span<const std::uint8_t> bytes);
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
   int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
@@ -181,7 +183,7 @@ class Mirror {
   std::atomic<bool> stopping_ = false;
   int wake_fd_ = -1;
   int inotify_fd_ = -1;
-  std::map<int, std::string> watch_paths_;
+  std::unordered_map<int, std::string> watch_paths_;
   std::map<std::string, int> watches_;
   std::map<int, std::pair<dev_t, ino_t>> watched_folders_;  // by watch descriptor
   std::uint64_t next_id_ = 1;
