@@ -31,7 +31,12 @@ Send decide_send(const PathFacts& facts) {
 WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRecord>& reported, bool same_content) {
   // The mirror's removal on its way takes the container's version from the copy: kept on the host,
   // it goes back. What the container removed too needs nothing.
-  if (facts.on_the_way == OnTheWay::removal) return reported ? WriteBack::restore : WriteBack::agree;
+  bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed);
+  if (facts.on_the_way == OnTheWay::removal) return reported && !container_kept ? WriteBack::restore : WriteBack::agree;
+  // The container reports what was agreed (an answer to a question, or a move of it): only the
+  // host's side can have changed.
+  if (container_kept)
+    return facts.on_the_way == OnTheWay::write || host_changed(facts) ? WriteBack::host_newer : WriteBack::agree;
   if (!reported) {
     if (!facts.host) return WriteBack::agree;
     // A write on its way is the host's change, whatever its record says already.

@@ -53,6 +53,7 @@ enum class WriteBack : std::uint8_t {
   host_aside,  // both changed and the container made a folder: the folder takes the path, the host's
                // entry lies beside it (a folder and what it holds never become a conflict copy)
   keep_host,   // the container removed what the host changed: the host's version goes back to the copy
+  host_newer,  // the container holds what was agreed and the host changed it: the host's change is sent
   restore,     // the container's version crossed the mirror's removal on its way: put on the host,
                // and sent back to the copy, which the removal empties
 };

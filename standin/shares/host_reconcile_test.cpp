@@ -116,6 +116,13 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
        WriteBack::restore},
       {"host removal on its way, container's folder", none, none, false, removing, folder(), false, WriteBack::restore},
       {"host removal on its way, container removes too", file(3), none, false, removing, none, false, WriteBack::agree},
+      // The container reports what was agreed (an answer to the mirror's question, or an entry it
+      // only moved): the host's change wins, whatever it is.
+      {"host removed, container moved it unchanged", file(3), none, false, quiet, file(3), false, WriteBack::host_newer},
+      {"host modified, container's answer unchanged", file(3), file(5), false, quiet, file(3), false, WriteBack::host_newer},
+      {"host's write on its way, container unchanged", file(3), file(5), false, writing, file(3), false, WriteBack::host_newer},
+      {"host removal on its way, container unchanged", file(3), none, false, removing, file(3), false, WriteBack::agree},
+      {"nothing changed anywhere", file(3), file(3), false, quiet, file(3), false, WriteBack::agree},
       // After the host's request was answered: its version is the agreed one.
       {"host's file answered, container modifies", file(5), file(5), false, quiet, file(6), false, WriteBack::apply},
       {"host's folder answered, container removes", folder(), folder(), false, quiet, none, false, WriteBack::apply},

@@ -31,11 +31,12 @@ bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
   return below != in_flight.paths.end() && below->starts_with(path + "/");
 }
 
-OnTheWay on_the_way(const InFlight& in_flight, const std::string& path) {
+OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename) {
   OnTheWay found = OnTheWay::nothing;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) return OnTheWay::removal;
     if (request.kind == Request::write && request.paths[0] == path) found = OnTheWay::write;
+    if (request.kind == Request::rename && !through_rename && request.paths[1] == path) found = OnTheWay::write;
   }
   return found;
 }
@@ -47,6 +48,16 @@ std::string after_renames(const InFlight& in_flight, std::string path) {
     if (at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
   }
   return path;
+}
+
+std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path) {
+  std::vector<const Request*> found;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::fetch) continue;
+    if (std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) { return at_or_below(p, path); }))
+      found.push_back(&request);
+  }
+  return found;
 }
 
 void note_report(InFlight& in_flight, const std::string& path) {

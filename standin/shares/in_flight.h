@@ -45,9 +45,13 @@ void add_request(InFlight& in_flight, std::uint64_t id, Request request);
 bool busy(const InFlight& in_flight, const std::string& path);
 // A request on its way at or below `path`.
 bool busy_at_or_below(const InFlight& in_flight, const std::string& path);
-OnTheWay on_the_way(const InFlight& in_flight, const std::string& path);
+// A Rename on its way to `path` counts as a write there, unless the report came through that very
+// Rename (`through_rename`: its path was the Rename's source when the container changed it).
+OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename = false);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied.
 std::string after_renames(const InFlight& in_flight, std::string path);
+// The requests (fetches aside) that touch `path` or what lies below it.
+std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report.
 void note_report(InFlight& in_flight, const std::string& path);
 

@@ -149,14 +149,20 @@ class Mirror {
   // Puts a container's file, received whole, where the decision says. Lock held.
   std::optional<Error> write_back_file(const sync::Put& put, IncomingFile& incoming);
   void apply_change(const sync::Frame& frame);
-  void apply_moved_change(const sync::Frame& frame);  // paths as the copy holds them; lock held
+  // Paths as the copy holds them, `through_rename` where a Rename on its way moved them. Lock held.
+  void apply_moved_change(const sync::Frame& frame, bool through_rename);
   void apply_rename(const sync::Rename& rename);       // lock held
+  // A container's move crossed the mirror's requests on their way below either name. Lock held.
+  void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);
   bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
+  // The folders above a container's entry at `path`, where the host holds a file at one of their
+  // names. Lock held.
+  void make_way(const std::string& path);
   // What the decision needs to know of `path`. Lock held.
-  PathFacts facts_of(const std::string& path);
+  PathFacts facts_of(const std::string& path, bool through_rename = false);
   bool host_changed(const std::string& path);  // lock held
   // Moves the host's entry at `path` beside it under a conflict copy's name, as the mirror's own
   // move that no watch event turns into a Rename. The name, or none when it failed. Lock held.

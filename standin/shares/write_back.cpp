@@ -27,12 +27,12 @@ Error ignored_failure(const std::string& path) {
 
 }  // namespace
 
-PathFacts Mirror::facts_of(const std::string& path) {
+PathFacts Mirror::facts_of(const std::string& path, bool through_rename) {
   PathFacts facts;
   if (auto record = records_.find(path); record != records_.end()) facts.agreed = record->second;
   facts.host = host_entry(host_, path);
   facts.host_written = host_written_.contains(path);
-  facts.on_the_way = on_the_way(flight_, path);
+  facts.on_the_way = on_the_way(flight_, path, through_rename);
   return facts;
 }
 
@@ -82,6 +82,29 @@ void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::t
   conflicts_.push_back({path, conflict_time_text(at)});
 }
 
+void Mirror::make_way(const std::string& path) {
+  auto now = std::chrono::system_clock::now();
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    PathFacts facts = facts_of(folder);
+    if (!facts.host) return;  // the rest is made as it is written
+    if (facts.host->kind == EntryKind::directory) continue;
+    // A report through a link the host holds is refused where it is written: no report leads out.
+    if (facts.host->kind == EntryKind::symlink) return;
+    // The container's folder, reported with what it holds, against the host's file: an agreed one
+    // the host kept goes, any other keeps its bytes beside the folder.
+    if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
+      if (!sync::remove_path(host_, folder)) return;
+      erase_subtree(records_, folder);
+    } else if (!move_aside(folder, now)) {
+      return;
+    }
+    if (!make_folder(host_, folder, 0755)) return;
+    records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+    ask_recheck(folder);
+  }
+}
+
 void Mirror::apply_put(const sync::Put& put) {
   std::string path;
   {
@@ -96,6 +119,7 @@ void Mirror::apply_put(const sync::Put& put) {
   } else {
     // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
     std::lock_guard hold(lock_);
+    make_way(path);
     incoming = begin_file(host_, path, put.mode);
     if (!incoming) failure = incoming.error();
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
@@ -151,7 +175,7 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     return std::nullopt;
   }
   Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
-  PathFacts facts = facts_of(target);
+  PathFacts facts = facts_of(target, target != put.path);
   bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
               same_bytes(incoming, host_, target);
   WriteBack step = decide_write_back(facts, reported, same);
@@ -159,6 +183,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
     step = WriteBack::conflict;
   switch (step) {
+    case WriteBack::host_newer:
+      discard_file(incoming);
+      ask_recheck(target);
+      return std::nullopt;
     case WriteBack::agree:
       // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
       // where the times differ, so that the next start's listing matches.
@@ -223,7 +251,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
       if (!status_.initial_done) reported_since_listing_.insert(f.path);
     }
   }, moved);
-  apply_moved_change(moved);
+  apply_moved_change(moved, moved != frame);
   if (flight_.requests.empty()) answered_.notify_all();
 }
 
@@ -241,7 +269,7 @@ std::optional<std::string> Mirror::move_aside(const std::string& path, std::chro
   return aside;
 }
 
-void Mirror::apply_moved_change(const sync::Frame& frame) {
+void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
@@ -270,7 +298,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame) {
   std::optional<Record> reported;
   if (std::holds_alternative<sync::Mkdir>(frame)) reported = Record{EntryKind::directory, 0, 0, {}};
   if (auto* link = std::get_if<sync::Symlink>(&frame)) reported = Record{EntryKind::symlink, 0, 0, link->target};
-  PathFacts facts = facts_of(path);
+  PathFacts facts = facts_of(path, through_rename);
   WriteBack step = decide_write_back(facts, reported);
   bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
   // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
@@ -278,6 +306,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame) {
     if (!reported) return;  // what is left goes back to the copy
     step = WriteBack::conflict;
   }
+  if (reported) make_way(path);
   auto now = std::chrono::system_clock::now();
   auto make = [&](const std::string& at) -> Status {
     if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
@@ -292,6 +321,9 @@ void Mirror::apply_moved_change(const sync::Frame& frame) {
       } else {
         erase_subtree(records_, path);
       }
+      break;
+    case WriteBack::host_newer:
+      ask_recheck(path);
       break;
     case WriteBack::keep_host:
       // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
@@ -358,6 +390,55 @@ void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from
   (void)!write(wake_fd_, &one, sizeof one);
 }
 
+void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
+  // The mirror's requests on their way below either name were made before the container's move
+  // and land where their paths say: a write below the old name makes that folder again in the
+  // copy, a removal or a move there finds nothing. The records no longer tell what the copy holds
+  // below either name, so both are asked for, entry by entry, and the host's side is sent again.
+  std::set<std::string> asked;
+  for (const auto& [path, record] : copy_subtree(records_, to)) asked.insert(path);
+  for (const Request* request : crossed) {
+    for (const auto& path : request->paths) {
+      asked.insert(path);
+      if (path == from || path.starts_with(from + "/")) asked.insert(to + path.substr(from.size()));
+    }
+    for (const auto& [path, record] : request->before) {
+      asked.insert(path);
+      if (path == from || path.starts_with(from + "/")) asked.insert(to + path.substr(from.size()));
+    }
+  }
+  erase_subtree(records_, to);
+  erase_subtree(records_, from);
+  // A write of the mirror's own below the old name lands there: recorded, it goes again with the
+  // folder the host no longer holds, instead of coming back as the container's.
+  for (const Request* request : crossed) {
+    const std::string& path = request->paths[0];
+    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    asked.erase(path);
+    records_[path] = *request->sent;
+    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
+      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+  }
+  // A removal of the host's below the old name finds nothing there: what it removed is recorded
+  // at the new name, so that the copy's answer, unchanged, is removed again.
+  for (const Request* request : crossed) {
+    if (request->kind != Request::remove) continue;
+    for (const auto& [path, record] : request->before)
+      if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
+  }
+  for (const auto& path : asked) {
+    if (!sync::is_valid_path(path)) continue;
+    std::uint64_t id = next_id_++;
+    add_request(flight_, id, {Request::fetch, {path}});
+    fetches_.push_back(sync::Fetch{id, path});
+  }
+  ask_recheck(from);
+  ask_recheck(to);
+  answered_.notify_all();
+  std::uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
 void Mirror::apply_rename(const sync::Rename& rename) {
   const std::string& from = rename.from;
   const std::string& to = rename.to;
@@ -373,6 +454,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     ask_recheck(from);
     return;
   }
+  make_way(to);
   PathFacts target = facts_of(to);
   WriteBack step = WriteBack::apply;
   if (target.host && target.host->kind == EntryKind::directory) {
@@ -402,12 +484,15 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     applied = rename_entry(host_, from, to);
     if (applied) {
       own_moves_.insert({from, to});
+      auto crossed = requests_at_or_below(flight_, from);
+      for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
       move_subtree(records_, from, to);
       // Host edits below a moved folder not yet sent are sent under the new path.
       for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
         if (host_changed(it->first)) rechecks_.insert(it->first);
       }
       ask_recheck(to);
+      if (!crossed.empty()) resync_after_crossing(from, to, crossed);
     }
   }
   if (!applied) {
