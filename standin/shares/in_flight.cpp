@@ -11,9 +11,6 @@ bool at_or_below(const std::string& path, const std::string& folder) {
   return folder.empty() || path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-bool under_any(const std::string& path, const std::vector<std::string>& folders) {
-  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return at_or_below(path, folder); });
-}
 
 }  // namespace
 
@@ -106,6 +103,18 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // The write landed over what the container reported meanwhile: the copy holds the write.
     const std::string& path = request.paths[0];
     if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end()) records[path] = *request.sent;
+    again = request.paths;
+  } else if (request.kind == Request::rename && !reported.empty()) {
+    // The move landed over what the container put at its destination meanwhile: the copy holds
+    // what was moved there.
+    const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& path) { return at_or_below(path, to); });
+    if (over) {
+      erase_subtree(records, to);
+      for (const auto& [path, record] : request.before)
+        if (at_or_below(path, from)) records[to + path.substr(from.size())] = record;
+    }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
     // The removal took from the copy what the container put there meanwhile, which the host keeps.
