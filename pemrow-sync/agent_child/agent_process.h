@@ -13,6 +13,7 @@
 
 #include "core/error/error.h"
 #include "core/sync/proto/codec.h"
+#include "core/sync/proto/frame_output.h"
 #include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
