@@ -225,10 +225,6 @@ Decoded<Frame> decode_frame(std::span<const std::uint8_t> body) {
   return frame;
 }
 
-std::string over_limit_text(std::uint32_t length) {
-  return "frame of " + std::to_string(length) + " bytes is over the limit";
-}
-
 void write_bytes(std::vector<std::uint8_t>& buffer, std::string_view bytes) {
   put_int(buffer, static_cast<std::uint32_t>(bytes.size()));
   buffer.insert(buffer.end(), bytes.begin(), bytes.end());

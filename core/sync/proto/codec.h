@@ -46,9 +46,6 @@ bool is_sendable_name(std::string_view name);
 // Decodes exactly one body (kind byte first); the caller has cut the framing.
 Decoded<Frame> decode_frame(std::span<const std::uint8_t> body);
 
-// The framing step's refusal of a declared body length above MAX_FRAME_BODY.
-std::string over_limit_text(std::uint32_t length);
-
 // Appends the u32 length (low 32 bits of the size) and the bytes.
 void write_bytes(std::vector<std::uint8_t>& buffer, std::string_view bytes);
 // Clears the buffer and encodes the whole frame into it, length prefix included.

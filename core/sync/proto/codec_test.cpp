@@ -132,7 +132,6 @@ TEST(FrameCodec, DataTakesTheRestOfTheBodyUpToTheLimit) {
   auto frame = decode_frame(full);
   ASSERT_TRUE(frame);
   EXPECT_EQ(std::get<Data>(*frame).bytes.size(), MAX_FRAME_BODY - 1u);
-  EXPECT_EQ(over_limit_text(MAX_FRAME_BODY + 1), "frame of 1114113 bytes is over the limit");
 }
 
 }  // namespace
