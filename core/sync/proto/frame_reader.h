@@ -37,8 +37,8 @@ inline constexpr std::size_t FRAME_READER_CAPACITY = 4 + std::size_t{MAX_FRAME_B
 
 FrameReader make_frame_reader();
 
-// Where the next read goes: at most `at_most` bytes, never none. The bodies handed out before are
-// no longer valid once this is called.
+// Where the next read goes: at most `at_most` bytes, and never none while every whole frame has
+// been taken. The bodies handed out before are no longer valid once this is called.
 std::span<std::uint8_t> read_space(FrameReader& reader, std::size_t at_most = FRAME_READER_CAPACITY);
 // Counts `count` bytes read into the space just given.
 void add_read(FrameReader& reader, std::size_t count);
@@ -54,8 +54,8 @@ std::size_t held(const FrameReader& reader);
 // Blocking use on a descriptor. One read into the reader, retried after an interruption; false at
 // the end of input.
 Result<bool> read_more(int fd, FrameReader& reader);
-// Reads until a whole body is held and takes it; none at an end of input between frames. An end
-// inside a frame, a refused length and a failed read are errors.
+// Reads until a whole body is held and takes it (valid until the reader's next read); none at an
+// end of input between frames. An end inside a frame, a refused length and a failed read are errors.
 Result<std::optional<std::span<const std::uint8_t>>> read_frame_body(int fd, FrameReader& reader);
 // The same, decoded; a body that does not decode is an error too.
 Result<std::optional<Frame>> read_frame(int fd, FrameReader& reader);
