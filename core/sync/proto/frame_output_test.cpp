@@ -4,18 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/sync/proto/codec.h"
+#include <vector>
 
 namespace pemrow::sync {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes encoded(const Frame& frame) {
-  Bytes out;
-  encode_frame(out, frame);
-  return out;
-}
 
 TEST(FrameOutput, SendFrameWritesWholeFramesAndReportsAClosedPeer) {
   int fds[2];
@@ -25,7 +17,8 @@ TEST(FrameOutput, SendFrameWritesWholeFramesAndReportsAClosedPeer) {
   ASSERT_TRUE(send_frame(out, Scan{1}));
   std::uint8_t got[13];
   ASSERT_EQ(read(fds[0], got, sizeof got), 13);
-  EXPECT_EQ(Bytes(got, got + 13), encoded(Scan{1}));
+  EXPECT_EQ(std::vector<std::uint8_t>(got, got + 13),
+            (std::vector<std::uint8_t>{0x09, 0, 0, 0, 0x0A, 1, 0, 0, 0, 0, 0, 0, 0}));
   close(fds[0]);
   signal(SIGPIPE, SIG_IGN);
   auto sent = send_frame(out, Overflow{});
