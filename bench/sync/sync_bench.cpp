@@ -154,43 +154,43 @@ void run_mirror(const std::string& src, const std::string& dst) {
     send_raw(from, requests);
   });
   // The answers stream on to the second agent in large writes, each Put turned into a Create there
-  // (a new file) by patching its mode and base in place.
-  std::vector<std::uint8_t> stream(from.pending.begin() + static_cast<std::ptrdiff_t>(from.consumed), from.pending.end());
-  std::size_t puts = 0, parsed = 0;
+  // (a new file) by patching its mode and base in the copy that is sent on.
+  std::vector<std::uint8_t> stream;
+  std::size_t puts = 0;
   std::uint64_t left = 0;
-  std::vector<std::uint8_t> chunk(1 << 20);
-  while (puts < files.size() || left > 0 || parsed < stream.size()) {
-    while (stream.size() - parsed >= 4) {
-      std::uint32_t length;
-      std::memcpy(&length, stream.data() + parsed, 4);
-      if (stream.size() - parsed - 4 < length) break;
-      std::uint8_t* body = stream.data() + parsed + 4;
-      if (body[0] == 2) {
-        std::uint32_t path_length;
-        std::memcpy(&path_length, body + 9, 4);
-        std::uint8_t* mode = body + 13 + path_length;
-        *mode = static_cast<std::uint8_t>(PutMode::create);
-        std::memcpy(&left, mode + 13, 8);
-        std::uint64_t no_size = 0;
-        std::int64_t no_time = -1;
-        std::memcpy(mode + 21, &no_size, 8);
-        std::memcpy(mode + 29, &no_time, 8);
-        ++puts;
-      } else {
-        left -= std::min<std::uint64_t>(left, length - 1);
-      }
-      parsed += 4 + length;
+  while (puts < files.size() || left > 0) {
+    auto body = take_body(from.frames);
+    if (!body) die("the source agent: " + over_limit_text(body.error()));
+    if (!*body) {
+      // Everything whole is passed on before the next wait for the source.
+      if (!stream.empty()) send_raw(to, stream), stream.clear();
+      auto more = read_more(from.output.get(), from.frames);
+      if (!more || !*more) die("the source agent stopped");
+      continue;
     }
-    if (parsed > 0) {
-      send_raw(to, std::span(stream.data(), parsed));
-      stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(parsed));
-      parsed = 0;
+    std::size_t at = stream.size();
+    auto length = static_cast<std::uint32_t>((*body)->size());
+    stream.resize(at + 4);
+    std::memcpy(stream.data() + at, &length, 4);
+    stream.insert(stream.end(), (*body)->begin(), (*body)->end());
+    std::uint8_t* frame = stream.data() + at + 4;
+    if (frame[0] == 2) {
+      std::uint32_t path_length;
+      std::memcpy(&path_length, frame + 9, 4);
+      std::uint8_t* mode = frame + 13 + path_length;
+      *mode = static_cast<std::uint8_t>(PutMode::create);
+      std::memcpy(&left, mode + 13, 8);
+      std::uint64_t no_size = 0;
+      std::int64_t no_time = -1;
+      std::memcpy(mode + 21, &no_size, 8);
+      std::memcpy(mode + 29, &no_time, 8);
+      ++puts;
+    } else {
+      left -= std::min<std::uint64_t>(left, (*body)->size() - 1);
     }
-    if (puts == files.size() && left == 0) break;
-    ssize_t n = ::read(from.output.get(), chunk.data(), chunk.size());
-    if (n <= 0) die("the source agent stopped");
-    stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+    if (stream.size() >= (1 << 20)) send_raw(to, stream), stream.clear();
   }
+  send_raw(to, stream);
   fetch.join();
   drain.join();
   double s = seconds_since(start);
@@ -262,45 +262,19 @@ void run_latency_peer(const std::string& dir, const std::string& dst, int count)
   wait_exit(*watcher, 10s);
 }
 
-// Reads the agent's output in large reads and looks only at the frame headers, so that the figure
-// is the agent's sending and not the reader's copying: a supervisor forwards the bytes as they are.
+// Cuts the agent's output with the harness's reader and only counts the Data bodies, so that the
+// figure is the agent's sending and the cutting every supervisor does, not a decoding copy.
 void run_outbound(const std::string& file) {
   std::filesystem::path path(file);
   std::uint64_t size = std::filesystem::file_size(path);
   AgentProcess agent = start_agent(path.parent_path().string());
-  std::vector<std::uint8_t> chunk(4 << 20);
-  std::uint8_t header[5];
-  std::size_t header_have = 0;
-  std::uint64_t body_left = 0, got = 0;
-  bool data = false;
+  std::uint64_t got = 0;
   auto start = Clock::now();
   send(agent, Fetch{1, path.filename().string()});
-  // Bytes the Hello's reader took beyond the Hello belong to what follows.
-  std::vector<std::uint8_t> first(agent.pending.begin() + static_cast<std::ptrdiff_t>(agent.consumed), agent.pending.end());
-  std::span<const std::uint8_t> bytes = first;
   while (got < size) {
-    if (bytes.empty()) {
-      ssize_t n = ::read(agent.output.get(), chunk.data(), chunk.size());
-      if (n <= 0) die("the agent stopped");
-      bytes = std::span(chunk.data(), static_cast<std::size_t>(n));
-    }
-    if (body_left == 0) {
-      std::size_t take = std::min(bytes.size(), sizeof header - header_have);
-      std::memcpy(header + header_have, bytes.data(), take);
-      header_have += take;
-      bytes = bytes.subspan(take);
-      if (header_have < sizeof header) continue;
-      std::uint32_t length;
-      std::memcpy(&length, header, 4);
-      body_left = length - 1;
-      data = header[4] == 3;
-      header_have = 0;
-      continue;
-    }
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), body_left));
-    if (data) got += take;
-    body_left -= take;
-    bytes = bytes.subspan(take);
+    auto body = next_body(agent, 600s);
+    if (!body) die("the agent stopped");
+    if (!body->empty() && (*body)[0] == 3) got += body->size() - 1;
   }
   double s = seconds_since(start);
   std::printf("mib %.0f seconds %.3f mib_per_second %.0f\n", got / 1048576.0, s, got / 1048576.0 / s);

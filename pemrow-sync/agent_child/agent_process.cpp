@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "core/sync/proto/os_error.h"
@@ -20,25 +19,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool fill(AgentProcess& agent, Clock::time_point deadline) {
-  // Drop what was taken already, so the buffer holds only the frame being put together: with large
-  // frames read in pieces it would otherwise keep everything the agent ever sent.
-  if (agent.consumed > 0) {
-    agent.pending.erase(agent.pending.begin(), agent.pending.begin() + static_cast<std::ptrdiff_t>(agent.consumed));
-    agent.consumed = 0;
-  }
+// Waits for the agent's output and reads once; false at its end or when the deadline passes first.
+bool read_output(AgentProcess& agent, Clock::time_point deadline) {
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd fd{agent.output.get(), POLLIN, 0};
     int ready = poll(&fd, 1, static_cast<int>(std::max<long long>(left, 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    std::uint8_t chunk[256 * 1024];
-    ssize_t n = read(agent.output.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    agent.pending.insert(agent.pending.end(), chunk, chunk + n);
-    return true;
+    auto more = read_more(agent.output.get(), agent.frames);
+    return more && *more;
+  }
+}
+
+// The next body; the refusal of a length over the limit once, and none after it, as at the end.
+std::expected<std::optional<std::span<const std::uint8_t>>, OverLimit> cut_body(AgentProcess& agent,
+                                                                                std::chrono::milliseconds timeout) {
+  if (agent.refused) return std::nullopt;
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    auto body = take_body(agent.frames);
+    if (!body) agent.refused = true;
+    if (!body || *body) return body;
+    if (!read_output(agent, deadline)) return std::nullopt;
   }
 }
 
@@ -60,8 +63,8 @@ AgentProcess& AgentProcess::operator=(AgentProcess&& other) noexcept {
   input = std::move(other.input);
   output = std::move(other.output);
   errors = std::move(other.errors);
-  pending = std::move(other.pending);
-  consumed = other.consumed;
+  frames = std::move(other.frames);
+  refused = other.refused;
   writer = std::move(other.writer);
   exit_status = other.exit_status;
   return *this;
@@ -117,28 +120,16 @@ Status send(AgentProcess& agent, const Frame& frame) { return send_frame(agent.w
 
 Status send_raw(AgentProcess& agent, std::span<const std::uint8_t> bytes) { return write_all(agent.input.get(), bytes); }
 
-std::optional<std::vector<std::uint8_t>> next_body(AgentProcess& agent, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (true) {
-    std::size_t have = agent.pending.size() - agent.consumed;
-    if (have >= 4) {
-      std::uint32_t length;
-      std::memcpy(&length, agent.pending.data() + agent.consumed, 4);
-      if (have >= 4 + std::size_t{length}) {
-        auto start = agent.pending.begin() + static_cast<std::ptrdiff_t>(agent.consumed + 4);
-        std::vector<std::uint8_t> body(start, start + length);
-        agent.consumed += 4 + length;
-        return body;
-      }
-    }
-    if (!fill(agent, deadline)) return std::nullopt;
-  }
+std::optional<std::span<const std::uint8_t>> next_body(AgentProcess& agent, std::chrono::milliseconds timeout) {
+  auto body = cut_body(agent, timeout);
+  return body ? *body : std::nullopt;
 }
 
 std::optional<Frame> next_frame(AgentProcess& agent, std::chrono::milliseconds timeout) {
-  auto body = next_body(agent, timeout);
-  if (!body) return std::nullopt;
-  auto frame = decode_frame(*body);
+  auto body = cut_body(agent, timeout);
+  if (!body) return Notice{"uncuttable output from the agent: " + over_limit_text(body.error())};
+  if (!*body) return std::nullopt;
+  auto frame = decode_frame(**body);
   if (!frame) return Notice{"undecodable frame from the agent: " + frame.error().text};
   return std::move(*frame);
 }

@@ -13,6 +13,8 @@
 
 #include "core/error/error.h"
 #include "core/sync/proto/codec.h"
+#include "core/sync/proto/frame_output.h"
+#include "core/sync/proto/frame_reader.h"
 #include "pemrow-sync/fs/unique_fd.h"
 
 namespace pemrow::sync {
@@ -22,8 +24,9 @@ struct AgentProcess {
   UniqueFd input;   // the agent's standard input
   UniqueFd output;  // the agent's standard output
   UniqueFd errors;  // the agent's standard error
-  std::vector<std::uint8_t> pending;  // bytes read from output, not yet cut into frames
-  std::size_t consumed = 0;
+  FrameReader frames = make_frame_reader();  // the agent's output, cut into frames
+  // The output held a length over the limit: nothing after it is cut into frames.
+  bool refused = false;
   FrameOutput writer;
   std::optional<int> exit_status;
 
@@ -39,10 +42,13 @@ Result<AgentProcess> spawn_agent(const std::string& program, const std::vector<s
                                  const std::vector<std::string>& env = {});
 Status send(AgentProcess& agent, const Frame& frame);
 Status send_raw(AgentProcess& agent, std::span<const std::uint8_t> bytes);
-// The next frame, or none at the end of output or when the timeout passes first.
+// The next frame, or none at the end of output or when the timeout passes first. A body that does
+// not decode, or a length over the limit, comes as a Notice that names it; after such a length the
+// output cannot be cut any further, and every later call gives none.
 std::optional<Frame> next_frame(AgentProcess& agent, std::chrono::milliseconds timeout);
-// The next frame's raw body (kind byte first), for measurements that must not decode.
-std::optional<std::vector<std::uint8_t>> next_body(AgentProcess& agent, std::chrono::milliseconds timeout);
+// The next frame's raw body (kind byte first), for measurements that must not decode: valid until
+// the next read of the agent's output. None after a length over the limit, as at the end.
+std::optional<std::span<const std::uint8_t>> next_body(AgentProcess& agent, std::chrono::milliseconds timeout);
 void close_input(AgentProcess& agent);
 // The exit status, or none when the agent is still running after the timeout (it is then killed).
 std::optional<int> wait_exit(AgentProcess& agent, std::chrono::milliseconds timeout);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -85,9 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   {
     ServeState state = make_serve_state(f.tree, inotify_init1(IN_NONBLOCK | IN_CLOEXEC), out);
-    InputBuffer input;
-    input.bytes.assign(data, data + size);
-    (void)consume_frames(state, input);
+    FrameReader frames = make_frame_reader();
+    // Fed as the serve loop reads: the frames cut after each piece, until one ends the session.
+    for (auto rest = std::span(data, size); !rest.empty();) {
+      rest = rest.subspan(add_bytes(frames, rest.first(std::min(rest.size(), READ_CHUNK))));
+      if (!consume_frames(state, frames)) break;
+    }
     abandon_put(state);
     (void)read_inotify_events(state);
   }

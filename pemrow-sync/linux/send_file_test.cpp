@@ -7,39 +7,26 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "core/sync/proto/frame_reader.h"
 #include "pemrow-sync/linux/reconcile.h"
 
 namespace pemrow::sync {
 namespace {
 
-struct Captured {
-  std::vector<std::uint8_t> bytes;
-};
-
-// Reads everything the sender writes until it closes its end.
-std::vector<std::uint8_t> drain(int fd) {
-  std::vector<std::uint8_t> out;
-  std::uint8_t chunk[65536];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
-  return out;
-}
-
-// Cuts the captured stream into frames.
-std::vector<Frame> frames_of(const std::vector<std::uint8_t>& bytes) {
+// Every frame the sender writes until it closes its end.
+std::vector<Frame> frames_from(int fd) {
   std::vector<Frame> frames;
-  std::size_t at = 0;
-  while (bytes.size() - at >= 4) {
-    std::uint32_t length;
-    std::memcpy(&length, bytes.data() + at, 4);
-    frames.push_back(*decode_frame(std::span(bytes.data() + at + 4, length)));
-    at += 4 + length;
+  FrameReader reader = make_frame_reader();
+  while (true) {
+    auto frame = read_frame(fd, reader);
+    if (!frame) ADD_FAILURE() << frame.error().text;
+    if (!frame || !*frame) return frames;
+    frames.push_back(std::move(**frame));
   }
-  return frames;
 }
 
 class SendFile : public ::testing::Test {
@@ -58,13 +45,12 @@ TEST_F(SendFile, WholeFilesAreAgreedAndChunkedByTheMebibyte) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), p[1]);
-  std::vector<std::uint8_t> captured;
-  std::thread reader([&] { captured = drain(p[0]); });
+  std::vector<Frame> frames;
+  std::thread reader([&] { frames = frames_from(p[0]); });
   ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
   close(p[1]);
   reader.join();
   close(p[0]);
-  auto frames = frames_of(captured);
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(std::get<Put>(frames[0]).size, MAX_DATA_CHUNK + 1);
   EXPECT_EQ(std::get<Data>(frames[1]).bytes.size(), MAX_DATA_CHUNK);  // a body of 1,048,577 bytes
@@ -91,11 +77,10 @@ TEST_F(SendFile, AFileTruncatedWhileSentIsPaddedAndSentAgainLater) {
   pollfd readable{p[0], POLLIN, 0};
   ASSERT_EQ(poll(&readable, 1, -1), 1);
   ASSERT_EQ(truncate((dir + "/big").c_str(), 0), 0);
-  auto captured = drain(p[0]);
+  auto frames = frames_from(p[0]);
   sender.join();
   close(p[0]);
   ASSERT_TRUE(sent);
-  auto frames = frames_of(captured);
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(std::get<Put>(frames[0]).size, size);
   std::string data;

@@ -13,6 +13,7 @@
 
 #include "core/sync/ignore/ignore.h"
 #include "core/sync/proto/codec.h"
+#include "core/sync/proto/frame_output.h"
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/known/known_map.h"
 #include "pemrow-sync/linux/session_clock.h"

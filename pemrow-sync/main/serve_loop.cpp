@@ -55,8 +55,8 @@ bool splicing_put(const ServeState& state) {
 }
 
 // The body length of a whole Data frame header (length, then type 3), or 0 for anything else.
-std::uint64_t data_body_length(const std::vector<std::uint8_t>& header, std::size_t have) {
-  if (have != DATA_HEADER || header[4] != 3) return 0;
+std::uint64_t data_body_length(std::span<const std::uint8_t> header) {
+  if (header.size() != DATA_HEADER || header[4] != 3) return 0;
   std::uint32_t length;
   std::memcpy(&length, header.data(), 4);
   if (length > MAX_FRAME_BODY || length < 1) return 0;
@@ -75,30 +75,23 @@ void give_back_freed_memory(ServeState& state) {
 
 }  // namespace
 
-Status consume_frames(ServeState& state, InputBuffer& input) {
-  while (input.bytes.size() - input.consumed >= 4) {
-    std::uint32_t length;
-    std::memcpy(&length, input.bytes.data() + input.consumed, 4);
-    if (length > MAX_FRAME_BODY) return fail(over_limit_text(length));
-    if (input.bytes.size() - input.consumed - 4 < length) return {};
-    auto body = std::span(input.bytes.data() + input.consumed + 4, length);
+Status consume_frames(ServeState& state, FrameReader& frames) {
+  while (true) {
+    auto body = take_body(frames);
+    if (!body) return fail(over_limit_text(body.error()));
+    if (!*body) return {};
     Status handled;
-    if (length > 0 && body[0] == 3) {
-      // File bytes go from the input buffer to the file without a copy of their own.
-      handled = receive_data(state, std::string_view(reinterpret_cast<const char*>(body.data() + 1), length - 1));
+    if (!(*body)->empty() && (**body)[0] == 3) {
+      // File bytes go from the reader's buffer to the file without a copy of their own.
+      auto bytes = (*body)->subspan(1);
+      handled = receive_data(state, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } else {
-      auto frame = decode_frame(body);
+      auto frame = decode_frame(**body);
       if (!frame) return fail(frame.error().text);
       handled = handle_frame(state, std::move(*frame));
     }
     if (!handled) return handled;
-    input.consumed += 4 + length;
-    if (input.consumed > COMPACT_AFTER_CONSUMED) {
-      input.bytes.erase(input.bytes.begin(), input.bytes.begin() + static_cast<std::ptrdiff_t>(input.consumed));
-      input.consumed = 0;
-    }
   }
-  return {};
 }
 
 namespace {
@@ -107,8 +100,10 @@ Status serve_until_end(ServeState& state, int input_fd) {
   // A pipe of a frame's size lets a Data frame go through in one splice rather than sixteen; where
   // the input is no pipe, or the system allows no more, it stays as it is.
   (void)fcntl(input_fd, F_SETPIPE_SZ, static_cast<int>(MAX_DATA_CHUNK));
-  InputBuffer input;
-  std::vector<std::uint8_t> chunk(READ_CHUNK);
+  FrameReader frames = make_frame_reader();
+  // Bytes of a Data frame's body still in the pipe, taken straight into the Put's file: only while
+  // the reader holds nothing.
+  std::uint64_t body_in_pipe = 0;
   while (true) {
     // Answers and reports gather while there is work; they go out before the agent waits.
     give_back_freed_memory(state);
@@ -121,26 +116,28 @@ Status serve_until_end(ServeState& state, int input_fd) {
     if (fds[1].revents & POLLIN)
       if (auto read = read_inotify_events(state); !read) return read;
     bool ended = false;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && input.body_in_pipe > 0) {
-      auto taken = receive_data_from(state, input_fd, input.body_in_pipe, chunk);
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && body_in_pipe > 0) {
+      // The reader holds nothing meanwhile: its room serves where the body cannot be spliced.
+      auto taken = receive_data_from(state, input_fd, body_in_pipe, read_space(frames, READ_CHUNK));
       if (!taken) return fail(taken.error());
-      input.body_in_pipe -= taken->bytes;
+      body_in_pipe -= taken->bytes;
       ended = taken->ended;
     } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (input.consumed == input.bytes.size()) input.bytes.clear(), input.consumed = 0;
       // Between frames of a large Put, only the next frame's header is read: a Data body then goes
       // from the pipe to the file without passing through the agent.
-      bool header_only = input.bytes.empty() && splicing_put(state);
-      ssize_t n = read(input_fd, chunk.data(), header_only ? DATA_HEADER : chunk.size());
+      bool header_only = held(frames) == 0 && splicing_put(state);
+      auto space = read_space(frames, header_only ? DATA_HEADER : READ_CHUNK);
+      ssize_t n = read(input_fd, space.data(), space.size());
       if (n < 0 && errno != EINTR) return fail(os_error(errno));
       if (n == 0) ended = true;
       if (n > 0) {
-        std::uint64_t body = header_only ? data_body_length(chunk, static_cast<std::size_t>(n)) : 0;
+        auto got = space.first(static_cast<std::size_t>(n));
+        std::uint64_t body = header_only ? data_body_length(got) : 0;
         if (body > 0 && body <= state.incoming->remaining) {
-          input.body_in_pipe = body;
+          body_in_pipe = body;
         } else {
-          input.bytes.insert(input.bytes.end(), chunk.begin(), chunk.begin() + n);
-          if (auto consumed = consume_frames(state, input); !consumed) return consumed;
+          add_read(frames, got.size());
+          if (auto consumed = consume_frames(state, frames); !consumed) return consumed;
         }
       }
     }

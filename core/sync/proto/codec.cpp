@@ -1,12 +1,6 @@
 #include "core/sync/proto/codec.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include "core/sync/proto/os_error.h"
 
 namespace pemrow::sync {
 namespace {
@@ -231,10 +225,6 @@ Decoded<Frame> decode_frame(std::span<const std::uint8_t> body) {
   return frame;
 }
 
-std::string over_limit_text(std::uint32_t length) {
-  return "frame of " + std::to_string(length) + " bytes is over the limit";
-}
-
 void write_bytes(std::vector<std::uint8_t>& buffer, std::string_view bytes) {
   put_int(buffer, static_cast<std::uint32_t>(bytes.size()));
   buffer.insert(buffer.end(), bytes.begin(), bytes.end());
@@ -277,78 +267,6 @@ void encode_frame(std::vector<std::uint8_t>& b, const Frame& frame) {
              frame);
   auto length = static_cast<std::uint32_t>(b.size() - 4);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(length >> (8 * i));
-}
-
-FrameOutput make_frame_output(int fd) {
-  FrameOutput output{fd, {}};
-  output.buffer.reserve(MAX_DATA_CHUNK + 64);
-  return output;
-}
-
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-namespace {
-
-constexpr std::size_t QUEUE_WRITE_AT = 256 * 1024;
-
-// Writes both pieces with as few system calls as the descriptor allows.
-Status write_two(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
-  while (!first.empty()) {
-    iovec parts[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
-                      {const_cast<std::uint8_t*>(second.data()), second.size()}};
-    ssize_t n = ::writev(fd, parts, second.empty() ? 1 : 2);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    auto written = static_cast<std::size_t>(n);
-    if (written >= first.size()) {
-      second = second.subspan(written - first.size());
-      first = {};
-    } else {
-      first = first.subspan(written);
-    }
-  }
-  return write_all(fd, second);
-}
-
-}  // namespace
-
-Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes) {
-  if (output.queued.empty()) return write_all(output.fd, bytes);
-  // Cleared whatever the outcome: after a failed write the stream is broken, and nothing queued
-  // may be written twice.
-  auto written = write_two(output.fd, output.queued, bytes);
-  output.queued.clear();
-  return written;
-}
-
-Status send_frame(FrameOutput& output, const Frame& frame) {
-  encode_frame(output.buffer, frame);
-  return write_frames_with(output, output.buffer);
-}
-
-Status queue_frame(FrameOutput& output, const Frame& frame) {
-  encode_frame(output.buffer, frame);
-  output.queued.insert(output.queued.end(), output.buffer.begin(), output.buffer.end());
-  return write_queued_if_full(output);
-}
-
-Status write_queued_if_full(FrameOutput& output) {
-  if (output.queued.size() < QUEUE_WRITE_AT) return {};
-  return write_frames_with(output, {});
 }
 
 }  // namespace pemrow::sync

@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/error/error.h"
 #include "core/sync/proto/frame.h"
+// The stand-in's scripted agents reach the frame output through this header alone.
+#include "core/sync/proto/frame_output.h"
 
 namespace pemrow::sync {
 
@@ -44,33 +46,9 @@ bool is_sendable_name(std::string_view name);
 // Decodes exactly one body (kind byte first); the caller has cut the framing.
 Decoded<Frame> decode_frame(std::span<const std::uint8_t> body);
 
-// The framing step's refusal of a declared body length above MAX_FRAME_BODY.
-std::string over_limit_text(std::uint32_t length);
-
 // Appends the u32 length (low 32 bits of the size) and the bytes.
 void write_bytes(std::vector<std::uint8_t>& buffer, std::string_view bytes);
 // Clears the buffer and encodes the whole frame into it, length prefix included.
 void encode_frame(std::vector<std::uint8_t>& buffer, const Frame& frame);
-
-// Where frames go: a descriptor written directly, one buffer reused for every frame, and the frames
-// queued for one write (a long listing goes out in large writes rather than one write per entry).
-struct FrameOutput {
-  int fd = 1;
-  std::vector<std::uint8_t> buffer;
-  std::vector<std::uint8_t> queued;
-};
-FrameOutput make_frame_output(int fd);
-
-// Writes all bytes, retrying after interruptions and partial writes; a write of nothing fails.
-Status write_all(int fd, std::span<const std::uint8_t> bytes);
-// Encodes the frame and writes it, after any queued frames, whole before returning.
-Status send_frame(FrameOutput& output, const Frame& frame);
-// Encodes the frame behind the queued ones; they are written once enough has gathered, or by the
-// next send_frame or write_frames_with.
-Status queue_frame(FrameOutput& output, const Frame& frame);
-// Writes the queued frames and then `bytes` (for example a Data frame built in place).
-Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes);
-// Writes the queued frames once enough has gathered; for frames built in place in `queued`.
-Status write_queued_if_full(FrameOutput& output);
 
 }  // namespace pemrow::sync

@@ -1,8 +1,6 @@
 #include "core/sync/proto/codec.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace pemrow::sync {
 namespace {
@@ -134,24 +132,6 @@ TEST(FrameCodec, DataTakesTheRestOfTheBodyUpToTheLimit) {
   auto frame = decode_frame(full);
   ASSERT_TRUE(frame);
   EXPECT_EQ(std::get<Data>(*frame).bytes.size(), MAX_FRAME_BODY - 1u);
-  EXPECT_EQ(over_limit_text(MAX_FRAME_BODY + 1), "frame of 1114113 bytes is over the limit");
-}
-
-TEST(FrameCodec, SendFrameWritesWholeFramesAndReportsAClosedPeer) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  FrameOutput out = make_frame_output(fds[1]);
-  EXPECT_GE(out.buffer.capacity(), MAX_DATA_CHUNK + 64);
-  ASSERT_TRUE(send_frame(out, Scan{1}));
-  std::uint8_t got[13];
-  ASSERT_EQ(read(fds[0], got, sizeof got), 13);
-  EXPECT_EQ(Bytes(got, got + 13), encoded(Scan{1}));
-  close(fds[0]);
-  signal(SIGPIPE, SIG_IGN);
-  auto sent = send_frame(out, Overflow{});
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().text, "Broken pipe (os error 32)");
-  close(fds[1]);
 }
 
 }  // namespace
