@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "core/sync/proto/codec.h"
+#include "core/sync/proto/frame_output.h"
 #include "standin/shares/scripted_agent_input.h"
 
 using namespace pemrow::sync;
 
 int main() {
   FrameOutput out = make_frame_output(1);
-  std::vector<std::uint8_t> buffer;
+  FrameReader buffer = make_frame_reader();
   bool answered_busy = false;
   while (auto frame = next_frame(buffer)) {
     std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {

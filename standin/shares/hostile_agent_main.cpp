@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sync/proto/codec.h"
+#include "core/sync/proto/frame_output.h"
 #include "standin/shares/scripted_agent_input.h"
 
 using namespace pemrow::sync;
@@ -45,7 +46,7 @@ void report_through_the_link(FrameOutput& out) {
 
 int main() {
   FrameOutput out = make_frame_output(1);
-  std::vector<std::uint8_t> buffer;
+  FrameReader buffer = make_frame_reader();
   while (auto frame = next_frame(buffer)) {
     if (std::holds_alternative<Hello>(*frame)) {
       (void)send_frame(out, Hello{});

@@ -17,7 +17,6 @@
 #include <fmt/format.h>
 
 #include "core/sync/proto/codec.h"
-#include "standin/shares/agent_output.h"
 #include "standin/shares/conflict_copy.h"
 #include "standin/shares/host_entry.h"
 #include "standin/shares/host_reconcile.h"
@@ -171,16 +170,15 @@ void Mirror::run_sender() {
   if (!start_agent()) return;
   // The answer to Hello, then the copy's listing; the agent sends nothing else before the listing
   // is done, so both are read here before the reader starts.
-  std::vector<std::uint8_t> buffer;
   std::map<std::string, sync::Entry> copy_entries;
   bool hello = false;
   std::uint64_t scan_id = next_id_++;
   if (!send(sync::Scan{scan_id})) return;
   while (true) {
-    auto body = read_body(agent_.output.get(), buffer);
-    if (!body) return set_failed("the sync agent ended before it listed the copy: " + sync::read_errors(agent_));
-    auto frame = sync::decode_frame(*body);
-    if (!frame) return set_failed("the sync agent sent an undecodable frame: " + frame.error().text);
+    auto read = sync::read_frame(agent_.output.get(), agent_.frames);
+    if (!read) return set_failed("the sync agent's output could not be read: " + short_text(read.error()));
+    if (!*read) return set_failed("the sync agent ended before it listed the copy: " + sync::read_errors(agent_));
+    auto* frame = &**read;
     if (std::holds_alternative<sync::Hello>(*frame)) hello = true;
     if (auto* entry = std::get_if<sync::Entry>(&*frame)) copy_entries[entry->path] = *entry;
     if (auto* done = std::get_if<sync::Done>(&*frame); done && done->id == scan_id) {
@@ -189,7 +187,6 @@ void Mirror::run_sender() {
     }
   }
   // Bytes read past the listing are the start of the agent's next frames: the reader takes them on.
-  reader_buffer_ = std::move(buffer);
   reader_ = std::thread([this] { run_reader(); });
   bool whole = first_copy(copy_entries);
   watch_loop();
@@ -653,18 +650,24 @@ void Mirror::settle(const sync::Done& done) {
 }
 
 void Mirror::run_reader() {
+  std::optional<sync::Frame> next;
   while (true) {
-    auto body = read_body(agent_.output.get(), reader_buffer_);
-    if (!body) break;
-    auto frame = sync::decode_frame(*body);
-    if (!frame) {
-      std::lock_guard hold(lock_);
-      status_.relay_connected = false;
-      status_.relay_error = "the sync agent sent an undecodable frame: " + frame.error().text;
-      break;
+    if (!next) {
+      auto read = sync::read_frame(agent_.output.get(), agent_.frames);
+      if (!read) {
+        std::lock_guard hold(lock_);
+        status_.relay_connected = false;
+        status_.relay_error = "the sync agent's output could not be read: " + short_text(read.error());
+        break;
+      }
+      if (!*read) break;
+      next = std::move(**read);
     }
+    sync::Frame taken = std::move(*next);
+    next.reset();
+    auto* frame = &taken;
     if (auto* put = std::get_if<sync::Put>(&*frame)) {
-      apply_put(*put);
+      next = apply_put(*put);
     } else if (auto* done = std::get_if<sync::Done>(&*frame)) {
       std::lock_guard hold(lock_);
       settle(*done);

@@ -145,7 +145,9 @@ class Mirror {
   // then no longer tells what the copy holds there. Lock held.
   bool reported_since(const std::string& path) const;
 
-  void apply_put(const sync::Put& put);
+  // A container's file, its bytes read off the agent's output; a frame that cut them short is
+  // given back to be handled.
+  std::optional<sync::Frame> apply_put(const sync::Put& put);
   // Puts a container's file, received whole, where the decision says. Lock held.
   std::optional<Error> write_back_file(const sync::Put& put, IncomingFile& incoming);
   void apply_change(const sync::Frame& frame);
@@ -193,7 +195,6 @@ class Mirror {
   std::map<std::string, int> watches_;
   std::map<int, std::pair<dev_t, ino_t>> watched_folders_;  // by watch descriptor
   std::uint64_t next_id_ = 1;
-  std::vector<std::uint8_t> reader_buffer_;  // the agent's output read but not yet cut into frames
 
   mutable std::mutex lock_;
   std::condition_variable answered_;  // the agent answered every request sent, or is gone

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/sync/proto/codec.h"
-#include "standin/shares/agent_output.h"
+#include "core/sync/proto/frame_reader.h"
 #include "standin/shares/conflict_copy.h"
 #include "standin/shares/host_entry.h"
 #include "standin/shares/mirror.h"
@@ -105,7 +105,7 @@ void Mirror::make_way(const std::string& path) {
   }
 }
 
-void Mirror::apply_put(const sync::Put& put) {
+std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   std::string path;
   {
     std::lock_guard hold(lock_);
@@ -125,17 +125,20 @@ void Mirror::apply_put(const sync::Put& put) {
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
   for (std::uint64_t left = put.size; left > 0;) {
-    auto body = read_body(agent_.output.get(), reader_buffer_);
-    auto frame = body ? sync::decode_frame(*body) : std::unexpected(sync::FrameError{"cut short"});
-    auto* data = frame ? std::get_if<sync::Data>(&*frame) : nullptr;
+    // The bytes are written where the reader holds them, before it reads again.
+    auto body = sync::read_frame_body(agent_.output.get(), agent_.frames);
+    bool data = body && *body && !(*body)->empty() && (**body)[0] == sync::frame_kind(sync::Data{});
     if (!data) {
       if (incoming) discard_file(*incoming);
       std::lock_guard hold(lock_);
       status_.pending -= 1;
       writing_.clear();
-      return;
+      // A file cut short by another frame is dropped, and that frame is handled as it stands.
+      if (body && *body)
+        if (auto frame = sync::decode_frame(**body)) return std::move(*frame);
+      return std::nullopt;
     }
-    std::string_view bytes(data->bytes);
+    std::string_view bytes(reinterpret_cast<const char*>((*body)->data() + 1), (*body)->size() - 1);
     if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
     left -= bytes.size();
     if (incoming && !failure) {
@@ -149,10 +152,11 @@ void Mirror::apply_put(const sync::Put& put) {
   if (put.id != 0) settle_answer(flight_, records_, put.id, false);
   if (!failure) failure = write_back_file(put, *incoming);
   if (flight_.requests.empty()) answered_.notify_all();
-  if (!failure) return;
+  if (!failure) return std::nullopt;
   if (incoming) discard_file(*incoming);
   status_.failed += 1;
   status_.writeback_error = long_text(*failure);
+  return std::nullopt;
 }
 
 std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {

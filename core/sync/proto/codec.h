@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "core/sync/proto/frame.h"
-// The stand-in's scripted agents reach the frame output through this header alone.
-#include "core/sync/proto/frame_output.h"
 
 namespace pemrow::sync {
 
