@@ -31,7 +31,12 @@ Send decide_send(const PathFacts& facts) {
 WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRecord>& reported, bool same_content) {
   // The mirror's removal on its way takes the container's version from the copy: kept on the host,
   // it goes back. What the container removed too needs nothing.
-  bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed);
+  // The container reports what was agreed, as far as size and time tell; a file saved again within
+  // one tick of the clock at the same size tells only by its bytes, which the host's unchanged file
+  // holds.
+  bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed) &&
+                        (reported->kind != EntryKind::file || host_changed(facts) || facts.on_the_way != OnTheWay::nothing ||
+                         same_content);
   if (facts.on_the_way == OnTheWay::removal) return reported && !container_kept ? WriteBack::restore : WriteBack::agree;
   // The container reports what was agreed (an answer to a question, or a move of it): only the
   // host's side can have changed.

@@ -122,7 +122,8 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
       {"host modified, container's answer unchanged", file(3), file(5), false, quiet, file(3), false, WriteBack::host_newer},
       {"host's write on its way, container unchanged", file(3), file(5), false, writing, file(3), false, WriteBack::host_newer},
       {"host removal on its way, container unchanged", file(3), none, false, removing, file(3), false, WriteBack::agree},
-      {"nothing changed anywhere", file(3), file(3), false, quiet, file(3), false, WriteBack::agree},
+      {"nothing changed anywhere", file(3), file(3), false, quiet, file(3), true, WriteBack::agree},
+      {"container saves again within one tick", file(3), file(3), false, quiet, file(3), false, WriteBack::apply},
       // After the host's request was answered: its version is the agreed one.
       {"host's file answered, container modifies", file(5), file(5), false, quiet, file(6), false, WriteBack::apply},
       {"host's folder answered, container removes", folder(), folder(), false, quiet, none, false, WriteBack::apply},

@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -40,13 +42,58 @@ std::uint32_t allowed_mode(std::uint32_t mode) { return mode & 07777 & ~06000u &
 std::string temp_name(const std::string& name) { return fmt::format(".{}{}", name, sync::TEMP_SUFFIX); }
 
 // Puts a temporary entry of `at.dir` in place of `name`, replacing a folder that stands there.
-Status replace_with(const sync::Located& at, const std::string& temp, const std::string& name, std::string_view path) {
-  auto existing = sync::lstat_at(at.dir, name);
-  if (existing && S_ISDIR(existing->mode)) {
-    if (auto removed = sync::remove_at(at.dir, name); !removed) return fail(with_context(fmt::format("replace {}", path), removed.error()));
+// Whether the entry `status` (none: nothing) is the one `expected` names.
+bool is_expected(const Result<sync::FileStatus>& status, const std::optional<std::string>& link_target,
+                 const std::optional<EntryRecord>& expected) {
+  if (!status || !expected) return !status && !expected;
+  switch (expected->kind) {
+    case sync::EntryKind::directory: return S_ISDIR(status->mode);
+    case sync::EntryKind::file:
+      return S_ISREG(status->mode) && status->size == expected->size && status->mtime_ns == expected->mtime_ns;
+    case sync::EntryKind::symlink: return S_ISLNK(status->mode) && link_target == expected->target;
+    default: return false;
   }
-  if (renameat(at.dir, temp.c_str(), at.dir, name.c_str()) != 0) return fail(failed("rename into", path, errno));
-  return {};
+}
+
+// Puts `temp` in place of `name` only while `name` still holds what the caller decided on: nothing
+// (the move refuses a name taken meanwhile), an emptied folder (removed only while empty), or a
+// file or link (exchanged in one step, and the one taken out looked at: another is put back).
+Result<bool> swap_in(const sync::Located& at, const std::string& temp, const std::string& name,
+                     const std::optional<EntryRecord>& expected, std::string_view path) {
+  if (expected && expected->kind == sync::EntryKind::directory) {
+    if (unlinkat(at.dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return false;
+      return fail(failed("replace", path, errno));
+    }
+  }
+  if (!expected || expected->kind == sync::EntryKind::directory) {
+    if (renameat2(at.dir, temp.c_str(), at.dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL) return fail(failed("rename into", path, errno));
+    // A file system without the flag: a hard link is never made over a name either.
+    if (linkat(at.dir, temp.c_str(), at.dir, name.c_str(), 0) != 0) {
+      if (errno == EEXIST) return false;
+      return fail(failed("rename into", path, errno));
+    }
+    unlinkat(at.dir, temp.c_str(), 0);
+    return true;
+  }
+  if (renameat2(at.dir, temp.c_str(), at.dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return false;  // gone meanwhile: decided again
+    if (errno != EINVAL) return fail(failed("rename into", path, errno));
+    if (renameat(at.dir, temp.c_str(), at.dir, name.c_str()) != 0) return fail(failed("rename into", path, errno));
+    return true;
+  }
+  auto taken = sync::lstat_at(at.dir, temp);
+  std::optional<std::string> target;
+  if (taken && S_ISLNK(taken->mode)) target = sync::read_link_at(at.dir, temp).value_or("");
+  if (is_expected(taken, target, expected)) {
+    (void)sync::remove_at(at.dir, temp);
+    return true;
+  }
+  // Changed since the decision: it goes back where it stood, and the new entry to its temporary name.
+  if (renameat2(at.dir, temp.c_str(), at.dir, name.c_str(), RENAME_EXCHANGE) != 0) return fail(failed("put back", path, errno));
+  return false;
 }
 
 Result<bool> remove_allowed_at(int dir, const std::string& name, const std::string& path,
@@ -138,17 +185,20 @@ Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
   return {};
 }
 
-Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name) {
+Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name,
+                                                   const std::optional<EntryRecord>& expected) {
   std::int64_t seconds = mtime_ns / 1'000'000'000, nanos = mtime_ns % 1'000'000'000;
   if (nanos < 0) seconds -= 1, nanos += 1'000'000'000;
   timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
   if (futimens(incoming.file.get(), times) != 0) return fail(failed("set the time of", name, errno));
   struct stat st;
   if (fstat(incoming.file.get(), &st) != 0) return fail(failed("read", name, errno));
+  auto placed = swap_in(incoming.at, incoming.temp, name, expected, name);
+  if (!placed) return fail(placed.error());
+  if (!*placed) return std::optional<sync::FileStatus>();
   incoming.file.reset();
-  if (auto placed = replace_with(incoming.at, incoming.temp, name, name); !placed) return fail(placed.error());
   incoming.temp.clear();
-  return sync::status_of(st);
+  return std::optional(sync::status_of(st));
 }
 
 bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
@@ -188,17 +238,16 @@ Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) 
   return {};
 }
 
-Status make_link(sync::Tree& host, std::string_view path, const std::string& target) {
+Result<bool> make_link(sync::Tree& host, std::string_view path, const std::string& target,
+                       const std::optional<EntryRecord>& expected) {
   auto at = locate_with_parents(host, path);
   if (!at) return fail(at.error());
   std::string temp = temp_name(at->name);
   unlinkat(at->dir, temp.c_str(), 0);
   if (symlinkat(target.c_str(), at->dir, temp.c_str()) != 0) return fail(failed("make link", path, errno));
-  if (auto placed = replace_with(*at, temp, at->name, path); !placed) {
-    unlinkat(at->dir, temp.c_str(), 0);
-    return fail(placed.error());
-  }
-  return {};
+  auto placed = swap_in(*at, temp, at->name, expected, path);
+  if (!placed || !*placed) unlinkat(at->dir, temp.c_str(), 0);
+  return placed;
 }
 
 Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to) {

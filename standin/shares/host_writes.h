@@ -13,6 +13,7 @@
 
 #include "core/error/error.h"
 #include "pemrow-sync/fs/tree.h"
+#include "standin/shares/agreed_records.h"
 
 namespace pemrow::standin {
 
@@ -31,8 +32,11 @@ struct IncomingFile {
 Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode);
 Status write_chunk(IncomingFile& incoming, std::string_view bytes);
 // Gives the file its time and puts it in place under `name` (the target's own name, or a conflict
-// copy's); a folder standing at the target is removed first. Returns the placed file's status.
-Result<sync::FileStatus> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name);
+// copy's), only while `name` holds what `expected` names: nothing, a folder emptied of what may go,
+// or that file or link. Returns the placed file's status; none where the name holds something else
+// now (the file stays received, to be placed as decided again).
+Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name,
+                                                   const std::optional<EntryRecord>& expected);
 // Whether the file received holds the same bytes as the host's file at `path`.
 bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path);
 // Removes the temporary file of a receipt that is not placed.
@@ -41,8 +45,10 @@ void discard_file(IncomingFile& incoming);
 // A folder at `path`: an entry of another kind standing there is removed first; an existing
 // folder is left as it is.
 Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
-// A link at `path` with the target text as given (targets are not paths of the folder).
-Status make_link(sync::Tree& host, std::string_view path, const std::string& target);
+// A link at `path` with the target text as given (targets are not paths of the folder), only while
+// `path` holds what `expected` names, as for a file; false where it holds something else now.
+Result<bool> make_link(sync::Tree& host, std::string_view path, const std::string& target,
+                       const std::optional<EntryRecord>& expected);
 Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to);
 // Removes `path` and what lies below it, but only the entries `may_remove` allows (it is given
 // each entry's path, a folder's before its contents'); a folder goes only once nothing is left

@@ -57,6 +57,17 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   return found;
 }
 
+std::string carry_report(InFlight& in_flight, std::string path) {
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::rename) continue;
+    const std::string& from = request.paths[0];
+    if (!at_or_below(path, from)) continue;
+    path = request.paths[1] + path.substr(from.size());
+    request.carried.insert(path);
+  }
+  return path;
+}
+
 void note_report(InFlight& in_flight, const std::string& path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;
@@ -109,11 +120,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // what was moved there.
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
-    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& path) { return at_or_below(path, to); });
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& path) {
+      return at_or_below(path, to) && !request.carried.contains(path);
+    });
     if (over) {
-      erase_subtree(records, to);
-      for (const auto& [path, record] : request.before)
-        if (at_or_below(path, from)) records[to + path.substr(from.size())] = record;
+      // What it carried stands as reported; the rest at the destination is what it moved there.
+      std::vector<std::string> gone;
+      for (const auto& [path, record] : copy_subtree(records, to))
+        if (!request.carried.contains(path)) gone.push_back(path);
+      for (const auto& path : gone) records.erase(path);
+      for (const auto& [path, record] : request.before) {
+        if (!at_or_below(path, from)) continue;
+        std::string moved = to + path.substr(from.size());
+        if (!request.carried.contains(moved)) records[moved] = record;
+      }
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {

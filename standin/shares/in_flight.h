@@ -27,6 +27,9 @@ struct Request {
   // Paths at or below the request's that the copy reported while it was on its way: their records
   // are the report's, whatever the answer.
   std::set<std::string> reported;
+  // A Rename's: the reports that came through it (made at its source, where the copy held them
+  // before it moved them), which it carries along rather than lands over.
+  std::set<std::string> carried;
 };
 
 struct Retry {
@@ -52,6 +55,8 @@ OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool thr
 std::string after_renames(const InFlight& in_flight, std::string path);
 // The requests (fetches aside) that touch `path` or what lies below it.
 std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
+// As `after_renames`, for a report: each Rename that moves it notes that it carries it.
+std::string carry_report(InFlight& in_flight, std::string path);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report.
 void note_report(InFlight& in_flight, const std::string& path);
 

@@ -660,8 +660,11 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
     if (step == Step::remove) fs::remove(host / "edited.txt");
     if (step == Step::rename) fs::rename(host / "edited.txt", host / "renamed.txt");
     if (step == Step::link) {
-      fs::remove(host / "edited.txt");
-      fs::create_symlink("elsewhere", host / "edited.txt");
+      // Replaced in one step, as a save does: a removal first would let the container's version
+      // come back in between, as a change on one side beats a removal on the other.
+      // Made under a name the mirror leaves alone, so that the one change it sees is the replacement.
+      fs::create_symlink("elsewhere", host / ".edited.txt.pemrow-sync~");
+      fs::rename(host / ".edited.txt.pemrow-sync~", host / "edited.txt");
     }
     if (step == Step::link) {
       // Two different versions of one name: the host's link keeps it, the container's file lies beside.

@@ -161,67 +161,83 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
 
 std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
   // Where the copy holds the file now: a Rename sent since the file was begun moves it.
-  std::string target = after_renames(flight_, put.path);
+  std::string target = carry_report(flight_, put.path);
   note_report(flight_, target);
   if (!status_.initial_done) reported_since_listing_.insert(target);
   std::string name = leaf(target);
   auto now = std::chrono::system_clock::now();
+  // Placed beside under a name nothing holds; one taken meanwhile is passed over.
+  auto place_beside = [&]() -> Result<std::string> {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string beside = free_conflict_name(incoming.at.dir, name, now);
+      auto placed = place_file(incoming, put.mtime_ns, beside, std::nullopt);
+      if (!placed) return fail(placed.error());
+      if (*placed) return beside;
+    }
+    return fail(fmt::format("keep {} beside the host's: every name is taken", target));
+  };
   if (!is_host_folder(incoming.at.dir, folder_of(target))) {
     // The folder the file was begun in is no longer the host's folder at that path (the host
     // moved it, or moved the folder away and the file's path made it anew): the file stays
     // where it was written, as the host's own new file, and what the copy holds at the path
     // counts as the container's, so both are compared again.
-    if (sync::lstat_at(incoming.at.dir, name)) name = free_conflict_name(incoming.at.dir, name, now);
-    auto placed = place_file(incoming, put.mtime_ns, name);
+    auto placed = place_file(incoming, put.mtime_ns, name, std::nullopt);
     if (!placed) return placed.error();
-    records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
+    if (!*placed) {
+      auto beside = place_beside();
+      if (!beside) return beside.error();
+    }
+    records_[target] = Record{EntryKind::file, put.size, put.mtime_ns, {}};
     ask_recheck(target);
     return std::nullopt;
   }
   Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
-  PathFacts facts = facts_of(target, target != put.path);
-  bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
-              same_bytes(incoming, host_, target);
-  WriteBack step = decide_write_back(facts, reported, same);
-  // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
-  if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
-    step = WriteBack::conflict;
-  switch (step) {
-    case WriteBack::host_newer:
-      discard_file(incoming);
-      ask_recheck(target);
-      return std::nullopt;
-    case WriteBack::agree:
-      // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
-      // where the times differ, so that the next start's listing matches.
-      discard_file(incoming);
-      records_[target] = reported;
-      ask_recheck(target);
-      return std::nullopt;
-    case WriteBack::conflict: {
-      std::string beside = free_conflict_name(incoming.at.dir, name, now);
-      auto placed = place_file(incoming, put.mtime_ns, beside);
-      if (!placed) return placed.error();
-      note_conflict(join(folder_of(target), beside), now);
-      // The copy holds the container's version at the path: so recorded, the host's own is sent
-      // over it, wherever a move the host made meanwhile takes the path.
-      records_[target] = reported;
-      ask_recheck(target);
-      return std::nullopt;
-    }
-    case WriteBack::restore: {
-      // The mirror's removal on its way empties the copy there: the file is sent back after it.
-      auto placed = place_file(incoming, put.mtime_ns, name);
-      if (!placed) return placed.error();
-      erase_subtree(records_, target);
-      ask_recheck(target);
-      return std::nullopt;
-    }
-    default: {
-      auto placed = place_file(incoming, put.mtime_ns, name);
-      if (!placed) return placed.error();
-      records_[target] = Record{EntryKind::file, placed->size, placed->mtime_ns, {}};
-      return std::nullopt;
+  // Decided on what the host holds now, and put in place only while the host still holds that: a
+  // host change in between decides again.
+  for (int attempt = 0;; ++attempt) {
+    PathFacts facts = facts_of(target, target != put.path);
+    bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
+                same_bytes(incoming, host_, target);
+    WriteBack step = decide_write_back(facts, reported, same);
+    // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
+    if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
+      step = WriteBack::conflict;
+    if (attempt >= 3 && (step == WriteBack::apply || step == WriteBack::restore)) step = WriteBack::conflict;
+    switch (step) {
+      case WriteBack::host_newer:
+        discard_file(incoming);
+        ask_recheck(target);
+        return std::nullopt;
+      case WriteBack::agree:
+        // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
+        // where the times differ, so that the next start's listing matches.
+        discard_file(incoming);
+        records_[target] = reported;
+        ask_recheck(target);
+        return std::nullopt;
+      case WriteBack::conflict: {
+        auto beside = place_beside();
+        if (!beside) return beside.error();
+        note_conflict(join(folder_of(target), *beside), now);
+        // The copy holds the container's version at the path: so recorded, the host's own is sent
+        // over it, wherever a move the host made meanwhile takes the path.
+        records_[target] = reported;
+        ask_recheck(target);
+        return std::nullopt;
+      }
+      default: {
+        auto placed = place_file(incoming, put.mtime_ns, name, facts.host);
+        if (!placed) return placed.error();
+        if (!*placed) continue;
+        if (step == WriteBack::restore) {
+          // The mirror's removal on its way empties the copy there: the file is sent back after it.
+          erase_subtree(records_, target);
+          ask_recheck(target);
+        } else {
+          records_[target] = Record{EntryKind::file, (*placed)->size, (*placed)->mtime_ns, {}};
+        }
+        return std::nullopt;
+      }
     }
   }
 }
@@ -243,8 +259,8 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::lock_guard hold(lock_);
   sync::Frame moved = frame;
   std::visit([&](auto& f) {
-    if constexpr (requires { f.to; }) f.from = after_renames(flight_, f.from), f.to = after_renames(flight_, f.to);
-    else if constexpr (requires { f.path; }) f.path = after_renames(flight_, f.path);
+    if constexpr (requires { f.to; }) f.from = carry_report(flight_, f.from), f.to = carry_report(flight_, f.to);
+    else if constexpr (requires { f.path; }) f.path = carry_report(flight_, f.path);
   }, moved);
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
@@ -312,9 +328,15 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   }
   if (reported) make_way(path);
   auto now = std::chrono::system_clock::now();
-  auto make = [&](const std::string& at) -> Status {
+  // Made only while the name holds what the decision was based on (nothing, for a name beside). A
+  // link the host changed meanwhile is asked for again, and decided on afresh.
+  bool changed_meanwhile = false;
+  auto make = [&](const std::string& at, const std::optional<Record>& expected) -> Status {
     if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
-    return make_link(host_, at, std::get<sync::Symlink>(frame).target);
+    auto made = make_link(host_, at, std::get<sync::Symlink>(frame).target, expected);
+    if (!made) return fail(made.error());
+    changed_meanwhile = !*made;
+    return {};
   };
   Status applied;
   switch (step) {
@@ -342,14 +364,14 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
         status_.writeback_error = fmt::format("keep {} beside the container's folder: cannot move it", path);
         return ask_recheck(path);
       }
-      applied = make(path);
+      applied = make(path, std::nullopt);
       if (applied) records_[path] = *reported;
       break;
     case WriteBack::conflict: {
       // The container's link lands beside the host's entry, which keeps the path.
       auto at = sync::locate(host_, path);
       std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
-      applied = at ? make(copy) : Status(fail(at.error()));
+      applied = at ? make(copy, std::nullopt) : Status(fail(at.error()));
       if (applied) {
         note_conflict(copy, now);
         records_[path] = *reported;
@@ -358,7 +380,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
       break;
     }
     case WriteBack::restore:
-      applied = make(path);
+      applied = make(path, facts.host);
       if (applied) {
         erase_subtree(records_, path);
         ask_recheck(path);
@@ -369,10 +391,15 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
         applied = sync::remove_path(host_, path);
         if (applied) erase_subtree(records_, path);
       } else {
-        applied = make(path);
+        applied = make(path, facts.host);
         if (applied) records_[path] = *reported;
       }
       break;
+  }
+  if (applied && changed_meanwhile) {
+    erase_subtree(records_, path);
+    fetch_moved(path, path);
+    return;
   }
   if (!applied) {
     status_.failed += 1;
