@@ -87,15 +87,21 @@ measure_tree() { # label work-dir
   mkdir -p "$w/big" "$w/in"
   "$B" bigfile "$w/big/file" "$BIG"
   cat "$w/big/file" >/dev/null
-  local out in cat_s cat_file_s cat_mib cat_file_mib
-  out=$("$B" outbound "$w/big/file")
+  local out="" in cat_s=999999 cat_file_s cat_mib cat_file_mib
+  # The Fetch and its peer take turns, three each; the best of each counts.
+  for _ in 1 2 3; do
+    local line t
+    line=$("$B" outbound "$w/big/file")
+    if [ -z "$out" ] || awk -v a="$(field mib_per_second "$line")" -v b="$(field mib_per_second "$out")" 'BEGIN { exit !(a > b) }'; then out=$line; fi
+    t=$(timed sh -c "cat '$w/big/file' | cat >/dev/null" | cut -d' ' -f1)
+    cat_s=$(awk -v a="$cat_s" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+  done
   in=$("$B" inbound "$w/in" "$BIG")
-  cat_s=$(best_of_3 sh -c "cat '$w/big/file' | cat >/dev/null")
   # A Put writes a new file; its peer writes one too, on the same file system.
   cat_file_s=$(best_of_3 sh -c "rm -f '$w/in/peer'; cat '$w/big/file' | cat > '$w/in/peer'")
   cat_mib=$(awk -v m="$BIG" -v s="$cat_s" 'BEGIN { printf "%.0f", m / s }')
   cat_file_mib=$(awk -v m="$BIG" -v s="$cat_file_s" 'BEGIN { printf "%.0f", m / s }')
-  row "$label | $BIG MiB out (Fetch) / in (Put) | out $(field mib_per_second "$out") MiB/s, in $(field mib_per_second "$in") MiB/s | cat FILE \| cat: $cat_mib MiB/s; cat FILE \| cat > NEW: $cat_file_mib MiB/s | out $(ratio "$(field mib_per_second "$out")" "$cat_mib") of cat; in $(ratio "$(field mib_per_second "$in")" "$cat_mib") of cat, $(ratio "$(field mib_per_second "$in")" "$cat_file_mib") of cat > NEW"
+  row "$label | $BIG MiB out (Fetch, best of 3) / in (Put) | out $(field mib_per_second "$out") MiB/s, in $(field mib_per_second "$in") MiB/s | cat FILE \| cat (best of 3): $cat_mib MiB/s; cat FILE \| cat > NEW: $cat_file_mib MiB/s | out $(ratio "$(field mib_per_second "$out")" "$cat_mib") of cat; in $(ratio "$(field mib_per_second "$in")" "$cat_mib") of cat, $(ratio "$(field mib_per_second "$in")" "$cat_file_mib") of cat > NEW"
   rm -rf "$w/big" "$w/in" "$w/src"
 }
 

@@ -1,6 +1,7 @@
 #include "pemrow-sync/linux/reconcile.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,16 +50,64 @@ constexpr std::size_t DATA_HEADER = 5;
 // Files up to this size are read straight into the queued output.
 constexpr std::uint64_t SMALL_FILE = 64 * 1024;
 
+void write_data_header(std::uint8_t* header, std::size_t length) {
+  auto body = static_cast<std::uint32_t>(length + 1);
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(body >> (8 * i));
+  header[4] = 3;
+}
+
 // Writes one Data frame of `length` file bytes at `frame` (header included); false when the file
 // ended first: the promised bytes still go out, padded with zeros, and the copy is not agreed on.
 bool fill_data_frame(int fd, std::uint8_t* frame, std::size_t length) {
-  auto body = static_cast<std::uint32_t>(length + 1);
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
-  frame[4] = 3;
+  write_data_header(frame, length);
   std::size_t got = fill(fd, frame + DATA_HEADER, length);
   if (got == length) return true;
   std::memset(frame + DATA_HEADER + got, 0, length - got);
   return false;
+}
+
+// Where the bytes go through the agent, they go in pieces that stay in the processor's cache.
+constexpr std::size_t COPY_PIECE = 128 * 1024;
+
+// Copies up to `length` bytes of the file, from its position, to the output; returns how many came
+// from the file before it ended or could not be read. sendfile hands the file's cached pages to the
+// output pipe without copying them through the agent, which more than doubles a large Fetch. Where
+// the file system or the output refuses it (`direct` is then cleared for the rest of the file), or
+// it fails, the bytes are read and written instead: that tells a file that cannot be read (sent
+// short, padded by the caller) from an output that cannot be written (the session ends).
+Result<std::size_t> copy_file_to_output(int out, int file, std::size_t length, bool& direct,
+                                        std::vector<std::uint8_t>& piece) {
+  std::size_t got = 0;
+  while (direct && got < length) {
+    ssize_t n = sendfile(out, file, nullptr, length - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return got;
+    if (errno == EINTR) continue;
+    direct = false;
+  }
+  if (got < length && piece.empty()) piece.resize(COPY_PIECE);
+  while (got < length) {
+    std::size_t want = std::min(piece.size(), length - got);
+    std::size_t n = fill(file, piece.data(), want);
+    if (n > 0)
+      if (auto written = write_all(out, std::span(piece.data(), n)); !written) return fail(written.error());
+    got += n;
+    if (n < want) break;
+  }
+  return got;
+}
+
+Status write_zeros(int out, std::size_t length) {
+  static const std::uint8_t zeros[64 * 1024] = {};
+  while (length > 0) {
+    std::size_t n = std::min(length, sizeof zeros);
+    if (auto written = write_all(out, std::span(zeros, n)); !written) return written;
+    length -= n;
+  }
+  return {};
 }
 
 // Whether the path is the agent's own half-written file. A Put through a temporary file leaves the
@@ -210,12 +259,19 @@ Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, 
     }
     if (auto sent = write_queued_if_full(state.out); !sent) return sent;
   } else {
-    std::size_t capacity = std::min<std::uint64_t>(now.size, MAX_DATA_CHUNK);
-    std::vector<std::uint8_t> frame(DATA_HEADER + capacity);
+    bool direct = true;
+    std::vector<std::uint8_t> piece;
     for (std::uint64_t remaining = now.size; remaining > 0;) {
-      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
-      if (!fill_data_frame(file.get(), frame.data(), chunk)) whole = false;
-      if (auto sent = write_frames_with(state.out, std::span(frame.data(), DATA_HEADER + chunk)); !sent) return sent;
+      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(MAX_DATA_CHUNK, remaining));
+      std::uint8_t header[DATA_HEADER];
+      write_data_header(header, chunk);
+      if (auto sent = write_frames_with(state.out, header); !sent) return sent;
+      auto copied = copy_file_to_output(state.out.fd, file.get(), chunk, direct, piece);
+      if (!copied) return fail(copied.error());
+      if (*copied < chunk) {
+        whole = false;
+        if (auto padded = write_zeros(state.out.fd, chunk - *copied); !padded) return padded;
+      }
       remaining -= chunk;
     }
   }

@@ -59,6 +59,50 @@ TEST_F(SendFile, WholeFilesAreAgreedAndChunkedByTheMebibyte) {
   EXPECT_EQ(known_get(state.known, "f")->size, MAX_DATA_CHUNK + 1);
 }
 
+// The file's bytes reach the output exact and in order behind their headers, whether the kernel
+// hands them to the output (a pipe) or the output refuses that (a file opened for appending) and
+// they go through the agent.
+TEST_F(SendFile, LargeFilesArriveExactWhetherTheOutputTakesThemDirectlyOrNot) {
+  std::string content(2 * MAX_DATA_CHUNK + MAX_DATA_CHUNK / 2 + 7, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  std::ofstream(dir + "/f", std::ios::binary) << content;
+  for (bool through_pipe : {true, false}) {
+    SCOPED_TRACE(through_pipe ? "pipe" : "file opened for appending");
+    std::vector<std::uint8_t> captured;
+    if (through_pipe) {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), p[1]);
+      std::thread reader([&] { captured = drain(p[0]); });
+      ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
+      close(p[1]);
+      reader.join();
+      close(p[0]);
+      EXPECT_TRUE(known_get(state.known, "f"));
+    } else {
+      std::string out = dir + "/out";
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+      ASSERT_GE(fd, 0);
+      ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), fd);
+      ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
+      close(fd);
+      int in = open(out.c_str(), O_RDONLY);
+      captured = drain(in);
+      close(in);
+      EXPECT_TRUE(known_get(state.known, "f"));
+    }
+    auto frames = frames_of(captured);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(std::get<Put>(frames[0]).size, content.size());
+    std::string data;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_LE(std::get<Data>(frames[i]).bytes.size(), MAX_DATA_CHUNK);
+      data += std::get<Data>(frames[i]).bytes;
+    }
+    EXPECT_TRUE(data == content) << "the bytes differ from the file's";
+  }
+}
+
 TEST_F(SendFile, AFileTruncatedWhileSentIsPaddedAndSentAgainLater) {
   const std::size_t size = 4 * MAX_DATA_CHUNK;
   std::string content(size, 'y');
