@@ -68,12 +68,12 @@ TEST_F(SendFile, LargeFilesArriveExactWhetherTheOutputTakesThemDirectlyOrNot) {
   std::ofstream(dir + "/f", std::ios::binary) << content;
   for (bool through_pipe : {true, false}) {
     SCOPED_TRACE(through_pipe ? "pipe" : "file opened for appending");
-    std::vector<std::uint8_t> captured;
+    std::vector<Frame> frames;
     if (through_pipe) {
       int p[2];
       ASSERT_EQ(pipe(p), 0);
       ServeState state = make_serve_state(dir, inotify_init1(IN_CLOEXEC), p[1]);
-      std::thread reader([&] { captured = drain(p[0]); });
+      std::thread reader([&] { frames = frames_from(p[0]); });
       ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
       close(p[1]);
       reader.join();
@@ -87,11 +87,10 @@ TEST_F(SendFile, LargeFilesArriveExactWhetherTheOutputTakesThemDirectlyOrNot) {
       ASSERT_TRUE(send_file(state, 0, "f", std::nullopt));
       close(fd);
       int in = open(out.c_str(), O_RDONLY);
-      captured = drain(in);
+      frames = frames_from(in);
       close(in);
       EXPECT_TRUE(known_get(state.known, "f"));
     }
-    auto frames = frames_of(captured);
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(std::get<Put>(frames[0]).size, content.size());
     std::string data;
