@@ -19,6 +19,14 @@ bool host_changed(const PathFacts& facts) {
   return !same_entry(*facts.agreed, *facts.host) || (facts.host->kind == EntryKind::file && facts.host_written);
 }
 
+// Two versions that hold the same: folders, links to one target, files of the same bytes.
+bool alike(const EntryRecord& host, const EntryRecord& reported, bool same_content) {
+  if (host.kind != reported.kind) return false;
+  if (reported.kind == EntryKind::directory) return true;
+  if (reported.kind == EntryKind::file) return host.size == reported.size && same_content;
+  return host.target == reported.target;
+}
+
 }  // namespace
 
 Send decide_send(const PathFacts& facts) {
@@ -37,7 +45,13 @@ WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRec
   bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed) &&
                         (reported->kind != EntryKind::file || host_changed(facts) || facts.on_the_way != OnTheWay::nothing ||
                          same_content);
-  if (facts.on_the_way == OnTheWay::removal) return reported && !container_kept ? WriteBack::restore : WriteBack::agree;
+  if (facts.on_the_way == OnTheWay::removal) {
+    if (!reported || container_kept) return WriteBack::agree;
+    // The host made something new where it removed the old: both changed.
+    if (!facts.host) return WriteBack::restore;
+    if (alike(*facts.host, *reported, same_content)) return WriteBack::agree;
+    return reported->kind == EntryKind::directory ? WriteBack::host_aside : WriteBack::conflict;
+  }
   // The container reports what was agreed (an answer to a question, or a move of it): only the
   // host's side can have changed.
   if (container_kept)
@@ -48,13 +62,7 @@ WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRec
     if (facts.on_the_way == OnTheWay::write || host_changed(facts)) return WriteBack::keep_host;
     return WriteBack::apply;
   }
-  if (facts.host) {
-    bool alike = facts.host->kind == reported->kind &&
-                 (reported->kind == EntryKind::directory ||
-                  (reported->kind == EntryKind::file ? facts.host->size == reported->size && same_content
-                                                     : facts.host->target == reported->target));
-    if (alike) return WriteBack::agree;
-  }
+  if (facts.host && alike(*facts.host, *reported, same_content)) return WriteBack::agree;
   bool host_kept = facts.on_the_way == OnTheWay::nothing && !host_changed(facts);
   if (host_kept || !facts.host) return WriteBack::apply;
   if (reported->kind == EntryKind::directory) return WriteBack::host_aside;

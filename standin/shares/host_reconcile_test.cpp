@@ -116,6 +116,12 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
        WriteBack::restore},
       {"host removal on its way, container's folder", none, none, false, removing, folder(), false, WriteBack::restore},
       {"host removal on its way, container removes too", file(3), none, false, removing, none, false, WriteBack::agree},
+      {"host removed and saved anew, container modifies", file(3), file(7), false, removing, file(4), false,
+       WriteBack::conflict},
+      {"host removed and saved anew, container's folder", file(3), file(7), false, removing, folder(), false,
+       WriteBack::host_aside},
+      {"host replaced a folder by a file, container writes below", none, file(7), false, removing, folder(), false,
+       WriteBack::host_aside},
       // The container reports what was agreed (an answer to the mirror's question, or an entry it
       // only moved): the host's change wins, whatever it is.
       {"host removed, container moved it unchanged", file(3), none, false, quiet, file(3), false, WriteBack::host_newer},
