@@ -185,6 +185,27 @@ Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
   return {};
 }
 
+Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected) {
+  auto at = sync::locate(host, path);
+  if (!at) return fail(with_context(fmt::format("reach {}", path), at.error()));
+  // Moved aside under the transfer's temporary name and looked at there: what the host changed in
+  // the meantime goes back.
+  std::string aside = temp_name(at->name);
+  if (renameat2(at->dir, at->name.c_str(), at->dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == ENOENT) return true;
+    return fail(failed("remove", path, errno));
+  }
+  auto taken = sync::lstat_at(at->dir, aside);
+  std::optional<std::string> target;
+  if (taken && S_ISLNK(taken->mode)) target = sync::read_link_at(at->dir, aside).value_or("");
+  if (is_expected(taken, target, expected)) {
+    if (auto removed = sync::remove_at(at->dir, aside); !removed) return fail(removed.error());
+    return true;
+  }
+  if (renameat2(at->dir, aside.c_str(), at->dir, at->name.c_str(), RENAME_NOREPLACE) != 0) return fail(failed("put back", path, errno));
+  return false;
+}
+
 Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::int64_t mtime_ns, const std::string& name,
                                                    const std::optional<EntryRecord>& expected) {
   std::int64_t seconds = mtime_ns / 1'000'000'000, nanos = mtime_ns % 1'000'000'000;

@@ -45,6 +45,9 @@ void discard_file(IncomingFile& incoming);
 // A folder at `path`: an entry of another kind standing there is removed first; an existing
 // folder is left as it is.
 Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// Removes the file or link at `path` only while it is the one `expected` names; false where the
+// host changed it meanwhile (it stays as it is). A missing entry counts as removed.
+Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected);
 // A link at `path` with the target text as given (targets are not paths of the folder), only while
 // `path` holds what `expected` names, as for a file; false where it holds something else now.
 Result<bool> make_link(sync::Tree& host, std::string_view path, const std::string& target,

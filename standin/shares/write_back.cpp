@@ -387,7 +387,12 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
       }
       break;
     case WriteBack::apply:
-      if (!reported) {
+      if (!reported && facts.host && facts.host->kind != EntryKind::directory) {
+        auto removed = remove_expected(host_, path, *facts.host);
+        applied = removed ? Status() : Status(fail(removed.error()));
+        if (removed) erase_subtree(records_, path);
+        if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
+      } else if (!reported) {
         applied = sync::remove_path(host_, path);
         if (applied) erase_subtree(records_, path);
       } else {
