@@ -1,7 +1,7 @@
+#include "app-windows/commands/image_pull.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
-#include "app-windows/resources/image_pull.h"
 #include "app-windows/run/pull_progress.h"
 #include "app-windows/run/run_tasks.h"
 #include "app-windows/run/sheet_checks.h"
@@ -18,14 +18,14 @@ Task<Status> pull_if_missing(std::string docker_pipe, std::string image, std::sh
   sheet->set_pull_progress(generation, std::nullopt, i18n::translate_with_args("containers.runContainerModel.pulling", {image}));
   auto [name, tag] = split_pull_reference(image);
   PullProgress progress;
-  resources::PullLineHandler on_line = [&progress, sheet, generation](std::string_view line) {
+  commands::PullLineHandler on_line = [&progress, sheet, generation](std::string_view line) {
     auto value = json::parse(line);
     if (!value) return;
     if (auto update = progress.read_line(*value)) sheet->set_pull_progress(generation, update->fraction, update->status);
   };
   bool replied = false;
   // Started outside the co_await: g++ 12 destroys a capturing closure built inside it twice.
-  auto pulling = resources::stream_pull(docker_pipe, name, tag, std::move(on_line), [&replied] { replied = true; });
+  auto pulling = commands::stream_pull(docker_pipe, name, tag, std::move(on_line), [&replied] { replied = true; });
   auto pulled = co_await std::move(pulling);
   if (progress.error()) co_return fail(make_error(*progress.error()));
   if (!pulled) {

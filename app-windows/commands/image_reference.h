@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pemrow::resources {
+namespace pemrow::commands {
 
 struct ImageReference {
   std::string image;  // "localhost:5000/busybox"
@@ -17,4 +17,4 @@ struct ImageReference {
 // space inside, or leaves either part empty.
 std::optional<ImageReference> split_image_reference(std::string_view text);
 
-}  // namespace pemrow::resources
+}  // namespace pemrow::commands

@@ -13,7 +13,7 @@
 #include "core/error/error.h"
 #include "core/runtime/task.h"
 
-namespace pemrow::resources {
+namespace pemrow::commands {
 
 // "/images/create?fromImage={image}&tag={tag}", both percent-encoded.
 std::string pull_target(std::string_view image, std::string_view tag);
@@ -34,4 +34,4 @@ using PullLineHandler = std::function<void(std::string_view line)>;
 Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line,
                          std::function<void()> on_reply = {});
 
-}  // namespace pemrow::resources
+}  // namespace pemrow::commands

@@ -1,9 +1,9 @@
-#include "app-windows/resources/image_reference.h"
+#include "app-windows/commands/image_reference.h"
 
 #include "core/text/lossy_utf8.h"
 #include "core/text/unicode_space.h"
 
-namespace pemrow::resources {
+namespace pemrow::commands {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<ImageReference> split_image_reference(std::string_view typed) {
   return reference;
 }
 
-}  // namespace pemrow::resources
+}  // namespace pemrow::commands

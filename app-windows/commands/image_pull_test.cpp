@@ -2,20 +2,20 @@
 // demand (a last line without its line feed, a reply cut short, a refusal), and an abort while the
 // reply is still coming.
 
-#include "app-windows/resources/image_pull.h"
+#include "app-windows/commands/image_pull.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <mutex>
 
-#include "app-windows/resources/image_reference.h"
+#include "app-windows/commands/image_reference.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_handle.h"
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
 
-namespace pemrow::resources {
+namespace pemrow::commands {
 namespace {
 
 using namespace std::chrono_literals;
@@ -185,4 +185,4 @@ TEST(ImageReference, SplitsAtTheDigestOrTheTagAndRefusesWhatNoEngineWouldPull) {
 }
 
 }  // namespace
-}  // namespace pemrow::resources
+}  // namespace pemrow::commands

@@ -1,10 +1,10 @@
-#include "app-windows/resources/image_pull.h"
+#include "app-windows/commands/image_pull.h"
 
 #include "app-windows/pipes/line_stream.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
 
-namespace pemrow::resources {
+namespace pemrow::commands {
 
 std::string pull_target(std::string_view image, std::string_view tag) {
   return "/images/create?fromImage=" + pipes::percent_encode(image) + "&tag=" + pipes::percent_encode(tag);
@@ -30,4 +30,4 @@ Task<Status> stream_pull(std::string pipe_path, std::string image, std::string t
   co_return Status{};
 }
 
-}  // namespace pemrow::resources
+}  // namespace pemrow::commands
