@@ -1,4 +1,4 @@
-#include "app-windows/shares/git_repo.h"
+#include "core/git/git_repo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
