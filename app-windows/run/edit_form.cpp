@@ -5,8 +5,7 @@
 #include <limits>
 
 #include "app-windows/run/sheet_checks.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 
 namespace pemrow::run {
 
@@ -117,14 +116,14 @@ std::optional<BindSpec> split_bind_spec(std::string_view bind) {
 
 EditForm edit_form_from_inspect(const nlohmann::json& container, const nlohmann::json& image) {
   EditForm form;
-  form.name = shares::inspect_name(container);
+  form.name = recreate::inspect_name(container);
   const auto* config = member(&container, "Config");
   const auto* image_config = member(&image, "Config");
   const std::string status = text_of(member(member(&container, "State"), "Status"));
   form.spec.start = status == "running" || status == "paused" || status == "restarting";
   form.spec.name = form.name;
 
-  auto body = shares::recreate_create_body(container, "", false);
+  auto body = recreate::recreate_create_body(container, "", false);
   form.base = body.is_object() ? std::move(body) : nlohmann::json::object();
 
   const auto* tty = member(config, "Tty");

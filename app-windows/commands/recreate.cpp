@@ -1,4 +1,4 @@
-#include "app-windows/shares/recreate.h"
+#include "app-windows/commands/recreate.h"
 
 #include <chrono>
 #include <random>
@@ -9,10 +9,11 @@
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/percent_encode.h"
 #include "core/json/date_time.h"
+#include "core/recreate/create_body.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
 
-namespace pemrow::shares {
+namespace pemrow::commands {
 
 namespace {
 
@@ -105,12 +106,6 @@ Task<Status> start_checked(const std::string& docker_pipe, const std::string& id
 
 }  // namespace
 
-std::string inspect_name(const nlohmann::json& inspect) {
-  std::string name = text_of(member(inspect, "Name"));
-  name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
-  return name;
-}
-
 std::string test_container_name(const std::string& name, const std::string& purpose) {
   // The first six hex digits of a version 4 UUID are random bits.
   std::random_device device;
@@ -170,7 +165,7 @@ std::optional<std::string> recreate_network_note(const std::string& name, const 
 Task<RecreateOutcome> recreate_container(RecreateProgress progress, RecreateRequest r) {
   const std::string& pipe = r.docker_pipe;
   const std::string old_id = text_of(member(r.old_inspect, "Id"));
-  const std::string old_name = inspect_name(r.old_inspect);
+  const std::string old_name = recreate::inspect_name(r.old_inspect);
   const bool running = was_running(r.old_inspect);
 
   (void)co_await progress(RecreateStep::creating);
@@ -223,4 +218,4 @@ Task<RecreateOutcome> recreate_container(RecreateProgress progress, RecreateRequ
   co_return Recreated{*created, r.name};
 }
 
-}  // namespace pemrow::shares
+}  // namespace pemrow::commands

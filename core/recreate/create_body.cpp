@@ -1,15 +1,13 @@
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
 
-namespace pemrow::shares {
+namespace pemrow::recreate {
 
 namespace {
 
@@ -66,22 +64,17 @@ nlohmann::json recreate_create_body(const nlohmann::json& inspect, const std::st
 
   const auto* old_host = member(inspect, "HostConfig");
   nlohmann::json host = old_host && old_host->is_object() ? *old_host : nlohmann::json::object();
-  recreate::recreate_mounts(inspect, host);
+  recreate_mounts(inspect, host);
   if (!host.empty()) body["HostConfig"] = std::move(host);
 
-  if (auto networking = recreate::recreate_networks(inspect)) body["NetworkingConfig"] = std::move(*networking);
+  if (auto networking = recreate_networks(inspect)) body["NetworkingConfig"] = std::move(*networking);
   return body;
 }
 
-Task<std::string> pinned_image(std::string docker_pipe, const nlohmann::json& inspect) {
-  const std::string image_id = text_of(member(inspect, "Image"));
-  const auto* config = member(inspect, "Config");
-  const std::string reference = text_of(config ? member(*config, "Image") : nullptr);
-  if (!reference.empty()) {
-    auto image = co_await pipes::get_json<nlohmann::json>(docker_pipe, "/images/" + pipes::percent_encode(reference) + "/json");
-    if (image && (image_id.empty() || text_of(member(*image, "Id")) == image_id)) co_return reference;
-  }
-  co_return image_id.empty() ? reference : image_id;
+std::string inspect_name(const nlohmann::json& inspect) {
+  std::string name = text_of(member(inspect, "Name"));
+  name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
+  return name;
 }
 
-}  // namespace pemrow::shares
+}  // namespace pemrow::recreate

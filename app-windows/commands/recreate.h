@@ -18,7 +18,7 @@
 #include "core/error/error.h"
 #include "core/runtime/task.h"
 
-namespace pemrow::shares {
+namespace pemrow::commands {
 
 struct RecreateFailure {
   std::string error;  // the failed step's error text, or the network note
@@ -66,9 +66,7 @@ RecreateFailure nothing_changed_failure(const std::string& error);
 std::string not_put_back_failure(const Result<std::string>& put_back, const std::string& old_name);
 // Why the body's networking cannot be given to a new container named `name`; none when it can.
 std::optional<std::string> recreate_network_note(const std::string& name, const nlohmann::json& body);
-// The document's `Name` without its leading "/" characters.
-std::string inspect_name(const nlohmann::json& inspect);
 // A name's test form: name-purpose-xxxxxx (six lower-case hex digits of a random v4 UUID).
 std::string test_container_name(const std::string& name, const std::string& purpose);
 
-}  // namespace pemrow::shares
+}  // namespace pemrow::commands

@@ -2,7 +2,7 @@
 // demand: the connection cut after the final create was sent, when only what the engine now holds
 // under the name can tell whether the create was carried out.
 
-#include "app-windows/shares/recreate.h"
+#include "app-windows/commands/recreate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/fake_pipe_server/fake_pipe_server.h"
 #include "tests/test_env/test_env.h"
 
-namespace pemrow::shares {
+namespace pemrow::commands {
 namespace {
 
 using nlohmann::json;
@@ -84,4 +84,4 @@ TEST(RecreateFault, ACutCreateAdoptsOnlyTheContainerItMade) {
 }
 
 }  // namespace
-}  // namespace pemrow::shares
+}  // namespace pemrow::commands

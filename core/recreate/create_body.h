@@ -7,9 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/runtime/task.h"
-
-namespace pemrow::shares {
+namespace pemrow::recreate {
 
 // The list with CHOKIDAR_USEPOLLING=1, WATCHPACK_POLLING=true, WATCHFILES_FORCE_POLLING=1 and
 // DOTNET_USE_POLLING_FILE_WATCHER=1 appended, each only when no entry already names its key.
@@ -20,8 +18,7 @@ std::vector<std::string> polling_env_vars(std::vector<std::string> env);
 // host configuration with every mount re-stated, and the networks it should re-join.
 nlohmann::json recreate_create_body(const nlohmann::json& inspect, const std::string& image, bool polling);
 
-// The image a re-create pins: the configured reference while it still names the image the
-// container runs, else the image id. A failed look-up is not reported; it pins the id.
-Task<std::string> pinned_image(std::string docker_pipe, const nlohmann::json& inspect);
+// The document's `Name` without its leading "/" characters.
+std::string inspect_name(const nlohmann::json& inspect);
 
-}  // namespace pemrow::shares
+}  // namespace pemrow::recreate

@@ -1,0 +1,33 @@
+#include "app-windows/commands/pinned_image.h"
+
+#include "app-windows/pipes/get_json.h"
+#include "app-windows/pipes/percent_encode.h"
+
+namespace pemrow::commands {
+
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& value, const char* name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string text_of(const nlohmann::json* value) {
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Task<std::string> pinned_image(std::string docker_pipe, const nlohmann::json& inspect) {
+  const std::string image_id = text_of(member(inspect, "Image"));
+  const auto* config = member(inspect, "Config");
+  const std::string reference = text_of(config ? member(*config, "Image") : nullptr);
+  if (!reference.empty()) {
+    auto image = co_await pipes::get_json<nlohmann::json>(docker_pipe, "/images/" + pipes::percent_encode(reference) + "/json");
+    if (image && (image_id.empty() || text_of(member(*image, "Id")) == image_id)) co_return reference;
+  }
+  co_return image_id.empty() ? reference : image_id;
+}
+
+}  // namespace pemrow::commands
