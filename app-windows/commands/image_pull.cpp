@@ -1,13 +1,13 @@
 #include "app-windows/commands/image_pull.h"
 
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::commands {
 
 std::string pull_target(std::string_view image, std::string_view tag) {
-  return "/images/create?fromImage=" + pipes::percent_encode(image) + "&tag=" + pipes::percent_encode(tag);
+  return "/images/create?fromImage=" + text::percent_encode(image) + "&tag=" + text::percent_encode(tag);
 }
 
 Task<Status> stream_pull(std::string pipe_path, std::string image, std::string tag, PullLineHandler on_line,

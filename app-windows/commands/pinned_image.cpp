@@ -1,7 +1,7 @@
 #include "app-windows/commands/pinned_image.h"
 
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::commands {
 
@@ -24,7 +24,7 @@ Task<std::string> pinned_image(std::string docker_pipe, const nlohmann::json& in
   const auto* config = member(inspect, "Config");
   const std::string reference = text_of(config ? member(*config, "Image") : nullptr);
   if (!reference.empty()) {
-    auto image = co_await pipes::get_json<nlohmann::json>(docker_pipe, "/images/" + pipes::percent_encode(reference) + "/json");
+    auto image = co_await pipes::get_json<nlohmann::json>(docker_pipe, "/images/" + text::percent_encode(reference) + "/json");
     if (image && (image_id.empty() || text_of(member(*image, "Id")) == image_id)) co_return reference;
   }
   co_return image_id.empty() ? reference : image_id;

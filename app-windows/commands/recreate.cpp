@@ -7,17 +7,17 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/json/date_time.h"
 #include "core/recreate/create_body.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::commands {
 
 namespace {
 
-std::string container_path(const std::string& id) { return "/containers/" + pipes::percent_encode(id); }
+std::string container_path(const std::string& id) { return "/containers/" + text::percent_encode(id); }
 
 const nlohmann::json* member(const nlohmann::json& value, const char* name) {
   if (!value.is_object()) return nullptr;
@@ -114,7 +114,7 @@ std::string test_container_name(const std::string& name, const std::string& purp
 }
 
 Task<Result<std::string>> create_container_named(std::string docker_pipe, std::string name, nlohmann::json body) {
-  auto reply = co_await pipes::post_json<nlohmann::json>(docker_pipe, "/containers/create?name=" + pipes::percent_encode(name),
+  auto reply = co_await pipes::post_json<nlohmann::json>(docker_pipe, "/containers/create?name=" + text::percent_encode(name),
                                                          std::move(body));
   if (!reply) co_return fail(reply.error());
   co_return text_of(member(*reply, "Id"));
@@ -125,7 +125,7 @@ Task<void> discard_container(std::string docker_pipe, std::string id, nlohmann::
   (void)co_await pipes::send(docker_pipe, "DELETE", container_path(id) + "?force=1");
   if (!doc) co_return;
   for (const auto& volume : recreate::host_config_mounts(*doc, old_inspect, new_body)) {
-    (void)co_await pipes::send(docker_pipe, "DELETE", "/volumes/" + pipes::percent_encode(volume));
+    (void)co_await pipes::send(docker_pipe, "DELETE", "/volumes/" + text::percent_encode(volume));
   }
 }
 

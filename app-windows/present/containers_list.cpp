@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "app-windows/model/unicode_text.h"
+#include "core/text/unicode_lower.h"
 #include "core/text/unicode_space.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
@@ -214,7 +214,7 @@ ContainerListOf<Row> present_list(const ContainerMap& containers, const LiveStat
   list.filter = settings.filter;
   list.search = settings.search;
   list.sort = settings.sort;
-  std::string query = unicode_lower(text::trim_unicode_space(settings.search));
+  std::string query = text::unicode_lower(text::trim_unicode_space(settings.search));
 
   std::map<std::string, std::vector<const ContainerModel*>> shown_by_project;
   std::map<std::string, std::vector<const ContainerModel*>> all_by_project;
@@ -342,7 +342,7 @@ bool search_matches(const ContainerModel& m, std::string_view q) {
   }
   const std::string& text = m.search_text;
   // The search text holds the id lower-cased, after a "|"; occurrences touching it do not count.
-  std::string id_part = "|" + unicode_lower(m.id);
+  std::string id_part = "|" + text::unicode_lower(m.id);
   size_t p = text.find(id_part);
   size_t from = 0;
   while (true) {

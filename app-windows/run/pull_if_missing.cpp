@@ -1,16 +1,16 @@
 #include "app-windows/commands/image_pull.h"
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
 #include "app-windows/run/pull_progress.h"
 #include "app-windows/run/run_tasks.h"
 #include "app-windows/run/sheet_checks.h"
 #include "core/json/value.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::run {
 
 Task<Status> pull_if_missing(std::string docker_pipe, std::string image, std::shared_ptr<Sheet> sheet, std::uint64_t generation) {
-  auto present = co_await pipes::send(docker_pipe, "GET", "/images/" + pipes::percent_encode(image) + "/json");
+  auto present = co_await pipes::send(docker_pipe, "GET", "/images/" + text::percent_encode(image) + "/json");
   if (present) co_return Status{};
   const Error* http = find_http(present.error());
   if (!http || http->status != 404) co_return fail(make_error(short_text(present.error())));

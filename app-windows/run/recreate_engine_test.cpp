@@ -11,12 +11,12 @@
 #include "app-windows/commands/pinned_image.h"
 #include "app-windows/commands/recreate.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/run/edit_form.h"
 #include "app-windows/run/edit_recreate_body.h"
 #include "core/recreate/create_body.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
@@ -70,7 +70,7 @@ class Recreate : public ::testing::Test {
     EXPECT_TRUE(doc) << target << ": " << long_text(doc.error());
     return doc ? *doc : json();
   }
-  static json inspect(const std::string& name) { return get("/containers/" + pipes::percent_encode(name) + "/json"); }
+  static json inspect(const std::string& name) { return get("/containers/" + text::percent_encode(name) + "/json"); }
 
   // Creates and starts a container, the way a user's earlier run would have.
   static std::string make(const std::string& name, json body) {
@@ -114,7 +114,7 @@ class Recreate : public ::testing::Test {
   template <class Edit>
   static std::pair<std::vector<commands::RecreateStep>, commands::RecreateOutcome> recreate(const std::string& name, Edit edit) {
     json old = inspect(name);
-    auto image = block_on(pipes::get_json<json>(*docker_, "/images/" + pipes::percent_encode(old["Image"].get<std::string>()) + "/json"));
+    auto image = block_on(pipes::get_json<json>(*docker_, "/images/" + text::percent_encode(old["Image"].get<std::string>()) + "/json"));
     EditForm form = edit_form_from_inspect(old, image ? *image : json());
     RunSpec spec = form.spec;
     edit(spec);

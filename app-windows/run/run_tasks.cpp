@@ -10,10 +10,10 @@
 #include "app-windows/commands/recreate.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/json/value.h"
 #include "core/recreate/create_body.h"
 #include "core/text/lossy_utf8.h"
+#include "core/text/percent_encode.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::run {
@@ -62,7 +62,7 @@ Task<void> create_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<H
   sheet->set_phase(generation, RunPhaseKind::creating);
 
   const std::string name = trimmed(spec.name);
-  const std::string target = name.empty() ? "/containers/create" : "/containers/create?name=" + pipes::percent_encode(name);
+  const std::string target = name.empty() ? "/containers/create" : "/containers/create?name=" + text::percent_encode(name);
   auto reply = co_await pipes::request(pipe, "POST", target, std::move(body));
   if (!reply) co_return finish(fail(short_text(reply.error())));
   auto text = co_await pipes::read_body(*reply);
@@ -73,7 +73,7 @@ Task<void> create_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<H
 
   if (spec.start) {
     sheet->set_phase(generation, RunPhaseKind::starting);
-    auto started = co_await pipes::send(pipe, "POST", "/containers/" + pipes::percent_encode(*id) + "/start");
+    auto started = co_await pipes::send(pipe, "POST", "/containers/" + text::percent_encode(*id) + "/start");
     if (!started) {
       sheet->note_not_started(generation);
       co_return finish(fail(short_text(started.error())));
@@ -120,7 +120,7 @@ Task<void> recreate_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr
   }
   const auto& failure = std::get<commands::RecreateFailure>(*outcome);
   // A further edit starts from the container that now bears the name.
-  auto now = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(form->name) + "/json");
+  auto now = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(form->name) + "/json");
   if (now) {
     auto fresh = std::make_shared<EditForm>(*form);
     fresh->inspect = std::move(*now);

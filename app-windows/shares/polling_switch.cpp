@@ -7,8 +7,8 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/recreate/create_body.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::shares {
 
@@ -58,7 +58,7 @@ std::string compose_polling_environment() {
 
 Task<void> polling_switch(SwitchUi ui, std::shared_ptr<Hub> hub, std::string id) {
   const std::string pipe = hub->docker_pipe();
-  auto inspect = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(id) + "/json");
+  auto inspect = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(id) + "/json");
   if (!inspect) {
     ui.toast(short_text(inspect.error()), true);
     co_return;

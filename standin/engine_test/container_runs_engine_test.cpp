@@ -15,10 +15,10 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/container_details.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"
@@ -158,7 +158,7 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
 // started, and its health moves as on a Docker engine: the list, inspect, the events and what the
 // user sees follow.
 TEST_F(ContainerRuns, HealthChecksRunAndTheirRecordsFollow) {
-  auto events = block_on(pipes::get_stream(docker, "/events?filters=" + pipes::percent_encode(
+  auto events = block_on(pipes::get_stream(docker, "/events?filters=" + text::percent_encode(
                                                        R"({"type":["container"],"event":["health_status"]})")));
   ASSERT_TRUE(events) << long_text(events.error());
   auto check = [](Json test, std::int64_t retries) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text/lossy_utf8.h"
+#include "core/text/percent_encode.h"
 #include "standin/files/folder_listing.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
@@ -63,7 +64,7 @@ boost::asio::awaitable<ListingReply> container_files(SupervisorContext& context,
   std::string path = query_parameter(target, "path").value_or("/");
   // The engine mounts the container's root on this side, for a stopped container as for a
   // running one, and counts the mount; the count is given back once the folder is read.
-  std::string container = "/v4.0.0/libpod/containers/" + percent_encode(id);
+  std::string container = "/v4.0.0/libpod/containers/" + text::percent_encode(id);
   auto mount = co_await engine_request(context.machine.engine_socket(), "POST", container + "/mount", {}, engine_limit);
   if (!mount) {
     co_return message_reply(502, "the engine does not answer: " + short_text(mount.error()));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "core/text/percent_encode.h"
 #include "standin/faults/fault_rules.h"
 #include "standin/files/container_files.h"
 #include "standin/machine/engine_client.h"
@@ -253,7 +254,7 @@ void change_json_body(http::response<http::string_body>& reply, void (*change)(n
 // The container's own stop timeout, as the engine keeps it; none when it cannot tell.
 asio::awaitable<std::optional<int>> container_stop_timeout(SupervisorContext& context, const std::string& id) {
   auto inspect = co_await engine_request(context.machine.engine_socket(), "GET",
-                                         fmt::format("/containers/{}/json", percent_encode(id)), {}, std::chrono::seconds(10));
+                                         fmt::format("/containers/{}/json", text::percent_encode(id)), {}, std::chrono::seconds(10));
   if (!inspect || inspect->status != 200) co_return std::nullopt;
   auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
   if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return std::nullopt;
@@ -417,7 +418,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
       // answer for a container that is not running or not there comes with the removal itself.
       if (removes_by_force(request->target)) {
         (void)co_await engine_request(context_.machine.engine_socket(), "POST",
-                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", percent_encode(match.id)), {},
+                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", text::percent_encode(match.id)), {},
                                       std::chrono::minutes(1));
       }
       co_await relay(*connection, context_, head, std::nullopt, budget);

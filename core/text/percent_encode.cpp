@@ -1,6 +1,6 @@
-#include "app-windows/pipes/percent_encode.h"
+#include "core/text/percent_encode.h"
 
-namespace pemrow::pipes {
+namespace pemrow::text {
 
 std::string percent_encode(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -20,4 +20,4 @@ std::string percent_encode(std::string_view text) {
   return encoded;
 }
 
-}  // namespace pemrow::pipes
+}  // namespace pemrow::text

@@ -1,8 +1,8 @@
-#include "app-windows/pipes/percent_encode.h"
+#include "core/text/percent_encode.h"
 
 #include <gtest/gtest.h>
 
-namespace pemrow::pipes {
+namespace pemrow::text {
 namespace {
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharactersAndEscapesEveryOtherByte) {
@@ -16,4 +16,4 @@ TEST(PercentEncode, KeepsOnlyUnreservedCharactersAndEscapesEveryOtherByte) {
 }
 
 }  // namespace
-}  // namespace pemrow::pipes
+}  // namespace pemrow::text

@@ -1,9 +1,9 @@
-#include "app-windows/model/unicode_text.h"
+#include "core/text/unicode_lower.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace pemrow {
+namespace pemrow::text {
 
 std::string unicode_lower(std::string_view text) {
   // Plain ASCII (the usual case: names, images, ids) needs no trip through UTF-16.
@@ -23,4 +23,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace pemrow
+}  // namespace pemrow::text
