@@ -363,7 +363,7 @@ asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) 
     } else if (auto shares = shares_route(context_.shares, path)) {
       co_await write_all(client, json_reply(shares->status, shares->body));
     } else if (auto id = files_request_container(path)) {
-      auto reply = co_await container_files(context_, *id, request->target);
+      auto reply = co_await container_files(context_.machine.engine_socket(), *id, request->target);
       co_await write_all(client, json_reply(reply.status, reply.body));
     } else {
       co_await write_all(client, message_reply(404, "page not found"));
