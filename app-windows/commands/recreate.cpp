@@ -8,6 +8,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "core/json/date_time.h"
+#include "core/json/member.h"
 #include "core/recreate/create_body.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
@@ -19,19 +20,13 @@ namespace {
 
 std::string container_path(const std::string& id) { return "/containers/" + text::percent_encode(id); }
 
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::string text_of(const nlohmann::json* value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 bool was_running(const nlohmann::json& inspect) {
-  const auto* state = member(inspect, "State");
-  const auto* running = state ? member(*state, "Running") : nullptr;
+  const auto* state = json::member(inspect, "State");
+  const auto* running = state ? json::member(*state, "Running") : nullptr;
   return running && running->is_boolean() && running->get<bool>();
 }
 
@@ -55,20 +50,20 @@ Task<bool> is_gone(const std::string& docker_pipe, const std::string& id) {
 // (the body may name the image by id, with or without the digest's algorithm).
 bool same_image(const nlohmann::json& doc, const std::string& image) {
   if (image.empty()) return false;
-  const auto* config = member(doc, "Config");
-  const std::string id = text_of(member(doc, "Image"));
-  return text_of(config ? member(*config, "Image") : nullptr) == image || id == image || id == "sha256:" + image;
+  const auto* config = json::member(doc, "Config");
+  const std::string id = text_of(json::member(doc, "Image"));
+  return text_of(config ? json::member(*config, "Image") : nullptr) == image || id == image || id == "sha256:" + image;
 }
 
 // Every label of the body stands on the container with the same value; the engine may add more
 // (from the image).
 bool has_labels(const nlohmann::json& doc, const nlohmann::json& body) {
-  const auto* wanted = member(body, "Labels");
+  const auto* wanted = json::member(body, "Labels");
   if (!wanted || !wanted->is_object()) return true;
-  const auto* config = member(doc, "Config");
-  const auto* labels = config ? member(*config, "Labels") : nullptr;
+  const auto* config = json::member(doc, "Config");
+  const auto* labels = config ? json::member(*config, "Labels") : nullptr;
   for (const auto& [key, value] : wanted->items()) {
-    const auto* found = labels ? member(*labels, key.c_str()) : nullptr;
+    const auto* found = labels ? json::member(*labels, key.c_str()) : nullptr;
     if (!found || *found != value) return false;
   }
   return true;
@@ -78,10 +73,10 @@ bool has_labels(const nlohmann::json& doc, const nlohmann::json& body) {
 // the create began (to the engine's whole second), of the body's image and with its labels. A
 // container that held the name before is never taken for it.
 bool made_by_create(const nlohmann::json& doc, const nlohmann::json& body, std::chrono::system_clock::time_point began) {
-  if (text_of(member(doc, "Id")).empty()) return false;
-  auto created = json::parse_rfc3339(text_of(member(doc, "Created")));
+  if (text_of(json::member(doc, "Id")).empty()) return false;
+  auto created = json::parse_rfc3339(text_of(json::member(doc, "Created")));
   if (!created || *created < std::chrono::floor<std::chrono::seconds>(began)) return false;
-  return same_image(doc, text_of(member(body, "Image"))) && has_labels(doc, body);
+  return same_image(doc, text_of(json::member(body, "Image"))) && has_labels(doc, body);
 }
 
 // Creates under `name`; when the connection failed mid-request, the container that now holds the
@@ -91,7 +86,7 @@ Task<Result<std::string>> create_or_find(const std::string& docker_pipe, const s
   auto created = co_await create_container_named(docker_pipe, name, body);
   if (created || !transport_failure(created.error())) co_return created;
   if (auto doc = co_await inspect(docker_pipe, name); doc && made_by_create(*doc, body, began)) {
-    co_return text_of(member(*doc, "Id"));
+    co_return text_of(json::member(*doc, "Id"));
   }
   co_return created;
 }
@@ -117,7 +112,7 @@ Task<Result<std::string>> create_container_named(std::string docker_pipe, std::s
   auto reply = co_await pipes::post_json<nlohmann::json>(docker_pipe, "/containers/create?name=" + text::percent_encode(name),
                                                          std::move(body));
   if (!reply) co_return fail(reply.error());
-  co_return text_of(member(*reply, "Id"));
+  co_return text_of(json::member(*reply, "Id"));
 }
 
 Task<void> discard_container(std::string docker_pipe, std::string id, nlohmann::json old_inspect, nlohmann::json new_body) {
@@ -164,7 +159,7 @@ std::optional<std::string> recreate_network_note(const std::string& name, const 
 
 Task<RecreateOutcome> recreate_container(RecreateProgress progress, RecreateRequest r) {
   const std::string& pipe = r.docker_pipe;
-  const std::string old_id = text_of(member(r.old_inspect, "Id"));
+  const std::string old_id = text_of(json::member(r.old_inspect, "Id"));
   const std::string old_name = recreate::inspect_name(r.old_inspect);
   const bool running = was_running(r.old_inspect);
 

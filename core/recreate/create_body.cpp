@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/json/member.h"
 #include "core/recreate/mounts.h"
 #include "core/recreate/networks.h"
 
@@ -21,12 +22,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> polling_v
 constexpr std::array<const char*, 15> copied_config = {
     "User", "ExposedPorts", "Tty", "OpenStdin", "StdinOnce", "AttachStdin", "AttachStdout", "AttachStderr",
     "Cmd", "Entrypoint", "WorkingDir", "Labels", "StopSignal", "StopTimeout", "Healthcheck"};
-
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
 
 std::string text_of(const nlohmann::json* value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -47,22 +42,22 @@ std::vector<std::string> polling_env_vars(std::vector<std::string> env) {
 nlohmann::json recreate_create_body(const nlohmann::json& inspect, const std::string& image, bool polling) {
   nlohmann::json body = nlohmann::json::object();
   body["Image"] = image;
-  const nlohmann::json* config = member(inspect, "Config");
+  const nlohmann::json* config = json::member(inspect, "Config");
   for (const char* key : copied_config) {
-    if (const auto* v = config ? member(*config, key) : nullptr; v && !v->is_null()) body[key] = *v;
+    if (const auto* v = config ? json::member(*config, key) : nullptr; v && !v->is_null()) body[key] = *v;
   }
-  const std::string hostname = text_of(config ? member(*config, "Hostname") : nullptr);
-  if (!hostname.empty() && !text_of(member(inspect, "Id")).starts_with(hostname)) body["Hostname"] = hostname;
+  const std::string hostname = text_of(config ? json::member(*config, "Hostname") : nullptr);
+  if (!hostname.empty() && !text_of(json::member(inspect, "Id")).starts_with(hostname)) body["Hostname"] = hostname;
 
   std::vector<std::string> env;
-  if (const auto* items = config ? member(*config, "Env") : nullptr; items && items->is_array()) {
+  if (const auto* items = config ? json::member(*config, "Env") : nullptr; items && items->is_array()) {
     for (const auto& item : *items) {
       if (item.is_string()) env.push_back(item.get<std::string>());
     }
   }
   body["Env"] = polling ? polling_env_vars(std::move(env)) : std::move(env);
 
-  const auto* old_host = member(inspect, "HostConfig");
+  const auto* old_host = json::member(inspect, "HostConfig");
   nlohmann::json host = old_host && old_host->is_object() ? *old_host : nlohmann::json::object();
   recreate_mounts(inspect, host);
   if (!host.empty()) body["HostConfig"] = std::move(host);
@@ -72,7 +67,7 @@ nlohmann::json recreate_create_body(const nlohmann::json& inspect, const std::st
 }
 
 std::string inspect_name(const nlohmann::json& inspect) {
-  std::string name = text_of(member(inspect, "Name"));
+  std::string name = text_of(json::member(inspect, "Name"));
   name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
   return name;
 }
