@@ -175,7 +175,7 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
   InspectorCardVM image = card(CardKind::image, i18n::translate("overview.overviewPresenter.image"), m.image);
   image.detail = short_image_id(m.image_id);
   image.copy = m.image_id;
-  image.fullID = m.image_id;
+  image.full_id = m.image_id;
   cards.push_back(std::move(image));
 
   InspectorCardVM origin = card(CardKind::origin, i18n::translate("overview.overviewPresenter.origin"), "");

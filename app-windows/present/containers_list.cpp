@@ -167,7 +167,7 @@ ContainerGroupOf<Row> present_group_header(const std::string& project, const std
   g.count = i18n::translate_with_args("containers.containersPresenter.running", {std::to_string(r), std::to_string(n)});
   if (unhealthy > 0) {
     g.meta = i18n::translate_with_args("containers.containersPresenter.unhealthy", {std::to_string(unhealthy)});
-    g.metaRole = StateRole::unhealthy;
+    g.meta_role = StateRole::unhealthy;
   } else if (r > 0 && r < n) {
     g.meta = i18n::translate_with_args("containers.containersPresenter.stopped", {std::to_string(n - r)});
   } else if (r == n && n > 0) {
@@ -365,19 +365,19 @@ ContainerRowVM present_container_row(const ContainerModel& m, const ContainerSta
   if (live) {
     if (m.health == HealthStatus::starting) {
       row.badge = i18n::translate("present.rowPresenter.starting");
-      row.badgeRole = StateRole::partial;
+      row.badge_role = StateRole::partial;
     } else if (m.health == HealthStatus::healthy) {
       row.badge = i18n::translate("common.healthy");
-      row.badgeRole = StateRole::running;
+      row.badge_role = StateRole::running;
     } else if (m.health == HealthStatus::unhealthy) {
       row.badge = i18n::translate("common.unhealthy");
-      row.badgeRole = StateRole::unhealthy;
+      row.badge_role = StateRole::unhealthy;
     }
   } else if (m.state != ContainerState::restarting) {
     row.badge = i18n::translate("common.stopped");
   }
   row.oom = !live && m.oom_killed;
-  if (m.state == ContainerState::exited && m.exit_code != 0) row.exitCode = m.exit_code;
+  if (m.state == ContainerState::exited && m.exit_code != 0) row.exit_code = m.exit_code;
   if (live && !m.ports.empty()) {
     row.chips.push_back(port_chip(m.ports.front()));
     row.more_ports = m.ports.size() - 1;

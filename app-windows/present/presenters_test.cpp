@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app-windows/model/container_model.h"
+#include "app-windows/model/views/sidebar_view.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/container_details.h"
 #include "app-windows/present/list_area.h"
@@ -157,7 +158,7 @@ TEST(ContainersList, GroupHeaderFromAllMembersWhileRowsFollowTheFilter) {
   EXPECT_EQ(g.count, "1 / 3 running");
   EXPECT_EQ(g.dot, StateRole::partial);
   EXPECT_EQ(g.meta, "2 stopped");
-  EXPECT_FALSE(g.metaRole);
+  EXPECT_FALSE(g.meta_role);
   EXPECT_EQ(g.actions, (std::vector<std::string>{"group.start", "group.stop", "group.restart", "group.remove"}));
   EXPECT_EQ(list.counts.all, 3u);
   EXPECT_EQ(list.counts.running, 1u);
@@ -174,7 +175,7 @@ TEST(ContainersList, GroupHealthMeta) {
   EXPECT_EQ(meta(map_of({healthy("a", "healthy"), container("b", "b", "running", compose("p", "b"))})), "Healthy");
   auto unhealthy = present_containers_list(map_of({healthy("a", "unhealthy"), healthy("b", "healthy")}), {}, {}, now).groups.at(0);
   EXPECT_EQ(unhealthy.meta, "1 unhealthy");
-  EXPECT_EQ(unhealthy.metaRole, StateRole::unhealthy);
+  EXPECT_EQ(unhealthy.meta_role, StateRole::unhealthy);
   EXPECT_EQ(meta(map_of({container("a", "a", "exited", compose("p", "a"))})), "Stopped");
 }
 
@@ -212,9 +213,9 @@ TEST(ContainersList, Rows) {
   auto exited137 = container("e1", "job", "exited", ago(300s) + "137}");
   auto row = present_container_row(exited137, nullptr, now, false);
   EXPECT_EQ(row.status, "Exited 5m ago");
-  EXPECT_EQ(row.exitCode, 137);
+  EXPECT_EQ(row.exit_code, 137);
   EXPECT_EQ(row.badge, "Stopped");
-  EXPECT_FALSE(row.badgeRole);
+  EXPECT_FALSE(row.badge_role);
   EXPECT_TRUE(row.chips.empty());
   EXPECT_EQ(row.cpu, "\u2014");
   EXPECT_EQ(row.mem, "");
@@ -222,7 +223,7 @@ TEST(ContainersList, Rows) {
 
   auto exited0 = present_container_row(container("e2", "job", "exited", ago(300s) + "0}"), nullptr, now, false);
   EXPECT_EQ(exited0.status, "Exited 5m ago");
-  EXPECT_FALSE(exited0.exitCode);
+  EXPECT_FALSE(exited0.exit_code);
   EXPECT_EQ(present_container_row(container("e3", "job", "exited"), nullptr, now, false).status, "Exited");
 
   auto running = container("r1", "web", "running", R"("Ports":[{"PrivatePort":80,"PublicPort":8080,"Type":"tcp"},
@@ -511,14 +512,14 @@ TEST(PanelRows, Rows) {
   EXPECT_EQ(bare.cpu, "\u2014%");
   EXPECT_EQ(bare.mem, "\u2014");
   EXPECT_EQ(bare.net, "\u2014");
-  EXPECT_FALSE(bare.netTooltip);
+  EXPECT_FALSE(bare.net_tooltip);
   ContainerStats s = stats("r", 12.5, 2048);
   s.net_rx_rate = 2048;
   s.net_tx_rate = 1024;
   PanelRowVM row = present_panel_running_row(m, &s);
   EXPECT_EQ(row.cpu, "12.5%");
   EXPECT_EQ(row.net, "\u2193 " + i18n::format_rate(3072));
-  EXPECT_EQ(row.netTooltip, "\u2193 " + i18n::format_rate(2048) + " in, \u2191 " + i18n::format_rate(1024) + " out");
+  EXPECT_EQ(row.net_tooltip, "\u2193 " + i18n::format_rate(2048) + " in, \u2191 " + i18n::format_rate(1024) + " out");
   s.net_rx_rate = 0;
   s.net_tx_rate = 10;
   EXPECT_EQ(present_panel_running_row(m, &s).net, "\u2191 0 KB/s");

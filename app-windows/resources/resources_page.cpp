@@ -8,6 +8,7 @@
 #include "app-windows/resources/disk_usage_task.h"
 #include "app-windows/resources/resource_refresh.h"
 #include "core/json/json.h"
+#include "core/json/value.h"
 #include "core/runtime/runtime.h"
 #include "core/text/unicode_space.h"
 #include "core/text/lossy_utf8.h"

@@ -136,7 +136,7 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
   EXPECT_TRUE(up.status.starts_with("Up ") && up.status.size() > 3) << up.status;
   auto gone = present_container_row(dead, nullptr, now, false);
   EXPECT_TRUE(gone.status.starts_with("Exited ") && gone.status.ends_with(" ago")) << gone.status;
-  EXPECT_EQ(gone.exitCode, 137);
+  EXPECT_EQ(gone.exit_code, 137);
   Json web_inspect = inspect(web);
   auto cards = present_inspector_cards(running, &web_inspect, nullptr, 0, now);
   auto health = std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.kind == CardKind::health; });
