@@ -6,6 +6,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 
 add_library(pemrow_platform_shell STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/shell/app_scheme.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/automation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/byte_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/clipboard.cpp
@@ -17,8 +19,10 @@ add_library(pemrow_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell/memory_monitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/open_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/page_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell/shell.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell/single_instance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/window_factory.cpp)
 target_link_libraries(pemrow_platform_shell
   PUBLIC pemrow_error nlohmann_json::nlohmann_json Boost::headers Threads::Threads
   PRIVATE PkgConfig::WEBKITGTK pemrow_platform)

@@ -9,13 +9,13 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/pipes/request.h"
 #include "app-windows/pipes/run_cli.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow {
 
 std::optional<EngineRequest> container_action_request(std::string_view action, std::string_view id) {
-  std::string e = pipes::percent_encode(id);
+  std::string e = text::percent_encode(id);
   if (action == "container.remove") return EngineRequest{"DELETE", "/containers/" + e + "?force=1"};
   for (std::string_view verb : {"start", "stop", "restart", "kill", "pause", "unpause"}) {
     if (action.starts_with("container.") && action.substr(10) == verb) {

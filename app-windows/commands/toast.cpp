@@ -1,6 +1,6 @@
 #include "app-windows/commands/toast.h"
 
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/toast_view.h"
 
 namespace pemrow {
 

@@ -10,8 +10,8 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/file_picker.h"
 #include "platform/shell/known_folders.h"
@@ -131,8 +131,8 @@ void manage_files(shell::Shell& app) {
   auto list = [&app](std::string container, std::string path) -> Task<Result<Listing>> {
     auto hub = app.state<Hub>();
     if (!hub) co_return fail(std::string(pipes::not_running_text));
-    std::string target = "/pemrow/containers/" + pipes::percent_encode(container) +
-                         "/files?path=" + pipes::percent_encode(path) + "&limit=" + std::to_string(entry_limit);
+    std::string target = "/pemrow/containers/" + text::percent_encode(container) +
+                         "/files?path=" + text::percent_encode(path) + "&limit=" + std::to_string(entry_limit);
     auto listing = pipes::get_json<Listing>(hub->docker_pipe(), std::move(target));
     co_return co_await std::move(listing);
   };

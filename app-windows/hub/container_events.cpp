@@ -9,8 +9,8 @@
 #include "app-windows/hub/line_pump.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow {
 
@@ -45,7 +45,7 @@ Task<Status> refresh_containers(Hub& hub) {
 Task<void> refresh_inspector(std::shared_ptr<Hub> hub) {
   std::optional<std::string> id = hub->selection();
   if (!id) co_return;
-  auto doc = co_await pipes::get_json<nlohmann::json>(hub->docker_pipe(), "/containers/" + pipes::percent_encode(*id) + "/json");
+  auto doc = co_await pipes::get_json<nlohmann::json>(hub->docker_pipe(), "/containers/" + text::percent_encode(*id) + "/json");
   if (doc) hub->set_inspect(std::move(*doc), *id);
 }
 

@@ -7,6 +7,7 @@
 #include "app-windows/hub/container_events.h"
 #include "app-windows/hub/control_watch.h"
 #include "app-windows/hub/stats_stream.h"
+#include "app-windows/model/views/sidebar_view.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/container_details.h"
 #include "app-windows/present/list_area.h"

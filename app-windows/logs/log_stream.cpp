@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::logs {
 
@@ -29,7 +29,7 @@ struct Inspection {
 };
 
 Task<Inspection> inspect(const std::string& pipe, const std::string& id) {
-  auto value = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(id) + "/json");
+  auto value = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(id) + "/json");
   if (!value) {
     const Error* http = find_http(value.error());
     if (http && http->status == 404) co_return Inspection{Inspected::removed, short_text(value.error())};

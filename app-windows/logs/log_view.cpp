@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "app-windows/pipes/percent_encode.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::logs {
 
@@ -167,7 +167,7 @@ bool LogView::set_filter(std::string_view search, StreamFilter stream) {
 }
 
 std::string LogView::logs_path() const {
-  std::string path = "/containers/" + pipes::percent_encode(id) + "/logs?follow=1&stdout=1&stderr=1&timestamps=1";
+  std::string path = "/containers/" + text::percent_encode(id) + "/logs?follow=1&stdout=1&stderr=1&timestamps=1";
   if (!received) return path + "&tail=1000";
   if (since) {
     const std::int64_t value = std::max<std::int64_t>(0, *since);

@@ -3,7 +3,7 @@
 #include <set>
 #include <tuple>
 
-#include "app-windows/model/unicode_text.h"
+#include "core/text/unicode_lower.h"
 
 namespace pemrow {
 
@@ -47,7 +47,7 @@ std::string search_text(const ContainerModel& m) {
     text += '|';
     text += std::to_string(p.public_port);
   }
-  return unicode_lower(text);
+  return text::unicode_lower(text);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app-windows/pipes/percent_encode.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::shares {
 
@@ -55,7 +55,7 @@ std::string share_key(const Share& share) {
 }
 
 std::string conflicts_path(const Share& share) {
-  return "/pemrow/shares/" + pipes::percent_encode(share_key(share)) + "/conflicts";
+  return "/pemrow/shares/" + text::percent_encode(share_key(share)) + "/conflicts";
 }
 
 }  // namespace pemrow::shares

@@ -3,8 +3,8 @@
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "tests/engine_fixture/engine.h"
 #include "tests/test_env/test_env.h"
@@ -40,7 +40,7 @@ TEST_F(EngineLink, PingsAndListsContainersThroughThePipe) {
   EXPECT_EQ(ping->status, 200u);
   EXPECT_EQ(*block_on(read_body(*ping)), "OK");
 
-  auto created = block_on(post_json<json>(*docker_, "/containers/create?name=" + percent_encode("listed-one"),
+  auto created = block_on(post_json<json>(*docker_, "/containers/create?name=" + text::percent_encode("listed-one"),
                                           json{{"Image", testing::Engine::image}, {"Cmd", {"true"}}}));
   ASSERT_TRUE(created) << long_text(created.error());
   auto list = block_on(get_json<json>(*docker_, "/containers/json?all=1"));
@@ -52,7 +52,7 @@ TEST_F(EngineLink, PingsAndListsContainersThroughThePipe) {
 }
 
 TEST_F(EngineLink, AnUnknownContainerIsAn404WithTheEnginesMessage) {
-  auto inspected = block_on(get_json<json>(*docker_, "/containers/" + percent_encode("no such one") + "/json"));
+  auto inspected = block_on(get_json<json>(*docker_, "/containers/" + text::percent_encode("no such one") + "/json"));
   ASSERT_FALSE(inspected);
   const Error* http = find_http(inspected.error());
   ASSERT_NE(http, nullptr);
@@ -65,7 +65,7 @@ TEST_F(EngineLink, TheEventStreamDeliversTheCreationOfAContainer) {
   // (Braced lists are built outside the coroutine: g++ 12 cannot compile them inside one.)
   json spec{{"Image", testing::Engine::image}, {"Cmd", {"true"}}};
   auto watch = [](std::string docker, json spec) -> Task<std::optional<json>> {
-    auto stream = co_await get_stream(docker, "/events?filters=" + percent_encode(R"({"type":["container"]})"));
+    auto stream = co_await get_stream(docker, "/events?filters=" + text::percent_encode(R"({"type":["container"]})"));
     if (!stream) co_return std::nullopt;
     auto created = co_await post_json<json>(docker, "/containers/create?name=evented", spec);
     if (!created) co_return std::nullopt;

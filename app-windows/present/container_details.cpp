@@ -5,20 +5,11 @@
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/size_text.h"
 #include "app-windows/present/containers_menu_items.h"
+#include "core/json/member.h"
 
 namespace pemrow {
 
 namespace {
-
-const nlohmann::json* member(const nlohmann::json* doc, std::initializer_list<const char*> path) {
-  for (const char* key : path) {
-    if (!doc || !doc->is_object()) return nullptr;
-    auto it = doc->find(key);
-    if (it == doc->end()) return nullptr;
-    doc = &*it;
-  }
-  return doc;
-}
 
 std::optional<uint64_t> non_negative_integer(const nlohmann::json* v) {
   if (!v) return std::nullopt;
@@ -169,7 +160,7 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
         health.value = i18n::translate("overview.overviewPresenter.starting");
         health.role = StateRole::partial;
       }
-      if (auto f = non_negative_integer(member(inspect, {"State", "Health", "FailingStreak"}))) {
+      if (auto f = non_negative_integer(json::member(inspect, {"State", "Health", "FailingStreak"}))) {
         if (*f > 0) {
           health.detail = i18n::translate_with_args("health.failedChecks", {static_cast<int64_t>(*f)});
         } else {
@@ -184,7 +175,7 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
   InspectorCardVM image = card(CardKind::image, i18n::translate("overview.overviewPresenter.image"), m.image);
   image.detail = short_image_id(m.image_id);
   image.copy = m.image_id;
-  image.fullID = m.image_id;
+  image.full_id = m.image_id;
   cards.push_back(std::move(image));
 
   InspectorCardVM origin = card(CardKind::origin, i18n::translate("overview.overviewPresenter.origin"), "");
@@ -249,7 +240,7 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
 
   InspectorCardVM env = card(CardKind::environment, i18n::translate("overview.environment.title"), "\u2014");
   std::vector<std::string> env_lines;
-  const nlohmann::json* list = member(inspect, {"Config", "Env"});
+  const nlohmann::json* list = json::member(inspect, {"Config", "Env"});
   if (list && list->is_array()) {
     for (const nlohmann::json& item : *list) {
       if (!item.is_string()) continue;
@@ -281,12 +272,12 @@ std::vector<InspectorCardVM> present_inspector_cards(const ContainerModel& m, co
   InspectorCardVM restart = card(CardKind::restart, i18n::translate("overview.overviewPresenter.restartPolicy"), "\u2014");
   restart.detail = i18n::count_text(static_cast<uint64_t>(std::max<int64_t>(m.restart_count, 0)), "restart");
   if (inspect) {
-    const nlohmann::json* name = member(inspect, {"HostConfig", "RestartPolicy", "Name"});
+    const nlohmann::json* name = json::member(inspect, {"HostConfig", "RestartPolicy", "Name"});
     std::string policy = name && name->is_string() ? name->get<std::string>() : "";
     if (policy.empty() || policy == "no") {
       restart.value = i18n::translate("overview.overviewPresenter.never");
     } else if (policy == "on-failure") {
-      const nlohmann::json* retries = member(inspect, {"HostConfig", "RestartPolicy", "MaximumRetryCount"});
+      const nlohmann::json* retries = json::member(inspect, {"HostConfig", "RestartPolicy", "MaximumRetryCount"});
       auto n = non_negative_integer(retries);
       restart.value = n && *n > 0 ? "on-failure:" + std::to_string(*n) : "on-failure";
     } else {

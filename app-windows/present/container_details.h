@@ -10,8 +10,8 @@
 
 #include "app-windows/model/container_model.h"
 #include "app-windows/model/sample_ring.h"
+#include "app-windows/model/views/inspector_view.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "app-windows/model/unicode_text.h"
+#include "core/text/unicode_lower.h"
 #include "core/text/unicode_space.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
@@ -167,7 +167,7 @@ ContainerGroupOf<Row> present_group_header(const std::string& project, const std
   g.count = i18n::translate_with_args("containers.containersPresenter.running", {std::to_string(r), std::to_string(n)});
   if (unhealthy > 0) {
     g.meta = i18n::translate_with_args("containers.containersPresenter.unhealthy", {std::to_string(unhealthy)});
-    g.metaRole = StateRole::unhealthy;
+    g.meta_role = StateRole::unhealthy;
   } else if (r > 0 && r < n) {
     g.meta = i18n::translate_with_args("containers.containersPresenter.stopped", {std::to_string(n - r)});
   } else if (r == n && n > 0) {
@@ -214,7 +214,7 @@ ContainerListOf<Row> present_list(const ContainerMap& containers, const LiveStat
   list.filter = settings.filter;
   list.search = settings.search;
   list.sort = settings.sort;
-  std::string query = unicode_lower(text::trim_unicode_space(settings.search));
+  std::string query = text::unicode_lower(text::trim_unicode_space(settings.search));
 
   std::map<std::string, std::vector<const ContainerModel*>> shown_by_project;
   std::map<std::string, std::vector<const ContainerModel*>> all_by_project;
@@ -342,7 +342,7 @@ bool search_matches(const ContainerModel& m, std::string_view q) {
   }
   const std::string& text = m.search_text;
   // The search text holds the id lower-cased, after a "|"; occurrences touching it do not count.
-  std::string id_part = "|" + unicode_lower(m.id);
+  std::string id_part = "|" + text::unicode_lower(m.id);
   size_t p = text.find(id_part);
   size_t from = 0;
   while (true) {
@@ -365,19 +365,19 @@ ContainerRowVM present_container_row(const ContainerModel& m, const ContainerSta
   if (live) {
     if (m.health == HealthStatus::starting) {
       row.badge = i18n::translate("present.rowPresenter.starting");
-      row.badgeRole = StateRole::partial;
+      row.badge_role = StateRole::partial;
     } else if (m.health == HealthStatus::healthy) {
       row.badge = i18n::translate("common.healthy");
-      row.badgeRole = StateRole::running;
+      row.badge_role = StateRole::running;
     } else if (m.health == HealthStatus::unhealthy) {
       row.badge = i18n::translate("common.unhealthy");
-      row.badgeRole = StateRole::unhealthy;
+      row.badge_role = StateRole::unhealthy;
     }
   } else if (m.state != ContainerState::restarting) {
     row.badge = i18n::translate("common.stopped");
   }
   row.oom = !live && m.oom_killed;
-  if (m.state == ContainerState::exited && m.exit_code != 0) row.exitCode = m.exit_code;
+  if (m.state == ContainerState::exited && m.exit_code != 0) row.exit_code = m.exit_code;
   if (live && !m.ports.empty()) {
     row.chips.push_back(port_chip(m.ports.front()));
     row.more_ports = m.ports.size() - 1;

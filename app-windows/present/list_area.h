@@ -7,7 +7,7 @@
 #include "app-windows/model/records/stats_tick.h"
 #include "app-windows/model/records/view_enums.h"
 #include "app-windows/model/records/vm_state.h"
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/list_area_view.h"
 
 namespace pemrow {
 

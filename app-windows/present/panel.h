@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app-windows/model/hub_state.h"
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/panel_view.h"
 
 namespace pemrow {
 

@@ -24,7 +24,7 @@ PanelRowVM present_panel_running_row(const ContainerModel& model, const Containe
   if (stats && stats->net_rx_rate && stats->net_tx_rate) {
     double rx = *stats->net_rx_rate, tx = *stats->net_tx_rate;
     row.net = std::string(rx >= tx ? "\u2193" : "\u2191") + " " + i18n::format_rate(rx + tx);
-    row.netTooltip = i18n::translate_with_args("present.rowPresenter.inOut", {i18n::format_rate(rx), i18n::format_rate(tx)});
+    row.net_tooltip = i18n::translate_with_args("present.rowPresenter.inOut", {i18n::format_rate(rx), i18n::format_rate(tx)});
   }
   return row;
 }

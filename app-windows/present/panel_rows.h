@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app-windows/model/container_model.h"
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/panel_view.h"
 
 namespace pemrow {
 

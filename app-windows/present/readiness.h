@@ -11,7 +11,8 @@
 #include "app-windows/model/records/stats_tick.h"
 #include "app-windows/model/records/view_enums.h"
 #include "app-windows/model/records/vm_state.h"
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/banner_view.h"
+#include "app-windows/model/views/list_area_view.h"
 #include "app-windows/model/wsl_presence.h"
 
 namespace pemrow {

@@ -1,8 +1,8 @@
 #include "app-windows/present/row_cache.h"
 
 #include "app-windows/i18n/catalogue.h"
+#include "app-windows/model/views/containers_view.h"
 #include "app-windows/present/containers_list.h"
-#include "app-windows/model/view_models.h"
 
 namespace pemrow {
 

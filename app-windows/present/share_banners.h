@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app-windows/model/records/vm_state.h"
-#include "app-windows/model/view_models.h"
 #include "app-windows/model/records/share.h"
+#include "app-windows/model/views/banner_view.h"
 
 namespace pemrow::shares {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app-windows/model/container_model.h"
-#include "app-windows/model/view_models.h"
+#include "app-windows/model/views/port_chip_view.h"
 
 namespace pemrow {
 

@@ -12,8 +12,8 @@
 
 #include "app-windows/model/container_model.h"
 #include "app-windows/model/records/view_enums.h"
-#include "app-windows/model/view_models.h"
 #include "app-windows/model/share_folders.h"
+#include "app-windows/model/views/inspector_view.h"
 #include "app-windows/present/git_note.h"
 
 namespace pemrow::shares {

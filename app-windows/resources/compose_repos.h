@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app-windows/resources/records/resource_container.h"
-#include "app-windows/shares/git_repo.h"
+#include "core/git/git_repo.h"
 #include "core/runtime/task.h"
 
 namespace pemrow::resources {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app-windows/model/unicode_text.h"
 #include "app-windows/i18n/catalogue.h"
 #include "core/json/json.h"
+#include "core/text/unicode_lower.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::resources {
@@ -87,17 +87,17 @@ const ListPageConfig* list_page_config(std::string_view page) {
 }
 
 bool matches_search(std::string_view search, const std::vector<std::string>& texts) {
-  std::string query = unicode_lower(text::trim_unicode_space(search));
+  std::string query = text::unicode_lower(text::trim_unicode_space(search));
   if (query.empty()) return true;
   return std::any_of(texts.begin(), texts.end(),
-                     [&](const std::string& text) { return unicode_lower(text).find(query) != std::string::npos; });
+                     [&](const std::string& text) { return text::unicode_lower(text).find(query) != std::string::npos; });
 }
 
 bool compare_resource_rows(ResourceSort sort, const ResourceRow& a, const ResourceRow& b) {
   switch (sort) {
     case S::name:
       if (a.dangling != b.dangling) return !a.dangling;
-      return unicode_lower(a.sort_name) < unicode_lower(b.sort_name);
+      return text::unicode_lower(a.sort_name) < text::unicode_lower(b.sort_name);
     case S::size:
       if (a.size != b.size) return a.size > b.size;
       return a.sort_name < b.sort_name;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <map>
 
-#include "app-windows/model/unicode_text.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/i18n/format.h"
 #include "core/json/json.h"
+#include "core/text/unicode_lower.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::resources {
@@ -51,7 +51,7 @@ std::vector<PublishedPort> chip_order(std::vector<PublishedPort> ports) {
 std::string search_text(const ContainerModel& c) {
   std::string text = container_title(c) + "|" + c.name + "|" + c.project.value_or("") + "|" + c.id + "|" + c.image;
   for (const PublishedPort& p : c.ports) text += "|" + std::to_string(p.private_port) + "|" + std::to_string(p.public_port);
-  return unicode_lower(text);
+  return text::unicode_lower(text);
 }
 
 nlohmann::json click_json(const PortClick& click) {
@@ -238,7 +238,7 @@ nlohmann::json ports_page_view(const std::vector<ResourceContainer>& containers,
     if (listed_on_ports_page(model)) listed.push_back(std::move(model));
   }
   auto exposed_count = std::count_if(listed.begin(), listed.end(), [](const ContainerModel& c) { return is_exposed(c); });
-  std::string needle = unicode_lower(text::trim_unicode_space(settings.search));
+  std::string needle = text::unicode_lower(text::trim_unicode_space(settings.search));
 
   std::map<std::string, Repository> repositories;  // by repository path, in byte order
   std::vector<const ContainerModel*> ungrouped;
@@ -261,7 +261,7 @@ nlohmann::json ports_page_view(const std::vector<ResourceContainer>& containers,
   std::vector<nlohmann::json> repo_groups;
   for (const auto& [path, repo] : repositories) repo_groups.push_back(repository_group(repo, settings));
   std::stable_sort(repo_groups.begin(), repo_groups.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-    std::string ta = unicode_lower(a["title"].get<std::string>()), tb = unicode_lower(b["title"].get<std::string>());
+    std::string ta = text::unicode_lower(a["title"].get<std::string>()), tb = text::unicode_lower(b["title"].get<std::string>());
     if (ta != tb) return ta < tb;
     return a["id"].get<std::string>() < b["id"].get<std::string>();
   });

@@ -8,14 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "app-windows/commands/image_pull.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/resources/image_pull.h"
 #include "app-windows/resources/records/pull_records.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_handle.h"
 #include "tests/registry_fixture/pull_stage.h"
 #include "tests/test_env/eventually.h"
 
+using pemrow::commands::stream_pull;
 using pemrow::testing::eventually;
 
 namespace pemrow::resources {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/disk_size_text.h"
 #include "app-windows/resources/resource_rows.h"
+#include "core/text/percent_encode.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::resources {
@@ -100,7 +100,7 @@ Result<EngineChange> create_request(std::string_view page, std::string_view name
 }
 
 Result<std::string> remove_target(std::string_view page, std::string_view target, bool force) {
-  std::string encoded = pipes::percent_encode(target);
+  std::string encoded = text::percent_encode(target);
   if (page == "images") return "/images/" + encoded + (force ? "?force=1" : "");
   if (page == "volumes") return "/volumes/" + encoded;
   if (page == "networks") return "/networks/" + encoded;
@@ -126,7 +126,7 @@ std::map<std::string, std::vector<std::string>> prune_filters(PruneKind kind, co
 std::string prune_target(PruneKind kind, const PruneOptions& options, bool volume_all_filter) {
   nlohmann::json filters = nlohmann::json::object();
   for (const auto& [name, values] : prune_filters(kind, options, volume_all_filter)) filters[name] = values;
-  return "/" + kind_name(kind) + "/prune?filters=" + pipes::percent_encode(filters.dump());
+  return "/" + kind_name(kind) + "/prune?filters=" + text::percent_encode(filters.dump());
 }
 
 std::string prune_result_text(PruneKind kind, const PruneResponse& response, const std::vector<std::string>& known_ids) {

@@ -10,10 +10,10 @@
 
 #include "app-windows/hub/hub.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/resource_change_tasks.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "tests/standin_fixture/standin.h"
 #include "tests/test_env/test_env.h"
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json/member.h"
+
 namespace pemrow::resources {
 
 TouchedLists& TouchedLists::operator|=(const TouchedLists& other) {
@@ -16,9 +18,8 @@ TouchedLists& TouchedLists::operator|=(const TouchedLists& other) {
 namespace {
 
 std::string text_member(const nlohmann::json& event, const char* name) {
-  if (!event.is_object()) return {};
-  auto found = event.find(name);
-  return found != event.end() && found->is_string() ? found->get<std::string>() : std::string();
+  const nlohmann::json* found = json::member(event, name);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace

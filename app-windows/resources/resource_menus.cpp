@@ -5,6 +5,7 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/resources/resource_rows.h"
 #include "core/json/json.h"
+#include "core/json/value.h"
 
 namespace pemrow::resources {
 

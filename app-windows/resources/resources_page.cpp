@@ -2,12 +2,13 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "app-windows/commands/image_pull.h"
+#include "app-windows/commands/image_reference.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/resources/disk_usage_task.h"
-#include "app-windows/resources/image_pull.h"
-#include "app-windows/resources/image_reference.h"
 #include "app-windows/resources/resource_refresh.h"
 #include "core/json/json.h"
+#include "core/json/value.h"
 #include "core/runtime/runtime.h"
 #include "core/text/unicode_space.h"
 #include "core/text/lossy_utf8.h"
@@ -40,15 +41,15 @@ void store(const char* key, Fetched<T>& fetched, std::optional<std::vector<T>>& 
   }
 }
 
-Task<void> pull_image_task(std::string pipe, ImageReference reference, std::weak_ptr<ResourcesPage> weak,
+Task<void> pull_image_task(std::string pipe, commands::ImageReference reference, std::weak_ptr<ResourcesPage> weak,
                            std::uint64_t generation) {
-  PullLineHandler on_line = [weak, generation](std::string_view text) {
+  commands::PullLineHandler on_line = [weak, generation](std::string_view text) {
     auto line = json::read_text<PullLine>(text);
     if (!line) return;  // not a progress line
     if (auto page = weak.lock()) page->pull_progress(generation, *line);
   };
   // Called outside the co_await expression: g++ 12 can destroy a temporary of that expression twice.
-  auto pulling = stream_pull(std::move(pipe), reference.image, reference.tag, std::move(on_line));
+  auto pulling = commands::stream_pull(std::move(pipe), reference.image, reference.tag, std::move(on_line));
   auto status = co_await std::move(pulling);
   if (auto page = weak.lock())
     page->pull_finished(generation, status ? std::nullopt : std::optional<std::string>(short_text(status.error())));
@@ -264,7 +265,7 @@ void ResourcesPage::pull(std::string typed) {
     std::lock_guard lock(mutex_);
     if (state_.pull.phase == Phase::pulling) return;
     state_.pull.start(reference);
-    auto split = split_image_reference(reference);
+    auto split = commands::split_image_reference(reference);
     if (!split) {
       state_.pull.error = i18n::translate("resources.imagePull.enterAnImageReferenceSuchAsBusybox137");
       state_.pull.phase = Phase::failed;

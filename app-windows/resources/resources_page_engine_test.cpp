@@ -16,9 +16,9 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/resources/resources_page.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "tests/registry_fixture/pull_stage.h"
 #include "tests/test_env/eventually.h"
 
@@ -103,7 +103,7 @@ TEST_F(ResourcesOverEngine, ListsFollowTheEnginesEvents) {
 TEST_F(ResourcesOverEngine, NetworkChangesReachAFilteredEventStream) {
   auto since = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 1;
   auto stream = [&](const std::string& filters) {
-    auto opened = runtime::block_on(pipes::get_stream(standin->docker_pipe(), "/events?filters=" + pipes::percent_encode(filters)));
+    auto opened = runtime::block_on(pipes::get_stream(standin->docker_pipe(), "/events?filters=" + text::percent_encode(filters)));
     EXPECT_TRUE(opened) << opened.error().text;
     return std::move(*opened);
   };
@@ -152,7 +152,7 @@ TEST_F(ResourcesOverEngine, NetworkChangesReachAFilteredEventStream) {
   std::string until = fmt::format("{}.{:09}", now / 1000000000, now % 1000000000);
   auto past = runtime::block_on(pipes::get_stream(standin->docker_pipe(),
       "/events?since=" + std::to_string(since) + "&until=" + until +
-      "&filters=" + pipes::percent_encode(R"({"type":["network"],"network":["shop-net"]})")));
+      "&filters=" + text::percent_encode(R"({"type":["network"],"network":["shop-net"]})")));
   ASSERT_TRUE(past) << past.error().text;
   actions.clear();
   while (auto line = runtime::block_on(past->next_line())) actions.push_back(nlohmann::json::parse(*line).value("Action", ""));

@@ -5,18 +5,12 @@
 #include <limits>
 
 #include "app-windows/run/sheet_checks.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/json/member.h"
+#include "core/recreate/create_body.h"
 
 namespace pemrow::run {
 
 namespace {
-
-const nlohmann::json* member(const nlohmann::json* value, const char* name) {
-  if (!value || !value->is_object()) return nullptr;
-  auto it = value->find(name);
-  return it == value->end() ? nullptr : &*it;
-}
 
 std::string text_of(const nlohmann::json* value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -117,52 +111,52 @@ std::optional<BindSpec> split_bind_spec(std::string_view bind) {
 
 EditForm edit_form_from_inspect(const nlohmann::json& container, const nlohmann::json& image) {
   EditForm form;
-  form.name = shares::inspect_name(container);
-  const auto* config = member(&container, "Config");
-  const auto* image_config = member(&image, "Config");
-  const std::string status = text_of(member(member(&container, "State"), "Status"));
+  form.name = recreate::inspect_name(container);
+  const auto* config = json::member(&container, "Config");
+  const auto* image_config = json::member(&image, "Config");
+  const std::string status = text_of(json::member(json::member(&container, "State"), "Status"));
   form.spec.start = status == "running" || status == "paused" || status == "restarting";
   form.spec.name = form.name;
 
-  auto body = shares::recreate_create_body(container, "", false);
+  auto body = recreate::recreate_create_body(container, "", false);
   form.base = body.is_object() ? std::move(body) : nlohmann::json::object();
 
-  const auto* tty = member(config, "Tty");
-  form.spec.env = edit_environment(texts_of(member(config, "Env")), texts_of(member(image_config, "Env")),
+  const auto* tty = json::member(config, "Tty");
+  form.spec.env = edit_environment(texts_of(json::member(config, "Env")), texts_of(json::member(image_config, "Env")),
                                    tty && tty->is_boolean() && tty->get<bool>());
 
-  if (same_setting(member(config, "Entrypoint"), member(image_config, "Entrypoint"))) {
+  if (same_setting(json::member(config, "Entrypoint"), json::member(image_config, "Entrypoint"))) {
     form.base.erase("Entrypoint");
-    if (!same_setting(member(config, "Cmd"), member(image_config, "Cmd"))) {
-      form.spec.command = command_text(texts_of(member(config, "Cmd")));
+    if (!same_setting(json::member(config, "Cmd"), json::member(image_config, "Cmd"))) {
+      form.spec.command = command_text(texts_of(json::member(config, "Cmd")));
     }
   } else {
     form.custom_entrypoint = true;
-    form.spec.command = command_text(texts_of(member(config, "Cmd")));
+    form.spec.command = command_text(texts_of(json::member(config, "Cmd")));
   }
 
   for (const char* key : {"WorkingDir", "User", "StopSignal", "StopTimeout", "Healthcheck"}) {
-    if (same_setting(member(config, key), member(image_config, key))) form.base.erase(key);
+    if (same_setting(json::member(config, key), json::member(image_config, key))) form.base.erase(key);
   }
 
-  if (const auto* labels = member(config, "Labels"); labels && labels->is_object()) {
-    const auto* image_labels = member(image_config, "Labels");
+  if (const auto* labels = json::member(config, "Labels"); labels && labels->is_object()) {
+    const auto* image_labels = json::member(image_config, "Labels");
     nlohmann::json kept = nlohmann::json::object();
     for (const auto& [key, value] : labels->items()) {
-      const auto* theirs = member(image_labels, key.c_str());
+      const auto* theirs = json::member(image_labels, key.c_str());
       if (!theirs || *theirs != value) kept[key] = value;
     }
     form.base["Labels"] = std::move(kept);
   }
 
   const nlohmann::json host = form.base.contains("HostConfig") ? form.base["HostConfig"] : nlohmann::json();
-  const auto* bindings = member(&host, "PortBindings");
+  const auto* bindings = json::member(&host, "PortBindings");
   if (bindings && !bindings->is_object()) bindings = nullptr;
 
-  if (const auto* exposed = member(config, "ExposedPorts"); exposed && exposed->is_object()) {
-    const auto* image_exposed = member(image_config, "ExposedPorts");
+  if (const auto* exposed = json::member(config, "ExposedPorts"); exposed && exposed->is_object()) {
+    const auto* image_exposed = json::member(image_config, "ExposedPorts");
     for (const auto& [key, _] : exposed->items()) {
-      if (member(image_exposed, key.c_str()) || member(bindings, key.c_str())) continue;
+      if (json::member(image_exposed, key.c_str()) || json::member(bindings, key.c_str())) continue;
       form.extra_exposed.push_back(key);
     }
     std::stable_sort(form.extra_exposed.begin(), form.extra_exposed.end(),
@@ -182,29 +176,29 @@ EditForm edit_form_from_inspect(const nlohmann::json& container, const nlohmann:
       const std::string port = key.substr(0, slash);
       const std::string proto = slash == std::string::npos ? "tcp" : key.substr(slash + 1);
       for (const auto& item : list) {
-        form.spec.ports.push_back({text_of(member(&item, "HostIp")), text_of(member(&item, "HostPort")), port, proto});
+        form.spec.ports.push_back({text_of(json::member(&item, "HostIp")), text_of(json::member(&item, "HostPort")), port, proto});
       }
     }
   }
 
-  for (const auto& bind : texts_of(member(&host, "Binds"))) {
+  for (const auto& bind : texts_of(json::member(&host, "Binds"))) {
     if (auto spec = split_bind_spec(bind)) {
       const bool read_only = std::find(spec->options.begin(), spec->options.end(), "ro") != spec->options.end();
       form.spec.volumes.push_back({spec->host, spec->container, read_only});
     }
   }
-  if (const auto* mounts = member(&host, "Mounts")) volume_rows_from_mounts(*mounts, form.spec.volumes);
+  if (const auto* mounts = json::member(&host, "Mounts")) volume_rows_from_mounts(*mounts, form.spec.volumes);
 
-  const auto* policy = member(&host, "RestartPolicy");
-  const std::string restart = text_of(member(policy, "Name"));
+  const auto* policy = json::member(&host, "RestartPolicy");
+  const std::string restart = text_of(json::member(policy, "Name"));
   form.restart_name = restart.empty() ? "no" : restart;
   form.spec.restart = form.restart_name;
-  if (const auto* retries = member(policy, "MaximumRetryCount")) form.max_retries = *retries;
+  if (const auto* retries = json::member(policy, "MaximumRetryCount")) form.max_retries = *retries;
 
-  form.spec.image = text_of(member(config, "Image"));
+  form.spec.image = text_of(json::member(config, "Image"));
   form.spec.polling = false;
   form.inspect = container;
-  const auto* project = member(member(config, "Labels"), "com.docker.compose.project");
+  const auto* project = json::member(json::member(config, "Labels"), "com.docker.compose.project");
   form.compose_managed = project && project->is_string();
   return form;
 }

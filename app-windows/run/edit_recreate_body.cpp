@@ -1,7 +1,7 @@
 #include "app-windows/run/edit_recreate_body.h"
 
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::run {
@@ -23,7 +23,7 @@ std::variant<nlohmann::json, FormError> build_recreate_body(const EditForm& form
 
   nlohmann::json body = form.base.is_object() ? form.base : nlohmann::json::object();
   body["Image"] = sheet.image;
-  body["Env"] = spec.polling ? shares::polling_env_vars(sheet.env) : sheet.env;
+  body["Env"] = spec.polling ? recreate::polling_env_vars(sheet.env) : sheet.env;
   if (!sheet.cmd.empty()) body["Cmd"] = sheet.cmd;
   else if (form.custom_entrypoint) body["Cmd"] = nullptr;
 

@@ -5,24 +5,19 @@
 #include <limits>
 
 #include "app-windows/i18n/catalogue.h"
+#include "core/json/member.h"
 
 namespace pemrow::run {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 const std::string* text_member(const nlohmann::json& value, const char* name) {
-  const auto* v = member(value, name);
+  const auto* v = json::member(value, name);
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
 std::optional<std::int64_t> integer_member(const nlohmann::json& value, const char* name) {
-  const auto* v = member(value, name);
+  const auto* v = json::member(value, name);
   if (!v) return std::nullopt;
   if (v->is_number_integer()) return v->get<std::int64_t>();
   if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
@@ -44,7 +39,7 @@ bool completes(const std::string& status) {
 }  // namespace
 
 std::optional<PullUpdate> PullProgress::read_line(const nlohmann::json& line) {
-  const auto* detail = member(line, "errorDetail");
+  const auto* detail = json::member(line, "errorDetail");
   const std::string* message = detail ? text_member(*detail, "message") : nullptr;
   if (!message) message = text_member(line, "error");
   if (message) {
@@ -54,7 +49,7 @@ std::optional<PullUpdate> PullProgress::read_line(const nlohmann::json& line) {
   const std::string* status = text_member(line, "status");
   if (!status) return std::nullopt;
   const std::string* id = text_member(line, "id");
-  const auto* progress = member(line, "progressDetail");
+  const auto* progress = json::member(line, "progressDetail");
   const bool layer_line = id && (completes(*status) || status->starts_with("Pulling fs layer") ||
                                  status->starts_with("Waiting") || (progress && progress->is_object()));
   if (!layer_line) return PullUpdate{*status, fraction()};

@@ -8,14 +8,15 @@
 #include <fstream>
 #include <thread>
 
+#include "app-windows/commands/pinned_image.h"
+#include "app-windows/commands/recreate.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/run/edit_form.h"
 #include "app-windows/run/edit_recreate_body.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
@@ -69,7 +70,7 @@ class Recreate : public ::testing::Test {
     EXPECT_TRUE(doc) << target << ": " << long_text(doc.error());
     return doc ? *doc : json();
   }
-  static json inspect(const std::string& name) { return get("/containers/" + pipes::percent_encode(name) + "/json"); }
+  static json inspect(const std::string& name) { return get("/containers/" + text::percent_encode(name) + "/json"); }
 
   // Creates and starts a container, the way a user's earlier run would have.
   static std::string make(const std::string& name, json body) {
@@ -111,24 +112,24 @@ class Recreate : public ::testing::Test {
   // The run sheet's re-create of `name` with the sheet edited by `edit`: the steps it was told of
   // and its outcome.
   template <class Edit>
-  static std::pair<std::vector<shares::RecreateStep>, shares::RecreateOutcome> recreate(const std::string& name, Edit edit) {
+  static std::pair<std::vector<commands::RecreateStep>, commands::RecreateOutcome> recreate(const std::string& name, Edit edit) {
     json old = inspect(name);
-    auto image = block_on(pipes::get_json<json>(*docker_, "/images/" + pipes::percent_encode(old["Image"].get<std::string>()) + "/json"));
+    auto image = block_on(pipes::get_json<json>(*docker_, "/images/" + text::percent_encode(old["Image"].get<std::string>()) + "/json"));
     EditForm form = edit_form_from_inspect(old, image ? *image : json());
     RunSpec spec = form.spec;
     edit(spec);
     auto built = build_recreate_body(form, spec);
     EXPECT_TRUE(std::holds_alternative<json>(built)) << std::get<FormError>(built).message;
     json body = std::get<json>(built);
-    const std::string pinned = block_on(shares::pinned_image(*docker_, old));
+    const std::string pinned = block_on(commands::pinned_image(*docker_, old));
     if (body["Image"] == spec.image) body["Image"] = pinned;
-    std::vector<shares::RecreateStep> steps;
-    auto progress = [&steps](shares::RecreateStep step) -> Task<bool> {
+    std::vector<commands::RecreateStep> steps;
+    auto progress = [&steps](commands::RecreateStep step) -> Task<bool> {
       steps.push_back(step);
       co_return true;
     };
-    auto outcome = block_on(shares::recreate_container(
-        progress, {*docker_, spec.name, "recreate", old, body, shares::recreate_create_body(old, pinned, false), spec.start, true}));
+    auto outcome = block_on(commands::recreate_container(
+        progress, {*docker_, spec.name, "recreate", old, body, recreate::recreate_create_body(old, pinned, false), spec.start, true}));
     return {steps, outcome};
   }
 
@@ -161,8 +162,8 @@ TEST_F(Recreate, AnEditedPortKeepsNameDataNetworkAndImageVolume) {
   const auto volumes_before = get("/volumes")["Volumes"].size();
 
   auto [steps, outcome] = recreate("web", [](RunSpec& spec) { spec.ports.at(0).container_port = "81"; });
-  ASSERT_TRUE(std::holds_alternative<shares::Recreated>(outcome)) << std::get<shares::RecreateFailure>(outcome).error;
-  using S = shares::RecreateStep;
+  ASSERT_TRUE(std::holds_alternative<commands::Recreated>(outcome)) << std::get<commands::RecreateFailure>(outcome).error;
+  using S = commands::RecreateStep;
   EXPECT_EQ(steps, (std::vector<S>{S::creating, S::test_created, S::stopping_old, S::removing_old, S::creating, S::starting}));
 
   EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}}));
@@ -185,8 +186,8 @@ TEST_F(Recreate, ATakenNamePutsTheOldContainerBack) {
   make_web();
   make("taken", {{"Image", testing::Engine::image}, {"Cmd", looping_cmd}});
   auto [steps, outcome] = recreate("web", [](RunSpec& spec) { spec.name = "taken"; });
-  ASSERT_TRUE(std::holds_alternative<shares::RecreateFailure>(outcome));
-  const auto& failure = std::get<shares::RecreateFailure>(outcome);
+  ASSERT_TRUE(std::holds_alternative<commands::RecreateFailure>(outcome));
+  const auto& failure = std::get<commands::RecreateFailure>(outcome);
   EXPECT_NE(failure.error.find("taken"), std::string::npos) << failure.error;
   EXPECT_EQ(failure.note, "The name is taken, so the old container was put back.");
   EXPECT_EQ(containers(), (std::map<std::string, bool>{{"taken", true}, {"web", true}}));
@@ -203,8 +204,8 @@ TEST_F(Recreate, AStartFailureRollsBackAndCleansUp) {
     spec.command = "/no/such/binary";
     spec.volumes.push_back({"", "", false});
   });
-  ASSERT_TRUE(std::holds_alternative<shares::RecreateFailure>(outcome));
-  EXPECT_EQ(std::get<shares::RecreateFailure>(outcome).note, "The new container could not be created, so the old one was put back.");
+  ASSERT_TRUE(std::holds_alternative<commands::RecreateFailure>(outcome));
+  EXPECT_EQ(std::get<commands::RecreateFailure>(outcome).note, "The new container could not be created, so the old one was put back.");
   EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}}));
   EXPECT_EQ(exec({"web", "cat", "/data/f"}), "kept\n");
   EXPECT_EQ(get("/volumes")["Volumes"].size(), volumes_before);
@@ -238,11 +239,11 @@ TEST_F(Recreate, AFaultAtAnyStepLeavesExactlyOneContainer) {
     const std::string value = "ROUND=" + std::to_string(++round);
     auto [steps, outcome] = recreate("web", [&](RunSpec& spec) { spec.env = {value}; });
     std::filesystem::remove(*faults_);
-    const std::string told = std::holds_alternative<shares::Recreated>(outcome)
+    const std::string told = std::holds_alternative<commands::Recreated>(outcome)
                                  ? "recreated"
-                                 : std::get<shares::RecreateFailure>(outcome).error + " / " + std::get<shares::RecreateFailure>(outcome).note;
+                                 : std::get<commands::RecreateFailure>(outcome).error + " / " + std::get<commands::RecreateFailure>(outcome).note;
     EXPECT_EQ(containers(), (std::map<std::string, bool>{{"web", true}})) << c.name << ": " << told;
-    const bool recreated = std::holds_alternative<shares::Recreated>(outcome);
+    const bool recreated = std::holds_alternative<commands::Recreated>(outcome);
     EXPECT_EQ(recreated, c.recreated) << c.name << ": " << told;
     const auto env = inspect("web")["Config"]["Env"];
     EXPECT_EQ(std::find(env.begin(), env.end(), value) != env.end(), recreated) << c.name;

@@ -6,13 +6,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app-windows/commands/pinned_image.h"
+#include "app-windows/commands/recreate.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
 #include "core/json/value.h"
+#include "core/recreate/create_body.h"
 #include "core/text/lossy_utf8.h"
+#include "core/text/percent_encode.h"
 #include "core/text/unicode_space.h"
 
 namespace pemrow::run {
@@ -61,7 +62,7 @@ Task<void> create_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<H
   sheet->set_phase(generation, RunPhaseKind::creating);
 
   const std::string name = trimmed(spec.name);
-  const std::string target = name.empty() ? "/containers/create" : "/containers/create?name=" + pipes::percent_encode(name);
+  const std::string target = name.empty() ? "/containers/create" : "/containers/create?name=" + text::percent_encode(name);
   auto reply = co_await pipes::request(pipe, "POST", target, std::move(body));
   if (!reply) co_return finish(fail(short_text(reply.error())));
   auto text = co_await pipes::read_body(*reply);
@@ -72,7 +73,7 @@ Task<void> create_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<H
 
   if (spec.start) {
     sheet->set_phase(generation, RunPhaseKind::starting);
-    auto started = co_await pipes::send(pipe, "POST", "/containers/" + pipes::percent_encode(*id) + "/start");
+    auto started = co_await pipes::send(pipe, "POST", "/containers/" + text::percent_encode(*id) + "/start");
     if (!started) {
       sheet->note_not_started(generation);
       co_return finish(fail(short_text(started.error())));
@@ -84,42 +85,42 @@ Task<void> create_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<H
 Task<void> recreate_container_task(std::shared_ptr<Sheet> sheet, std::shared_ptr<Hub> hub, std::uint64_t generation,
                                    std::shared_ptr<const EditForm> form, RunSpec spec, nlohmann::json body) {
   const std::string pipe = hub->docker_pipe();
-  const std::string pinned = co_await shares::pinned_image(pipe, form->inspect);
-  std::optional<shares::RecreateOutcome> outcome;
+  const std::string pinned = co_await commands::pinned_image(pipe, form->inspect);
+  std::optional<commands::RecreateOutcome> outcome;
   const std::string image = body.value("Image", "");
   if (image == trimmed(form->spec.image)) {
     body["Image"] = pinned;
   } else if (auto pulled = co_await pull_if_missing(pipe, image, sheet, generation); !pulled) {
-    outcome = shares::nothing_changed_failure(pulled.error().text);
+    outcome = commands::nothing_changed_failure(pulled.error().text);
   }
 
   if (!outcome) {
     std::string name = trimmed(spec.name);
     if (name.empty()) name = form->name;
-    auto progress = [sheet, generation](shares::RecreateStep step) -> Task<bool> {
+    auto progress = [sheet, generation](commands::RecreateStep step) -> Task<bool> {
       switch (step) {
-        case shares::RecreateStep::creating: sheet->set_phase(generation, RunPhaseKind::creating); break;
-        case shares::RecreateStep::stopping_old: sheet->set_phase(generation, RunPhaseKind::stoppingOld); break;
-        case shares::RecreateStep::removing_old: sheet->set_phase(generation, RunPhaseKind::removingOld); break;
-        case shares::RecreateStep::starting: sheet->set_phase(generation, RunPhaseKind::starting); break;
-        case shares::RecreateStep::test_created: break;  // confirmed before the body was built
+        case commands::RecreateStep::creating: sheet->set_phase(generation, RunPhaseKind::creating); break;
+        case commands::RecreateStep::stopping_old: sheet->set_phase(generation, RunPhaseKind::stoppingOld); break;
+        case commands::RecreateStep::removing_old: sheet->set_phase(generation, RunPhaseKind::removingOld); break;
+        case commands::RecreateStep::starting: sheet->set_phase(generation, RunPhaseKind::starting); break;
+        case commands::RecreateStep::test_created: break;  // confirmed before the body was built
       }
       co_return true;
     };
     // Named first: g++ 12 frees temporaries built inside a co_await expression twice.
-    shares::RecreateProgress on_step = std::move(progress);
-    shares::RecreateRequest request{pipe, name, "recreate", form->inspect, std::move(body),
-                                    shares::recreate_create_body(form->inspect, pinned, false), spec.start, true};
-    outcome = co_await shares::recreate_container(std::move(on_step), std::move(request));
+    commands::RecreateProgress on_step = std::move(progress);
+    commands::RecreateRequest request{pipe, name, "recreate", form->inspect, std::move(body),
+                                      recreate::recreate_create_body(form->inspect, pinned, false), spec.start, true};
+    outcome = co_await commands::recreate_container(std::move(on_step), std::move(request));
   }
 
-  if (auto* done = std::get_if<shares::Recreated>(&*outcome)) {
+  if (auto* done = std::get_if<commands::Recreated>(&*outcome)) {
     spawn_select(hub, done->id);
     co_return sheet->finish_recreate(generation, true, done->id, std::nullopt);
   }
-  const auto& failure = std::get<shares::RecreateFailure>(*outcome);
+  const auto& failure = std::get<commands::RecreateFailure>(*outcome);
   // A further edit starts from the container that now bears the name.
-  auto now = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(form->name) + "/json");
+  auto now = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(form->name) + "/json");
   if (now) {
     auto fresh = std::make_shared<EditForm>(*form);
     fresh->inspect = std::move(*now);

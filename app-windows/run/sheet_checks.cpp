@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 #include "core/text/unicode_space.h"
 #include "platform/path_rules.h"
 
@@ -207,7 +207,7 @@ std::variant<nlohmann::json, FormError> build_create_body(const RunSpec& spec) {
   nlohmann::json body = nlohmann::json::object();
   body["Image"] = form.image;
   if (!form.cmd.empty()) body["Cmd"] = form.cmd;
-  auto env = spec.polling ? shares::polling_env_vars(form.env) : form.env;
+  auto env = spec.polling ? recreate::polling_env_vars(form.env) : form.env;
   if (!env.empty()) body["Env"] = env;
   nlohmann::json host = nlohmann::json::object();
   if (!form.ports.empty()) {

@@ -2,12 +2,13 @@
 
 #include <chrono>
 
+#include "app-windows/commands/pinned_image.h"
+#include "app-windows/commands/recreate.h"
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::shares {
 
@@ -48,7 +49,7 @@ Task<void> select_when_known(std::shared_ptr<Hub> hub, std::string id) {
 
 std::string compose_polling_environment() {
   std::string out = "environment:";
-  for (const std::string& item : polling_env_vars({})) {
+  for (const std::string& item : recreate::polling_env_vars({})) {
     size_t eq = item.find('=');
     out += "\n  " + item.substr(0, eq) + ": \"" + item.substr(eq + 1) + "\"";
   }
@@ -57,12 +58,12 @@ std::string compose_polling_environment() {
 
 Task<void> polling_switch(SwitchUi ui, std::shared_ptr<Hub> hub, std::string id) {
   const std::string pipe = hub->docker_pipe();
-  auto inspect = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(id) + "/json");
+  auto inspect = co_await pipes::get_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(id) + "/json");
   if (!inspect) {
     ui.toast(short_text(inspect.error()), true);
     co_return;
   }
-  const std::string name = inspect_name(*inspect);
+  const std::string name = recreate::inspect_name(*inspect);
   if (compose_managed(*inspect)) {
     std::string lines = compose_polling_environment();
     if (co_await ui.copy(std::move(lines))) {
@@ -77,23 +78,23 @@ Task<void> polling_switch(SwitchUi ui, std::shared_ptr<Hub> hub, std::string id)
   if (!yes) co_return;
   ui.toast(i18n::translate("windows.sync.pollingWorking"), false);
   const bool running = was_running(*inspect);
-  const std::string image = co_await pinned_image(pipe, *inspect);
-  RecreateProgress progress = [](RecreateStep) -> Task<bool> { co_return true; };
-  RecreateRequest request;
+  const std::string image = co_await commands::pinned_image(pipe, *inspect);
+  commands::RecreateProgress progress = [](commands::RecreateStep) -> Task<bool> { co_return true; };
+  commands::RecreateRequest request;
   request.docker_pipe = pipe;
   request.name = name;
   request.purpose = std::string("polling");
   request.old_inspect = *inspect;
-  request.new_body = recreate_create_body(*inspect, image, true);
-  request.put_back_body = recreate_create_body(*inspect, image, false);
+  request.new_body = recreate::recreate_create_body(*inspect, image, true);
+  request.put_back_body = recreate::recreate_create_body(*inspect, image, false);
   request.start = running;
   request.roll_back = false;
-  RecreateOutcome outcome = co_await recreate_container(std::move(progress), std::move(request));
-  if (const auto* failure = std::get_if<RecreateFailure>(&outcome)) {
+  commands::RecreateOutcome outcome = co_await commands::recreate_container(std::move(progress), std::move(request));
+  if (const auto* failure = std::get_if<commands::RecreateFailure>(&outcome)) {
     ui.toast(failure->note.empty() ? failure->error : failure->error + " " + failure->note, true);
     co_return;
   }
-  co_await select_when_known(hub, std::get<Recreated>(outcome).id);
+  co_await select_when_known(hub, std::get<commands::Recreated>(outcome).id);
   ui.toast(i18n::translate_with_args("windows.sync.pollingDone", {name}), false);
 }
 

@@ -12,10 +12,10 @@
 #include "app-windows/hub/hub.h"
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/shares/polling_switch.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
@@ -80,7 +80,7 @@ class PollingSwitch : public ::testing::Test {
   void TearDown() override { (void)engine_->podman({"rm", "-af"}); }
 
   static json inspect(const std::string& name) {
-    auto doc = block_on(pipes::get_json<json>(*docker_, "/containers/" + pipes::percent_encode(name) + "/json"));
+    auto doc = block_on(pipes::get_json<json>(*docker_, "/containers/" + text::percent_encode(name) + "/json"));
     EXPECT_TRUE(doc) << name << ": " << long_text(doc.error());
     return doc ? *doc : json();
   }

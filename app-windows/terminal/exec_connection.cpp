@@ -7,8 +7,8 @@
 #include <boost/asio/write.hpp>
 
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/upgrade.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::terminal {
 
@@ -85,7 +85,7 @@ Task<void> write_input(std::shared_ptr<Pump> pump, std::shared_ptr<Terminal> ter
 
 Task<void> sync_terminal_size(std::shared_ptr<Terminal> terminal, std::string exec_id, Size sent,
                               std::shared_ptr<bool> over) {
-  const std::string path_prefix = "/exec/" + pipes::percent_encode(exec_id) + "/resize?h=";
+  const std::string path_prefix = "/exec/" + text::percent_encode(exec_id) + "/resize?h=";
   while (!*over) {
     std::uint64_t seen = 0;
     const Size now = terminal->size.read(seen);
@@ -107,13 +107,13 @@ Task<TerminalEnd> run_exec_connection(std::shared_ptr<Terminal> terminal, std::s
   terminal->begin_attempt();
   const Size first = terminal->size.get();
   auto created = co_await pipes::post_json<nlohmann::json>(
-      terminal->pipe, "/containers/" + pipes::percent_encode(terminal->id) + "/exec", create_body(shell_path, first));
+      terminal->pipe, "/containers/" + text::percent_encode(terminal->id) + "/exec", create_body(shell_path, first));
   if (!created) co_return Failed{short_text(created.error())};
   std::string exec_id;
   if (auto id = created->find("Id"); created->is_object() && id != created->end() && id->is_string())
     exec_id = id->get<std::string>();
   const Size start = terminal->size.get();
-  auto upgraded = co_await pipes::upgrade(terminal->pipe, "/exec/" + pipes::percent_encode(exec_id) + "/start", start_body(start));
+  auto upgraded = co_await pipes::upgrade(terminal->pipe, "/exec/" + text::percent_encode(exec_id) + "/start", start_body(start));
   if (!upgraded) co_return Failed{short_text(upgraded.error())};
 
   auto input = std::make_shared<InputQueue>(co_await asio::this_coro::executor);
@@ -143,7 +143,7 @@ Task<TerminalEnd> run_exec_connection(std::shared_ptr<Terminal> terminal, std::s
     closed = terminal->state.closed;
     typed_line = terminal->state.typed_line;
   }
-  auto inspected = co_await pipes::get_json<nlohmann::json>(terminal->pipe, "/exec/" + pipes::percent_encode(exec_id) + "/json");
+  auto inspected = co_await pipes::get_json<nlohmann::json>(terminal->pipe, "/exec/" + text::percent_encode(exec_id) + "/json");
   co_return exec_state_from_inspect(inspected, closed, typed_line);
 }
 

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "app-windows/commands/pinned_image.h"
+#include "app-windows/commands/recreate.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/run/edit_form.h"
 #include "app-windows/run/edit_recreate_body.h"
-#include "app-windows/shares/recreate.h"
-#include "app-windows/shares/recreate_body.h"
+#include "core/recreate/create_body.h"
 #include "core/runtime/runtime.h"
 #include "tests/standin_fixture/standin.h"
 
@@ -55,12 +56,12 @@ bool through_program(const std::string& pipe, int port) {
   RunSpec spec = form.spec;
   spec.ports.at(0).container_port = std::to_string(port);
   Json body = std::get<Json>(run::build_recreate_body(form, spec));
-  const std::string pinned = block_on(shares::pinned_image(pipe, old));
+  const std::string pinned = block_on(commands::pinned_image(pipe, old));
   body["Image"] = pinned;
-  auto progress = [](shares::RecreateStep) -> Task<bool> { co_return true; };
-  shares::RecreateRequest request{pipe, "viaprogram", "recreate", old, body, shares::recreate_create_body(old, pinned, false), true, true};
-  auto outcome = block_on(shares::recreate_container(progress, std::move(request)));
-  if (auto* failed = std::get_if<shares::RecreateFailure>(&outcome)) {
+  auto progress = [](commands::RecreateStep) -> Task<bool> { co_return true; };
+  commands::RecreateRequest request{pipe, "viaprogram", "recreate", old, body, recreate::recreate_create_body(old, pinned, false), true, true};
+  auto outcome = block_on(commands::recreate_container(progress, std::move(request)));
+  if (auto* failed = std::get_if<commands::RecreateFailure>(&outcome)) {
     std::fprintf(stderr, "bench_recreate: %s\n", failed->error.c_str());
     return false;
   }

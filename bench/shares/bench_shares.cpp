@@ -30,8 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "core/json/member.h"
+
 namespace pemrow::recreate {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 const std::string* text_member(const nlohmann::json& value, const char* name) {
-  const auto* v = member(value, name);
+  const auto* v = json::member(value, name);
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
@@ -74,13 +70,13 @@ std::optional<MountEntry> mount_entry(const nlohmann::json& element) {
   const std::string* destination = text_member(element, "Destination");
   if (!destination) return std::nullopt;
   entry.destination = std::string(trim_destination(*destination));
-  if (const auto* rw = member(element, "RW"); rw && rw->is_boolean()) entry.read_only = !rw->get<bool>();
+  if (const auto* rw = json::member(element, "RW"); rw && rw->is_boolean()) entry.read_only = !rw->get<bool>();
   return entry;
 }
 
 std::vector<MountEntry> mount_entries(const nlohmann::json& inspect) {
   std::vector<MountEntry> entries;
-  const auto* mounts = member(inspect, "Mounts");
+  const auto* mounts = json::member(inspect, "Mounts");
   if (!mounts || !mounts->is_array()) return entries;
   for (const auto& element : *mounts) {
     if (auto entry = mount_entry(element)) entries.push_back(std::move(*entry));
@@ -90,7 +86,7 @@ std::vector<MountEntry> mount_entries(const nlohmann::json& inspect) {
 
 void recreate_mounts(const nlohmann::json& inspect, nlohmann::json& host_config) {
   const auto entries = mount_entries(inspect);
-  const auto* old_binds = member(host_config, "Binds");
+  const auto* old_binds = json::member(host_config, "Binds");
   const bool had_binds = old_binds && old_binds->is_array();
   nlohmann::json binds = had_binds ? *old_binds : nlohmann::json::array();
   const std::size_t old_count = binds.size();
@@ -123,7 +119,7 @@ void recreate_mounts(const nlohmann::json& inspect, nlohmann::json& host_config)
     }
   }
 
-  if (const auto* tmpfs = member(host_config, "Tmpfs"); tmpfs && tmpfs->is_object()) {
+  if (const auto* tmpfs = json::member(host_config, "Tmpfs"); tmpfs && tmpfs->is_object()) {
     for (const auto& [path, _] : tmpfs->items()) covered.emplace_back(trim_destination(path));
   }
 
@@ -140,14 +136,14 @@ void recreate_mounts(const nlohmann::json& inspect, nlohmann::json& host_config)
 std::vector<std::string> host_config_mounts(const nlohmann::json& removed, const nlohmann::json& kept,
                                             const nlohmann::json& body) {
   std::vector<std::string> referenced;
-  if (const auto* host = member(body, "HostConfig")) {
-    if (const auto* binds = member(*host, "Binds"); binds && binds->is_array()) {
+  if (const auto* host = json::member(body, "HostConfig")) {
+    if (const auto* binds = json::member(*host, "Binds"); binds && binds->is_array()) {
       for (const auto& bind : *binds) {
         if (!bind.is_string()) continue;
         if (auto source = parse_bind(bind.get_ref<const std::string&>()).source) referenced.emplace_back(*source);
       }
     }
-    if (const auto* mounts = member(*host, "Mounts"); mounts && mounts->is_array()) {
+    if (const auto* mounts = json::member(*host, "Mounts"); mounts && mounts->is_array()) {
       for (const auto& mount : *mounts) {
         if (const std::string* source = text_member(mount, "Source")) referenced.push_back(*source);
       }

@@ -4,17 +4,13 @@
 #include <array>
 #include <string_view>
 
+#include "core/json/member.h"
+
 namespace pemrow::recreate {
 
 namespace {
 
 constexpr std::array<const char*, 3> endpoint_settings = {"IPAMConfig", "Links", "DriverOpts"};
-
-const nlohmann::json* member(const nlohmann::json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -35,24 +31,24 @@ bool has_content(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> recreate_networks(const nlohmann::json& inspect) {
-  if (const auto* host = member(inspect, "HostConfig")) {
-    if (const auto* mode = member(*host, "NetworkMode"); mode && mode->is_string()) {
+  if (const auto* host = json::member(inspect, "HostConfig")) {
+    if (const auto* mode = json::member(*host, "NetworkMode"); mode && mode->is_string()) {
       std::string_view text = mode->get_ref<const std::string&>();
       if (text == "none" || text.starts_with("container:")) return std::nullopt;
     }
   }
-  const auto* settings = member(inspect, "NetworkSettings");
-  const auto* networks = settings ? member(*settings, "Networks") : nullptr;
+  const auto* settings = json::member(inspect, "NetworkSettings");
+  const auto* networks = settings ? json::member(*settings, "Networks") : nullptr;
   if (!networks || !networks->is_object() || networks->empty()) return std::nullopt;
 
   std::string id;
-  if (const auto* v = member(inspect, "Id"); v && v->is_string()) id = v->get<std::string>();
+  if (const auto* v = json::member(inspect, "Id"); v && v->is_string()) id = v->get<std::string>();
   const std::string short_id = id.substr(0, std::min<std::size_t>(12, id.size()));
 
   nlohmann::json endpoints = nlohmann::json::object();
   for (const auto& [name, endpoint] : networks->items()) {
     nlohmann::json out = nlohmann::json::object();
-    if (const auto* aliases = member(endpoint, "Aliases"); aliases && aliases->is_array()) {
+    if (const auto* aliases = json::member(endpoint, "Aliases"); aliases && aliases->is_array()) {
       nlohmann::json taken = nlohmann::json::array();
       for (const auto& alias : *aliases) {
         if (!alias.is_string()) continue;
@@ -64,7 +60,7 @@ std::optional<nlohmann::json> recreate_networks(const nlohmann::json& inspect) {
       if (!taken.empty()) out["Aliases"] = std::move(taken);
     }
     for (const char* key : endpoint_settings) {
-      if (const auto* v = member(endpoint, key); v && has_content(*v)) out[key] = *v;
+      if (const auto* v = json::member(endpoint, key); v && has_content(*v)) out[key] = *v;
     }
     endpoints[name] = std::move(out);
   }
@@ -72,8 +68,8 @@ std::optional<nlohmann::json> recreate_networks(const nlohmann::json& inspect) {
 }
 
 std::optional<NetworkingNote> networking_config(const nlohmann::json& body) {
-  const auto* networking = member(body, "NetworkingConfig");
-  const auto* endpoints = networking ? member(*networking, "EndpointsConfig") : nullptr;
+  const auto* networking = json::member(body, "NetworkingConfig");
+  const auto* endpoints = networking ? json::member(*networking, "EndpointsConfig") : nullptr;
   if (!endpoints || !endpoints->is_object() || endpoints->empty()) return std::nullopt;
   if (endpoints->size() >= 2) {
     NetworkingNote note{NetworkingNote::Kind::several_networks, {}, {}};
@@ -83,7 +79,7 @@ std::optional<NetworkingNote> networking_config(const nlohmann::json& body) {
   }
   auto only = endpoints->begin();
   for (const char* key : endpoint_settings) {
-    if (const auto* v = member(only.value(), key); v && has_content(*v)) {
+    if (const auto* v = json::member(only.value(), key); v && has_content(*v)) {
       return NetworkingNote{NetworkingNote::Kind::endpoint_setting, {only.key()}, key};
     }
   }

@@ -15,10 +15,10 @@
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/line_stream.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/present/containers_list.h"
 #include "app-windows/present/container_details.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"
@@ -136,7 +136,7 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
   EXPECT_TRUE(up.status.starts_with("Up ") && up.status.size() > 3) << up.status;
   auto gone = present_container_row(dead, nullptr, now, false);
   EXPECT_TRUE(gone.status.starts_with("Exited ") && gone.status.ends_with(" ago")) << gone.status;
-  EXPECT_EQ(gone.exitCode, 137);
+  EXPECT_EQ(gone.exit_code, 137);
   Json web_inspect = inspect(web);
   auto cards = present_inspector_cards(running, &web_inspect, nullptr, 0, now);
   auto health = std::find_if(cards.begin(), cards.end(), [](const auto& c) { return c.kind == CardKind::health; });
@@ -158,7 +158,7 @@ TEST_F(ContainerRuns, TimesExitCodesAndHealthReachRowsCountsAndInspector) {
 // started, and its health moves as on a Docker engine: the list, inspect, the events and what the
 // user sees follow.
 TEST_F(ContainerRuns, HealthChecksRunAndTheirRecordsFollow) {
-  auto events = block_on(pipes::get_stream(docker, "/events?filters=" + pipes::percent_encode(
+  auto events = block_on(pipes::get_stream(docker, "/events?filters=" + text::percent_encode(
                                                        R"({"type":["container"],"event":["health_status"]})")));
   ASSERT_TRUE(events) << long_text(events.error());
   auto check = [](Json test, std::int64_t retries) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text/lossy_utf8.h"
+#include "core/text/percent_encode.h"
 #include "standin/files/folder_listing.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
@@ -55,7 +56,7 @@ std::optional<std::string> files_request_container(std::string_view path) {
   return std::string(id);
 }
 
-boost::asio::awaitable<ListingReply> container_files(SupervisorContext& context, std::string id, std::string target) {
+boost::asio::awaitable<ListingReply> container_files(std::filesystem::path engine_socket, std::string id, std::string target) {
   auto limit = parse_limit(query_parameter(target, "limit"));
   if (!limit) {
     co_return message_reply(400, "limit must be a whole number");
@@ -63,8 +64,8 @@ boost::asio::awaitable<ListingReply> container_files(SupervisorContext& context,
   std::string path = query_parameter(target, "path").value_or("/");
   // The engine mounts the container's root on this side, for a stopped container as for a
   // running one, and counts the mount; the count is given back once the folder is read.
-  std::string container = "/v4.0.0/libpod/containers/" + percent_encode(id);
-  auto mount = co_await engine_request(context.machine.engine_socket(), "POST", container + "/mount", {}, engine_limit);
+  std::string container = "/v4.0.0/libpod/containers/" + text::percent_encode(id);
+  auto mount = co_await engine_request(engine_socket, "POST", container + "/mount", {}, engine_limit);
   if (!mount) {
     co_return message_reply(502, "the engine does not answer: " + short_text(mount.error()));
   }
@@ -79,7 +80,7 @@ boost::asio::awaitable<ListingReply> container_files(SupervisorContext& context,
   ListingReply reply = root < 0 ? ListingReply{409, {{"message", "the container's file system is not available"}}}
                                 : list_folder(root, path, *limit);
   if (root >= 0) ::close(root);
-  co_await engine_request(context.machine.engine_socket(), "POST", container + "/unmount", {}, engine_limit);
+  co_await engine_request(engine_socket, "POST", container + "/unmount", {}, engine_limit);
   co_return reply;
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text/percent_encode.h"
+
 namespace pemrow::standin {
 
 std::string percent_decode(std::string_view text) {
@@ -17,18 +19,6 @@ std::string percent_decode(std::string_view text) {
       out += ' ';
     } else {
       out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
     }
   }
   return out;
@@ -313,7 +303,7 @@ std::string with_query_parameter(std::string_view head, std::string_view name, s
   auto target_end = target_start == std::string_view::npos ? target_start : head.find(' ', target_start + 1);
   if (target_end == std::string_view::npos) return std::string(head);
   std::string_view target = head.substr(target_start + 1, target_end - target_start - 1);
-  std::string added = fmt::format("{}{}={}", target.find('?') == std::string_view::npos ? "?" : "&", percent_encode(name), percent_encode(value));
+  std::string added = fmt::format("{}{}={}", target.find('?') == std::string_view::npos ? "?" : "&", text::percent_encode(name), text::percent_encode(value));
   return std::string(head.substr(0, target_end)) + added + std::string(head.substr(target_end));
 }
 

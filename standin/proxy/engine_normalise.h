@@ -16,8 +16,6 @@ namespace pemrow::standin {
 std::string route_path(std::string_view target);
 
 std::string percent_decode(std::string_view text);
-// Every byte but letters, digits and "-_.~" as %XX.
-std::string percent_encode(std::string_view text);
 
 // The value of one query parameter, percent-decoded; none when absent.
 std::optional<std::string> query_parameter(std::string_view target, std::string_view name);

@@ -18,12 +18,12 @@
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/open_pipe.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "app-windows/present/share_banners.h"
 #include "app-windows/shares/shares_card.h"
 #include "core/json/json.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "tests/standin_fixture/standin.h"
 #include "tests/test_env/read_text.h"
 #include "tests/test_env/test_env.h"
@@ -97,7 +97,7 @@ class SharesEngine : public ::testing::Test {
               {"Cmd", {"/app/probe", "/app", out}},
               {"Labels", labels},
               {"HostConfig", {{"Binds", {folder.string() + ":/app"}}}}};
-    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
+    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + text::percent_encode(name), body));
     if (!created) return fail(created.error());
     return (*created)["Id"].get<std::string>();
   }
@@ -110,7 +110,7 @@ class SharesEngine : public ::testing::Test {
     Json body{{"Image", standin_->image()},
               {"Cmd", {"sh", "-c", script}},
               {"HostConfig", {{"Binds", {folder.string() + ":/app"}}, {"RestartPolicy", {{"Name", restart}}}}}};
-    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + pipes::percent_encode(name), body));
+    auto created = block_on(pipes::post_json<Json>(standin_->docker_pipe(), "/containers/create?name=" + text::percent_encode(name), body));
     if (!created) return fail(created.error());
     std::string id = (*created)["Id"].get<std::string>();
     if (auto started = start(id); !started) return fail(started.error());

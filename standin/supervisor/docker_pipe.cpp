@@ -6,6 +6,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,12 +17,14 @@
 #include <sstream>
 #include <type_traits>
 
+#include "core/text/percent_encode.h"
 #include "standin/faults/fault_rules.h"
 #include "standin/files/container_files.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
 #include "standin/shares/share_routes.h"
 #include "standin/supervisor/container_list_runs.h"
+#include "standin/supervisor/docker_route.h"
 #include "standin/supervisor/event_stream.h"
 #include "standin/supervisor/json_lines_relay.h"
 #include "standin/supervisor/network_requests.h"
@@ -253,7 +256,7 @@ void change_json_body(http::response<http::string_body>& reply, void (*change)(n
 // The container's own stop timeout, as the engine keeps it; none when it cannot tell.
 asio::awaitable<std::optional<int>> container_stop_timeout(SupervisorContext& context, const std::string& id) {
   auto inspect = co_await engine_request(context.machine.engine_socket(), "GET",
-                                         fmt::format("/containers/{}/json", percent_encode(id)), {}, std::chrono::seconds(10));
+                                         fmt::format("/containers/{}/json", text::percent_encode(id)), {}, std::chrono::seconds(10));
   if (!inspect || inspect->status != 200) co_return std::nullopt;
   auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
   if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return std::nullopt;
@@ -269,6 +272,177 @@ asio::awaitable<bool> container_has_terminal(SupervisorContext& context, const s
   auto doc = nlohmann::json::parse(inspect->body, nullptr, false);
   if (!doc.is_object() || !doc.contains("Config") || !doc["Config"].is_object()) co_return false;
   co_return doc["Config"].value("Tty", false);
+}
+
+// The request's head and line; none once a head that is too large, too slow or malformed has been
+// refused.
+asio::awaitable<std::optional<std::pair<Head, RequestLine>>> read_request(Stream& client) {
+  auto read = co_await read_head(client, max_head_bytes, head_time_limit);
+  if (auto* failure = std::get_if<HeadFailure>(&read)) {
+    if (*failure == HeadFailure::too_large) co_await refuse_and_close(client, message_reply(431, "request head too large"));
+    if (*failure == HeadFailure::too_slow) co_await refuse_and_close(client, message_reply(408, "request head not received in time"));
+    co_return std::nullopt;
+  }
+  auto request = parse_request_head(std::get<Head>(read).head);
+  if (!request) {
+    co_await refuse_and_close(client, message_reply(400, "malformed request"));
+    co_return std::nullopt;
+  }
+  co_return std::pair{std::move(std::get<Head>(read)), std::move(*request)};
+}
+
+// Holds the request as a test run's fault rule for it says. None once the rule has answered it;
+// else how many bytes of the reply are passed on before the connection is cut (none: all).
+asio::awaitable<std::optional<std::optional<std::uint64_t>>> held_by_fault(Stream& client, const std::filesystem::path& rules,
+                                                                             const RequestLine& request, const std::string& path) {
+  auto fault = find_fault(rules, "docker", request.method, path, request.target);
+  if (!fault) co_return std::optional<std::uint64_t>{};
+  if (fault->delay_ms > 0) {
+    asio::steady_timer delay(co_await asio::this_coro::executor, std::chrono::milliseconds(fault->delay_ms));
+    boost::system::error_code ec;
+    co_await delay.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+  if (fault->status) {
+    co_await write_all(client, message_reply(*fault->status, fault->message));
+    co_return std::nullopt;
+  }
+  co_return fault->cut_after_bytes;
+}
+
+// The supervisor's own /pemrow/ endpoints.
+asio::awaitable<void> answer_own_endpoint(Stream& client, SupervisorContext& context, const DockerRoute& route,
+                                          const std::string& target, std::optional<std::uint64_t> budget) {
+  using Kind = DockerRoute::Kind;
+  switch (route.kind) {
+    case Kind::method_not_allowed:
+      co_await write_all(client, message_reply(405, "method not allowed"));
+      break;
+    case Kind::info: {
+      std::string reply = json_reply(200, pemrow_info(context.root, context.root / "engine" / "storage"));
+      if (budget) reply.resize(std::min<std::size_t>(reply.size(), *budget));
+      co_await write_all(client, std::move(reply));
+      break;
+    }
+    case Kind::stats:
+      if (auto interval = stats_interval(target)) {
+        co_await stream_stats(client, context, *interval, budget);
+      } else {
+        co_await write_all(client, message_reply(400, "interval must be a whole number of seconds from 1 to 60"));
+      }
+      break;
+    case Kind::shares:
+      if (auto shares = shares_route(context.shares, route.path)) {
+        co_await write_all(client, json_reply(shares->status, shares->body));
+      } else {
+        co_await write_all(client, message_reply(404, "page not found"));
+      }
+      break;
+    case Kind::files: {
+      auto reply = co_await container_files(context.machine.engine_socket(), route.container, target);
+      co_await write_all(client, json_reply(reply.status, reply.body));
+      break;
+    }
+    default:
+      co_await write_all(client, message_reply(404, "page not found"));
+      break;
+  }
+}
+
+// Passes the request to the engine, bringing what `match` names of the reply into the Docker form.
+asio::awaitable<void> relay_to_engine(DockerPipe::Connection& connection, SupervisorContext& context, const Head& head,
+                                      const RequestLine& request, const RouteMatch& match,
+                                      std::optional<std::uint64_t> budget) {
+  switch (match.kind) {
+    case Normalisation::disk_usage:
+      co_await relay_whole(connection, context, one_request_head(head.head) + head.leftover,
+                           [](auto& reply) { change_json_body(reply, add_disk_usage_totals); });
+      break;
+    case Normalisation::image_prune:
+      co_await relay_whole(connection, context, one_request_head(head.head) + head.leftover,
+                           [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
+      break;
+    case Normalisation::container_list:
+      co_await relay_whole(connection, context, one_request_head(head.head) + head.leftover, [&](auto& reply) -> asio::awaitable<void> {
+        if (reply.find("Libpod-Api-Version") == reply.end() || reply.result_int() != 200) co_return;
+        auto containers = nlohmann::json::parse(reply.body(), nullptr, false);
+        if (containers.is_discarded()) co_return;
+        name_default_network_bridge(containers);
+        context.shares.name_host_folders(containers);
+        co_await add_container_runs(context, containers);
+        context.health.add_to_list(containers);
+        reply.body() = containers.dump();
+      });
+      break;
+    case Normalisation::container_inspect:
+      co_await relay_whole(connection, context, one_request_head(head.head) + head.leftover, [&](auto& reply) {
+        if (reply.result_int() != 200) return;
+        auto inspect = nlohmann::json::parse(reply.body(), nullptr, false);
+        if (inspect.is_discarded()) return;
+        if (reply.find("Libpod-Api-Version") != reply.end()) {
+          docker_ulimit_names(inspect);
+          context.health.add_to_inspect(inspect);
+        }
+        context.shares.name_host_folders(inspect);
+        reply.body() = inspect.dump();
+      });
+      break;
+    case Normalisation::container_create:
+      co_await relay_create(connection, context, head, request.target, budget);
+      break;
+    case Normalisation::container_remove:
+      // Killed at once (a stop with no wait), as Docker's forced removal kills it; the engine's
+      // answer for a container that is not running or not there comes with the removal itself.
+      if (removes_by_force(request.target)) {
+        (void)co_await engine_request(context.machine.engine_socket(), "POST",
+                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", text::percent_encode(match.id)), {},
+                                      std::chrono::minutes(1));
+      }
+      co_await relay(connection, context, head, std::nullopt, budget);
+      break;
+    case Normalisation::container_restart: {
+      Head sent = head;
+      if (!query_parameter(request.target, "t")) {
+        if (auto timeout = co_await container_stop_timeout(context, match.id)) {
+          sent.head = with_query_parameter(head.head, "t", std::to_string(*timeout));
+        }
+      }
+      co_await relay(connection, context, sent, std::nullopt, budget);
+      break;
+    }
+    case Normalisation::container_stats:
+      if (!co_await connect_engine(connection, context)) break;
+      if (!co_await write_all(connection.engine, one_request_head(head.head) + head.leftover)) break;
+      co_await relay_json_lines(connection.engine, connection.client, name_stats_container);
+      break;
+    case Normalisation::exec_inspect:
+      co_await relay_whole(connection, context, one_request_head(head.head) + head.leftover, [&](auto& reply) {
+        if (auto body = docker_missing_exec_body(reply.result_int(), reply.body(), match.id)) {
+          reply.body() = *body;
+          reply.set(http::field::content_type, "application/json");
+        }
+      });
+      break;
+    case Normalisation::logs: {
+      bool tty = co_await container_has_terminal(context, match.id);
+      co_await relay(connection, context, head, std::string(logs_content_type(tty)), budget);
+      break;
+    }
+    case Normalisation::events: {
+      auto asked = event_request(request.target);
+      if (!asked || budget) {
+        co_await relay(connection, context, head, std::nullopt, budget);
+        break;
+      }
+      if (!co_await connect_engine(connection, context)) break;
+      std::string sent = engine_events_head(one_request_head(head.head), request.target, *asked);
+      if (!co_await write_all(connection.engine, sent + head.leftover)) break;
+      co_await relay_events(connection.engine, connection.client, context.events, std::move(*asked));
+      break;
+    }
+    case Normalisation::none:
+      co_await relay(connection, context, head, std::nullopt, budget);
+      break;
+  }
 }
 
 }  // namespace
@@ -319,151 +493,23 @@ asio::awaitable<void> DockerPipe::accept_loop(std::shared_ptr<asio::local::strea
 }
 
 asio::awaitable<void> DockerPipe::serve(std::shared_ptr<Connection> connection) {
-  Stream& client = connection->client;
-  auto read = co_await read_head(client, max_head_bytes, head_time_limit);
-  if (auto* failure = std::get_if<HeadFailure>(&read)) {
-    if (*failure == HeadFailure::too_large) co_await refuse_and_close(client, message_reply(431, "request head too large"));
-    if (*failure == HeadFailure::too_slow) co_await refuse_and_close(client, message_reply(408, "request head not received in time"));
-    co_return connection->close();
-  }
-  const Head& head = std::get<Head>(read);
-  auto request = parse_request_head(head.head);
-  if (!request) {
-    co_await refuse_and_close(client, message_reply(400, "malformed request"));
-    co_return connection->close();
-  }
-  std::string path = route_path(request->target);
+  auto read = co_await read_request(connection->client);
+  if (!read) co_return connection->close();
+  const auto& [head, request] = *read;
+  DockerRoute route = route_of(request);
+  auto fault = co_await held_by_fault(connection->client, context_.faults, request, route.path);
+  if (!fault) co_return connection->close();
+  const std::optional<std::uint64_t> budget = *fault;
 
-  auto fault = find_fault(context_.faults, "docker", request->method, path, request->target);
-  if (fault && fault->delay_ms > 0) {
-    asio::steady_timer delay(executor_, std::chrono::milliseconds(fault->delay_ms));
-    boost::system::error_code ec;
-    co_await delay.async_wait(asio::redirect_error(use_awaitable, ec));
-  }
-  if (fault && fault->status) {
-    co_await write_all(client, message_reply(*fault->status, fault->message));
-    co_return connection->close();
-  }
-  std::optional<std::uint64_t> budget = fault ? fault->cut_after_bytes : std::nullopt;
-
-  if (path.starts_with("/pemrow/")) {
-    if (request->method != "GET") {
-      co_await write_all(client, message_reply(405, "method not allowed"));
-    } else if (path == "/pemrow/info") {
-      std::string reply = json_reply(200, pemrow_info(context_.root, context_.root / "engine" / "storage"));
-      if (budget) reply.resize(std::min<std::size_t>(reply.size(), *budget));
-      co_await write_all(client, std::move(reply));
-    } else if (path == "/pemrow/stats") {
-      if (auto interval = stats_interval(request->target)) {
-        co_await stream_stats(client, context_, *interval, budget);
-      } else {
-        co_await write_all(client, message_reply(400, "interval must be a whole number of seconds from 1 to 60"));
-      }
-    } else if (auto shares = shares_route(context_.shares, path)) {
-      co_await write_all(client, json_reply(shares->status, shares->body));
-    } else if (auto id = files_request_container(path)) {
-      auto reply = co_await container_files(context_, *id, request->target);
-      co_await write_all(client, json_reply(reply.status, reply.body));
-    } else {
-      co_await write_all(client, message_reply(404, "page not found"));
-    }
-    co_return connection->close();
-  }
-
-  if (auto network = network_action(request->method, path)) {
-    co_await relay_network_change(*connection, context_, head, network->first, network->second, budget);
-    co_return connection->close();
-  }
-  auto match = normalisation_for(request->method, path);
-  switch (match.kind) {
-    case Normalisation::disk_usage:
-      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover,
-                           [](auto& reply) { change_json_body(reply, add_disk_usage_totals); });
+  switch (route.kind) {
+    case DockerRoute::Kind::network_change:
+      co_await relay_network_change(*connection, context_, head, route.network_action, route.network, budget);
       break;
-    case Normalisation::image_prune:
-      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover,
-                           [](auto& reply) { change_json_body(reply, prefix_deleted_image_ids); });
+    case DockerRoute::Kind::engine:
+      co_await relay_to_engine(*connection, context_, head, request, route.engine, budget);
       break;
-    case Normalisation::container_list:
-      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) -> asio::awaitable<void> {
-        if (reply.find("Libpod-Api-Version") == reply.end() || reply.result_int() != 200) co_return;
-        auto containers = nlohmann::json::parse(reply.body(), nullptr, false);
-        if (containers.is_discarded()) co_return;
-        name_default_network_bridge(containers);
-        context_.shares.name_host_folders(containers);
-        co_await add_container_runs(context_, containers);
-        context_.health.add_to_list(containers);
-        reply.body() = containers.dump();
-      });
-      break;
-    case Normalisation::container_inspect:
-      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) {
-        if (reply.result_int() != 200) return;
-        auto inspect = nlohmann::json::parse(reply.body(), nullptr, false);
-        if (inspect.is_discarded()) return;
-        if (reply.find("Libpod-Api-Version") != reply.end()) {
-          docker_ulimit_names(inspect);
-          context_.health.add_to_inspect(inspect);
-        }
-        context_.shares.name_host_folders(inspect);
-        reply.body() = inspect.dump();
-      });
-      break;
-    case Normalisation::container_create:
-      co_await relay_create(*connection, context_, head, request->target, budget);
-      break;
-    case Normalisation::container_remove:
-      // Killed at once (a stop with no wait), as Docker's forced removal kills it; the engine's
-      // answer for a container that is not running or not there comes with the removal itself.
-      if (removes_by_force(request->target)) {
-        (void)co_await engine_request(context_.machine.engine_socket(), "POST",
-                                      fmt::format("/v4.0.0/libpod/containers/{}/stop?timeout=0", percent_encode(match.id)), {},
-                                      std::chrono::minutes(1));
-      }
-      co_await relay(*connection, context_, head, std::nullopt, budget);
-      break;
-    case Normalisation::container_restart: {
-      Head sent = head;
-      if (!query_parameter(request->target, "t")) {
-        if (auto timeout = co_await container_stop_timeout(context_, match.id)) {
-          sent.head = with_query_parameter(head.head, "t", std::to_string(*timeout));
-        }
-      }
-      co_await relay(*connection, context_, sent, std::nullopt, budget);
-      break;
-    }
-    case Normalisation::container_stats:
-      if (!co_await connect_engine(*connection, context_)) break;
-      if (!co_await write_all(connection->engine, one_request_head(head.head) + head.leftover)) break;
-      co_await relay_json_lines(connection->engine, connection->client, name_stats_container);
-      break;
-    case Normalisation::exec_inspect:
-      co_await relay_whole(*connection, context_, one_request_head(head.head) + head.leftover, [&](auto& reply) {
-        if (auto body = docker_missing_exec_body(reply.result_int(), reply.body(), match.id)) {
-          reply.body() = *body;
-          reply.set(http::field::content_type, "application/json");
-        }
-      });
-      break;
-    case Normalisation::logs: {
-      bool tty = co_await container_has_terminal(context_, match.id);
-      co_await relay(*connection, context_, head, std::string(logs_content_type(tty)), budget);
-      break;
-    }
-    case Normalisation::events: {
-      auto asked = event_request(request->target);
-      if (!asked || budget) {
-        co_await relay(*connection, context_, head, std::nullopt, budget);
-        break;
-      }
-      if (!co_await connect_engine(*connection, context_)) break;
-      std::string sent = engine_events_head(one_request_head(head.head), request->target, *asked);
-      if (!co_await write_all(connection->engine, sent + head.leftover)) break;
-      co_await relay_events(connection->engine, connection->client, context_.events, std::move(*asked));
-      break;
-    }
-    case Normalisation::none:
-      co_await relay(*connection, context_, head, std::nullopt, budget);
+    default:
+      co_await answer_own_endpoint(connection->client, context_, route, request.target, budget);
       break;
   }
   connection->close();

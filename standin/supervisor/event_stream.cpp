@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/text/percent_encode.h"
 #include "standin/proxy/engine_normalise.h"
 #include "standin/supervisor/json_lines_relay.h"
 
@@ -138,7 +139,7 @@ std::string engine_events_head(std::string_view head, std::string_view target, c
     if (percent_decode(pair.substr(0, pair.find('='))) != "filters") query += std::string(query.empty() ? "" : "&") + std::string(pair);
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
   }
-  query += std::string(query.empty() ? "" : "&") + "filters=" + percent_encode(kept.dump());
+  query += std::string(query.empty() ? "" : "&") + "filters=" + text::percent_encode(kept.dump());
   std::string line_end = "\r\n";
   auto first = head.find(line_end);
   auto method_end = head.find(' ');

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/percent_encode.h"
 #include "standin/machine/engine_client.h"
 #include "standin/proxy/engine_normalise.h"
 
@@ -57,7 +58,7 @@ asio::awaitable<NetworkChange> look_before(std::filesystem::path engine, std::st
       }
     }
   } else if (change.action != "create") {
-    if (auto names = names_of(co_await get(engine, "/networks/" + percent_encode(change.network)))) {
+    if (auto names = names_of(co_await get(engine, "/networks/" + text::percent_encode(change.network)))) {
       change.before.push_back(*names);
     }
   }
@@ -65,7 +66,7 @@ asio::awaitable<NetworkChange> look_before(std::filesystem::path engine, std::st
     auto body = nlohmann::json::parse(request_body, nullptr, false);
     std::string container = text(body, "Container");
     if (!container.empty()) {
-      std::string id = text(co_await get(engine, "/containers/" + percent_encode(container) + "/json"), "Id");
+      std::string id = text(co_await get(engine, "/containers/" + text::percent_encode(container) + "/json"), "Id");
       if (!id.empty()) change.container = id;
     }
   }

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "app-windows/shares/git_repo.h"
+#include "core/git/git_repo.h"
 
 namespace {
 

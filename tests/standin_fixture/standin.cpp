@@ -12,9 +12,9 @@
 
 #include "app-windows/pipes/get_json.h"
 #include "app-windows/pipes/open_pipe.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/run_cli.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "link/pipes/pipe_name.h"
 #include "platform/pipe.h"
 #include "platform/program_path.h"
@@ -111,7 +111,7 @@ Standin::~Standin() {
 Result<std::string> Standin::run(const std::string& name, const std::vector<std::string>& cmd) {
   nlohmann::json body{{"Image", image_}, {"Cmd", cmd}, {"Tty", false}};
   auto created = runtime::block_on(
-      pipes::post_json<nlohmann::json>(docker_, "/containers/create?name=" + pipes::percent_encode(name), body));
+      pipes::post_json<nlohmann::json>(docker_, "/containers/create?name=" + text::percent_encode(name), body));
   if (!created) return fail(created.error());
   std::string id = (*created)["Id"];
   if (auto started = post("/containers/" + id + "/start"); !started) return fail(started.error());

@@ -4,9 +4,9 @@
 #include "app-windows/files/extract/names.h"
 #include "app-windows/files/sending/staging_folder.h"
 #include "app-windows/i18n/catalogue.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 
 namespace pemrow::files {
 namespace {
@@ -25,7 +25,7 @@ Task<std::expected<Saved, std::string>> download_item(DownloadRequest request,
   if (!staging) co_return Failure(long_text(staging.error()));
 
   std::string target =
-      "/containers/" + pipes::percent_encode(request.container) + "/archive?path=" + pipes::percent_encode(request.path);
+      "/containers/" + text::percent_encode(request.container) + "/archive?path=" + text::percent_encode(request.path);
   auto reply = co_await pipes::request(request.pipe, "GET", target);
   if (!reply) co_return Failure(short_text(reply.error()));
 

@@ -13,9 +13,9 @@
 
 #include "app-windows/i18n/catalogue.h"
 #include "app-windows/pipes/get_json.h"
-#include "app-windows/pipes/percent_encode.h"
 #include "app-windows/pipes/request_with_body.h"
 #include "core/runtime/runtime.h"
+#include "core/text/percent_encode.h"
 #include "platform/handle.h"
 
 namespace pemrow::files {
@@ -54,7 +54,7 @@ Task<Status> run_attached(const std::string& pipe, const std::string& exec) {
 }
 
 std::string files_target(const std::string& container, const std::string& path, int limit) {
-  return "/pemrow/containers/" + pipes::percent_encode(container) + "/files?path=" + pipes::percent_encode(path) +
+  return "/pemrow/containers/" + text::percent_encode(container) + "/files?path=" + text::percent_encode(path) +
          "&limit=" + std::to_string(limit);
 }
 
@@ -160,7 +160,7 @@ Task<std::expected<void, UploadFailure>> put_upload_archive(std::string pipe, st
     progress(sent, total);
     return true;
   };
-  std::string target = "/containers/" + pipes::percent_encode(container) + "/archive?path=" + pipes::percent_encode(folder);
+  std::string target = "/containers/" + text::percent_encode(container) + "/archive?path=" + text::percent_encode(folder);
   auto sending = pipes::request_with_body(pipe, "PUT", std::move(target), "application/x-tar", total, std::move(pull));
   auto reply = co_await std::move(sending);
   if (!reply) co_return Failure(upload_failure(reply.error()));
@@ -191,13 +191,13 @@ Task<Result<std::optional<std::int64_t>>> run_in_container(std::string pipe, std
   create["Cmd"] = command;
   create["AttachStdout"] = true;
   create["AttachStderr"] = true;
-  auto creating = pipes::post_json<nlohmann::json>(pipe, "/containers/" + pipes::percent_encode(container) + "/exec",
+  auto creating = pipes::post_json<nlohmann::json>(pipe, "/containers/" + text::percent_encode(container) + "/exec",
                                                    std::move(create));
   auto created = co_await std::move(creating);
   if (!created) co_return fail(created.error());
   std::string exec_id;
   if (auto id = created->find("Id"); id != created->end() && id->is_string()) exec_id = id->get<std::string>();
-  const std::string exec = "/exec/" + pipes::percent_encode(exec_id);
+  const std::string exec = "/exec/" + text::percent_encode(exec_id);
 
   // A command that never ends (or an engine that never ends its output) would hold the upload's
   // row for ever: past the limit its connection is closed and the command counts as unfinished.
