@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
 namespace pemrow::standin {
@@ -64,31 +64,6 @@ std::vector<std::string> listing(const fs::path& root) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
-}
-
-// The agent the mirror started: this process's one child running the agent's program.
-pid_t agent_pid() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.find(") ") == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(") ") + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && line.find("(pemrow-sync)") != std::string::npos) return std::stoi(entry.path().filename().string());
-  }
-  return -1;
-}
-
-// Bytes written to the agent's input that it has not read yet.
-int unread_input(pid_t agent) {
-  int fd = open(("/proc/" + std::to_string(agent) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int bytes = -1;
-  if (ioctl(fd, FIONREAD, &bytes) != 0) bytes = -1;
-  close(fd);
-  return bytes;
 }
 
 class MirrorTest : public ::testing::Test {
@@ -492,7 +467,7 @@ TEST_F(MirrorTest, AContainersSavesIntoAFolderTheHostMovesMeanwhileEndAlike) {
   auto saved_once = [&](const std::string& name) {
     return has_text(host_ / "c" / name, "container") != has_text(host_ / "d" / name, "container");
   };
-  pid_t agent = agent_pid();
+  pid_t agent = agent_serving(copy_);
   ASSERT_GT(agent, 0);
 
   // The agent reports the save only after the host's move is on its way to it: the copy's file
