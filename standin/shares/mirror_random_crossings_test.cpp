@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -130,7 +131,8 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
     fs::remove_all(dir);
     fs::create_directories(host);
     fs::create_directories(copy);
-    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}});
+    auto running = std::make_unique<Mirror>(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}});
+    Mirror& mirror = *running;
     ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
     ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
     Changes host_side(host, dir, Side::host, seed), copy_side(copy, dir, Side::container, seed * 7919);
@@ -146,9 +148,10 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
         for (int n = 0; crossing || n < 3; ++n) {
           std::string path = fmt::format("busy/{}", busy_files++), bytes = fmt::format("busy {}", busy_files);
           std::ofstream(dir / "staged-busy", std::ios::binary | std::ios::trunc) << bytes;
-          fs::create_directories(host / "busy");
-          fs::rename(dir / "staged-busy", host / path);
-          busy.emplace_back(path, bytes);
+          std::error_code refused;
+          fs::create_directories(host / "busy", refused);
+          if (!refused) fs::rename(dir / "staged-busy", host / path, refused);
+          if (!refused) busy.emplace_back(path, bytes);
         }
       });
       std::vector<Step> steps;
@@ -186,6 +189,7 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
       EXPECT_EQ(mirror.status().failed, failed) << mirror.status().writeback_error.value_or("") << "\n" << log;
       failed = mirror.status().failed;
     }
+    running.reset();
     fs::remove_all(dir);
   }
   std::cout << "crossing changes: " << changes << std::endl;

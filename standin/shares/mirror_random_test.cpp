@@ -1,7 +1,8 @@
 // Random changes on both sides of a mirror at once (the host folder and the copy the real agent
 // serves), with a stop and a start in the middle and changes on both sides while stopped: after
-// each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
-// names its seed and round and shows what differs and each side's last changes.
+// each round, once quiet, both sides hold the same entries and bytes, and no conflict copy holds
+// the very bytes of its file. Fixed seeds; a failure names its seed and round and shows what
+// differs and each side's last changes.
 
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
                << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
                << last_lines(copy_side.log, 30);
       }
+      EXPECT_EQ(needless_conflict_copies(tree_of(host)), std::vector<std::string>{}) << last_lines(copy_side.log, 30);
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
       // A container's change the host could not take is counted once, in the round it happened.
