@@ -103,7 +103,9 @@ class Builder {
         remove_all(path);
         folder_gone = true;
       } else if (expected_.at(path) != "d" && random_() % 3 == 0) {
-        fs::remove(copy_ / path);
+        std::error_code failed;
+        fs::remove(copy_ / path, failed);
+        if (failed) log += "rm " + path + " (" + failed.message() + ")\n";
         expected_.erase(path);
       }
     }
@@ -121,8 +123,11 @@ class Builder {
 
   void remove_all(const std::string& path) {
     if (!expected_.contains(path)) return;
-    log += "rm -rf " + path + "\n";
-    fs::remove_all(copy_ / path);
+    // Fails where something is put in the folder while it is emptied: the build meant it gone all
+    // the same, and the sides must come to agree with the build.
+    std::error_code failed;
+    fs::remove_all(copy_ / path, failed);
+    log += "rm -rf " + path + (failed ? " (" + failed.message() + ")" : "") + "\n";
     erase_below(path);
     expected_.erase(path);
   }
