@@ -34,10 +34,15 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A file a side wrote, which both sides must hold once the crossing is settled.
+// A file a side wrote, which both sides must hold once the crossing is settled: at its path (or
+// at the other path it may rightly be carried to), or at a conflict copy of it or of a folder
+// above it.
 struct Written {
-  std::string path;  // or a conflict copy of it, or of a folder above it
+  std::string path;
   std::string bytes;
+  std::string or_at = {};
+
+  bool on(const SideTree& side) const { return holds(side, path, bytes) || (!or_at.empty() && holds(side, or_at, bytes)); }
 };
 
 class MirrorCrossingTest : public ::testing::Test {
@@ -75,7 +80,7 @@ class MirrorCrossingTest : public ::testing::Test {
   void expect_settled(const std::vector<Written>& kept, const std::vector<std::string>& gone = {}) {
     auto as_wanted = [&](const SideTree& host, const SideTree& copy) {
       for (const auto& file : kept) {
-        if (!holds(host, file.path, file.bytes) || !holds(copy, file.path, file.bytes)) return false;
+        if (!file.on(host) || !file.on(copy)) return false;
       }
       for (const auto& path : gone) {
         if (host.contains(path) || copy.contains(path)) return false;
@@ -90,7 +95,7 @@ class MirrorCrossingTest : public ::testing::Test {
     auto host = tree_of(host_), copy = tree_of(copy_);
     auto status = mirror_->status();
     std::string wanted;
-    for (const auto& file : kept) wanted += file.path + " = " + file.bytes + " on both sides\n";
+    for (const auto& file : kept) wanted += file.path + (file.or_at.empty() ? "" : " or " + file.or_at) + " = " + file.bytes + " on both sides\n";
     for (const auto& path : gone) wanted += path + " on neither side\n";
     EXPECT_TRUE(settled) << "the sides never settled as wanted (pending " << status.pending << ", failed " << status.failed
                          << ", " << status.writeback_error.value_or("no write-back error") << ")\nwanted:\n" << wanted
@@ -143,7 +148,8 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderK
   write_text(host_ / "d" / "old.txt", "seen by both");
   std::atomic<bool> removed = false;
   start([&](const std::string& path) {
-    if (path.starts_with("d/") && !removed.exchange(true)) fs::remove_all(host_ / "d");
+    std::error_code unremoved;  // seen below: the host's old file never goes
+    if (path.starts_with("d/") && !removed.exchange(true)) fs::remove_all(host_ / "d", unremoved);
   });
   std::vector<Written> kept;
   for (int i = 0; i < 10; ++i) {
@@ -165,9 +171,7 @@ TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderTheContainerRenamesEndsAlike) {
   fs::rename(copy_ / "r", copy_ / "s");
   save(host_ / "r" / "new.txt", "the host's");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
-  expect_settled({{"s/x.txt", "seen by both"}});
-  auto host = tree_of(host_);
-  EXPECT_TRUE(holds(host, "r/new.txt", "the host's") || holds(host, "s/new.txt", "the host's")) << shown(host);
+  expect_settled({{"s/x.txt", "seen by both"}, {"r/new.txt", "the host's", "s/new.txt"}});
 }
 
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
