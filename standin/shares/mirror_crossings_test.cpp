@@ -189,5 +189,20 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
   expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
 }
 
+// The container moves a file out of a folder (`mv b/f a/f`) as the host removes the folder
+// (`rm -rf b`): the move made the file anew at a/f, a creation the removal cannot beat, so it
+// stays on both sides; the folder, which held nothing else, goes.
+TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsTheFile) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b" / "f", copy_ / "a" / "f");
+  fs::remove_all(host_ / "b");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
+  expect_settled({{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"});
+}
+
 }  // namespace
 }  // namespace pemrow::standin
