@@ -19,6 +19,7 @@
 
 #include "pemrow-sync/tests/syscall_hold.h"
 #include "standin/shares/mirror.h"
+#include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
@@ -45,22 +46,8 @@ struct Written {
   bool on(const SideTree& side) const { return holds(side, path, bytes) || (!or_at.empty() && holds(side, or_at, bytes)); }
 };
 
-class MirrorCrossingTest : public ::testing::Test {
+class MirrorCrossingTest : public MirrorFolders {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("mirror-crossing-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    host_ = dir_ / "host";
-    copy_ = dir_ / "copy";
-    fs::create_directories(host_);
-    fs::create_directories(copy_);
-  }
-  void TearDown() override {
-    mirror_.reset();
-    fs::remove_all(dir_);
-  }
-
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {}) {
     mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)});
@@ -103,9 +90,6 @@ class MirrorCrossingTest : public ::testing::Test {
     EXPECT_EQ(needless_conflict_copies(host), std::vector<std::string>{}) << shown(host);
     EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
   }
-
-  fs::path dir_, host_, copy_;
-  std::unique_ptr<Mirror> mirror_;
 };
 
 // The agent held while both sides change, then let go once the host's request is on its way to

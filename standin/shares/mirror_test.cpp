@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "standin/shares/mirror_folders.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -66,21 +67,8 @@ std::vector<std::string> listing(const fs::path& root) {
   return entries;
 }
 
-class MirrorTest : public ::testing::Test {
+class MirrorTest : public MirrorFolders {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("mirror-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    host_ = dir_ / "host";
-    copy_ = dir_ / "copy";
-    fs::create_directories(host_);
-    fs::create_directories(copy_);
-  }
-  void TearDown() override {
-    mirror_.reset();
-    fs::remove_all(dir_);
-  }
   void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
     mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, dir_ / "records.json", std::move(hook)});
   }
@@ -90,9 +78,6 @@ class MirrorTest : public ::testing::Test {
       return status.initial_done || status.state == "failed";
     }) && mirror_->status().initial_done;
   }
-
-  fs::path dir_, host_, copy_;
-  std::unique_ptr<Mirror> mirror_;
 };
 
 TEST_F(MirrorTest, FirstCopyThenEditsCrossBothWays) {
