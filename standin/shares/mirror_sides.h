@@ -109,17 +109,18 @@ inline bool holds(const SideTree& tree, std::string_view wanted, const std::stri
   return false;
 }
 
-// Conflict copies of files that hold the very bytes of the file at the path they were made for:
-// two equal versions are agreement, and such a copy a fault.
+// Conflict copies of files that hold the very bytes of the file at the path they were made for,
+// or of an earlier conflict copy of it: two equal versions are agreement, and such a copy a fault.
 inline std::vector<std::string> needless_conflict_copies(const SideTree& tree) {
   std::vector<std::string> needless;
+  std::set<std::pair<std::string, std::string>> kept;  // the path a copy was made for, and its bytes
   for (const auto& [path, what] : tree) {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     auto original = conflict_original(slash == std::string::npos ? path : path.substr(slash + 1));
     if (!original || !what.starts_with("f:")) continue;
     auto at = tree.find(folder + *original);
-    if (at != tree.end() && at->second == what) needless.push_back(path);
+    if ((at != tree.end() && at->second == what) || !kept.emplace(folder + *original, what).second) needless.push_back(path);
   }
   return needless;
 }
