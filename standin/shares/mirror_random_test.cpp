@@ -1,24 +1,22 @@
 // Random changes on both sides of a mirror at once (the host folder and the copy the real agent
 // serves), with a stop and a start in the middle and changes on both sides while stopped: after
-// each round, once quiet, both sides hold the same entries and bytes. Fixed seeds; a failure
-// names its seed and round and shows what differs and each side's last changes.
+// each round, once quiet, both sides hold the same entries and bytes, and no conflict copy holds
+// the very bytes of its file. Fixed seeds; a failure names its seed and round and shows what
+// differs and each side's last changes.
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
-#include <set>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "standin/shares/mirror.h"
+#include "standin/shares/mirror_sides.h"
+#include "standin/shares/random_run_sizes.h"
 #include "tests/test_env/eventually.h"
 
 namespace pemrow::standin {
@@ -27,67 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 
-// Every entry below `root`: "d" for a folder, "l:" and the target for a link, "f:" and the bytes.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::string path = it->path().lexically_relative(root).string();
-    // A transfer's temporary file is there only while it lasts.
-    if (path.ends_with(".pemrow-sync~")) continue;
-    if (it->is_symlink(ec)) {
-      tree[path] = "l:" + fs::read_symlink(it->path(), ec).string();
-    } else if (it->is_directory(ec)) {
-      tree[path] = "d";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      tree[path] = "f:" + bytes.str();
-    }
-  }
-  return tree;
-}
-
-std::string shown(const std::map<std::string, std::string>& tree) {
-  std::string text;
-  for (const auto& [path, what] : tree) text += path + " = " + what.substr(0, 40) + "\n";
-  return text;
-}
-
-// The entries the two sides do not hold alike.
-std::string difference(const std::map<std::string, std::string>& host, const std::map<std::string, std::string>& copy) {
-  std::string text;
-  auto what = [](const std::map<std::string, std::string>& tree, const std::string& path) {
-    auto at = tree.find(path);
-    return at == tree.end() ? std::string("(none)") : at->second.substr(0, 40);
-  };
-  std::set<std::string> paths;
-  for (const auto& entry : host) paths.insert(entry.first);
-  for (const auto& entry : copy) paths.insert(entry.first);
-  for (const auto& path : paths) {
-    if (what(host, path) != what(copy, path)) text += path + ": host " + what(host, path) + ", copy " + what(copy, path) + "\n";
-  }
-  return text;
-}
-
 // The last `lines` lines of a side's log.
 std::string last_lines(const std::string& log, int lines) {
   std::size_t at = log.size();
   for (int n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = log.rfind('\n', at - 1);
   return at == std::string::npos || at == 0 ? log : log.substr(at + 1);
-}
-
-// Seeds 1 to 5, or the range PEMROW_MIRROR_SEEDS names ("6-400"), for long runs by hand.
-std::vector<unsigned> seeds() {
-  unsigned first = 1, last = 5;
-  if (const char* range = std::getenv("PEMROW_MIRROR_SEEDS")) {
-    std::sscanf(range, "%u-%u", &first, &last);
-    last = std::max(first, last);
-  }
-  std::vector<unsigned> all;
-  for (unsigned seed = first; seed <= last; ++seed) all.push_back(seed);
-  return all;
 }
 
 // One side's random change, among a few names so that both sides meet on the same paths.
@@ -169,7 +111,7 @@ class Changes {
 TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
   int operations = 0;
-  for (unsigned seed : seeds()) {
+  for (unsigned seed : run_seeds(5)) {
     fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
     fs::remove_all(dir);
     fs::create_directories(host);
@@ -210,6 +152,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
                << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
                << last_lines(copy_side.log, 30);
       }
+      EXPECT_EQ(needless_conflict_copies(tree_of(host)), std::vector<std::string>{}) << last_lines(copy_side.log, 30);
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
       // A container's change the host could not take is counted once, in the round it happened.

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "standin/shares/mirror_folders.h"
+#include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
 namespace pemrow::standin {
@@ -66,46 +67,8 @@ std::vector<std::string> listing(const fs::path& root) {
   return entries;
 }
 
-// The agent the mirror started: this process's one child running the agent's program.
-pid_t agent_pid() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.find(") ") == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(") ") + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && line.find("(pemrow-sync)") != std::string::npos) return std::stoi(entry.path().filename().string());
-  }
-  return -1;
-}
-
-// Bytes written to the agent's input that it has not read yet.
-int unread_input(pid_t agent) {
-  int fd = open(("/proc/" + std::to_string(agent) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int bytes = -1;
-  if (ioctl(fd, FIONREAD, &bytes) != 0) bytes = -1;
-  close(fd);
-  return bytes;
-}
-
-class MirrorTest : public ::testing::Test {
+class MirrorTest : public MirrorFolders {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("mirror-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    host_ = dir_ / "host";
-    copy_ = dir_ / "copy";
-    fs::create_directories(host_);
-    fs::create_directories(copy_);
-  }
-  void TearDown() override {
-    mirror_.reset();
-    fs::remove_all(dir_);
-  }
   void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
     mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, dir_ / "records.json", std::move(hook)});
   }
@@ -115,9 +78,6 @@ class MirrorTest : public ::testing::Test {
       return status.initial_done || status.state == MirrorState::failed;
     }) && mirror_->status().initial_done;
   }
-
-  fs::path dir_, host_, copy_;
-  std::unique_ptr<Mirror> mirror_;
 };
 
 TEST_F(MirrorTest, FirstCopyThenEditsCrossBothWays) {
@@ -492,7 +452,7 @@ TEST_F(MirrorTest, AContainersSavesIntoAFolderTheHostMovesMeanwhileEndAlike) {
   auto saved_once = [&](const std::string& name) {
     return has_text(host_ / "c" / name, "container") != has_text(host_ / "d" / name, "container");
   };
-  pid_t agent = agent_pid();
+  pid_t agent = agent_serving(copy_);
   ASSERT_GT(agent, 0);
 
   // The agent reports the save only after the host's move is on its way to it: the copy's file

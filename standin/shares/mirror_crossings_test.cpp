@@ -1,0 +1,192 @@
+// A change on one side of the mirror crossing a change on the other at the same name or its
+// folder, each made to meet at one chosen step: the real agent held (traced) while both sides
+// change, or the host changed at the moment a container's change is written back. However the
+// crossing is settled, once both sides are quiet they hold the same entries, and nothing either
+// side wrote and did not itself remove is lost: it stands at its path, or beside it as a
+// conflict copy.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pemrow-sync/tests/syscall_hold.h"
+#include "standin/shares/mirror.h"
+#include "standin/shares/mirror_folders.h"
+#include "standin/shares/mirror_sides.h"
+#include "standin/shares/served_agent.h"
+#include "tests/test_env/eventually.h"
+
+namespace pemrow::standin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+
+void write_text(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A file a side wrote, which both sides must hold once the crossing is settled: at its path (or
+// at the other path it may rightly be carried to), or at a conflict copy of it or of a folder
+// above it.
+struct Written {
+  std::string path;
+  std::string bytes;
+  std::string or_at = {};
+
+  bool on(const SideTree& side) const { return holds(side, path, bytes) || (!or_at.empty() && holds(side, or_at, bytes)); }
+};
+
+class MirrorCrossingTest : public MirrorFolders {
+ protected:
+  // Starts the mirror on the real agent and waits for the first copy.
+  void start(std::function<void(const std::string&)> before_write_back = {}) {
+    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)});
+    ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == "failed"; }));
+    ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  }
+
+  // Written whole beside the tree, then moved in, as an editor or an unpacker saves.
+  void save(const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    fs::create_directories(file.parent_path());
+    fs::rename(dir_ / "staged", file);
+  }
+
+  // Both sides come to hold the same entries, with every file in `kept` on each, and nothing in
+  // `gone` on either; then no conflict copy repeats the file it was made for, and nothing failed.
+  void expect_settled(const std::vector<Written>& kept, const std::vector<std::string>& gone = {}) {
+    auto as_wanted = [&](const SideTree& host, const SideTree& copy) {
+      for (const auto& file : kept) {
+        if (!file.on(host) || !file.on(copy)) return false;
+      }
+      for (const auto& path : gone) {
+        if (host.contains(path) || copy.contains(path)) return false;
+      }
+      return true;
+    };
+    bool settled = eventually([&] {
+      if (mirror_->status().pending != 0) return false;
+      auto host = tree_of(host_), copy = tree_of(copy_);
+      return host == copy && as_wanted(host, copy);
+    });
+    auto host = tree_of(host_), copy = tree_of(copy_);
+    auto status = mirror_->status();
+    std::string wanted;
+    for (const auto& file : kept) wanted += file.path + (file.or_at.empty() ? "" : " or " + file.or_at) + " = " + file.bytes + " on both sides\n";
+    for (const auto& path : gone) wanted += path + " on neither side\n";
+    EXPECT_TRUE(settled) << "the sides never settled as wanted (pending " << status.pending << ", failed " << status.failed
+                         << ", " << status.writeback_error.value_or("no write-back error") << ")\nwanted:\n" << wanted
+                         << "differing:\n" << difference(host, copy) << "host:\n" << shown(host) << "copy:\n" << shown(copy);
+    EXPECT_EQ(needless_conflict_copies(host), std::vector<std::string>{}) << shown(host);
+    EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
+  }
+};
+
+// The agent held while both sides change, then let go once the host's request is on its way to
+// it: the agent meets the container's change first, then the host's request that crosses it.
+class HeldAgent {
+ public:
+  explicit HeldAgent(const fs::path& copy) : pid_(agent_serving(copy)), hold_(pid_) {}
+  bool held() const { return pid_ > 0 && hold_.attached(); }
+  // Lets the agent go once the mirror has written a request to it.
+  bool release_once_sent() {
+    bool sent = eventually([&] { return unread_input(pid_) > 0; });
+    hold_.release();
+    return sent;
+  }
+
+ private:
+  pid_t pid_;
+  sync::SyscallHold hold_;
+};
+
+// The host saves a file at a name where the container has just made a folder with a file in it,
+// neither side having seen the other's: the folder and its file are the container's work, the
+// file the host's, and neither replaces the other.
+TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainerMadeAFolderKeepsBoth) {
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(copy_ / "p");
+  write_text(copy_ / "p" / "x.txt", "the container's");
+  save(host_ / "p", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"p", "the host's"}, {"p/x.txt", "the container's"}});
+}
+
+// The host removes a folder (`rm -rf`) at the moment the container's first file written into it is
+// being put in place on the host, while the container goes on writing files there. Each of those
+// writes returned: a creation beats the removal crossing it, and every file stays on both sides.
+// What the host removed and nobody changed goes.
+TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderKeepsThem) {
+  write_text(host_ / "d" / "old.txt", "seen by both");
+  std::atomic<bool> removed = false;
+  start([&](const std::string& path) {
+    std::error_code unremoved;  // seen below: the host's old file never goes
+    if (path.starts_with("d/") && !removed.exchange(true)) fs::remove_all(host_ / "d", unremoved);
+  });
+  std::vector<Written> kept;
+  for (int i = 0; i < 10; ++i) {
+    kept.push_back({"d/c" + std::to_string(i) + ".txt", "the container's " + std::to_string(i)});
+    save(copy_ / kept.back().path, kept.back().bytes);
+  }
+  ASSERT_TRUE(eventually([&] { return !fs::exists(host_ / "d" / "old.txt"); }));
+  expect_settled(kept, {"d/old.txt"});
+}
+
+// The container renames a folder while the host saves a new file into it, neither having seen
+// the other's change: the host's file ends on both sides alike, in the renamed folder or in one
+// made again at the old name.
+TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderTheContainerRenamesEndsAlike) {
+  write_text(host_ / "r" / "x.txt", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "r", copy_ / "s");
+  save(host_ / "r" / "new.txt", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"s/x.txt", "seen by both"}, {"r/new.txt", "the host's", "s/new.txt"}});
+}
+
+// The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
+// file in it: a rename never destroys what stands at its destination, so the container's file
+// stays on both sides beside the host's moved one.
+TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
+  write_text(host_ / "a" / "x.txt", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(copy_ / "b");
+  write_text(copy_ / "b" / "n.txt", "the container's");
+  fs::rename(host_ / "a", host_ / "b");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
+}
+
+// The container moves a file out of a folder (`mv b/f a/f`) as the host removes the folder
+// (`rm -rf b`): the move made the file anew at a/f, a creation the removal cannot beat, so it
+// stays on both sides; the folder, which held nothing else, goes.
+TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsTheFile) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b" / "f", copy_ / "a" / "f");
+  fs::remove_all(host_ / "b");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
+  expect_settled({{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"});
+}
+
+}  // namespace
+}  // namespace pemrow::standin
