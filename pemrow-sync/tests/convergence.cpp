@@ -49,6 +49,7 @@ struct Held {
   std::uint32_t mode = 0644;
   std::string bytes;  // a file's content or a link's target
   std::uint64_t reported = 0;
+  std::int64_t mtime_ns = 0;  // a file's time as the agent stored or reported it: with its size, the base of a Put over it
 };
 
 struct Sent {
@@ -421,7 +422,7 @@ class Run {
     std::uint64_t id = next_id_++;
     auto held = copy_.find(path);
     std::optional<Base> base;
-    if (held != copy_.end() && held->second.kind == Held::file) base = Base{held->second.bytes.size(), 0};
+    if (held != copy_.end() && held->second.kind == Held::file) base = Base{held->second.bytes.size(), held->second.mtime_ns};
     Put put{id, path, base ? PutMode::replace : PutMode::create, mode, 1'600'000'000'000'000'000 + static_cast<std::int64_t>(token_),
             bytes.size(), base};
     pending_bytes_[id] = bytes;
@@ -557,7 +558,7 @@ class Run {
     Put put = std::move(*incoming_);
     incoming_.reset();
     reported_.insert(incoming_bytes_);
-    place(put.path, Held{Held::file, put.mode, std::move(incoming_bytes_), step_}, "Put");
+    place(put.path, Held{Held::file, put.mode, std::move(incoming_bytes_), step_, put.mtime_ns}, "Put");
   }
 
   // The container's versions at or below `path` that a request sent at `sent` discards although
@@ -596,7 +597,7 @@ class Run {
             if constexpr (std::is_same_v<F, Put>) {
               keep_crossed(f.path, sent.step, kept);
               make_parents(f.path);
-              place(f.path, Held{Held::file, f.mode, pending_bytes_[done.id], 0}, "the supervisor's Put");
+              place(f.path, Held{Held::file, f.mode, pending_bytes_[done.id], 0, done.mtime_ns}, "the supervisor's Put");
             } else if constexpr (std::is_same_v<F, Mkdir>) {
               make_parents(f.path);
               if (!holds_dir(f.path)) keep_crossed(f.path, sent.step, kept);
