@@ -286,6 +286,14 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
   while (!stack.empty()) {
     std::string current = std::move(stack.back());
     stack.pop_back();
+    // A folder below may be another than the one recorded at its name, its watch with it: the one
+    // recorded moved away in the same read in which a folder holding one of that name replaced its
+    // parent. Kept, the record's watch would follow the old folder, and what is made in the new one
+    // would go unseen.
+    if (current != dir && known_watch_of(state.known, current)) {
+      if (auto dropped = drop_replaced_folder(state, current); !dropped) return dropped;
+      if (auto done = reconcile_path(state, current); !done) return done;
+    }
     if (auto watched = add_watch(state, current); !watched) return watched;
     std::vector<Listed> listed = list_dir(state, current);
     // What is recorded below a folder but no longer there is reported gone too: after a move, the

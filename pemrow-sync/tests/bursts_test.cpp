@@ -72,6 +72,20 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
       {"a new folder renamed, and another renamed to its old name",
        [](Bursts& t) { t.md("tree/n"); t.put("tree/n/f", "f"); t.md("tree/m"); t.mv("tree/n", "tree/k"); t.mv("tree/m", "tree/n"); },
        [](Bursts& t) { t.put("tree/k/g", "later in k"); t.put("tree/n/g", "later in n"); }},
+      // A build's output replaced twice by folders unpacked beside it, each with a nested folder of
+      // the old one's name: the nested folder of the last one is watched as its own.
+      {"a nested folder moved out, then the folder replaced twice by new ones renamed to its name",
+       [](Bursts& t) {
+         t.mv("tree/d/s", "outside/s");
+         for (const char* n : {"tree/n", "tree/m"}) {
+           t.md(n);
+           t.md(std::string(n) + "/s");
+           t.put(std::string(n) + "/s/a", n);
+           t.rm("tree/d");
+           t.mv(n, "tree/d");
+         }
+       },
+       [](Bursts& t) { t.md("tree/d/s/u"); t.put("tree/d/s/u/later", "later in s"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
