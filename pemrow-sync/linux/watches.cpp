@@ -92,6 +92,9 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
 // later change in it would go unseen. The kernel tells the two apart: the folder now at `to` has
 // a watch of another descriptor. The carried watches leave the record but stay with the kernel:
 // they are the other folder's, and its own arrival, still to be acted on, records them again.
+// The files recorded below came with them and are the other folder's too: a file of the moved
+// folder written within the same tick to the same size would pass for one of them, so each is
+// looked at as written.
 void keep_own_watches(ServeState& state, const std::string& to) {
   std::optional<int> carried = known_watch_of(state.known, to);
   if (!carried) return;
@@ -100,6 +103,8 @@ void keep_own_watches(ServeState& state, const std::string& to) {
   for (int wd : known_take_dropped_watches(state.known)) inotify_rm_watch(state.inotify.get(), wd);
   (void)known_forget_watches(state.known, to);
   forget_dir_handles(state);
+  for (KnownPath& below : known_paths_below(state.known, to))
+    if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
 }
 
 Status act_on_move(ServeState& state, const EventAction& action);

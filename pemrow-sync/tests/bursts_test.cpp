@@ -24,6 +24,11 @@ class Bursts : public MirrorSession {
   }
   void md(const std::string& rel) { ASSERT_EQ(mkdir(in_base(rel).c_str(), 0755), 0) << rel; }
   void rm(const std::string& rel) { std::filesystem::remove_all(in_base(rel)); }
+  // Gives the file a fixed time, as two writes within one tick of the file system's clock get.
+  void same_time(const std::string& rel) {
+    timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, in_base(rel).c_str(), times, 0), 0) << rel;
+  }
 };
 
 TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
@@ -86,6 +91,18 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
          }
        },
        [](Bursts& t) { t.md("tree/d/s/u"); t.put("tree/d/s/u/later", "later in s"); }},
+      // The walk of the new folder finds the second one at its name, and the move then carries the
+      // second one's records to the first one's new name: there they must not pass for its files.
+      {"a new folder renamed, and another made at its name, their files alike in size and time",
+       [](Bursts& t) {
+         t.md("tree/n");
+         t.put("tree/n/f", "one");
+         t.same_time("tree/n/f");
+         t.mv("tree/n", "tree/k");
+         t.md("tree/n");
+         t.put("tree/n/f", "two");
+         t.same_time("tree/n/f");
+       }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
