@@ -299,6 +299,10 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
       if (auto dropped = drop_replaced_folder(state, current); !dropped) return dropped;
       if (auto done = reconcile_path(state, current); !done) return done;
     }
+    // A folder found gone was reported gone: another made at its name since is not walked as it,
+    // its entries reported below a folder the other side no longer has. Its own arrival is.
+    if (!current.empty())
+      if (auto known = known_get(state.known, current); !known || known->kind != EntryKind::directory) continue;
     if (auto watched = add_watch(state, current); !watched) return watched;
     std::vector<Listed> listed = list_dir(state, current);
     // What is recorded below a folder but no longer there is reported gone too: after a move, the

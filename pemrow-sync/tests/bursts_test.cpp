@@ -2,11 +2,13 @@
 // equal to the tree.
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 
 #include <functional>
 #include <thread>
 
 #include "pemrow-sync/tests/mirror_session.h"
+#include "pemrow-sync/tests/syscall_hold.h"
 
 namespace pemrow::sync {
 namespace {
@@ -184,6 +186,36 @@ TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
     settle();
     expect_mirrored("made again");
   }
+}
+
+// A folder moved away just as the agent comes to walk it after reporting its move, and another
+// made at its name before the walk lists it: the walk reports the folder gone and stops there, and
+// the new folder is reported as one, its file with it. The agent is held at the look that finds the
+// name empty.
+TEST_F(Bursts, AFolderMovedOnJustBeforeItsWalkAndAnotherMadeAtItsName) {
+  md("tree/x");
+  put("tree/x/f", "moved");
+  start_mirrored();
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  mv("tree/x", "tree/y");
+  // The agent reports the move, then walks the folder at its new name.
+  ASSERT_TRUE(hold.until_entering({SYS_write})) << "the agent never reported the move";
+  mv("tree/y", "tree/z");
+  std::initializer_list<long> looks = {
+#ifdef SYS_newfstatat
+      SYS_newfstatat,
+#endif
+#ifdef SYS_statx
+      SYS_statx,
+#endif
+  };
+  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the moved folder";
+  md("tree/y");
+  put("tree/y/f", "new");
+  hold.release();
+  settle();
+  expect_mirrored("moved on and made again");
 }
 
 }  // namespace
