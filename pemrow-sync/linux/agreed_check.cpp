@@ -48,11 +48,17 @@ void note_reported_in_request(ServeState& state, std::string_view path) {
 
 Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen) {
   // A file being written is sent once its writer is done: sent now, half of it would be agreed on.
-  if (pending_at_or_below(state.writes, path)) return true;
+  // Only below a folder can anything else be written.
+  bool folder = seen && S_ISDIR(seen->mode);
+  auto being_written = [&] {
+    return folder ? pending_at_or_below(state.writes, path) : pending_contains(state.writes, path);
+  };
+  if (being_written()) return true;
   if (auto done = reconcile_seen(state, path, seen); !done) return fail(done.error());
-  if (seen && S_ISDIR(seen->mode))
+  if (folder)
     if (auto done = reconcile_below(state, path); !done) return fail(done.error());
-  return reported_in_request(state, path) || pending_at_or_below(state.writes, path);
+  // A file that changed while it was sent is being written again, and was reported.
+  return reported_in_request(state, path);
 }
 
 bool stands_as_recorded(const KnownMap& known, std::string_view path, const std::optional<FileStatus>& seen) {

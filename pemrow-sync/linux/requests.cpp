@@ -406,7 +406,7 @@ Status handle_request(ServeState& state, const Frame& frame) {
   // again for the request's path under the moved folder's record and watch, or a folder made at
   // the old name of the agent's own rename taken for the folder moved.
   bool changes_tree = std::holds_alternative<Mkdir>(frame) || std::holds_alternative<Rename>(frame) ||
-               std::holds_alternative<Symlink>(frame) || std::holds_alternative<Remove>(frame);
+                      std::holds_alternative<Symlink>(frame) || std::holds_alternative<Remove>(frame);
   if (changes_tree)
     if (auto drained = read_inotify_events(state); !drained) return drained;
   Status handled = std::visit(
