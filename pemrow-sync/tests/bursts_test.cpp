@@ -202,15 +202,7 @@ TEST_F(Bursts, AFolderMovedOnJustBeforeItsWalkAndAnotherMadeAtItsName) {
   // The agent reports the move, then walks the folder at its new name.
   ASSERT_TRUE(hold.until_entering({SYS_write})) << "the agent never reported the move";
   mv("tree/y", "tree/z");
-  std::initializer_list<long> looks = {
-#ifdef SYS_newfstatat
-      SYS_newfstatat,
-#endif
-#ifdef SYS_statx
-      SYS_statx,
-#endif
-  };
-  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the moved folder";
+  ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the moved folder";
   md("tree/y");
   put("tree/y/f", "new");
   hold.release();

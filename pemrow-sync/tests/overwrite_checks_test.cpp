@@ -73,12 +73,7 @@ class OverwriteChecks : public SyncSession {
       EXPECT_TRUE(hold.attached()) << "the agent cannot be traced here";
       EXPECT_TRUE(send_raw(agent, encoded));
       if (at_the_move) {
-        EXPECT_TRUE(hold.until_entering({
-#ifdef SYS_renameat
-            SYS_renameat,
-#endif
-            SYS_renameat2}))
-            << "the agent never moved anything";
+        EXPECT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved anything";
       } else {
         EXPECT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(encoded.size()))) << "the agent never read the request";
       }

@@ -514,15 +514,10 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
     if (c.before) base = on_disk("t");
     ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
     ASSERT_TRUE(send(agent, Data{bytes}));
-    std::initializer_list<long> moves = {
-#ifdef SYS_renameat
-        SYS_renameat,
-#endif
-        SYS_renameat2};
-    ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved the file into place";
+    ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved the file into place";
     c.change(at("t"));
     if (c.then) {
-      ASSERT_TRUE(hold.until_leaving(moves));
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS));
       c.then(at("t"));
     }
     hold.release();
@@ -598,12 +593,7 @@ TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFir
   SyscallHold hold(agent.pid);
   ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
   ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
-  std::initializer_list<long> moves = {
-#ifdef SYS_renameat
-      SYS_renameat,
-#endif
-      SYS_renameat2};
-  ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved anything";
+  ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved anything";
   std::ofstream(at("b"), std::ios::app) << " and more";
   hold.release();
   std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
@@ -639,15 +629,7 @@ TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
   ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
   ASSERT_TRUE(send(agent, Rename{2, "k", "r"}));
   // The agent's look at the source finds nothing; the container makes the name again at once.
-  std::initializer_list<long> looks = {
-#ifdef SYS_newfstatat
-      SYS_newfstatat,
-#endif
-#ifdef SYS_statx
-      SYS_statx,
-#endif
-  };
-  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the source";
+  ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the source";
   write(at("k"), "new");
   hold.release();
   std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
