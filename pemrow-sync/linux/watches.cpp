@@ -177,6 +177,15 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     return scan_subtree(state, action.to);
   }
   if (to_ignored) return reconcile_path(state, action.path);
+  // A file that took the source's name after this move may have been sent before the move was
+  // read: the record that moves along is then that file's, and the moved one, alike in size and
+  // time, would pass for it. Where what stands at the source matches the record, the file at the
+  // destination is looked at as written.
+  if (!action.is_dir)
+    if (auto st = lstat_cached(state, action.path); st && S_ISREG(st->mode))
+      if (auto known = known_get(state.known, action.path);
+          known && known->kind == EntryKind::file && known->size == st->size && known->mtime_ns == st->mtime_ns)
+        state.modified.insert(action.to);
   // A walk after an earlier move in this read may have found this folder at its new place
   // already and given it its watch there, the kernel's watch of a folder being one whatever
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.

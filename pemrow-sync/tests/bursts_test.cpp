@@ -210,5 +210,27 @@ TEST_F(Bursts, AFolderMovedOnJustBeforeItsWalkAndAnotherMadeAtItsName) {
   expect_mirrored("moved on and made again");
 }
 
+// A file moved away and another written at its name, alike in size and time, the second one sent
+// before the move is read (here as a Fetch's answer): the record the move carries is the second
+// one's, and the moved file must not pass for it. The agent is held just as it has read the Fetch.
+TEST_F(Bursts, AMovedFileIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRead) {
+  put("tree/x", "one");
+  same_time("tree/x");
+  start_mirrored();
+  std::vector<std::uint8_t> fetch;
+  encode_frame(fetch, Fetch{2, "x"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, fetch));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(fetch.size()))) << "the agent never read the Fetch";
+    mv("tree/x", "tree/z");
+    put("tree/x", "two");
+    same_time("tree/x");
+  }
+  settle();
+  expect_mirrored("moved, and another sent at its old name");
+}
+
 }  // namespace
 }  // namespace pemrow::sync
