@@ -53,6 +53,10 @@ Result<bool> changed_since_agreed(ServeState& state, std::string_view path, cons
   auto being_written = [&] {
     return folder ? pending_at_or_below(state.writes, path) : pending_contains(state.writes, path);
   };
+  // A write that landed since the request's first look, within the agreed file's tick of the
+  // clock and to its size, is told by its notification alone: they are read first.
+  if (seen)
+    if (auto drained = read_inotify_events(state); !drained) return fail(drained.error());
   if (being_written()) return true;
   if (auto done = reconcile_seen(state, path, seen); !done) return fail(done.error());
   if (folder)

@@ -285,5 +285,39 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
   run_cases(cases, lay_out);
 }
 
+// A write that lands after the request's first look at its path, to the agreed file's size and
+// within its tick of the clock, is still seen before the file is replaced: only the notification
+// of the write tells of it. The agent is held on its way back from its first look.
+TEST_F(OverwriteChecks, AWriteJustAfterTheFirstLookIsSeenBeforeTheFileIsReplaced) {
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  for (const Frame& request : requests) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] { write(at("t"), "old"); });
+    struct stat agreed {};
+    ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
+      write_file(at("t"), "new");
+      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
+    }
+    std::vector<Frame> before;
+    Done done;
+    while (auto frame = next_frame(agent, HUNG)) {
+      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 2) {
+        done = *d;
+        break;
+      }
+      before.push_back(*frame);
+    }
+    EXPECT_EQ(done.error, BUSY);
+    EXPECT_EQ(reports_of(before), (Reports{{"t", "new"}}));
+    EXPECT_EQ(entry("t"), "file 644 [new]");
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
