@@ -55,8 +55,11 @@ Result<bool> changed_since_agreed(ServeState& state, std::string_view path, cons
   };
   // A write that landed since the request's first look, within the agreed file's tick of the
   // clock and to its size, is told by its notification alone: they are read first.
-  if (seen)
+  // What they report there makes the look stale: it is not reported again from the look.
+  if (seen) {
     if (auto drained = read_inotify_events(state); !drained) return fail(drained.error());
+    if (reported_in_request(state, path)) return true;
+  }
   if (being_written()) return true;
   if (auto done = reconcile_seen(state, path, seen); !done) return fail(done.error());
   if (folder)

@@ -285,24 +285,45 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
   run_cases(cases, lay_out);
 }
 
-// A write that lands after the request's first look at its path, to the agreed file's size and
-// within its tick of the clock, is still seen before the file is replaced: only the notification
-// of the write tells of it. The agent is held on its way back from its first look.
-TEST_F(OverwriteChecks, AWriteJustAfterTheFirstLookIsSeenBeforeTheFileIsReplaced) {
-  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
-  for (const Frame& request : requests) {
-    SCOPED_TRACE(describe(request));
-    fresh([&] { write(at("t"), "old"); });
+// A change that lands after the request's first look at its path is still seen before anything is
+// replaced: a write to the agreed file's size within its tick of the clock, which only its
+// notification tells of, or a removal, which is reported as it is and not from the stale look.
+// The agent is held on its way back from its first look.
+TEST_F(OverwriteChecks, AChangeJustAfterTheFirstLookIsSeenBeforeAnythingIsReplaced) {
+  struct Held {
+    Frame request;
+    std::function<void(const std::string& root, const struct stat& agreed)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  auto rewrite = [](const std::string& r, const struct stat& agreed) {
+    write_file(r + "/t", "new");
+    timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (r + "/t").c_str(), times, 0), 0);
+  };
+  std::vector<Held> cases = {
+      {Mkdir{2, "t", 0755}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Symlink{2, "t", "elsewhere"}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Remove{2, "t"}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Put{2, "d", PutMode::create, 0644, 0, 0, std::nullopt},
+       [](const std::string& r, const struct stat&) { std::filesystem::remove_all(r + "/d"); },
+       {{"d", "gone"}, {"d/f", "gone"}}, {{"d", "gone"}}},
+  };
+  for (const Held& c : cases) {
+    SCOPED_TRACE(describe(c.request));
+    fresh([&] {
+      write(at("t"), "old");
+      std::filesystem::create_directories(at("d"));
+      write(at("d/f"), "in d");
+    });
     struct stat agreed {};
     ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
     {
       SyscallHold hold(agent.pid);
       ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
-      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(send(agent, c.request));
       ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
-      write_file(at("t"), "new");
-      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
-      ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
+      c.change(root, agreed);
     }
     std::vector<Frame> before;
     Done done;
@@ -314,8 +335,11 @@ TEST_F(OverwriteChecks, AWriteJustAfterTheFirstLookIsSeenBeforeTheFileIsReplaced
       before.push_back(*frame);
     }
     EXPECT_EQ(done.error, BUSY);
-    EXPECT_EQ(reports_of(before), (Reports{{"t", "new"}}));
-    EXPECT_EQ(entry("t"), "file 644 [new]");
+    EXPECT_EQ(reports_of(before), c.reported_first);
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+    for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
+      ADD_FAILURE() << "reported later: " << describe(later);
+    }
   }
 }
 
