@@ -12,10 +12,6 @@
 namespace pemrow::sync {
 namespace {
 
-bool reported_in_request(const ServeState& state, std::string_view path) {
-  return std::ranges::any_of(state.reported_in_request, [&](const std::string& p) { return is_under(p, path); });
-}
-
 // Every entry below the folder, compared with what is recorded; a difference is reported.
 Status reconcile_below(ServeState& state, std::string_view dir) {
   std::vector<std::string> stack{std::string(dir)};
@@ -44,6 +40,10 @@ void end_request(ServeState& state) {
 
 void note_reported_in_request(ServeState& state, std::string_view path) {
   if (state.request_in_hand) state.reported_in_request.emplace_back(path);
+}
+
+bool reported_in_request(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(state.reported_in_request, [&](const std::string& p) { return is_under(p, path); });
 }
 
 Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen) {

@@ -18,6 +18,8 @@ void begin_request(ServeState& state);
 void end_request(ServeState& state);
 // Called for every local change reported.
 void note_reported_in_request(ServeState& state, std::string_view path);
+// Whether a local change at or below the path has been reported while the request is in hand.
+bool reported_in_request(const ServeState& state, std::string_view path);
 
 // Looks at the path, and below it where a folder stands (`seen` is what stands there, none for
 // nothing), for local changes not yet reported, and reports them. True when anything there is not

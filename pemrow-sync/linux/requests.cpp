@@ -142,6 +142,12 @@ Result<bool> move_over_file(ServeState& state, const Rename& request, const Loca
   return true;
 }
 
+// Whether the agent has reported the rename's source gone: the supervisor then holds nothing to
+// move. Until the first Scan nothing is recorded to go by.
+bool source_gone(const ServeState& state, const Rename& request) {
+  return known_watched(state.known, "") && !known_get(state.known, request.from);
+}
+
 // Whether two names in the tree are one entry: a rename that changes only the letters' case, on a
 // file system that ignores case, finds its source at its destination.
 bool same_entry(const Located& a, const Located& b) {
@@ -191,6 +197,10 @@ Status rename_entry(ServeState& state, const Rename& request) {
   auto keep = must_keep(state, request.to);
   if (!keep) return fail(keep.error());
   if (*keep) return fail(BUSY);
+  // The check read the change notifications: a source they report changed or gone is not the one
+  // the supervisor decided to move, nor is what stands under its name since.
+  if (source_gone(state, request)) return fail(os_error(ENOENT));
+  if (reported_in_request(state, request.from)) return fail(BUSY);
   if (S_ISDIR(target->mode)) {
     if (!S_ISDIR(source->mode)) return fail(BUSY);
     // Only an empty folder is replaced; the container may fill it meanwhile.
@@ -212,9 +222,8 @@ Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
   // A source that this look found gone has been reported gone; a file the container makes under
   // its name after the look is another, reported in its turn, and must not be moved as the
-  // supervisor's. Until the first Scan nothing is recorded to go by.
-  if (known_watched(state.known, "") && !known_get(state.known, request.from))
-    return answer(state, request.id, fail(os_error(ENOENT)));
+  // supervisor's.
+  if (source_gone(state, request)) return answer(state, request.id, fail(os_error(ENOENT)));
   if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
   return read_own_notifications(state, {request.from, request.to});
 }

@@ -646,6 +646,41 @@ TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
   EXPECT_TRUE(new_file_reported);
 }
 
+// The same where the source goes while the agent checks the rename's destination, and its name is
+// made again just after the notifications read then have reported it gone: the supervisor decided
+// the move of a file that is gone, and the new one must not be moved in its place. The agent is
+// held on its way into that read, then at its look that finds the source gone.
+TEST_F(Requests, ARenameWhoseSourceIsReportedGoneWhileItsDestinationIsCheckedFails) {
+  write(at("k"), "old");
+  write(at("r"), "destination");
+  start();
+  request(Scan{1});
+  std::vector<std::uint8_t> rename;
+  encode_frame(rename, Rename{2, "k", "r"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, rename));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(rename.size()))) << "the agent never read the Rename";
+    // The first read of the notifications comes before the look at the source; the next is the
+    // destination's check.
+    ASSERT_TRUE(hold.until_entering({SYS_read}));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}));
+    ASSERT_TRUE(hold.until_entering({SYS_read})) << "the agent never checked the destination";
+    ASSERT_EQ(unlink(at("k").c_str()), 0);
+    ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the source again";
+    write(at("k"), "new");
+  }
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  for (const Frame& frame : frames)
+    if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_NE(answer->error, "");
+  EXPECT_EQ(read(at("k")), "new");
+  EXPECT_EQ(read(at("r")), "destination");
+}
+
 // A request that makes its path's missing folders and then fails (the container took the source
 // away or made the target meanwhile) reports the folders it made: told only that the request
 // failed, the supervisor would never learn of them. The agent is held at the moment of the change.
