@@ -243,6 +243,9 @@ class Run {
     if (!to.empty())
       for (auto it = container_wrote_.begin(); it != container_wrote_.end();)
         it = at_or_below(it->first, to) ? container_wrote_.erase(it) : std::next(it);
+    // Moved into a folder a request is taking away, the writes race the removal as writes made
+    // there do.
+    if (!to.empty() && being_removed(to)) return;
     container_wrote_.insert(moved.begin(), moved.end());
   }
 
