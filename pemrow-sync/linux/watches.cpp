@@ -180,12 +180,15 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // A file that took the source's name after this move may have been sent before the move was
   // read: the record that moves along is then that file's, and the moved one, alike in size and
   // time, would pass for it. Where what stands at the source matches the record, the file at the
-  // destination is looked at as written.
-  if (!action.is_dir)
-    if (auto st = lstat_cached(state, action.path); st && S_ISREG(st->mode))
-      if (auto known = known_get(state.known, action.path);
-          known && known->kind == EntryKind::file && known->size == st->size && known->mtime_ns == st->mtime_ns)
-        state.modified.insert(action.to);
+  // destination is looked at as written. A folder at the source's name may likewise have had its
+  // files sent under the moved folder's records: every file below the destination is then.
+  auto at_source = lstat_cached(state, action.path);
+  bool folder_at_source = action.is_dir && at_source && S_ISDIR(at_source->mode);
+  if (!action.is_dir && at_source && S_ISREG(at_source->mode))
+    if (auto known = known_get(state.known, action.path); known && known->kind == EntryKind::file &&
+                                                          known->size == at_source->size &&
+                                                          known->mtime_ns == at_source->mtime_ns)
+      state.modified.insert(action.to);
   // A walk after an earlier move in this read may have found this folder at its new place
   // already and given it its watch there, the kernel's watch of a folder being one whatever
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
@@ -205,6 +208,9 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // found nothing there (they may have been read before this move): they are looked for where
   // it is now. Nothing is sent for what did not change.
   if (action.is_dir) {
+    if (folder_at_source)
+      for (KnownPath& below : known_paths_below(state.known, action.to))
+        if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
     keep_own_watches(state, action.to);
     return scan_subtree(state, action.to);
   }

@@ -232,5 +232,28 @@ TEST_F(Bursts, AMovedFileIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRead
   expect_mirrored("moved, and another sent at its old name");
 }
 
+// The same for a folder: moved away, another made at its name with a file alike in size and time,
+// that file sent before the move is read. The agent is held just as it has read the Fetch.
+TEST_F(Bursts, AMovedFolderIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRead) {
+  md("tree/x");
+  put("tree/x/f", "one");
+  same_time("tree/x/f");
+  start_mirrored();
+  std::vector<std::uint8_t> fetch;
+  encode_frame(fetch, Fetch{2, "x/f"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, fetch));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(fetch.size()))) << "the agent never read the Fetch";
+    mv("tree/x", "tree/z");
+    md("tree/x");
+    put("tree/x/f", "two");
+    same_time("tree/x/f");
+  }
+  settle();
+  expect_mirrored("moved, and another sent at its old name");
+}
+
 }  // namespace
 }  // namespace pemrow::sync
