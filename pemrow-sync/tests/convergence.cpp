@@ -225,12 +225,24 @@ class Run {
     return false;
   }
 
+  // A removal in flight follows the folders it has opened: a folder moved out of the one it
+  // removes, or the one it removes moved along with a folder above it, is being removed where it
+  // went. Places outside the tree are named "@" and the folder's name there.
+  void removal_moved(const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::uint64_t, std::string>> moved;
+    for (const auto& [id, sent] : in_flight_)
+      if (auto* remove = std::get_if<Remove>(&sent.request)) {
+        if (at_or_below(from, remove->path)) moved.emplace_back(id, to);
+        else if (at_or_below(remove->path, from)) moved.emplace_back(id, to + remove->path.substr(from.size()));
+      }
+    for (const auto& [id, path] : moved_from_removal_)
+      if (at_or_below(path, from)) moved.emplace_back(id, to + path.substr(from.size()));
+    moved_from_removal_.insert(moved_from_removal_.end(), moved.begin(), moved.end());
+  }
+
   // The container's own moves and removals carry its writes along or end them.
   void container_moved(const std::string& from, const std::string& to) {
-    if (!to.empty())
-      for (const auto& [id, sent] : in_flight_)
-        if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(from, remove->path))
-          moved_from_removal_.emplace_back(id, to);
+    if (!to.empty()) removal_moved(from, to);
     std::map<std::string, std::string> moved;
     for (auto it = container_wrote_.begin(); it != container_wrote_.end();) {
       if (at_or_below(it->first, from)) {
@@ -469,9 +481,11 @@ class Run {
         std::sort(away.begin(), away.end());
         if (!away.empty() && chance(50)) {
           std::string to = new_name(dir);
-          if (rename((outside_ + "/" + away[pick(away.size())]).c_str(), full(to).c_str()) != 0) return;
+          std::string name = away[pick(away.size())];
+          if (rename((outside_ + "/" + name).c_str(), full(to).c_str()) != 0) return;
           note("container moves a folder in as " + to);
           container_moved(to, "");
+          removal_moved("@" + name, to);
           if (being_removed(to)) break;
           for (auto it = fs::recursive_directory_iterator(full(to), ec); !ec && it != fs::recursive_directory_iterator();
                it.increment(ec))
@@ -488,8 +502,10 @@ class Run {
             }
         } else if (dirs.size() > 1) {
           std::string from = dirs[1 + pick(dirs.size() - 1)];
-          if (rename(full(from).c_str(), (outside_ + "/away" + std::to_string(++token_)).c_str()) != 0) return;
+          std::string name = "away" + std::to_string(++token_);
+          if (rename(full(from).c_str(), (outside_ + "/" + name).c_str()) != 0) return;
           note("container moves " + from + " out");
+          removal_moved(from, "@" + name);
           container_moved(from, "");
         }
         break;
