@@ -8,6 +8,8 @@
 //   latency-peer DIR DST COUNT      the same edits seen by inotifywait and copied by one rsync each
 //   outbound FILE                   Fetch of one file, to its last byte
 //   inbound DIR MIB                 a Put of MIB mebibytes, to its Done
+//   overwrite DIR                   Scan of DIR, then a Put over every file with the base the Scan
+//                                   listed for it, each to its Done (DIR's files are rewritten)
 //   removals DIR COUNT              COUNT files in one folder, removed in runs of 1000, each run to the
 //                                   agent's last Remove for it
 //   rss DIR                         the agent's resident memory once it waits again after a Scan of DIR
@@ -308,6 +310,46 @@ void run_inbound(const std::string& dir, int mib) {
   std::printf("mib %d seconds %.3f mib_per_second %.0f\n", mib, s, mib / s);
 }
 
+// The supervisor's edits of files the agent agreed on: every Put carries its base, is checked
+// against the agent's record and the file as it stands, and replaces the file through a temporary
+// one. All go out at once, in large writes, while the answers are read.
+void run_overwrite(const std::string& dir) {
+  AgentProcess agent = start_agent(dir);
+  std::vector<Entry> files;
+  for (Entry& e : scan(agent))
+    if (e.kind == EntryKind::file) files.push_back(std::move(e));
+  std::string failure;
+  std::thread answers([&] {
+    for (std::size_t done = 0; done < files.size();) {
+      auto frame = next_frame(agent, 600s);
+      if (!frame) {
+        failure = "the agent stopped";
+        return;
+      }
+      if (auto* d = std::get_if<Done>(&*frame)) {
+        ++done;
+        if (!d->error.empty() && failure.empty()) failure = d->error;
+      }
+    }
+  });
+  auto start = Clock::now();
+  const std::string bytes(100, 'e');
+  std::vector<std::uint8_t> out, one;
+  std::uint64_t id = 2;
+  for (const Entry& e : files) {
+    encode_frame(one, Put{id++, e.path, PutMode::replace, 0644, 1'700'000'000'000'000'000, bytes.size(), Base{e.size, e.mtime_ns}});
+    out.insert(out.end(), one.begin(), one.end());
+    encode_frame(one, Data{bytes});
+    out.insert(out.end(), one.begin(), one.end());
+    if (out.size() > (1 << 20)) send_raw(agent, out), out.clear();
+  }
+  send_raw(agent, out);
+  answers.join();
+  double s = seconds_since(start);
+  if (!failure.empty()) die("overwrite: " + failure);
+  std::printf("files %zu seconds %.3f puts_per_second %.0f\n", files.size(), s, files.size() / s);
+}
+
 // Runs of a thousand, each waited for, so that the kernel's event queue never overflows and the
 // figure is the agent's removal from one large folder rather than a rescan.
 void run_removals(const std::string& dir, int count) {
@@ -375,6 +417,7 @@ int main(int argc, char** argv) {
   else if (a.size() == 4 && a[0] == "latency-peer") run_latency_peer(a[1], a[2], std::stoi(a[3]));
   else if (a.size() == 2 && a[0] == "outbound") run_outbound(a[1]);
   else if (a.size() == 3 && a[0] == "inbound") run_inbound(a[1], std::stoi(a[2]));
+  else if (a.size() == 2 && a[0] == "overwrite") run_overwrite(a[1]);
   else if (a.size() == 3 && a[0] == "removals") run_removals(a[1], std::stoi(a[2]));
   else if (a.size() == 2 && a[0] == "rss") run_rss(a[1]);
   else die("unknown command; see the top of sync_bench.cpp");

@@ -53,10 +53,16 @@ std::map<std::string, std::string> beside_the_tree(const Fixture& f) {
   return seen;
 }
 
+// The file's time is fixed, so that an input can name it in the base of a Put over it: the agent
+// writes over a file only where the base names the version it agreed on.
+constexpr std::int64_t FILE_TIME_S = 1'600'000'000;
+
 void lay_out_tree(const Fixture& f) {
   fs::remove_all(f.tree);
   fs::create_directories(f.tree + "/a/b");
   std::ofstream(f.tree + "/a/file") << "content";
+  timespec times[2] = {{FILE_TIME_S, 0}, {FILE_TIME_S, 0}};
+  utimensat(AT_FDCWD, (f.tree + "/a/file").c_str(), times, AT_SYMLINK_NOFOLLOW);
   fs::create_directory_symlink("../outside", f.tree + "/link");
   fs::create_directory_symlink("../../outside/sub", f.tree + "/a/up");
   fs::create_directory_symlink(f.base + "/outside", f.tree + "/abs");

@@ -492,6 +492,17 @@ std::vector<KnownPath> known_paths(const KnownMap& m) {
   return out;
 }
 
+std::vector<KnownPath> known_paths_below(const KnownMap& m, std::string_view dir) {
+  std::vector<KnownPath> out;
+  std::uint32_t d = dir.empty() ? 0 : find(m, dir);
+  if (d == NONE) return out;
+  each_below_post_order(m, d, [&](std::uint32_t n) {
+    if (n != d && (m.nodes[n].bits & RECORDED)) out.push_back({full_path(m, n), kind_of(m.nodes[n])});
+  });
+  std::sort(out.begin(), out.end(), [](const KnownPath& a, const KnownPath& b) { return a.path < b.path; });
+  return out;
+}
+
 std::vector<std::string> missing_known_paths(const KnownMap& m, const std::unordered_set<std::string>& seen) {
   std::vector<std::string> out;
   for (auto& known : known_paths(m))

@@ -101,6 +101,8 @@ struct KnownPath {
 };
 // Every recorded path in byte order.
 std::vector<KnownPath> known_paths(const KnownMap& map);
+// The recorded paths strictly below the folder, in byte order.
+std::vector<KnownPath> known_paths_below(const KnownMap& map, std::string_view dir);
 // Recorded paths, in byte order, that the set does not hold.
 std::vector<std::string> missing_known_paths(const KnownMap& map, const std::unordered_set<std::string>& seen);
 // Recorded direct children of the directory ("" for the root), in byte order, that the set lacks.

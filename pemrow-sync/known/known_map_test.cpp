@@ -78,6 +78,17 @@ TEST(KnownMap, MissingPathsAndChildrenInByteOrder) {
   EXPECT_EQ(missing_known_children(m, "", {"y"}), (std::vector<std::string>{"x", "y.b"}));
   EXPECT_EQ(missing_known_children(m, "y", {"y/a"}), (std::vector<std::string>{"y/z"}));
   EXPECT_EQ(missing_known_paths(m, {"x", "y/a"}), (std::vector<std::string>{"y", "y.b", "y/z", "y/z/w"}));
+  // Below a folder: neither the folder itself nor a sibling that shares its name's start; below an
+  // unrecorded folder too.
+  known_insert(m, "q/r", file());
+  auto below = [&](std::string_view dir) {
+    std::vector<std::string> out;
+    for (auto& p : known_paths_below(m, dir)) out.push_back(p.path);
+    return out;
+  };
+  EXPECT_EQ(below("y"), (std::vector<std::string>{"y/a", "y/z", "y/z/w"}));
+  EXPECT_EQ(below("q"), (std::vector<std::string>{"q/r"}));
+  EXPECT_TRUE(below("nothing").empty());
 }
 
 // The tree must behave exactly like an ordered map of whole paths under any mix of operations.

@@ -7,6 +7,7 @@
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/fs/dir_cache.h"
+#include "pemrow-sync/linux/agreed_check.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
@@ -30,6 +31,17 @@ std::uint64_t fnv1a(std::string_view text) {
   return h;
 }
 
+// Whether the Put's base names what stands at its target, so that writing it loses nothing the
+// supervisor has not seen: with a base, the file recorded with that size and time, standing as
+// recorded; without one (a file new to the supervisor), nothing recorded and nothing there.
+bool base_holds(const KnownMap& known, const Put& put, const std::optional<FileStatus>& existing) {
+  std::optional<KnownEntry> recorded = known_get(known, put.path);
+  if (!put.base) return !recorded && !existing;
+  return recorded && recorded->kind == EntryKind::file && recorded->size == put.base->size &&
+         recorded->mtime_ns == put.base->mtime_ns && existing && S_ISREG(existing->mode) &&
+         stands_as_recorded(known, put.path, existing);
+}
+
 }  // namespace
 
 std::string temp_name_for(std::string_view name) {
@@ -43,6 +55,63 @@ std::string temp_name_for(std::string_view name) {
   return "." + std::string(name.substr(0, keep)) + "~" + hash + std::string(TEMP_SUFFIX);
 }
 
+namespace {
+
+// Looks at the target and, where the Put's base still names what stands there, opens the file the
+// bytes go to; otherwise the Put is busy and its bytes are dropped.
+Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
+  // One look at the target serves the check for unreported local changes and the choice of the
+  // way of writing; a path whose folders cannot be reached has nothing standing there yet.
+  auto at = locate_cached(state, put.path);
+  std::optional<FileStatus> existing;
+  if (at)
+    if (auto st = lstat_at(at->dir, at->name)) existing = *st;
+  auto changed = changed_since_agreed(state, put.path, existing);
+  if (!changed) return fail(changed.error());
+  if (*changed || !base_holds(state.known, put, existing)) {
+    in.error = BUSY;
+    return {};
+  }
+  // Every other way writes a temporary file beside the target, which stays the container's until
+  // the file lands: a container's process may open or make the target while the bytes come.
+  bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
+  std::uint32_t mode = put.mode & 07777;
+  if (!at) {
+    auto ready = ensure_parents(state, put.path);
+    at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
+  }
+  in.before = existing;
+  in.new_file = put.put_mode == PutMode::create && !existing;
+  if (!at) {
+    in.error = at.error().text;
+    return {};
+  }
+  in.name = at->name;
+  if (at->shared) in.dir = at->shared;
+  else if (at->owned) in.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
+  else in.dir = std::make_shared<const UniqueFd>(dup(at->dir));
+  int fd;
+  if (in_place) {
+    fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  } else {
+    in.temp = temp_name_for(in.name);
+    fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
+  if (fd < 0) {
+    in.error = os_error_text(errno);
+    return {};
+  }
+  in.file.reset(fd);
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    if (st.st_uid != state.uid || st.st_gid != state.gid) (void)fchown(fd, state.uid, state.gid);
+    if ((st.st_mode & 07777) != mode) (void)fchmod(fd, mode);
+  }
+  return {};
+}
+
+}  // namespace
+
 Status begin_put(ServeState& state, const Put& put) {
   if (auto drained = read_inotify_events(state); !drained) return drained;
 
@@ -51,52 +120,8 @@ Status begin_put(ServeState& state, const Put& put) {
   in.id = put.id;
   in.remaining = put.size;
   in.mtime_ns = put.mtime_ns;
-  if (pending_contains(state.writes, put.path)) {
-    in.error = BUSY;
-  } else {
-    // One look at the target serves the check for unreported local changes and the choice of
-    // the way of writing; a path whose folders cannot be reached has nothing standing there yet.
-    auto at = locate_cached(state, put.path);
-    std::optional<FileStatus> existing;
-    if (at)
-      if (auto st = lstat_at(at->dir, at->name)) existing = *st;
-    if (auto done = reconcile_seen(state, put.path, existing); !done) return done;
-    // Every other way writes a temporary file beside the target, which stays the container's until
-    // the file lands: a container's process may open or make the target while the bytes come.
-    bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
-    std::uint32_t mode = put.mode & 07777;
-    if (!at) {
-      auto ready = ensure_parents(state, put.path);
-      at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
-    }
-    in.before = existing;
-    in.new_file = put.put_mode == PutMode::create && !existing;
-    if (!at) {
-      in.error = at.error().text;
-    } else {
-      in.name = at->name;
-      if (at->shared) in.dir = at->shared;
-      else if (at->owned) in.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
-      else in.dir = std::make_shared<const UniqueFd>(dup(at->dir));
-      int fd;
-      if (in_place) {
-        fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-      } else {
-        in.temp = temp_name_for(in.name);
-        fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      }
-      if (fd < 0) {
-        in.error = os_error_text(errno);
-      } else {
-        in.file.reset(fd);
-        struct stat st;
-        if (fstat(fd, &st) == 0) {
-          if (st.st_uid != state.uid || st.st_gid != state.gid) (void)fchown(fd, state.uid, state.gid);
-          if ((st.st_mode & 07777) != mode) (void)fchmod(fd, mode);
-        }
-      }
-    }
-  }
+  if (pending_contains(state.writes, put.path)) in.error = BUSY;
+  else if (auto opened = open_for_put(state, put, in); !opened) return opened;
   state.incoming = std::move(in);
   if (put.size == 0) return finish_put(state, std::nullopt);
   return {};

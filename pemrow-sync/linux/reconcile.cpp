@@ -11,6 +11,7 @@
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/fs/dir_cache.h"
+#include "pemrow-sync/linux/agreed_check.h"
 #include "pemrow-sync/linux/watches.h"
 
 namespace pemrow::sync {
@@ -147,8 +148,7 @@ void note_local_report(ServeState& state, std::string_view path) {
   // report's own send after this one fails the same way.
   if (!state.made_parents.empty()) (void)report_made_parents(state);
   if (state.incoming) state.incoming->reported_meanwhile = true;
-  auto& check = state.discard_check;
-  if (check && is_under(path, check->path) && !(check->below_only && path == check->path)) check->reported = true;
+  note_reported_in_request(state, path);
 }
 
 Status reconcile_path(ServeState& state, std::string_view path, std::optional<FileStatus> status) {

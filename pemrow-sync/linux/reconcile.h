@@ -19,8 +19,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
 // while the request is in hand).
 Status report_made_parents(ServeState& state);
 // Notes that a local change at `path` is being reported: a Put whose bytes are coming learns that
-// its folder may have moved, and a request looking for unseen changes below the place it would
-// discard learns of one.
+// its folder may have moved, and the request in hand that the supervisor decided it without this.
 void note_local_report(ServeState& state, std::string_view path);
 // Sends the file as it is now: one Put, then exactly the announced number of bytes in Data frames.
 Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std::optional<Base> base);

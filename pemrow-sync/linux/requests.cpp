@@ -12,6 +12,7 @@
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/fs/dir_cache.h"
+#include "pemrow-sync/linux/agreed_check.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/watches.h"
 
@@ -44,13 +45,20 @@ bool same_but_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A folder that stands is kept as it is. A file or link in the way is one the supervisor replaced
+// by a folder: only the one agreed on, unchanged, is replaced; one the container made or changed
+// makes the request busy.
 Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
   auto at = locate(state.tree, path);
   if (!at) return fail(at.error());
   auto existing = lstat_at(at->dir, at->name);
   if (!existing || !S_ISDIR(existing->mode)) {
-    if (existing)
+    if (existing) {
+      auto changed = changed_since_agreed(state, path, *existing);
+      if (!changed) return fail(changed.error());
+      if (*changed || !stands_as_recorded(state.known, path, *existing)) return fail(BUSY);
       if (auto removed = remove_at(at->dir, at->name); !removed) return removed;
+    }
     if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(os_error(errno));
     chown_if_needed(state.tree, state.uid, state.gid, path);
   }
@@ -69,49 +77,10 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
-Status look_for_local_changes(ServeState& state, std::string_view path, bool below_only, bool is_dir) {
-  if (auto drained = read_inotify_events(state); !drained) return drained;
-  if (pending_at_or_below(state.writes, path)) {
-    state.discard_check->reported = true;
-    return {};
-  }
-  if (!below_only)
-    if (auto done = reconcile_path(state, path); !done) return done;
-  if (!is_dir) return {};
-  std::vector<std::string> stack{std::string(path)};
-  while (!stack.empty()) {
-    std::string dir = std::move(stack.back());
-    stack.pop_back();
-    for (Listed& entry : list_dir(state, dir)) {
-      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
-      if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
-    }
-  }
-  return {};
-}
-
-// Whether the container changed anything at or below the path (only below it, when `below_only`)
-// that the supervisor has not seen: a file still being written there, or a change found now, which
-// is reported first. The request then answers busy rather than discard it, as a Put does. Until the
-// first Scan the supervisor has agreed on nothing that it could have missed, and where nothing
-// stands nothing is discarded.
-Result<bool> unseen_local_changes(ServeState& state, std::string_view path, bool below_only) {
-  if (!known_watched(state.known, "")) return false;
-  auto st = lstat_path(state.tree, path);
-  if (!st) return false;
-  state.discard_check = DiscardCheck{std::string(path), below_only};
-  Status looked = look_for_local_changes(state, path, below_only, S_ISDIR(st->mode));
-  bool reported = state.discard_check->reported;
-  state.discard_check.reset();
-  if (!looked) return fail(looked.error());
-  return reported;
-}
-
 Status handle_remove(ServeState& state, const Remove& request) {
-  if (auto done = reconcile_path(state, request.path); !done) return done;
-  auto unseen = unseen_local_changes(state, request.path, true);
-  if (!unseen) return fail(unseen.error());
-  if (*unseen) return answer(state, request.id, fail(BUSY));
+  auto keep = must_keep(state, request.path);
+  if (!keep) return fail(keep.error());
+  if (*keep) return answer(state, request.id, fail(BUSY));
   Status removed = remove_path(state.tree, request.path);
   if (!removed) {
     // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
@@ -173,48 +142,88 @@ Result<bool> move_over_file(ServeState& state, const Rename& request, const Loca
   return true;
 }
 
+// Whether the agent has reported the rename's source gone: the supervisor then holds nothing to
+// move. Until the first Scan nothing is recorded to go by.
+bool source_gone(const ServeState& state, const Rename& request) {
+  return known_watched(state.known, "") && !known_get(state.known, request.from);
+}
+
+// Whether two names in the tree are one entry: a rename that changes only the letters' case, on a
+// file system that ignores case, finds its source at its destination.
+bool same_entry(const Located& a, const Located& b) {
+  struct stat x, y;
+  return fstatat(a.dir, a.name.c_str(), &x, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(b.dir, b.name.c_str(), &y, AT_SYMLINK_NOFOLLOW) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// What the container put at the destination meanwhile stays, and is reported before the answer.
+Status busy_over(ServeState& state, std::string_view path, const Located& at) {
+  std::optional<FileStatus> there;
+  if (auto st = lstat_at(at.dir, at.name)) there = *st;
+  if (auto looked = changed_since_agreed(state, path, there); !looked) return fail(looked.error());
+  return fail(BUSY);
+}
+
+// A rename where nothing stands at the destination fails rather than replace what the container
+// makes there meanwhile, which is then reported before the answer.
+Status rename_into_free_place(ServeState& state, const Rename& request, const Located& from, const Located& to) {
+  int moved = renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+  // A file system without the flag: the destination was free a moment ago.
+  if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
+  if (moved == 0) return finish_rename(state, request);
+  if (errno != EEXIST && errno != ENOTEMPTY) return fail(os_error(errno));
+  return busy_over(state, request.to, to);
+}
+
+// As the host's own rename never replaces a folder that holds entries, nor a folder by a file, the
+// destination is replaced only where it is an agreed, unchanged file or link, or an agreed empty
+// folder taking a folder; anything else there is the container's, and the request is busy.
 Status rename_entry(ServeState& state, const Rename& request) {
   // A source that is gone fails before any folder is made for the destination: the supervisor,
   // told that the rename failed, would never learn of the folders.
-  if (auto source = lstat_path(state.tree, request.from); !source) return fail(source.error());
+  auto source = lstat_path(state.tree, request.from);
+  if (!source) return fail(source.error());
   if (auto ready = ensure_parents(state, request.to); !ready) return ready;
   auto from = locate(state.tree, request.from);
   if (!from) return fail(from.error());
   auto to = locate(state.tree, request.to);
   if (!to) return fail(to.error());
-  if (!same_but_case(request.from, request.to)) {
-    auto target = lstat_at(to->dir, to->name);
-    if (target && S_ISDIR(target->mode)) {
-      auto source = lstat_at(from->dir, from->name);
-      // A source that cannot be read leaves the destination alone: the rename fails by itself.
-      if (source && !S_ISDIR(source->mode))
-        if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
-    } else if (target && S_ISREG(target->mode)) {
-      auto moved = move_over_file(state, request, *from, *to);
-      if (!moved) return fail(moved.error());
-      if (*moved) return finish_rename(state, request);
-    }
-  }
-  if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) {
-    if (errno != ENOTEMPTY && errno != EEXIST) return fail(os_error(errno));
-    if (auto removed = remove_at(to->dir, to->name); !removed) return removed;
+  auto target = lstat_at(to->dir, to->name);
+  if (!target) return rename_into_free_place(state, request, *from, *to);
+  if (same_but_case(request.from, request.to) && same_entry(*from, *to)) {
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) return fail(os_error(errno));
+    return finish_rename(state, request);
   }
-  return finish_rename(state, request);
+  auto keep = must_keep(state, request.to);
+  if (!keep) return fail(keep.error());
+  if (*keep) return fail(BUSY);
+  // The check read the change notifications: a source they report changed or gone is not the one
+  // the supervisor decided to move, nor is what stands under its name since.
+  if (source_gone(state, request)) return fail(os_error(ENOENT));
+  if (reported_in_request(state, request.from)) return fail(BUSY);
+  if (S_ISDIR(target->mode)) {
+    if (!S_ISDIR(source->mode)) return fail(BUSY);
+    // Only an empty folder is replaced; the container may fill it meanwhile.
+    if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) == 0) return finish_rename(state, request);
+    if (errno != ENOTEMPTY && errno != EEXIST) return fail(os_error(errno));
+    return busy_over(state, request.to, *to);
+  }
+  if (S_ISREG(target->mode)) {
+    auto moved = move_over_file(state, request, *from, *to);
+    if (!moved) return fail(moved.error());
+    if (*moved) return finish_rename(state, request);
+  } else if (auto removed = remove_at(to->dir, to->name); !removed) {
+    return removed;
+  }
+  return rename_into_free_place(state, request, *from, *to);
 }
 
 Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
   // A source that this look found gone has been reported gone; a file the container makes under
   // its name after the look is another, reported in its turn, and must not be moved as the
-  // supervisor's. Until the first Scan nothing is recorded to go by.
-  if (known_watched(state.known, "") && !known_get(state.known, request.from))
-    return answer(state, request.id, fail(os_error(ENOENT)));
-  if (request.to != request.from && lstat_path(state.tree, request.from)) {
-    auto unseen = unseen_local_changes(state, request.to, false);
-    if (!unseen) return fail(unseen.error());
-    if (*unseen) return answer(state, request.id, fail(BUSY));
-  }
+  // supervisor's.
+  if (source_gone(state, request)) return answer(state, request.id, fail(os_error(ENOENT)));
   if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
   return read_own_notifications(state, {request.from, request.to});
 }
@@ -234,10 +243,9 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
 }
 
 Status handle_symlink(ServeState& state, const Symlink& request) {
-  if (auto done = reconcile_path(state, request.path); !done) return done;
-  auto unseen = unseen_local_changes(state, request.path, true);
-  if (!unseen) return fail(unseen.error());
-  if (*unseen) return answer(state, request.id, fail(BUSY));
+  auto keep = must_keep(state, request.path);
+  if (!keep) return fail(keep.error());
+  if (*keep) return answer(state, request.id, fail(BUSY));
   return send_done(state, request.id, make_link(state, request));
 }
 
@@ -394,22 +402,21 @@ Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
   return make_one_dir(state, path, mode);
 }
 
-Status handle_frame(ServeState& state, Frame frame) {
-  if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
-  if (state.incoming)
-    if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
-  state.made_parents.clear();
+namespace {
+
+Status handle_request(ServeState& state, const Frame& frame) {
   // Requests that may remove, rename or replace a folder leave no kept folder handle behind.
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
                        std::holds_alternative<Scan>(frame);
   if (!keeps_folders) forget_dir_handles(state);
-  // The change notifications are read before a request makes anything, as before a Put: the
-  // bookkeeping then matches the tree when the change is applied. Otherwise a folder moved away
-  // unseen would be made again for the request's path under the moved folder's record and watch,
-  // or a folder made at the old name of the agent's own rename taken for the folder moved.
-  bool makes = std::holds_alternative<Mkdir>(frame) || std::holds_alternative<Rename>(frame) ||
-               std::holds_alternative<Symlink>(frame);
-  if (makes)
+  // The change notifications are read before a request makes or removes anything, as before a
+  // Put: the bookkeeping then matches the tree when the change is applied, and what they report
+  // is what the supervisor decided without. Otherwise a folder moved away unseen would be made
+  // again for the request's path under the moved folder's record and watch, or a folder made at
+  // the old name of the agent's own rename taken for the folder moved.
+  bool changes_tree = std::holds_alternative<Mkdir>(frame) || std::holds_alternative<Rename>(frame) ||
+                      std::holds_alternative<Symlink>(frame) || std::holds_alternative<Remove>(frame);
+  if (changes_tree)
     if (auto drained = read_inotify_events(state); !drained) return drained;
   Status handled = std::visit(
       Overloaded{
@@ -430,6 +437,19 @@ Status handle_frame(ServeState& state, Frame frame) {
       },
       frame);
   if (!keeps_folders) forget_dir_handles(state);
+  return handled;
+}
+
+}  // namespace
+
+Status handle_frame(ServeState& state, Frame frame) {
+  if (auto* data = std::get_if<Data>(&frame)) return receive_data(state, data->bytes);
+  if (state.incoming)
+    if (auto finished = finish_put(state, CUT_SHORT); !finished) return finished;
+  state.made_parents.clear();
+  begin_request(state);
+  Status handled = handle_request(state, frame);
+  end_request(state);
   return handled;
 }
 

@@ -51,14 +51,6 @@ struct DirHandle {
   std::shared_ptr<const UniqueFd> fd;
 };
 
-// A request that would discard what stands at or below `path` (below it only, when `below_only`)
-// first looks there for local changes; a report of one while it looks is noted.
-struct DiscardCheck {
-  std::string path;
-  bool below_only = false;
-  bool reported = false;
-};
-
 struct ServeState {
   Tree tree;
   std::uint32_t uid = 0;
@@ -77,7 +69,10 @@ struct ServeState {
   // Paths the agent has just put entries at (a Put's file, a Rename's two ends) while the
   // notifications of that are read: what they bring there is the agent's own doing.
   std::set<std::string, std::less<>> just_placed;
-  std::optional<DiscardCheck> discard_check;
+  // While a request is in hand, the paths of the local changes reported meanwhile: the supervisor
+  // decided the request without them (see agreed_check.h).
+  bool request_in_hand = false;
+  std::vector<std::string> reported_in_request;
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead

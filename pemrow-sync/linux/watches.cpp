@@ -92,6 +92,9 @@ Status drop_replaced_folder(ServeState& state, const std::string& path) {
 // later change in it would go unseen. The kernel tells the two apart: the folder now at `to` has
 // a watch of another descriptor. The carried watches leave the record but stay with the kernel:
 // they are the other folder's, and its own arrival, still to be acted on, records them again.
+// The files recorded below came with them and are the other folder's too: a file of the moved
+// folder written within the same tick to the same size would pass for one of them, so each is
+// looked at as written.
 void keep_own_watches(ServeState& state, const std::string& to) {
   std::optional<int> carried = known_watch_of(state.known, to);
   if (!carried) return;
@@ -100,6 +103,8 @@ void keep_own_watches(ServeState& state, const std::string& to) {
   for (int wd : known_take_dropped_watches(state.known)) inotify_rm_watch(state.inotify.get(), wd);
   (void)known_forget_watches(state.known, to);
   forget_dir_handles(state);
+  for (KnownPath& below : known_paths_below(state.known, to))
+    if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
 }
 
 Status act_on_move(ServeState& state, const EventAction& action);
@@ -172,6 +177,18 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     return scan_subtree(state, action.to);
   }
   if (to_ignored) return reconcile_path(state, action.path);
+  // A file that took the source's name after this move may have been sent before the move was
+  // read: the record that moves along is then that file's, and the moved one, alike in size and
+  // time, would pass for it. Where what stands at the source matches the record, the file at the
+  // destination is looked at as written. A folder at the source's name may likewise have had its
+  // files sent under the moved folder's records: every file below the destination is then.
+  auto at_source = lstat_cached(state, action.path);
+  bool folder_at_source = action.is_dir && at_source && S_ISDIR(at_source->mode);
+  if (!action.is_dir && at_source && S_ISREG(at_source->mode))
+    if (auto known = known_get(state.known, action.path); known && known->kind == EntryKind::file &&
+                                                          known->size == at_source->size &&
+                                                          known->mtime_ns == at_source->mtime_ns)
+      state.modified.insert(action.to);
   // A walk after an earlier move in this read may have found this folder at its new place
   // already and given it its watch there, the kernel's watch of a folder being one whatever
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
@@ -191,6 +208,9 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // found nothing there (they may have been read before this move): they are looked for where
   // it is now. Nothing is sent for what did not change.
   if (action.is_dir) {
+    if (folder_at_source)
+      for (KnownPath& below : known_paths_below(state.known, action.to))
+        if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
     keep_own_watches(state, action.to);
     return scan_subtree(state, action.to);
   }
@@ -286,6 +306,18 @@ Status scan_subtree(ServeState& state, std::string_view dir) {
   while (!stack.empty()) {
     std::string current = std::move(stack.back());
     stack.pop_back();
+    // A folder below may be another than the one recorded at its name, its watch with it: the one
+    // recorded moved away in the same read in which a folder holding one of that name replaced its
+    // parent. Kept, the record's watch would follow the old folder, and what is made in the new one
+    // would go unseen.
+    if (current != dir && known_watch_of(state.known, current)) {
+      if (auto dropped = drop_replaced_folder(state, current); !dropped) return dropped;
+      if (auto done = reconcile_path(state, current); !done) return done;
+    }
+    // A folder found gone was reported gone: another made at its name since is not walked as it,
+    // its entries reported below a folder the other side no longer has. Its own arrival is.
+    if (!current.empty())
+      if (auto known = known_get(state.known, current); !known || known->kind != EntryKind::directory) continue;
     if (auto watched = add_watch(state, current); !watched) return watched;
     std::vector<Listed> listed = list_dir(state, current);
     // What is recorded below a folder but no longer there is reported gone too: after a move, the

@@ -2,11 +2,13 @@
 // equal to the tree.
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 
 #include <functional>
 #include <thread>
 
 #include "pemrow-sync/tests/mirror_session.h"
+#include "pemrow-sync/tests/syscall_hold.h"
 
 namespace pemrow::sync {
 namespace {
@@ -24,6 +26,11 @@ class Bursts : public MirrorSession {
   }
   void md(const std::string& rel) { ASSERT_EQ(mkdir(in_base(rel).c_str(), 0755), 0) << rel; }
   void rm(const std::string& rel) { std::filesystem::remove_all(in_base(rel)); }
+  // Gives the file a fixed time, as two writes within one tick of the file system's clock get.
+  void same_time(const std::string& rel) {
+    timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, in_base(rel).c_str(), times, 0), 0) << rel;
+  }
 };
 
 TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
@@ -72,6 +79,32 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
       {"a new folder renamed, and another renamed to its old name",
        [](Bursts& t) { t.md("tree/n"); t.put("tree/n/f", "f"); t.md("tree/m"); t.mv("tree/n", "tree/k"); t.mv("tree/m", "tree/n"); },
        [](Bursts& t) { t.put("tree/k/g", "later in k"); t.put("tree/n/g", "later in n"); }},
+      // A build's output replaced twice by folders unpacked beside it, each with a nested folder of
+      // the old one's name: the nested folder of the last one is watched as its own.
+      {"a nested folder moved out, then the folder replaced twice by new ones renamed to its name",
+       [](Bursts& t) {
+         t.mv("tree/d/s", "outside/s");
+         for (const char* n : {"tree/n", "tree/m"}) {
+           t.md(n);
+           t.md(std::string(n) + "/s");
+           t.put(std::string(n) + "/s/a", n);
+           t.rm("tree/d");
+           t.mv(n, "tree/d");
+         }
+       },
+       [](Bursts& t) { t.md("tree/d/s/u"); t.put("tree/d/s/u/later", "later in s"); }},
+      // The walk of the new folder finds the second one at its name, and the move then carries the
+      // second one's records to the first one's new name: there they must not pass for its files.
+      {"a new folder renamed, and another made at its name, their files alike in size and time",
+       [](Bursts& t) {
+         t.md("tree/n");
+         t.put("tree/n/f", "one");
+         t.same_time("tree/n/f");
+         t.mv("tree/n", "tree/k");
+         t.md("tree/n");
+         t.put("tree/n/f", "two");
+         t.same_time("tree/n/f");
+       }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
@@ -153,6 +186,73 @@ TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
     settle();
     expect_mirrored("made again");
   }
+}
+
+// A folder moved away just as the agent comes to walk it after reporting its move, and another
+// made at its name before the walk lists it: the walk reports the folder gone and stops there, and
+// the new folder is reported as one, its file with it. The agent is held at the look that finds the
+// name empty.
+TEST_F(Bursts, AFolderMovedOnJustBeforeItsWalkAndAnotherMadeAtItsName) {
+  md("tree/x");
+  put("tree/x/f", "moved");
+  start_mirrored();
+  SyscallHold hold(agent.pid);
+  ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+  mv("tree/x", "tree/y");
+  // The agent reports the move, then walks the folder at its new name.
+  ASSERT_TRUE(hold.until_entering({SYS_write})) << "the agent never reported the move";
+  mv("tree/y", "tree/z");
+  ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the moved folder";
+  md("tree/y");
+  put("tree/y/f", "new");
+  hold.release();
+  settle();
+  expect_mirrored("moved on and made again");
+}
+
+// A file moved away and another written at its name, alike in size and time, the second one sent
+// before the move is read (here as a Fetch's answer): the record the move carries is the second
+// one's, and the moved file must not pass for it. The agent is held just as it has read the Fetch.
+TEST_F(Bursts, AMovedFileIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRead) {
+  put("tree/x", "one");
+  same_time("tree/x");
+  start_mirrored();
+  std::vector<std::uint8_t> fetch;
+  encode_frame(fetch, Fetch{2, "x"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, fetch));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(fetch.size()))) << "the agent never read the Fetch";
+    mv("tree/x", "tree/z");
+    put("tree/x", "two");
+    same_time("tree/x");
+  }
+  settle();
+  expect_mirrored("moved, and another sent at its old name");
+}
+
+// The same for a folder: moved away, another made at its name with a file alike in size and time,
+// that file sent before the move is read. The agent is held just as it has read the Fetch.
+TEST_F(Bursts, AMovedFolderIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRead) {
+  md("tree/x");
+  put("tree/x/f", "one");
+  same_time("tree/x/f");
+  start_mirrored();
+  std::vector<std::uint8_t> fetch;
+  encode_frame(fetch, Fetch{2, "x/f"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, fetch));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(fetch.size()))) << "the agent never read the Fetch";
+    mv("tree/x", "tree/z");
+    md("tree/x");
+    put("tree/x/f", "two");
+    same_time("tree/x/f");
+  }
+  settle();
+  expect_mirrored("moved, and another sent at its old name");
 }
 
 }  // namespace

@@ -117,18 +117,23 @@ TEST_F(Session, FramesSplitOrJoinedInReadsAreAllApplied) {
 }
 
 TEST_F(Session, AnUnfinishedPutAtTheEndOfInputLeavesNoTemporaryFile) {
-  spawn();
   write(at("f"), "old");
+  spawn();
+  std::vector<Frame> listed;
+  ASSERT_EQ(request(Scan{1}, &listed).error, "");
+  ASSERT_EQ(listed.size(), 1u);
+  const Entry& agreed = std::get<Entry>(listed.front());
   std::vector<std::uint8_t> bytes;
-  encode_frame(bytes, Put{1, "f", PutMode::replace, 0644, 0, 100, std::nullopt});
+  encode_frame(bytes, Put{2, "f", PutMode::replace, 0644, 0, 100, Base{agreed.size, agreed.mtime_ns}});
   ASSERT_TRUE(send_raw(agent, bytes));
   encode_frame(bytes, Data{"partial"});
   ASSERT_TRUE(send_raw(agent, bytes));
+  // The bytes went to a temporary file beside the target.
+  ASSERT_TRUE(eventually([&] { return exists(at(".f.pemrow-sync~")); }));
   auto [status, err] = finish();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "");
-  // The local file is reported first (nothing was agreed on yet); no Done answers the Put. The
-  // agent has ended, so this reads to the end of its output.
+  // No Done answers the Put. The agent has ended, so this reads to the end of its output.
   while (auto frame = next_frame(agent, HUNG)) EXPECT_FALSE(std::holds_alternative<Done>(*frame));
   EXPECT_EQ(read(at("f")), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);

@@ -49,6 +49,7 @@ struct Held {
   std::uint32_t mode = 0644;
   std::string bytes;  // a file's content or a link's target
   std::uint64_t reported = 0;
+  std::int64_t mtime_ns = 0;  // a file's time as the agent stored or reported it: with its size, the base of a Put over it
 };
 
 struct Sent {
@@ -110,6 +111,8 @@ class Run {
   std::map<std::string, std::string> container_wrote_;  // path -> last content the container wrote
   std::set<std::string> reported_;                   // every content the agent has reported
   std::set<std::string> supervisor_sent_;            // every content of the supervisor's own Puts
+  std::vector<std::string> outputs_;  // the folders unpacks were renamed to
+  bool crossing_ = false;            // this round both sides change the same few names
   // Where the container moved folders from under a Remove in flight: request id -> new place.
   std::vector<std::pair<std::uint64_t, std::string>> moved_from_removal_;
 
@@ -156,25 +159,27 @@ class Run {
 
   std::string full(const std::string& rel) const { return root_ + "/" + rel; }
 
-  // The tree's paths of one kind, sorted so that a seed makes the same choice. The agent may be
-  // changing the tree meanwhile: what vanishes during the walk is left out.
-  std::vector<std::string> tree_paths(bool dirs) const {
-    std::vector<std::string> paths;
-    if (dirs) paths.push_back("");
+  struct TreePaths {
+    std::vector<std::string> dirs;   // the root ("") first
+    std::vector<std::string> files;  // links too
+  };
+  // The tree's folders and files in one walk, sorted so that a seed makes the same choice. The
+  // agent may be changing the tree meanwhile: what vanishes during the walk is left out.
+  TreePaths tree_paths() const {
+    TreePaths paths;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      std::string rel = fs::relative(it->path(), root_, ec).string();
-      if (ec || rel.ends_with(".pemrow-sync~")) continue;
+      std::string rel = it->path().string().substr(root_.size() + 1);
+      if (rel.ends_with(".pemrow-sync~")) continue;
       struct stat st;
       if (lstat(it->path().c_str(), &st) != 0) continue;
-      if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)) {
-        if (!dirs) paths.push_back(rel);
-      } else if (S_ISDIR(st.st_mode) && dirs) {
-        paths.push_back(rel);
-      }
+      if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)) paths.files.push_back(rel);
+      else if (S_ISDIR(st.st_mode)) paths.dirs.push_back(rel);
     }
-    std::sort(paths.begin(), paths.end());
+    std::sort(paths.dirs.begin(), paths.dirs.end());
+    std::sort(paths.files.begin(), paths.files.end());
+    paths.dirs.insert(paths.dirs.begin(), "");
     return paths;
   }
 
@@ -220,12 +225,24 @@ class Run {
     return false;
   }
 
+  // A removal in flight follows the folders it has opened: a folder moved out of the one it
+  // removes, or the one it removes moved along with a folder above it, is being removed where it
+  // went. Places outside the tree are named "@" and the folder's name there.
+  void removal_moved(const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::uint64_t, std::string>> moved;
+    for (const auto& [id, sent] : in_flight_)
+      if (auto* remove = std::get_if<Remove>(&sent.request)) {
+        if (at_or_below(from, remove->path)) moved.emplace_back(id, to);
+        else if (at_or_below(remove->path, from)) moved.emplace_back(id, to + remove->path.substr(from.size()));
+      }
+    for (const auto& [id, path] : moved_from_removal_)
+      if (at_or_below(path, from)) moved.emplace_back(id, to + path.substr(from.size()));
+    moved_from_removal_.insert(moved_from_removal_.end(), moved.begin(), moved.end());
+  }
+
   // The container's own moves and removals carry its writes along or end them.
   void container_moved(const std::string& from, const std::string& to) {
-    if (!to.empty())
-      for (const auto& [id, sent] : in_flight_)
-        if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(from, remove->path))
-          moved_from_removal_.emplace_back(id, to);
+    if (!to.empty()) removal_moved(from, to);
     std::map<std::string, std::string> moved;
     for (auto it = container_wrote_.begin(); it != container_wrote_.end();) {
       if (at_or_below(it->first, from)) {
@@ -238,6 +255,9 @@ class Run {
     if (!to.empty())
       for (auto it = container_wrote_.begin(); it != container_wrote_.end();)
         it = at_or_below(it->first, to) ? container_wrote_.erase(it) : std::next(it);
+    // Moved into a folder a request is taking away, the writes race the removal as writes made
+    // there do.
+    if (!to.empty() && being_removed(to)) return;
     container_wrote_.insert(moved.begin(), moved.end());
   }
 
@@ -265,13 +285,122 @@ class Run {
     return std::nullopt;
   }
 
-  void container_change() {
+  // A build's unpacking: many small files written into a folder of its own, which is then renamed
+  // into place, now and then over the previous output, which the build removes just before.
+  void unpack(const std::string& dir) {
+    std::string temp = join(dir, "unpack-" + std::to_string(++token_));
+    std::error_code ec;
+    if (!fs::create_directory(full(temp), ec)) return;
+    note("container unpacks into " + temp);
+    std::size_t count = chance(3) ? 500 + pick(1500) : 1 + pick(60);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string folder = i % 5 == 4 ? temp + "/lib" + std::to_string(i % 3) : temp;
+      fs::create_directory(full(folder), ec);
+      container_write(folder + "/o" + std::to_string(i), content("unpacked"), false);
+    }
+    std::string to = new_name(dir);
+    std::erase_if(outputs_, [&](const std::string& out) {
+      struct stat st;
+      return lstat(full(out).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || at_or_below(temp, out);
+    });
+    if (!outputs_.empty() && chance(50)) {
+      to = outputs_[pick(outputs_.size())];
+      note("container removes the previous output " + to);
+      fs::remove_all(full(to), ec);
+      container_moved(to, "");
+    }
+    if (rename(full(temp).c_str(), full(to).c_str()) != 0) return;
+    note("container renames " + temp + " -> " + to);
+    container_moved(temp, to);
+    outputs_.push_back(to);
+  }
+
+  // Part of an output folder pruned, then the folder renamed, as an incremental build does.
+  void prune_and_rename(const std::vector<std::string>& dirs, const std::vector<std::string>& files) {
+    if (dirs.size() < 2) return;
+    std::string folder = dirs[1 + pick(dirs.size() - 1)];
+    std::error_code ec;
+    note("container prunes " + folder);
+    for (const std::string& path : files)
+      if (at_or_below(path, folder) && chance(50) && fs::remove(full(path), ec)) container_moved(path, "");
+    std::string into = dirs[pick(dirs.size())];
+    if (at_or_below(into, folder)) return;
+    std::string to = new_name(into);
+    if (rename(full(folder).c_str(), full(to).c_str()) != 0) return;
+    note("container renames " + folder + " -> " + to);
+    container_moved(folder, to);
+  }
+
+  // Both sides at the same few names within one round: files and folders made, removed and
+  // renamed there while the other side's changes of them are on their way.
+  static constexpr const char* CROSSED[] = {"x", "y", "z"};
+
+  void crossing_container_change() {
     ++outcome_.container_changes;
-    auto dirs = tree_paths(true);
-    auto files = tree_paths(false);
+    std::string name = CROSSED[pick(2)];
+    std::string other = CROSSED[pick(3)];
+    struct stat st;
+    bool folder = lstat(full(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    switch (pick(5)) {
+      case 0:
+        container_write(folder ? name + "/f" : name, content("container"), false);
+        break;
+      case 1:
+        note("container makes folder " + name);
+        if (fs::create_directory(full(name), ec)) container_write(name + "/f", content("container"), false);
+        break;
+      case 2:
+        note("container removes " + name);
+        fs::remove_all(full(name), ec);
+        container_moved(name, "");
+        break;
+      case 3:
+      case 4:
+        if (other == name || rename(full(name).c_str(), full(other).c_str()) != 0) return;
+        note("container renames " + name + " -> " + other);
+        container_moved(name, other);
+        // Saved anew under the name it left, as an editor's save through a backup does.
+        if (chance(50)) container_write(name, content("container"), false);
+        break;
+    }
+  }
+
+  void crossing_supervisor_change() {
+    std::string name = CROSSED[pick(2)];
+    std::string other = CROSSED[pick(3)];
+    auto held = copy_.find(name);
+    bool folder = held != copy_.end() && held->second.kind == Held::dir;
+    switch (pick(4)) {
+      case 0:
+        send_put(folder ? name + "/g" : name, content("supervisor"), 0644);
+        break;
+      case 1:
+        send_request(Mkdir{next_id_++, name, 0755});
+        break;
+      case 2:
+        if (held != copy_.end()) send_request(Remove{next_id_++, name});
+        break;
+      case 3:
+        if (held != copy_.end() && other != name) send_request(Rename{next_id_++, name, other});
+        break;
+    }
+  }
+
+  void container_change() {
+    if (crossing_ && chance(70)) return crossing_container_change();
+    ++outcome_.container_changes;
+    auto [dirs, files] = tree_paths();
     std::string dir = dirs[pick(dirs.size())];
     std::error_code ec;
-    switch (pick(12)) {
+    switch (pick(15)) {
+      case 12:
+      case 13:
+        unpack(dir);
+        break;
+      case 14:
+        prune_and_rename(dirs, files);
+        break;
       case 0:
       case 1: {  // a new file
         std::string path = new_name(dir);
@@ -352,9 +481,11 @@ class Run {
         std::sort(away.begin(), away.end());
         if (!away.empty() && chance(50)) {
           std::string to = new_name(dir);
-          if (rename((outside_ + "/" + away[pick(away.size())]).c_str(), full(to).c_str()) != 0) return;
+          std::string name = away[pick(away.size())];
+          if (rename((outside_ + "/" + name).c_str(), full(to).c_str()) != 0) return;
           note("container moves a folder in as " + to);
           container_moved(to, "");
+          removal_moved("@" + name, to);
           if (being_removed(to)) break;
           for (auto it = fs::recursive_directory_iterator(full(to), ec); !ec && it != fs::recursive_directory_iterator();
                it.increment(ec))
@@ -371,8 +502,10 @@ class Run {
             }
         } else if (dirs.size() > 1) {
           std::string from = dirs[1 + pick(dirs.size() - 1)];
-          if (rename(full(from).c_str(), (outside_ + "/away" + std::to_string(++token_)).c_str()) != 0) return;
+          std::string name = "away" + std::to_string(++token_);
+          if (rename(full(from).c_str(), (outside_ + "/" + name).c_str()) != 0) return;
           note("container moves " + from + " out");
+          removal_moved(from, "@" + name);
           container_moved(from, "");
         }
         break;
@@ -421,7 +554,7 @@ class Run {
     std::uint64_t id = next_id_++;
     auto held = copy_.find(path);
     std::optional<Base> base;
-    if (held != copy_.end() && held->second.kind == Held::file) base = Base{held->second.bytes.size(), 0};
+    if (held != copy_.end() && held->second.kind == Held::file) base = Base{held->second.bytes.size(), held->second.mtime_ns};
     Put put{id, path, base ? PutMode::replace : PutMode::create, mode, 1'600'000'000'000'000'000 + static_cast<std::int64_t>(token_),
             bytes.size(), base};
     pending_bytes_[id] = bytes;
@@ -430,6 +563,7 @@ class Run {
   }
 
   void supervisor_change() {
+    if (crossing_ && chance(70)) return crossing_supervisor_change();
     auto dirs = copy_paths(Held::dir);
     dirs.insert(dirs.begin(), "");
     auto all = copy_paths(std::nullopt);
@@ -557,7 +691,7 @@ class Run {
     Put put = std::move(*incoming_);
     incoming_.reset();
     reported_.insert(incoming_bytes_);
-    place(put.path, Held{Held::file, put.mode, std::move(incoming_bytes_), step_}, "Put");
+    place(put.path, Held{Held::file, put.mode, std::move(incoming_bytes_), step_, put.mtime_ns}, "Put");
   }
 
   // The container's versions at or below `path` that a request sent at `sent` discards although
@@ -596,7 +730,7 @@ class Run {
             if constexpr (std::is_same_v<F, Put>) {
               keep_crossed(f.path, sent.step, kept);
               make_parents(f.path);
-              place(f.path, Held{Held::file, f.mode, pending_bytes_[done.id], 0}, "the supervisor's Put");
+              place(f.path, Held{Held::file, f.mode, pending_bytes_[done.id], 0, done.mtime_ns}, "the supervisor's Put");
             } else if constexpr (std::is_same_v<F, Mkdir>) {
               make_parents(f.path);
               if (!holds_dir(f.path)) keep_crossed(f.path, sent.step, kept);
@@ -664,6 +798,7 @@ class Run {
   void play_round() {
     int changes = 1 + static_cast<int>(pick(24));
     bool one_read = chance(50);
+    crossing_ = chance(25);
     if (one_read) kill(agent_.pid, SIGSTOP);
     for (int i = 0; i < changes && outcome_.ok; ++i) {
       if (!with_requests_ || chance(70)) container_change();

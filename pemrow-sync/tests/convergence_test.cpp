@@ -12,7 +12,7 @@ namespace {
 
 TEST(Convergence, RandomBurstsOnBothSidesEndWithTheSameTree) {
   // A few seeds in every run; long runs of many seeds are `sync-convergence`'s.
-  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     ConvergenceOutcome outcome = run_convergence(PEMROW_SYNC_BINARY, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp", seed, 12);
     EXPECT_TRUE(outcome.ok) << "seed " << seed << ", " << outcome.failure;
   }

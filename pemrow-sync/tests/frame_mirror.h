@@ -37,7 +37,7 @@ inline std::map<std::string, std::string> list_tree(const std::string& dir) {
   std::map<std::string, std::string> entries;
   for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
        ++it) {
-    std::string rel = std::filesystem::relative(it->path(), dir).string();
+    std::string rel = it->path().string().substr(dir.size() + 1);
     if (rel.ends_with(".pemrow-sync~")) continue;
     entries[rel] = entry_text(it->path().string());
   }

@@ -23,9 +23,11 @@ using pemrow::testing::eventually;
 
 class Requests : public SyncSession {
  protected:
+  // A Put with the base of the file it replaces, none where the file is new to the supervisor.
   Done put(std::uint64_t id, const std::string& path, const std::string& content, PutMode mode = PutMode::replace,
-           std::uint32_t bits = 0644, std::int64_t mtime = 1'500'000'000'123'456'789) {
-    EXPECT_TRUE(send(agent, Put{id, path, mode, bits, mtime, content.size(), std::nullopt}));
+           std::uint32_t bits = 0644, std::int64_t mtime = 1'500'000'000'123'456'789,
+           std::optional<Base> base = std::nullopt) {
+    EXPECT_TRUE(send(agent, Put{id, path, mode, bits, mtime, content.size(), base}));
     if (!content.empty()) {
       EXPECT_TRUE(send(agent, Data{content}));
     }
@@ -34,6 +36,13 @@ class Requests : public SyncSession {
       if (auto* done = std::get_if<Done>(&*frame)) return *done;
     ADD_FAILURE() << "no Done for the Put of " << path;
     return {};
+  }
+  // What the agent answered of the file it stored, the base of a Put over it.
+  static Base stored(const Done& done) { return Base{done.size, done.mtime_ns}; }
+  // The file as it stands, as a Scan records it.
+  Base on_disk(const std::string& rel) const {
+    struct stat st = lstat_of(at(rel));
+    return Base{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
   }
   static struct stat lstat_of(const std::string& path) {
     struct stat st {};
@@ -55,28 +64,28 @@ TEST_F(Requests, PutWritesFilesInEachModeAndReportsWhatWasStored) {
   EXPECT_EQ(created.mtime_ns, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
 
   // Through a temporary file, the requested time is set, also before 1970.
-  Done replaced = put(2, "a/b/new.txt", "bye", PutMode::replace, 0600, -1'500'000'000'000'000'001);
+  Done replaced = put(2, "a/b/new.txt", "bye", PutMode::replace, 0600, -1'500'000'000'000'000'001, stored(created));
   EXPECT_EQ(replaced.error, "");
   EXPECT_EQ(replaced.mtime_ns, -1'500'000'000'000'000'001);
   EXPECT_EQ(read(at("a/b/new.txt")), "bye");
 
   // In place keeps the inode: a hard link sees the new content.
   ASSERT_EQ(link(at("a/b/new.txt").c_str(), at("hard").c_str()), 0);
-  Done in_place = put(3, "a/b/new.txt", "in place", PutMode::in_place);
+  Done in_place = put(3, "a/b/new.txt", "in place", PutMode::in_place, 0644, 0, stored(replaced));
   EXPECT_EQ(in_place.error, "");
   EXPECT_EQ(read(at("hard")), "in place");
 
   // Size 0 answers at once, without Data.
-  Done empty = put(4, "a/b/new.txt", "", PutMode::in_place);
+  Done empty = put(4, "a/b/new.txt", "", PutMode::in_place, 0644, 0, stored(in_place));
   EXPECT_EQ(empty.error, "");
   EXPECT_EQ(read(at("a/b/new.txt")), "");
   EXPECT_EQ(empty.size, 0u);
 
-  // Create over an existing directory goes through a temporary file that replaces the tree.
+  // Create over a folder the supervisor has not seen leaves the folder: it is the container's.
   std::filesystem::create_directories(at("dir/inner"));
   Done over_dir = put(5, "dir", "file now", PutMode::create);
-  EXPECT_EQ(over_dir.error, "");
-  EXPECT_EQ(read(at("dir")), "file now");
+  EXPECT_EQ(over_dir.error, "busy: the container is writing this file");
+  EXPECT_TRUE(std::filesystem::is_directory(at("dir/inner")));
   // No temporary file stays behind.
   for (auto& e : std::filesystem::recursive_directory_iterator(root))
     EXPECT_FALSE(e.path().filename().string().ends_with(".pemrow-sync~")) << e.path();
@@ -88,7 +97,7 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   start();
   request(Scan{100});
   // Cut short by another frame: the temporary file goes, Done answers before the Mkdir is applied.
-  ASSERT_TRUE(send(agent, Put{1, "kept", PutMode::replace, 0644, 0, 10, std::nullopt}));
+  ASSERT_TRUE(send(agent, Put{1, "kept", PutMode::replace, 0644, 0, 10, on_disk("kept")}));
   ASSERT_TRUE(send(agent, Data{"12345"}));
   ASSERT_TRUE(send(agent, Mkdir{2, "d", 0755}));
   EXPECT_EQ(expect_frame(), Frame(Done{1, 0, 0, "the file's bytes were cut short"}));
@@ -108,11 +117,12 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 
   // In place keeps what was written so far (and the agent then reports the file as it stands).
-  ASSERT_TRUE(send(agent, Put{5, "inplace", PutMode::in_place, 0644, 0, 10, std::nullopt}));
+  ASSERT_TRUE(send(agent, Put{5, "inplace", PutMode::in_place, 0644, 0, 10, on_disk("inplace")}));
   ASSERT_TRUE(send(agent, Data{"abc"}));
-  ASSERT_TRUE(send(agent, Remove{6, "nothing"}));
-  EXPECT_EQ(expect_frame(), Frame(Done{5, 0, 0, "the file's bytes were cut short"}));
-  EXPECT_EQ(expect_frame(), Frame(Done{6, 0, 0, ""}));
+  std::vector<Frame> before;
+  EXPECT_EQ(request(Remove{6, "nothing"}, &before).error, "");
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.front(), Frame(Done{5, 0, 0, "the file's bytes were cut short"}));
   EXPECT_EQ(read(at("inplace")), "abc");
 
   // A leftover temporary file fails one Put with the exists error and is cleared for the next.
@@ -130,6 +140,7 @@ TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
   write(at("in-place"), "old");
   start();
+  request(Scan{100});
   struct Case {
     const char* path;
     PutMode mode;
@@ -142,7 +153,9 @@ TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
            {"in-place", PutMode::in_place, {5, MIB, MIB, MIB - 5}},
            {"small-frames", PutMode::create, {MIB - 1, 2, 3 * 1024, MIB, 700 * 1024}},
        }) {
-    ASSERT_TRUE(send(agent, Put{1, c.path, c.mode, 0644, 0, content.size(), std::nullopt}));
+    std::optional<Base> base;
+    if (exists(at(c.path))) base = on_disk(c.path);
+    ASSERT_TRUE(send(agent, Put{1, c.path, c.mode, 0644, 0, content.size(), base}));
     std::size_t at_byte = 0;
     for (std::size_t size : c.frames) {
       ASSERT_TRUE(send(agent, Data{content.substr(at_byte, size)}));
@@ -170,7 +183,7 @@ TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
   EXPECT_EQ(expect_frame(), Frame(Done{5, 0, 0, ""}));
   EXPECT_FALSE(exists(at("cut")));
   // The input ends in the middle of a large body: no temporary file stays behind.
-  ASSERT_TRUE(send(agent, Put{6, "replaced", PutMode::replace, 0644, 0, content.size(), std::nullopt}));
+  ASSERT_TRUE(send(agent, Put{6, "replaced", PutMode::replace, 0644, 0, content.size(), on_disk("replaced")}));
   ASSERT_TRUE(send(agent, Data{content.substr(0, 1024 * 1024)}));
   std::vector<std::uint8_t> partial;
   encode_frame(partial, Data{content.substr(0, 1024 * 1024)});
@@ -183,13 +196,14 @@ TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
 }
 
 TEST_F(Requests, LongNamesStillGetATemporaryFile) {
-  start();
   std::string name(250, 'n');
   std::string long_name(199, 'x');
   for (int i = 0; i < 26; ++i) long_name += "é";  // a two-byte character where the name is cut
+  for (const std::string& n : {name, long_name}) write(at(n), "old");
+  start();
+  request(Scan{100});
   for (const std::string& n : {name, long_name}) {
-    write(at(n), "old");
-    Done done = put(1, n, "new content", PutMode::replace);
+    Done done = put(1, n, "new content", PutMode::replace, 0644, 0, on_disk(n));
     EXPECT_EQ(done.error, "");
     EXPECT_EQ(read(at(n)), "new content");
   }
@@ -205,6 +219,7 @@ TEST_F(Requests, DirectoriesLinksRemovalsAndRenames) {
   EXPECT_EQ(lstat_of(at("m/n")).st_mode & 07777, 0700u);
 
   std::filesystem::create_directories(at("ld/x"));
+  request(Scan{100});
   Done link = request(Symlink{3, "ld", "../elsewhere"});
   EXPECT_EQ(link.error, "");
   EXPECT_EQ(std::filesystem::read_symlink(at("ld")).string(), "../elsewhere");
@@ -215,18 +230,21 @@ TEST_F(Requests, DirectoriesLinksRemovalsAndRenames) {
   EXPECT_EQ(request(Remove{5, "m"}).error, "");
   EXPECT_FALSE(exists(at("m")));
 
-  // Case-only rename, a file over a directory, a directory over a non-empty directory.
+  // Case-only rename; a file over a folder and a folder over a folder that holds entries are
+  // refused, as the host's own rename refuses them: the folder's entries would be lost.
   write(at("Readme"), "r");
-  EXPECT_EQ(request(Rename{6, "Readme", "README"}).error, "");
-  EXPECT_TRUE(exists(at("README")));
   std::filesystem::create_directories(at("target/sub"));
-  EXPECT_EQ(request(Rename{7, "README", "target"}).error, "");
-  EXPECT_EQ(read(at("target")), "r");
   std::filesystem::create_directories(at("src/a"));
   std::filesystem::create_directories(at("dst/b"));
-  EXPECT_EQ(request(Rename{8, "src", "dst"}).error, "");
-  EXPECT_TRUE(exists(at("dst/a")));
-  EXPECT_FALSE(exists(at("dst/b")));
+  request(Scan{101});
+  EXPECT_EQ(request(Rename{6, "Readme", "README"}).error, "");
+  EXPECT_TRUE(exists(at("README")));
+  EXPECT_EQ(request(Rename{7, "README", "target"}).error, "busy: the container is writing this file");
+  EXPECT_EQ(read(at("README")), "r");
+  EXPECT_TRUE(exists(at("target/sub")));
+  EXPECT_EQ(request(Rename{8, "src", "dst"}).error, "busy: the container is writing this file");
+  EXPECT_TRUE(exists(at("src/a")));
+  EXPECT_TRUE(exists(at("dst/b")));
 }
 
 TEST_F(Requests, RenameOfAnUnreadableSourceKeepsTheDestination) {
@@ -426,7 +444,7 @@ TEST_F(Requests, AContainerChangeDuringAPutWinsAndIsReported) {
     start();
     request(Scan{1});
     std::string bytes = "supervisor's";
-    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), on_disk("t")}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The change comes once the agent has begun writing the temporary file.
     ASSERT_TRUE(eventually([&] { return exists(at(".t.pemrow-sync~")); })) << "the Put never began";
@@ -492,17 +510,14 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
     SyscallHold hold(agent.pid);
     ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
     std::string bytes = "supervisor's";
-    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    std::optional<Base> base;
+    if (c.before) base = on_disk("t");
+    ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
     ASSERT_TRUE(send(agent, Data{bytes}));
-    std::initializer_list<long> moves = {
-#ifdef SYS_renameat
-        SYS_renameat,
-#endif
-        SYS_renameat2};
-    ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved the file into place";
+    ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved the file into place";
     c.change(at("t"));
     if (c.then) {
-      ASSERT_TRUE(hold.until_leaving(moves));
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS));
       c.then(at("t"));
     }
     hold.release();
@@ -545,7 +560,9 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
     SyscallHold hold(agent.pid);
     ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
     std::string bytes = "supervisor's";
-    ASSERT_TRUE(send(agent, Put{2, "t", PutMode::replace, 0644, 1'000'000'000, bytes.size(), Base{3, 0}}));
+    std::optional<Base> base;
+    if (target_stood) base = on_disk("t");
+    ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
     ASSERT_TRUE(send(agent, Data{bytes}));
     ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
     ASSERT_EQ(chmod(at("t").c_str(), 0600), 0);
@@ -576,12 +593,7 @@ TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFir
   SyscallHold hold(agent.pid);
   ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
   ASSERT_TRUE(send(agent, Rename{2, "a", "b"}));
-  std::initializer_list<long> moves = {
-#ifdef SYS_renameat
-      SYS_renameat,
-#endif
-      SYS_renameat2};
-  ASSERT_TRUE(hold.until_entering(moves)) << "the agent never moved anything";
+  ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved anything";
   std::ofstream(at("b"), std::ios::app) << " and more";
   hold.release();
   std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
@@ -617,15 +629,7 @@ TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
   ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
   ASSERT_TRUE(send(agent, Rename{2, "k", "r"}));
   // The agent's look at the source finds nothing; the container makes the name again at once.
-  std::initializer_list<long> looks = {
-#ifdef SYS_newfstatat
-      SYS_newfstatat,
-#endif
-#ifdef SYS_statx
-      SYS_statx,
-#endif
-  };
-  ASSERT_TRUE(hold.until_leaving(looks, -ENOENT)) << "the agent never looked at the source";
+  ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the source";
   write(at("k"), "new");
   hold.release();
   std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
@@ -640,6 +644,41 @@ TEST_F(Requests, ARenameOfASourceFoundGoneFailsThoughTheNameIsMadeAgain) {
   EXPECT_EQ(read(at("k")), "new");
   EXPECT_FALSE(exists(at("r")));
   EXPECT_TRUE(new_file_reported);
+}
+
+// The same where the source goes while the agent checks the rename's destination, and its name is
+// made again just after the notifications read then have reported it gone: the supervisor decided
+// the move of a file that is gone, and the new one must not be moved in its place. The agent is
+// held on its way into that read, then at its look that finds the source gone.
+TEST_F(Requests, ARenameWhoseSourceIsReportedGoneWhileItsDestinationIsCheckedFails) {
+  write(at("k"), "old");
+  write(at("r"), "destination");
+  start();
+  request(Scan{1});
+  std::vector<std::uint8_t> rename;
+  encode_frame(rename, Rename{2, "k", "r"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, rename));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(rename.size()))) << "the agent never read the Rename";
+    // The first read of the notifications comes before the look at the source; the next is the
+    // destination's check.
+    ASSERT_TRUE(hold.until_entering({SYS_read}));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}));
+    ASSERT_TRUE(hold.until_entering({SYS_read})) << "the agent never checked the destination";
+    ASSERT_EQ(unlink(at("k").c_str()), 0);
+    ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, -ENOENT)) << "the agent never looked at the source again";
+    write(at("k"), "new");
+  }
+  std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+  std::optional<Done> answer;
+  for (const Frame& frame : frames)
+    if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+  ASSERT_TRUE(answer) << "no Done for the Rename";
+  EXPECT_NE(answer->error, "");
+  EXPECT_EQ(read(at("k")), "new");
+  EXPECT_EQ(read(at("r")), "destination");
 }
 
 // A request that makes its path's missing folders and then fails (the container took the source
@@ -659,7 +698,7 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
        [](const std::string& r) { ASSERT_EQ(unlink((r + "/src").c_str()), 0); }},
       {"a put whose target is made just before its file moves into place",
        [](AgentProcess& a) {
-         ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::replace, 0644, 1'000'000'000, 3, Base{3, 0}}));
+         ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 3, std::nullopt}));
          ASSERT_TRUE(send(a, Data{"sup"}));
        },
        SYS_renameat2,
@@ -823,7 +862,8 @@ TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
     EXPECT_EQ(read(at("x")), "x");
   }
   // A change in a folder without a watch, which the agent finds only when it looks: it is reported
-  // first. Without the change the same request goes ahead.
+  // first. Without the change the same request goes ahead, but for the rename: a folder that holds
+  // entries is never replaced by one.
   for (const Frame& r : requests) {
     for (bool changed : {true, false}) {
       SCOPED_TRACE(describe(r) + (changed ? ", changed" : ", unchanged"));
@@ -836,6 +876,9 @@ TEST_F(Requests, RequestsOverUnreportedLocalChangesAnswerBusy) {
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(describe(before.front()), describe(Put{0, "d/sub/f", PutMode::replace, 0644, 0, 6, std::nullopt}));
         EXPECT_EQ(read(at("d/sub/f")), "edited");
+      } else if (std::holds_alternative<Rename>(r)) {
+        EXPECT_EQ(done.error, BUSY);
+        EXPECT_EQ(read(at("d/sub/f")), "old");
       } else {
         EXPECT_EQ(done.error, "");
         EXPECT_FALSE(exists(at("d/sub/f")));

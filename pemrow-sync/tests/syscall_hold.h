@@ -9,11 +9,32 @@
 
 #include <csignal>
 
+#include <sys/syscall.h>
+
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace pemrow::sync {
+
+// The calls by which the agent looks at an entry by name, and by which it moves one, where this
+// machine has them.
+inline const std::vector<long> LOOK_CALLS = {
+#ifdef SYS_newfstatat
+    SYS_newfstatat,
+#endif
+#ifdef SYS_statx
+    SYS_statx,
+#endif
+};
+inline const std::vector<long> MOVE_CALLS = {
+#ifdef SYS_renameat
+    SYS_renameat,
+#endif
+    SYS_renameat2,
+};
 
 class SyscallHold {
  public:
@@ -31,11 +52,15 @@ class SyscallHold {
   bool attached() const { return attached_; }
 
   // Lets the agent run until it is about to enter one of the calls; false when it ended first.
-  bool until_entering(std::initializer_list<long> calls) { return until(calls, false, {}); }
+  bool until_entering(std::span<const long> calls) { return until(calls, false, {}); }
+  bool until_entering(std::initializer_list<long> calls) { return until_entering(std::span(calls.begin(), calls.size())); }
   // The same until it has just come back from one of them (with that result, when one is given:
   // a failure is the negated error number).
-  bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
+  bool until_leaving(std::span<const long> calls, std::optional<long> returning = {}) {
     return until(calls, true, returning);
+  }
+  bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
+    return until_leaving(std::span(calls.begin(), calls.size()), returning);
   }
 
   // The agent goes on untraced.
@@ -49,7 +74,7 @@ class SyscallHold {
   bool attached_ = false;
   long entered_ = -1;  // the call the agent last entered
 
-  bool until(std::initializer_list<long> calls, bool leaving, std::optional<long> returning) {
+  bool until(std::span<const long> calls, bool leaving, std::optional<long> returning) {
     long signal = 0;  // a signal the agent was stopped to receive, passed on
     while (attached_) {
       if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(signal)) != 0) return false;

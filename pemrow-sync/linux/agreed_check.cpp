@@ -1,0 +1,90 @@
+#include "pemrow-sync/linux/agreed_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/watches.h"
+
+namespace pemrow::sync {
+namespace {
+
+// Every entry below the folder, compared with what is recorded; a difference is reported.
+Status reconcile_below(ServeState& state, std::string_view dir) {
+  std::vector<std::string> stack{std::string(dir)};
+  while (!stack.empty()) {
+    std::string current = std::move(stack.back());
+    stack.pop_back();
+    for (Listed& entry : list_dir(state, current)) {
+      if (auto done = reconcile_path(state, entry.path, entry.status); !done) return done;
+      if (S_ISDIR(entry.status.mode)) stack.push_back(std::move(entry.path));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void begin_request(ServeState& state) {
+  state.reported_in_request.clear();
+  state.request_in_hand = true;
+}
+
+void end_request(ServeState& state) {
+  state.request_in_hand = false;
+  state.reported_in_request.clear();
+}
+
+void note_reported_in_request(ServeState& state, std::string_view path) {
+  if (state.request_in_hand) state.reported_in_request.emplace_back(path);
+}
+
+bool reported_in_request(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(state.reported_in_request, [&](const std::string& p) { return is_under(p, path); });
+}
+
+Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen) {
+  // A file being written is sent once its writer is done: sent now, half of it would be agreed on.
+  // Only below a folder can anything else be written.
+  bool folder = seen && S_ISDIR(seen->mode);
+  auto being_written = [&] {
+    return folder ? pending_at_or_below(state.writes, path) : pending_contains(state.writes, path);
+  };
+  // A write that landed since the request's first look, within the agreed file's tick of the
+  // clock and to its size, is told by its notification alone: they are read first.
+  // What they report there makes the look stale: it is not reported again from the look.
+  if (seen) {
+    if (auto drained = read_inotify_events(state); !drained) return fail(drained.error());
+    if (reported_in_request(state, path)) return true;
+  }
+  if (being_written()) return true;
+  if (auto done = reconcile_seen(state, path, seen); !done) return fail(done.error());
+  if (folder)
+    if (auto done = reconcile_below(state, path); !done) return fail(done.error());
+  // A file that changed while it was sent is being written again, and was reported.
+  return reported_in_request(state, path);
+}
+
+bool stands_as_recorded(const KnownMap& known, std::string_view path, const std::optional<FileStatus>& seen) {
+  std::optional<KnownEntry> recorded = known_get(known, path);
+  if (!seen) return !recorded;
+  if (S_ISDIR(seen->mode)) return recorded && recorded->kind == EntryKind::directory;
+  if (S_ISLNK(seen->mode)) return recorded && recorded->kind == EntryKind::symlink;
+  if (S_ISREG(seen->mode))
+    return recorded && recorded->kind == EntryKind::file && recorded->size == seen->size &&
+           recorded->mtime_ns == seen->mtime_ns;
+  return true;
+}
+
+Result<bool> must_keep(ServeState& state, std::string_view path) {
+  std::optional<FileStatus> seen;
+  if (auto st = lstat_path(state.tree, path)) seen = *st;
+  auto changed = changed_since_agreed(state, path, seen);
+  if (!changed) return changed;
+  return seen && (*changed || !stands_as_recorded(state.known, path, seen));
+}
+
+}  // namespace pemrow::sync

@@ -1,0 +1,347 @@
+// A request that replaces, removes or renames over an entry first checks that the entry is still the
+// one both sides last agreed on, since that is what the supervisor decided from. Where the
+// container changed it meanwhile, the request answers busy, touches nothing, and the container's
+// version is reported before the answer, for the supervisor to decide again.
+//
+// The container comes in at the one moment no report can have told the supervisor of its change:
+// the agent is held just as it has read the request, before it looks at anything.
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <functional>
+#include <map>
+
+#include "pemrow-sync/batch/pending_writes.h"
+#include "pemrow-sync/tests/frame_mirror.h"
+#include "pemrow-sync/tests/session_fixture.h"
+#include "pemrow-sync/tests/syscall_hold.h"
+
+namespace pemrow::sync {
+namespace {
+
+constexpr char BUSY[] = "busy: the container is writing this file";
+
+// What the frames report of each path, the last report winning: a file's bytes, "dir", "gone", or
+// a link's "-> target".
+std::map<std::string, std::string> reports_of(const std::vector<Frame>& frames) {
+  std::map<std::string, std::string> reported;
+  std::string* filling = nullptr;
+  for (const Frame& frame : frames) {
+    if (auto* p = std::get_if<Put>(&frame)) (filling = &reported[p->path])->clear();
+    else if (auto* d = std::get_if<Data>(&frame); d && filling) *filling += d->bytes;
+    else if (auto* m = std::get_if<Mkdir>(&frame)) reported[m->path] = "dir";
+    else if (auto* r = std::get_if<Remove>(&frame)) reported[r->path] = "gone";
+    else if (auto* s = std::get_if<Symlink>(&frame)) reported[s->path] = "-> " + s->target;
+  }
+  return reported;
+}
+
+struct Answer {
+  Done done;
+  std::map<std::string, std::string> reported_first;  // reported before the answer
+};
+
+class OverwriteChecks : public SyncSession {
+ protected:
+  // The tree laid out anew and agreed on by a Scan.
+  void fresh(const std::function<void()>& lay_out) {
+    agent = AgentProcess{};
+    for (auto& entry : std::filesystem::directory_iterator(root)) std::filesystem::remove_all(entry.path());
+    lay_out();
+    start();
+    request(Scan{1});
+  }
+
+  // The (size, time) the agent recorded for a file at the last Scan, read as it stands now.
+  Base agreed_base(const std::string& rel) const {
+    struct stat st {};
+    EXPECT_EQ(lstat(at(rel).c_str(), &st), 0) << rel;
+    return Base{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  }
+
+  // Sends the request; `change` runs while the agent is held just after it read the request, and
+  // `bytes` follow a Put once it goes on. Then collects what comes before the answer, and checks
+  // that nothing more comes once the timers ran out: the agent's own writes are never reported.
+  // With `at_the_move`, the agent is held instead on its way into its first move of an entry.
+  Answer send_held(const Frame& request, const std::function<void()>& change, const std::string& bytes = {},
+                   bool at_the_move = false) {
+    std::vector<std::uint8_t> encoded;
+    encode_frame(encoded, request);
+    {
+      SyscallHold hold(agent.pid);
+      EXPECT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      EXPECT_TRUE(send_raw(agent, encoded));
+      if (at_the_move) {
+        EXPECT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved anything";
+      } else {
+        EXPECT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(encoded.size()))) << "the agent never read the request";
+      }
+      if (change) change();
+    }
+    if (!bytes.empty()) {
+      EXPECT_TRUE(send(agent, Data{bytes}));
+    }
+    std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
+      if constexpr (requires { f.id; }) return f.id;
+      return 0;
+    }, request);
+    std::vector<Frame> before;
+    Answer answer;
+    while (auto frame = next_frame(agent, HUNG)) {
+      if (auto* done = std::get_if<Done>(&*frame); done && done->id == id) {
+        answer.done = *done;
+        break;
+      }
+      before.push_back(*frame);
+    }
+    answer.reported_first = reports_of(before);
+    for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
+      ADD_FAILURE() << "reported later: " << describe(later);
+    }
+    return answer;
+  }
+
+  std::string entry(const std::string& rel) const { return entry_text(at(rel)); }
+
+  // Each case on the tree laid out anew: its request, held as it is read (or at the move), then
+  // its answer, what was reported before it, and what stands after.
+  template <class Case>
+  void run_cases(const std::vector<Case>& cases, const std::function<void()>& lay_out) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fresh(lay_out);
+      Answer answer = send_held(c.request({}), [&] { if (c.change) c.change(root); }, {}, c.at_the_move);
+      EXPECT_EQ(answer.done.error, c.answer);
+      EXPECT_EQ(answer.reported_first, c.reported_first);
+      for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+    }
+  }
+};
+
+using Reports = std::map<std::string, std::string>;
+using Stays = std::map<std::string, std::string>;  // path -> entry_text of what stands there after
+
+struct Case {
+  const char* what;
+  std::function<Frame(const Base& agreed_t)> request;  // the agreed base of "t" in hand
+  std::function<void(const std::string& root)> change;  // the container's, as the request is read
+  const char* answer;
+  Reports reported_first;
+  Stays stays;
+  std::function<void(const std::string& root)> before = {};  // a change reported before the request
+  bool at_the_move = false;  // the container comes in just before the agent's move instead
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A Put replaces only the file its base names, and a Put without a base only where nothing is.
+TEST_F(OverwriteChecks, APutWritesOnlyOverTheVersionItsBaseNames) {
+  const std::string mine = "supervisor's";
+  auto put = [&](const char* path, PutMode mode, std::optional<Base> base) {
+    return Put{2, path, mode, 0644, 1'000'000'000, mine.size(), base};
+  };
+  std::vector<Case> cases = {
+      {"over the agreed file", [&](const Base& b) { return put("t", PutMode::replace, b); }, nullptr, "", {},
+       {{"t", "file 644 [supervisor's]"}}},
+      {"in place over the agreed file", [&](const Base& b) { return put("t", PutMode::in_place, b); }, nullptr, "", {},
+       {{"t", "file 644 [supervisor's]"}}},
+      {"with the base of a version the container's reported write replaced",
+       [&](const Base& b) { return put("t", PutMode::replace, b); }, nullptr, BUSY, {},
+       {{"t", "file 644 [container's]"}}, [](const std::string& r) { write_file(r + "/t", "container's"); }},
+      {"over a file rewritten to the base's size and time as the Put came",
+       [&](const Base& b) { return put("t", PutMode::replace, b); },
+       [](const std::string& r) {
+         struct stat st;
+         ASSERT_EQ(lstat((r + "/t").c_str(), &st), 0);
+         write_file(r + "/t", "new");
+         timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (r + "/t").c_str(), times, 0), 0);
+       },
+       BUSY, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {"in place over a file written as the Put came", [&](const Base& b) { return put("t", PutMode::in_place, b); },
+       [](const std::string& r) { write_file(r + "/t", "container's"); }, BUSY, {{"t", "container's"}},
+       {{"t", "file 644 [container's]"}}},
+      {"over a file the container replaced by a folder as the Put came",
+       [&](const Base& b) { return put("t", PutMode::replace, b); },
+       [](const std::string& r) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write_file(r + "/t/x", "inside");
+       },
+       BUSY, {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+      {"over a file the container removed as the Put came", [&](const Base& b) { return put("t", PutMode::replace, b); },
+       [](const std::string& r) { ASSERT_EQ(unlink((r + "/t").c_str()), 0); }, BUSY, {{"t", "gone"}}, {{"t", "gone"}}},
+      {"without a base where nothing is", [&](const Base&) { return put("n", PutMode::create, std::nullopt); }, nullptr,
+       "", {}, {{"n", "file 644 [supervisor's]"}}},
+      {"without a base where the container reported a file of its own",
+       [&](const Base&) { return put("n", PutMode::create, std::nullopt); }, nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}}, [](const std::string& r) { write_file(r + "/n", "container's"); }},
+      {"without a base where the container made a file as the Put came",
+       [&](const Base&) { return put("n", PutMode::create, std::nullopt); },
+       [](const std::string& r) { write_file(r + "/n", "container's"); }, BUSY, {{"n", "container's"}},
+       {{"n", "file 644 [container's]"}}},
+  };
+  // Where the container has just made a folder of the name, whatever way of writing is asked for.
+  for (PutMode mode : {PutMode::create, PutMode::replace, PutMode::in_place})
+    cases.push_back({"without a base where the container made a folder with a file in it as the Put came",
+                     [&, mode](const Base&) { return put("n", mode, std::nullopt); },
+                     [](const std::string& r) {
+                       ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+                       write_file(r + "/n/x", "inside");
+                     },
+                     BUSY, {{"n", "dir"}, {"n/x", "inside"}}, {{"n", "dir 755"}, {"n/x", "file 644 [inside]"}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] { write(at("t"), "old"); });
+    Base agreed = agreed_base("t");
+    if (c.before) {
+      c.before(root);
+      EXPECT_FALSE(frames_before_round_trip().empty()) << "the earlier change was not reported";
+    }
+    Answer answer = send_held(c.request(agreed), c.change ? std::function<void()>([&] { c.change(root); }) : nullptr, mine);
+    EXPECT_EQ(answer.done.error, c.answer);
+    EXPECT_EQ(answer.reported_first, c.reported_first);
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+    for (const char* p : {".t.pemrow-sync~", ".n.pemrow-sync~"}) EXPECT_FALSE(exists(at(p))) << p;
+  }
+}
+
+
+// A Rename never destroys what stands at its destination: only an agreed, unchanged file or an
+// agreed empty folder (for a folder) is replaced, as the host's own rename would.
+TEST_F(OverwriteChecks, ARenameReplacesOnlyAnAgreedFileOrEmptyFolder) {
+  auto lay_out = [&] {
+    write(at("a"), "source");
+    std::filesystem::create_directories(at("src"));
+    write(at("src/y"), "in src");
+    std::filesystem::create_directories(at("d"));
+    write(at("d/x"), "inside");
+    std::filesystem::create_directories(at("e"));
+    write(at("f"), "agreed");
+  };
+  auto rename = [](const char* from, const char* to) { return [=](const Base&) { return Frame(Rename{2, from, to}); }; };
+  auto container_file = [](const char* rel) {
+    return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); };
+  };
+  auto container_folder = [](const std::string& r) {
+    ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+    write_file(r + "/n/z", "made");
+  };
+  std::vector<Case> cases = {
+      {"a folder over an agreed folder that holds entries", rename("src", "d"), nullptr, BUSY, {},
+       {{"d/x", "file 644 [inside]"}, {"src/y", "file 644 [in src]"}}},
+      {"a file over an agreed folder that holds entries", rename("a", "d"), nullptr, BUSY, {},
+       {{"d/x", "file 644 [inside]"}, {"a", "file 644 [source]"}}},
+      {"a file over an agreed empty folder", rename("a", "e"), nullptr, BUSY, {},
+       {{"e", "dir 755"}, {"a", "file 644 [source]"}}},
+      {"a folder over an agreed empty folder", rename("src", "e"), nullptr, "", {},
+       {{"e/y", "file 644 [in src]"}, {"src", "gone"}}},
+      {"a file over the agreed file", rename("a", "f"), nullptr, "", {}, {{"f", "file 644 [source]"}, {"a", "gone"}}},
+      {"a file over the agreed file rewritten as the Rename came", rename("a", "f"), container_file("f"), BUSY,
+       {{"f", "container's"}}, {{"f", "file 644 [container's]"}, {"a", "file 644 [source]"}}},
+      {"a file to a name the container made a file at as the Rename came", rename("a", "n"), container_file("n"), BUSY,
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}, {"a", "file 644 [source]"}}},
+      {"a folder to a name the container made a folder at as the Rename came", rename("src", "n"), container_folder,
+       BUSY, {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}, {"src/y", "file 644 [in src]"}}},
+      {"a file to a free name the container makes a file at just before the move", rename("a", "n"),
+       container_file("n"), BUSY, {{"n", "container's"}}, {{"n", "file 644 [container's]"}, {"a", "file 644 [source]"}},
+       {}, true},
+      {"a folder to a free name the container makes a folder at just before the move", rename("src", "n"),
+       container_folder, BUSY, {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}, {"src/y", "file 644 [in src]"}},
+       {}, true},
+  };
+  run_cases(cases, lay_out);
+}
+
+// Removing, linking or making a folder over an entry the container changed or made since it was
+// agreed leaves it, reported; an agreed file is replaced by a folder or a link.
+TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne) {
+  auto lay_out = [&] { write(at("f"), "agreed"); };
+  auto rewrite = [](const char* rel) { return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); }; };
+  auto frame = [](Frame f) { return [=](const Base&) { return f; }; };
+  std::vector<Case> cases = {
+      {"a removal of a file rewritten as it came", frame(Remove{2, "f"}), rewrite("f"), BUSY, {{"f", "container's"}},
+       {{"f", "file 644 [container's]"}}},
+      {"a removal of a file the container removed as it came", frame(Remove{2, "f"}),
+       [](const std::string& r) { ASSERT_EQ(unlink((r + "/f").c_str()), 0); }, "", {{"f", "gone"}}, {{"f", "gone"}}},
+      {"a link over a file rewritten as it came", frame(Symlink{2, "f", "elsewhere"}), rewrite("f"), BUSY,
+       {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a link over the agreed file", frame(Symlink{2, "f", "elsewhere"}), nullptr, "", {}, {{"f", "link -> elsewhere"}}},
+      {"a link where the container made a file as it came", frame(Symlink{2, "n", "elsewhere"}), rewrite("n"), BUSY,
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder over a file rewritten as it came", frame(Mkdir{2, "f", 0755}), rewrite("f"), BUSY,
+       {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a folder over the agreed file", frame(Mkdir{2, "f", 0755}), nullptr, "", {}, {{"f", "dir 755"}}},
+      {"a folder where the container made a file as it came", frame(Mkdir{2, "n", 0755}), rewrite("n"), BUSY,
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder below a file rewritten as it came", frame(Mkdir{2, "f/sub", 0755}), rewrite("f"), BUSY,
+       {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a file below a file rewritten as it came", frame(Put{2, "f/sub", PutMode::create, 0644, 0, 0, std::nullopt}),
+       rewrite("f"), BUSY, {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+  };
+  run_cases(cases, lay_out);
+}
+
+// A change that lands after the request's first look at its path is still seen before anything is
+// replaced: a write to the agreed file's size within its tick of the clock, which only its
+// notification tells of, or a removal, which is reported as it is and not from the stale look.
+// The agent is held on its way back from its first look.
+TEST_F(OverwriteChecks, AChangeJustAfterTheFirstLookIsSeenBeforeAnythingIsReplaced) {
+  struct Held {
+    Frame request;
+    std::function<void(const std::string& root, const struct stat& agreed)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  auto rewrite = [](const std::string& r, const struct stat& agreed) {
+    write_file(r + "/t", "new");
+    timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (r + "/t").c_str(), times, 0), 0);
+  };
+  std::vector<Held> cases = {
+      {Mkdir{2, "t", 0755}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Symlink{2, "t", "elsewhere"}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Remove{2, "t"}, rewrite, {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {Put{2, "d", PutMode::create, 0644, 0, 0, std::nullopt},
+       [](const std::string& r, const struct stat&) { std::filesystem::remove_all(r + "/d"); },
+       {{"d", "gone"}, {"d/f", "gone"}}, {{"d", "gone"}}},
+  };
+  for (const Held& c : cases) {
+    SCOPED_TRACE(describe(c.request));
+    fresh([&] {
+      write(at("t"), "old");
+      std::filesystem::create_directories(at("d"));
+      write(at("d/f"), "in d");
+    });
+    struct stat agreed {};
+    ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, c.request));
+      ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
+      c.change(root, agreed);
+    }
+    std::vector<Frame> before;
+    Done done;
+    while (auto frame = next_frame(agent, HUNG)) {
+      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 2) {
+        done = *d;
+        break;
+      }
+      before.push_back(*frame);
+    }
+    EXPECT_EQ(done.error, BUSY);
+    EXPECT_EQ(reports_of(before), c.reported_first);
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+    for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
+      ADD_FAILURE() << "reported later: " << describe(later);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pemrow::sync
