@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -123,9 +124,12 @@ void Mirror::handle_events(std::span<const std::uint8_t> bytes) {
       case sync::EventAction::changed:
         if (!action.settled || action.written) {
           // Written (or moved in from outside): what it holds is new, whatever size and time the
-          // record says, since the clock of the file system moves in ticks.
+          // record says, since the clock of the file system moves in ticks. The mirror's own file
+          // put in place from its temporary name is not.
           std::lock_guard hold(lock_);
-          note_host_write(action.path);
+          auto own = std::find_if(own_moves_.begin(), own_moves_.end(), [&](const auto& move) { return move.second == action.path; });
+          if (own != own_moves_.end() && action.settled) own_moves_.erase(own);
+          else note_host_write(action.path);
         }
         if (!action.settled) break;  // sent once the writer closes it
         // Moved out of the folder or removed: what it holds is no longer the share's, and a new

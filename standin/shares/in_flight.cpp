@@ -105,8 +105,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (!stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
+    // A write refused with nothing reported: what the copy holds there is not what its base said,
+    // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
+    bool forget = request.kind == Request::write && reported.empty();
     for (auto& [path, record] : request.before)
-      if (!stays(path)) records[path] = std::move(record);
+      if (!stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
     // With the container's version in hand the path is decided again at once; a refusal with no
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;

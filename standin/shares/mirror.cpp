@@ -103,6 +103,8 @@ std::string_view state_name(MirrorState state) {
   return "failed";
 }
 
+std::ostream& operator<<(std::ostream& out, MirrorState state) { return out << state_name(state); }
+
 MirrorStatus Mirror::status() const {
   std::lock_guard hold(lock_);
   return status_;

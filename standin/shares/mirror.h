@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,7 @@ struct MirrorOptions {
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
 // "copying", "mirroring", "failed", as the shares list shows the state.
 std::string_view state_name(MirrorState state);
+std::ostream& operator<<(std::ostream& out, MirrorState state);
 
 struct MirrorStatus {
   MirrorState state = MirrorState::copying;

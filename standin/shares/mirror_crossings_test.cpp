@@ -51,7 +51,7 @@ class MirrorCrossingTest : public MirrorFolders {
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {}) {
     mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)});
-    ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
   }
 

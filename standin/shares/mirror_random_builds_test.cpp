@@ -190,7 +190,7 @@ TEST(MirrorRandom, BuildsOnTwoFoldersAtOnceEndAsTheContainersLeftThem) {
       share.builder = std::make_unique<Builder>(share.copy, seed * 31 + static_cast<unsigned>(i), files);
     }
     for (Share& share : shares) {
-      ASSERT_TRUE(eventually([&] { return share.mirror->status().initial_done || share.mirror->status().state == "failed"; }));
+      ASSERT_TRUE(eventually([&] { return share.mirror->status().initial_done || share.mirror->status().state == MirrorState::failed; }));
       ASSERT_TRUE(share.mirror->status().initial_done) << share.mirror->status().error.value_or("");
     }
     for (int round = 0; round < 4; ++round) {

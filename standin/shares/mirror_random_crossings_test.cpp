@@ -133,7 +133,7 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
     fs::create_directories(copy);
     auto running = std::make_unique<Mirror>(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, dir / "records.json", {}});
     Mirror& mirror = *running;
-    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == "failed"; }));
+    ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
     Changes host_side(host, dir, Side::host, seed), copy_side(copy, dir, Side::container, seed * 7919);
     std::mt19937 turns(seed * 104729);

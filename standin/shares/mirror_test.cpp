@@ -189,7 +189,9 @@ TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
   EXPECT_FALSE(fs::exists(host_ / "G"));
   EXPECT_EQ(read_text(copy_ / "G2" / "y.txt"), "base");
   EXPECT_EQ(read_text(host_ / "both.txt"), "host both, longer");
-  EXPECT_EQ(read_text(copy_ / "both.txt"), "host both, longer");
+  // The copy refuses the host's version over the container's, which it never agreed on; once the
+  // container's lands beside the host's, the host's is sent over it again.
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "both.txt", "host both, longer"); }));
   ASSERT_TRUE(eventually([&] { return mirror_->conflicts().size() == 1; }));
   EXPECT_EQ(read_text(host_ / mirror_->conflicts()[0].path), "container both");
   EXPECT_TRUE(eventually([&] { return has_text(copy_ / mirror_->conflicts()[0].path, "container both"); }));

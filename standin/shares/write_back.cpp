@@ -3,6 +3,7 @@
 // host's change is to win. Every entry is reached beneath the folder's handle.
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,14 @@ using Record = EntryRecord;
 
 Error ignored_failure(const std::string& path) {
   return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
+}
+
+// A host change in the instant between a look and a step: a name taken (EEXIST, ENOTEMPTY) or an
+// entry gone (ENOENT), the temporary file of a receipt taken with its folder among them.
+bool raced(const Error& error) {
+  for (const Error* at = &error; at; at = at->cause.get())
+    if (at->code == EEXIST || at->code == ENOENT || at->code == ENOTEMPTY) return true;
+  return false;
 }
 
 }  // namespace
@@ -182,16 +191,23 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     // where it was written, as the host's own new file, and what the copy holds at the path
     // counts as the container's, so both are compared again.
     auto placed = place_file(incoming, put.mtime_ns, name, std::nullopt);
-    if (!placed) return placed.error();
-    if (!*placed) {
+    if (placed && !*placed) {
       auto beside = place_beside();
-      if (!beside) return beside.error();
+      placed = beside ? Result<std::optional<sync::FileStatus>>(std::optional<sync::FileStatus>())
+                      : Result<std::optional<sync::FileStatus>>(fail(beside.error()));
     }
+    if (!placed && raced(placed.error())) {
+      discard_file(incoming);
+      fetch_moved(target, target);
+      return std::nullopt;
+    }
+    if (!placed) return placed.error();
     records_[target] = Record{EntryKind::file, put.size, put.mtime_ns, {}};
     ask_recheck(target);
     return std::nullopt;
   }
   Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+  const std::string incoming_temp = incoming.temp;
   // Decided on what the host holds now, and put in place only while the host still holds that: a
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
@@ -217,6 +233,11 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         return std::nullopt;
       case WriteBack::conflict: {
         auto beside = place_beside();
+        if (!beside && raced(beside.error())) {
+          discard_file(incoming);
+          fetch_moved(target, target);
+          return std::nullopt;
+        }
         if (!beside) return beside.error();
         note_conflict(join(folder_of(target), *beside), now);
         // The copy holds the container's version at the path: so recorded, the host's own is sent
@@ -227,8 +248,16 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
       }
       default: {
         auto placed = place_file(incoming, put.mtime_ns, name, facts.host);
+        if (!placed && raced(placed.error())) {
+          // The host took the name or the folder from under the receipt: the copy is asked for
+          // the file again, and its answer decided on afresh.
+          discard_file(incoming);
+          fetch_moved(target, target);
+          return std::nullopt;
+        }
         if (!placed) return placed.error();
         if (!*placed) continue;
+        own_moves_.insert({join(folder_of(target), incoming_temp), target});
         if (step == WriteBack::restore) {
           // The mirror's removal on its way empties the copy there: the file is sent back after it.
           erase_subtree(records_, target);
@@ -403,6 +432,11 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   }
   if (applied && changed_meanwhile) {
     erase_subtree(records_, path);
+    fetch_moved(path, path);
+    return;
+  }
+  if (!applied && raced(applied.error()) && reported) {
+    // The host changed the name in the instant since the look: asked for again, decided afresh.
     fetch_moved(path, path);
     return;
   }
