@@ -3,10 +3,10 @@
 // both sides hold the same entries, no conflict copy repeats the file it was made for, nothing
 // counts as failed, and no write is lost. A write is judged only where its fate is certain: a
 // file saved on one side and then neither removed nor renamed by anyone, nor saved over by the
-// other side (which may have seen it first), with no folder above it renamed on the other side
-// before it (which may carry it elsewhere), must stand on both sides with its bytes, at its path
-// or beside it as a conflict copy. Fixed seeds; a failure names its seed and round and shows the
-// sides and the round's steps.
+// other side (which may have seen it first) or again by its own (the later save is judged), with
+// no folder above it renamed on the other side before it (which may carry it elsewhere), must
+// stand on both sides with its bytes, at its path or beside it as a conflict copy. Fixed seeds; a
+// failure names its seed and round and shows the sides and the round's steps.
 
 #include <unistd.h>
 
@@ -67,7 +67,8 @@ std::vector<std::pair<std::string, std::string>> certain_writes(const std::vecto
   return certain;
 }
 
-// One side's random changes among a few names that are files on one side and folders on the other.
+// One side's random changes among a few names, each a file at one moment and a folder at another,
+// on either side.
 class Changes {
  public:
   Changes(fs::path root, fs::path staging, Side side, unsigned seed)
