@@ -1,12 +1,19 @@
 #include "pemrow-sync/linux/agreed_check.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "core/sync/proto/os_error.h"
 #include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
 
 namespace pemrow::sync {
@@ -77,6 +84,34 @@ bool stands_as_recorded(const KnownMap& known, std::string_view path, const std:
     return recorded && recorded->kind == EntryKind::file && recorded->size == seen->size &&
            recorded->mtime_ns == seen->mtime_ns;
   return true;
+}
+
+Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
+  auto st = lstat_at(at.dir, at.name);
+  if (!st) return {};
+  if (!S_ISREG(st->mode)) return remove_at(at.dir, at.name);
+  std::string aside = temp_name_for(at.name);
+  if (renameat2(at.dir, at.name.c_str(), at.dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == ENOENT) return {};
+    // A file system without the flag: removed where it stands, as checked.
+    if (errno == EINVAL) return remove_at(at.dir, at.name);
+    return fail(os_error(errno));
+  }
+  state.set_aside = std::string(path);
+  Status drained = read_inotify_events(state);
+  state.set_aside.reset();
+  if (!drained) return drained;
+  bool being_written = pending_contains(state.writes, path);
+  if (!being_written && !state.modified.contains(path)) {
+    unlinkat(at.dir, aside.c_str(), 0);
+    return {};
+  }
+  // Unless the container has made a newer file at the name meanwhile, which is then its latest.
+  if (renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) != 0) unlinkat(at.dir, aside.c_str(), 0);
+  // One still being written is sent once its writer is done.
+  if (!being_written)
+    if (auto done = reconcile_path(state, path); !done) return done;
+  return fail(BUSY);
 }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {

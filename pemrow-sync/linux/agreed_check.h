@@ -31,6 +31,12 @@ Result<bool> changed_since_agreed(ServeState& state, std::string_view path, cons
 // size and time. Entries of kinds never recorded (fifos, sockets, devices) hold nothing to lose.
 bool stands_as_recorded(const KnownMap& known, std::string_view path, const std::optional<FileStatus>& seen);
 
+// Removes what stands at the path for a request that replaces or removes it, once checked. A file
+// is first moved aside under the agent's temporary name and the change notifications read: a
+// write the container made to it since the check is told by them alone. Such a file is put back
+// and reported, and the request is busy.
+Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
+
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).
 Result<bool> must_keep(ServeState& state, std::string_view path);

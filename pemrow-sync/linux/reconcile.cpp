@@ -164,6 +164,8 @@ Status reconcile_path(ServeState& state, std::string_view path, std::optional<Fi
 Status reconcile_seen(ServeState& state, std::string_view path, const std::optional<FileStatus>& status) {
   if (path.empty()) return {};
   if (own_incoming_file(state, path)) return {};
+  // Moved aside by the agent a moment ago: gone from its name, but not removed yet.
+  if (state.set_aside && *state.set_aside == path) return {};
   Seen seen = seen_as(status);
   if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
   std::optional<KnownEntry> known = known_get(state.known, path);

@@ -57,7 +57,7 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
       auto changed = changed_since_agreed(state, path, *existing);
       if (!changed) return fail(changed.error());
       if (*changed || !stands_as_recorded(state.known, path, *existing)) return fail(BUSY);
-      if (auto removed = remove_at(at->dir, at->name); !removed) return removed;
+      if (auto removed = remove_agreed(state, path, *at); !removed) return removed;
     }
     if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(os_error(errno));
     chown_if_needed(state.tree, state.uid, state.gid, path);
@@ -77,11 +77,21 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
+// A folder goes with everything below it, a file through the look back of `remove_agreed`.
+Status remove_entry(ServeState& state, std::string_view path) {
+  auto at = locate(state.tree, path);
+  if (!at) return {};
+  auto st = lstat_at(at->dir, at->name);
+  if (st && S_ISDIR(st->mode)) return remove_path(state.tree, path);
+  return remove_agreed(state, path, *at);
+}
+
 Status handle_remove(ServeState& state, const Remove& request) {
   auto keep = must_keep(state, request.path);
   if (!keep) return fail(keep.error());
   if (*keep) return answer(state, request.id, fail(BUSY));
-  Status removed = remove_path(state.tree, request.path);
+  Status removed = remove_entry(state, request.path);
+  if (!removed && removed.error().text == BUSY) return answer(state, request.id, removed);
   if (!removed) {
     // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
     // is reported gone and what stays is reported, so that the supervisor, told the removal failed,
@@ -232,7 +242,7 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
   if (auto ready = ensure_parents(state, request.path); !ready) return fail(ready.error());
   auto at = locate(state.tree, request.path);
   if (!at) return fail(at.error());
-  if (auto removed = remove_at(at->dir, at->name); !removed) return fail(removed.error());
+  if (auto removed = remove_agreed(state, request.path, *at); !removed) return fail(removed.error());
   if (symlinkat(request.target.c_str(), at->dir, at->name.c_str()) != 0) return fail(os_error(errno));
   chown_if_needed(state.tree, state.uid, state.gid, request.path);
   auto st = lstat_at(at->dir, at->name);

@@ -73,6 +73,9 @@ struct ServeState {
   // decided the request without them (see agreed_check.h).
   bool request_in_hand = false;
   std::vector<std::string> reported_in_request;
+  // The agreed file a request has moved aside to replace it, while the notifications of what was
+  // written to it before are read: its name is not looked at meanwhile (see agreed_check.h).
+  std::optional<std::string> set_aside;
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead

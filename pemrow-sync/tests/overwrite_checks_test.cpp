@@ -343,5 +343,43 @@ TEST_F(OverwriteChecks, AChangeJustAfterTheFirstLookIsSeenBeforeAnythingIsReplac
   }
 }
 
+// A write that lands between the check and the replacement itself, to the agreed file's size
+// within its tick of the clock, is not lost: the file is moved aside before it goes, and the
+// notifications of the write bring it back. The agent is held on its way into its first removal
+// or move of the file.
+TEST_F(OverwriteChecks, AWriteJustBeforeTheReplacementIsNotLost) {
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  std::vector<long> removals = MOVE_CALLS;
+  removals.push_back(SYS_unlinkat);
+  for (const Frame& request : requests) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] { write(at("t"), "old"); });
+    struct stat agreed {};
+    ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never replaced the file";
+      write_file(at("t"), "new");
+      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
+    }
+    std::vector<Frame> before;
+    Done done;
+    while (auto frame = next_frame(agent, HUNG)) {
+      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 2) {
+        done = *d;
+        break;
+      }
+      before.push_back(*frame);
+    }
+    EXPECT_EQ(done.error, BUSY);
+    EXPECT_EQ(reports_of(before), (Reports{{"t", "new"}}));
+    EXPECT_EQ(entry("t"), "file 644 [new]");
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
