@@ -642,6 +642,9 @@ void Mirror::settle(const sync::Done& done) {
   if (request == flight_.requests.end()) return;
   std::vector<std::string> paths = request->second.paths;
   bool failed = !done.error.empty();
+  // A write refused with nothing reported: the copy holds something there the mirror has not
+  // heard of. Asked for, its answer is decided on like any report of the container's.
+  if (failed && request->second.kind == Request::write && request->second.reported.empty()) fetch_moved(paths[0], paths[0]);
   // Not applied in the copy (the agent was busy with the container's own change there, or the
   // change failed): the records stand as before it, and the path is decided again, at once where
   // the container's version was reported meanwhile, else after a delay that grows.
