@@ -25,6 +25,7 @@ constexpr auto open_retry = 500ms;
 Task<void> follow(std::shared_ptr<Hub> hub, LineChannel& lines) {
   for (;;) {
     co_await (lines.async_receive(boost::asio::use_awaitable) || hub->refresh.wait());
+    // A failed list leaves the previous one on show; the next line or signal fetches it again.
     (void)co_await refresh_containers(*hub);
     runtime::spawn_on(hub->executor(), refresh_inspector(hub));
   }
@@ -46,6 +47,7 @@ Task<void> refresh_inspector(std::shared_ptr<Hub> hub) {
   std::optional<std::string> id = hub->selection();
   if (!id) co_return;
   auto doc = co_await pipes::get_json<nlohmann::json>(hub->docker_pipe(), "/containers/" + text::percent_encode(*id) + "/json");
+  // A failed inspect leaves the previous document on show; the next refresh asks again.
   if (doc) hub->set_inspect(std::move(*doc), *id);
 }
 
@@ -61,6 +63,7 @@ Task<void> stream_container_events(std::shared_ptr<Hub> hub) {
       co_await hub->pause(open_retry);
       continue;
     }
+    // A failed first list leaves the previous one on show until the first line or signal.
     (void)co_await refresh_containers(*hub);
     LineChannel lines(co_await boost::asio::this_coro::executor, 16);
     auto ended = co_await (pump_lines(*stream, lines) || follow(hub, lines));

@@ -26,6 +26,8 @@ Status set_settings(Prefs& prefs, const Settings& next, const PrefsEnvironment& 
   }
   if (next.language != stored.language) environment.switch_language(next.language);
   if (auto saved = save_settings(prefs.root, next); !saved) {
+    // The caller hears of the save's failure. A failed roll-back leaves the login entry at the new
+    // setting beside the old stored one, until the setting is next changed and the entry written.
     if (login_changed) (void)environment.apply_start_with_login(stored.start_with_windows ? exec : std::nullopt);
     return saved;
   }

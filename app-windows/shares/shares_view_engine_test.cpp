@@ -93,7 +93,8 @@ class SharesView : public ::testing::Test {
     if (held_) ::kill(held_, SIGCONT);
     if (supervisor_) {
       ::kill(supervisor_->id(), SIGTERM);
-      supervisor_->wait();
+      // Only reaped: how it ended after SIGTERM says nothing about the test.
+      (void)supervisor_->wait();
     }
   }
 

@@ -85,6 +85,10 @@ int main() {
     measure({"one 1 GiB file", "/data/big.bin", "big.bin", false}, pipe, box->socket, container, env.dir());
     measure({"50,000 small files in 100 folders", "/data/small", "small", true}, pipe, box->socket, container, env.dir());
   }
-  runtime::block_on(pipes::send(pipe, "DELETE", "/containers/" + container + "?force=1"));
+  // A container left behind would be counted against the run that follows.
+  if (auto removed = runtime::block_on(pipes::send(pipe, "DELETE", "/containers/" + container + "?force=1")); !removed) {
+    std::fprintf(stderr, "bench_download: remove the container: %s\n", long_text(removed.error()).c_str());
+    status = 1;
+  }
   return status;
 }

@@ -79,6 +79,10 @@ int main() {
   measure("one 256 MiB file", c, src / "big.bin");
   measure("20,000 small files in 100 folders", c, src / "small");
   fs::remove_all(src);
-  runtime::block_on(pipes::send(c.pipe, "DELETE", "/containers/" + c.container + "?force=1"));
+  // A container left behind would be counted against the run that follows.
+  if (auto removed = runtime::block_on(pipes::send(c.pipe, "DELETE", "/containers/" + c.container + "?force=1")); !removed) {
+    std::fprintf(stderr, "bench_upload: remove the container: %s\n", long_text(removed.error()).c_str());
+    return 1;
+  }
   return 0;
 }

@@ -122,7 +122,8 @@ struct Stack {
   ~Stack() {
     (void)engine->podman({"rm", "-af"});
     ::kill(supervisor.id(), SIGTERM);
-    supervisor.wait();
+    // Only reaped: how it ended after SIGTERM says nothing about the figures.
+    (void)supervisor.wait();
   }
 
   void create(const std::string& name, json body) {

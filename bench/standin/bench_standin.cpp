@@ -68,7 +68,8 @@ struct Setup {
   }
   ~Setup() {
     ::kill(supervisor.id(), SIGTERM);
-    supervisor.wait();
+    // Only reaped: how it ended after SIGTERM says nothing about the figures.
+    (void)supervisor.wait();
   }
   static std::string ping() { return "GET /_ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"; }
   static std::string list() { return "GET /containers/json?all=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"; }

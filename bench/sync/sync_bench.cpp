@@ -44,6 +44,11 @@ namespace {
   std::exit(1);
 }
 
+// A write the agent did not take means it stopped: no figure after it could be trusted.
+void sent(const pemrow::Status& status, const char* to) {
+  if (!status) die(std::string("send to ") + to + ": " + status.error().text);
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 AgentProcess start_agent(const std::string& dir) {
@@ -141,8 +146,8 @@ void run_mirror(const std::string& src, const std::string& dst) {
   });
   std::uint64_t id = 1;
   for (const Entry& e : entries) {
-    if (e.kind == EntryKind::directory) send(to, Mkdir{id++, e.path, e.mode});
-    else if (e.kind == EntryKind::symlink) send(to, Symlink{id++, e.path, e.target});
+    if (e.kind == EntryKind::directory) sent(send(to, Mkdir{id++, e.path, e.mode}), "the destination agent");
+    else if (e.kind == EntryKind::symlink) sent(send(to, Symlink{id++, e.path, e.target}), "the destination agent");
   }
   // The supervisor asks for every file at once, in large writes.
   std::thread fetch([&] {
@@ -151,9 +156,12 @@ void run_mirror(const std::string& src, const std::string& dst) {
     for (const std::string& f : files) {
       encode_frame(one, Fetch{fid++, f});
       requests.insert(requests.end(), one.begin(), one.end());
-      if (requests.size() > (1 << 20)) send_raw(from, requests), requests.clear();
+      if (requests.size() > (1 << 20)) {
+        sent(send_raw(from, requests), "the source agent");
+        requests.clear();
+      }
     }
-    send_raw(from, requests);
+    sent(send_raw(from, requests), "the source agent");
   });
   // The answers stream on to the second agent in large writes, each Put turned into a Create there
   // (a new file) by patching its mode and base in the copy that is sent on.
@@ -165,7 +173,10 @@ void run_mirror(const std::string& src, const std::string& dst) {
     if (!body) die("the source agent: " + over_limit_text(body.error()));
     if (!*body) {
       // Everything whole is passed on before the next wait for the source.
-      if (!stream.empty()) send_raw(to, stream), stream.clear();
+      if (!stream.empty()) {
+        sent(send_raw(to, stream), "the destination agent");
+        stream.clear();
+      }
       auto more = read_more(from.output.get(), from.frames);
       if (!more || !*more) die("the source agent stopped");
       continue;
@@ -190,9 +201,12 @@ void run_mirror(const std::string& src, const std::string& dst) {
     } else {
       left -= std::min<std::uint64_t>(left, (*body)->size() - 1);
     }
-    if (stream.size() >= (1 << 20)) send_raw(to, stream), stream.clear();
+    if (stream.size() >= (1 << 20)) {
+      sent(send_raw(to, stream), "the destination agent");
+      stream.clear();
+    }
   }
-  send_raw(to, stream);
+  sent(send_raw(to, stream), "the destination agent");
   fetch.join();
   drain.join();
   double s = seconds_since(start);
@@ -272,7 +286,7 @@ void run_outbound(const std::string& file) {
   AgentProcess agent = start_agent(path.parent_path().string());
   std::uint64_t got = 0;
   auto start = Clock::now();
-  send(agent, Fetch{1, path.filename().string()});
+  sent(send(agent, Fetch{1, path.filename().string()}), "the agent");
   while (got < size) {
     auto body = next_body(agent, 600s);
     if (!body) die("the agent stopped");
@@ -302,8 +316,9 @@ void run_inbound(const std::string& dir, int mib) {
       }
   });
   auto start = Clock::now();
-  send(agent, Put{1, "inbound.bin", PutMode::create, 0644, 0, std::uint64_t(mib) * 1048576, std::nullopt});
-  for (int i = 0; i < mib; ++i) send_raw(agent, frame);
+  sent(send(agent, Put{1, "inbound.bin", PutMode::create, 0644, 0, std::uint64_t(mib) * 1048576, std::nullopt}),
+       "the agent");
+  for (int i = 0; i < mib; ++i) sent(send_raw(agent, frame), "the agent");
   answers.join();
   double s = seconds_since(start);
   if (!done || !done->error.empty()) die("inbound failed");

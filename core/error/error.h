@@ -25,9 +25,16 @@ struct Error {
   std::shared_ptr<const Error> cause;
 };
 
+// std::expected itself is not [[nodiscard]] in every standard library, so a dropped Result
+// would pass without a word. This one is the same type under a name that carries the
+// attribute: a failure is handled, or dropped with a (void) cast beside a comment saying why.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+};
+using Status = Result<void>;
 
 Error make_error(std::string text);
 Error http_error(int status, std::string message);

@@ -156,7 +156,8 @@ class Supervisor {
   }
   ~Supervisor() {
     ::kill(process_.id(), SIGTERM);
-    process_.wait();
+    // Only reaped: how it ended after SIGTERM says nothing about the test.
+    (void)process_.wait();
   }
   std::string pipe(std::string_view name) const { return pipes::pipe_path(root_, name); }
   pid_t id() const { return process_.id(); }

@@ -47,7 +47,8 @@ class ContainerFiles : public ::testing::Test {
   void TearDown() override {
     if (supervisor.id() > 0) {
       ::kill(supervisor.id(), SIGTERM);
-      supervisor.wait();
+      // Only reaped: how it ended after SIGTERM says nothing about the test.
+      (void)supervisor.wait();
     }
   }
   Result<Listing> list(const std::string& id, const std::string& path, int limit = 2000) {
