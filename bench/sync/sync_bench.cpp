@@ -356,9 +356,9 @@ void run_overwrite(const std::string& dir) {
     out.insert(out.end(), one.begin(), one.end());
     encode_frame(one, Data{bytes});
     out.insert(out.end(), one.begin(), one.end());
-    if (out.size() > (1 << 20)) send_raw(agent, out), out.clear();
+    if (out.size() > (1 << 20)) sent(send_raw(agent, out), "the agent"), out.clear();
   }
-  send_raw(agent, out);
+  sent(send_raw(agent, out), "the agent");
   answers.join();
   double s = seconds_since(start);
   if (!failure.empty()) die("overwrite: " + failure);
