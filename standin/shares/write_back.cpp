@@ -435,9 +435,11 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
     fetch_moved(path, path);
     return;
   }
-  if (!applied && raced(applied.error()) && reported) {
-    // The host changed the name in the instant since the look: asked for again, decided afresh.
-    fetch_moved(path, path);
+  if (!applied && raced(applied.error())) {
+    // The host changed the name in the instant since the look: the container's version is asked
+    // for again and decided afresh; what the host put in a folder being removed goes back to the copy.
+    if (reported) fetch_moved(path, path);
+    else ask_recheck(path);
     return;
   }
   if (!applied) {
