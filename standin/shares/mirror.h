@@ -161,6 +161,8 @@ class Mirror {
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);
+  // Asks the copy for its entry at `path`; the answer is decided on like any report. Lock held.
+  void ask_copy(const std::string& path);
   bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
   // The folders above a container's entry at `path`, where the host holds a file at one of their
   // names. Lock held.

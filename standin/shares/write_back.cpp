@@ -95,9 +95,12 @@ void Mirror::make_way(const std::string& path) {
   auto now = std::chrono::system_clock::now();
   for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
+    // One look per folder on the path; the decision's facts only where a file is in the way.
+    auto standing = host_entry(host_, folder);
+    if (!standing) return;  // the rest is made as it is written
+    if (standing->kind == EntryKind::directory) continue;
     PathFacts facts = facts_of(folder);
-    if (!facts.host) return;  // the rest is made as it is written
-    if (facts.host->kind == EntryKind::directory) continue;
+    if (!facts.host) return;
     // A report through a link the host holds is refused where it is written: no report leads out.
     if (facts.host->kind == EntryKind::symlink) return;
     // The container's folder, reported with what it holds, against the host's file: an agreed one
@@ -452,11 +455,14 @@ void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from
   std::vector<std::string> paths{path};
   for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
     if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
-  for (const auto& at : paths) {
-    std::uint64_t id = next_id_++;
-    add_request(flight_, id, {Request::fetch, {at}});
-    fetches_.push_back(sync::Fetch{id, at});
-  }
+  for (const auto& at : paths) ask_copy(at);
+}
+
+void Mirror::ask_copy(const std::string& path) {
+  std::uint64_t id = next_id_++;
+  add_request(flight_, id, {Request::fetch, {path}});
+  fetches_.push_back(sync::Fetch{id, path});
+  // The sender sends it, whether it waits in its watch loop or for the answers of a drain.
   answered_.notify_all();
   std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof one);
@@ -498,17 +504,10 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
     for (const auto& [path, record] : request->before)
       if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
   }
-  for (const auto& path : asked) {
-    if (!sync::is_valid_path(path)) continue;
-    std::uint64_t id = next_id_++;
-    add_request(flight_, id, {Request::fetch, {path}});
-    fetches_.push_back(sync::Fetch{id, path});
-  }
+  for (const auto& path : asked)
+    if (sync::is_valid_path(path)) ask_copy(path);
   ask_recheck(from);
   ask_recheck(to);
-  answered_.notify_all();
-  std::uint64_t one = 1;
-  (void)!write(wake_fd_, &one, sizeof one);
 }
 
 void Mirror::apply_rename(const sync::Rename& rename) {
