@@ -62,8 +62,12 @@ WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRec
     if (facts.on_the_way == OnTheWay::write || host_changed(facts)) return WriteBack::keep_host;
     return WriteBack::apply;
   }
-  if (facts.host && alike(*facts.host, *reported, same_content)) return WriteBack::agree;
   bool host_kept = facts.on_the_way == OnTheWay::nothing && !host_changed(facts);
+  if (facts.host && alike(*facts.host, *reported, same_content)) {
+    // The host's untouched file takes the container's time as well, so that the record names the
+    // one version both sides hold and the host's file still matches it.
+    return host_kept && reported->kind == EntryKind::file ? WriteBack::apply : WriteBack::agree;
+  }
   if (host_kept || !facts.host) return WriteBack::apply;
   if (reported->kind == EntryKind::directory) return WriteBack::host_aside;
   return WriteBack::conflict;

@@ -76,6 +76,10 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
       {"container replaces a folder by a file", folder(), folder(), false, quiet, file(3), false, WriteBack::apply},
       {"container retargets a link", link("a"), link("a"), false, quiet, link("b"), false, WriteBack::apply},
       {"container's own write comes back", file(3), file(3), false, quiet, file(3), true, WriteBack::agree},
+      // The host's file takes the container's time too: an agreement on the bytes alone would leave
+      // a record that the host's file no longer matches, and the container's next save would then
+      // look like a crossing with the host's.
+      {"container rewrites the same bytes", file(0, 1), file(0, 1), false, quiet, file(0, 2), true, WriteBack::apply},
       // Both sides changed, the report first (nothing of the host's sent yet).
       {"both create the same file", none, file(3), false, quiet, file(3, 9), true, WriteBack::agree},
       {"both create different files", none, file(3), false, quiet, file(3, 9), false, WriteBack::conflict},
