@@ -160,6 +160,23 @@ TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderTheContainerRenamesEndsAlike) {
   expect_settled({{"s/x.txt", "seen by both"}, {"r/new.txt", "the host's", "s/new.txt"}});
 }
 
+// As a build does with its output, the container renames a folder and then removes it (`mv r s &&
+// rm -rf s`) while the host saves a new file into it: the move's crossing leaves the records of
+// what the move carried standing, so the removal takes the container's files on the host too,
+// and only the host's new file is left to settle.
+TEST_F(MirrorCrossingTest, AContainersRenameAndRemovalAcrossAHostSaveRemovesWhatItMoved) {
+  write_text(host_ / "r" / "x.txt", "seen by both");
+  write_text(host_ / "r" / "sub" / "y.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "r", copy_ / "s");
+  fs::remove_all(copy_ / "s");
+  save(host_ / "r" / "new.txt", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"r/new.txt", "the host's", "s/new.txt"}}, {"r/x.txt", "r/sub", "s/x.txt", "s/sub"});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.

@@ -471,21 +471,33 @@ void Mirror::ask_copy(const std::string& path) {
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
-  // copy, a removal or a move there finds nothing. The records no longer tell what the copy holds
-  // below either name, so both are asked for, entry by entry, and the host's side is sent again.
-  std::set<std::string> asked;
-  for (const auto& [path, record] : copy_subtree(records_, to)) asked.insert(path);
+  // copy, a removal or a move there finds nothing. What the records tell of the entries those
+  // requests touched no longer holds, under either name, so those are asked for, entry by entry,
+  // and the host's side is sent again. The rest of what the move carried stands as recorded: it is
+  // what the copy holds, and a later change of the container's there (a build removing its
+  // output) is decided on it.
+  std::set<std::string> touched, asked;
+  auto under_both_names = [&](std::set<std::string>& into, const std::string& path) {
+    into.insert(path);
+    if (path == from || path.starts_with(from + "/")) into.insert(to + path.substr(from.size()));
+  };
   for (const Request* request : crossed) {
-    for (const auto& path : request->paths) {
-      asked.insert(path);
-      if (path == from || path.starts_with(from + "/")) asked.insert(to + path.substr(from.size()));
-    }
-    for (const auto& [path, record] : request->before) {
-      asked.insert(path);
-      if (path == from || path.starts_with(from + "/")) asked.insert(to + path.substr(from.size()));
+    for (const auto& path : request->paths) under_both_names(touched, path);
+    // What lay below a request's names, under each of its names: a move on its way may have taken
+    // it from one to the other, or not.
+    for (const auto& [entry, record] : request->before) {
+      for (const auto& name : request->paths) {
+        if (entry != name && !entry.starts_with(name + "/")) continue;
+        for (const auto& other : request->paths) under_both_names(asked, other + entry.substr(name.size()));
+      }
     }
   }
-  erase_subtree(records_, to);
+  for (const auto& path : touched) {
+    asked.insert(path);
+    for (const auto& [entry, record] : copy_subtree(records_, path)) asked.insert(entry);
+  }
+  for (const auto& path : touched) erase_subtree(records_, path);
+  for (const auto& path : asked) records_.erase(path);
   erase_subtree(records_, from);
   // A write of the mirror's own below the old name lands there: recorded, it goes again with the
   // folder the host no longer holds, instead of coming back as the container's.
