@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "standin/shares/host_entry.h"
 #include "standin/shares/subtree.h"
 
 namespace pemrow::standin {
@@ -11,6 +12,12 @@ bool at_or_below(const std::string& path, const std::string& folder) {
   return folder.empty() || path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
+// A request sent since at the path, or at a folder above it, has set the records there.
+bool sent_over(const InFlight& in_flight, const std::string& path) {
+  for (std::string at = path; !at.empty(); at = folder_of(at))
+    if (in_flight.paths.contains(at)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -114,9 +121,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;
   } else if (request.kind == Request::write && !reported.empty()) {
-    // The write landed over what the container reported meanwhile: the copy holds the write.
+    // The write landed over what the container reported meanwhile: the copy holds the write, but
+    // where a later request has gone over it since.
     const std::string& path = request.paths[0];
-    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end()) records[path] = *request.sent;
+    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end() && !sent_over(in_flight, path))
+      records[path] = *request.sent;
     again = request.paths;
   } else if (request.kind == Request::rename && !reported.empty()) {
     // The move landed over what the container put at its destination meanwhile: the copy holds
@@ -130,18 +139,19 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       // What it carried stands as reported; the rest at the destination is what it moved there.
       std::vector<std::string> gone;
       for (const auto& [path, record] : copy_subtree(records, to))
-        if (!request.carried.contains(path)) gone.push_back(path);
+        if (!request.carried.contains(path) && !sent_over(in_flight, path)) gone.push_back(path);
       for (const auto& path : gone) records.erase(path);
       for (const auto& [path, record] : request.before) {
         if (!at_or_below(path, from)) continue;
         std::string moved = to + path.substr(from.size());
-        if (!request.carried.contains(moved)) records[moved] = record;
+        if (!request.carried.contains(moved) && !sent_over(in_flight, moved)) records[moved] = record;
       }
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
     // The removal took from the copy what the container put there meanwhile, which the host keeps.
-    for (const auto& path : reported) records.erase(path);
+    for (const auto& path : reported)
+      if (!sent_over(in_flight, path)) records.erase(path);
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;
