@@ -98,8 +98,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());
   if (failed) {
     // The copy holds what it held before: the records go back, but for what a report or a later
-    // request on the same path has set since.
-    std::vector<std::string> kept = reported;
+    // request on the same path has set since. A report a refused move carried to its destination
+    // was made at the source, where the copy still holds it: nothing is agreed at the destination.
+    std::vector<std::string> kept;
+    for (const auto& path : reported)
+      if (!request.carried.contains(path)) kept.push_back(path);
     for (const auto& path : request.paths)
       if (busy(in_flight, path)) kept.push_back(path);
     auto stays = [&](const std::string& path) { return std::find(kept.begin(), kept.end(), path) != kept.end() ||

@@ -1,6 +1,8 @@
 // The answer to a request that a container's report crossed, arriving after the mirror sent a
 // later request over the same entry: the later request's records stand.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "standin/shares/in_flight.h"
@@ -52,6 +54,25 @@ TEST(InFlight, AnAnswerCrossedByAReportLeavesTheRecordsOfALaterRequest) {
     for (const auto& [path, record] : c.after_later) wanted.push_back(path);
     EXPECT_EQ(held, wanted) << c.what;
   }
+}
+
+// The host moves a folder as the container writes a new file in it: the file's report comes
+// through the move on its way and is written back at the destination. Where the copy then refuses
+// the move, it holds the file under the old name, so nothing is agreed at the new one: the host's
+// file there is sent again.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportLeavesNothingAgreedAtTheDestination) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/x", file}};
+  add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
+  records = {{"moved", folder}, {"moved/x", file}};
+  std::string landed = carry_report(in_flight, "a/g");
+  ASSERT_EQ(landed, "moved/g");
+  note_report(in_flight, landed);
+  records[landed] = file;
+  auto again = settle_answer(in_flight, records, 1, true);
+  EXPECT_FALSE(records.contains("moved/g"));
+  EXPECT_TRUE(records.contains("a/x"));
+  EXPECT_NE(std::find(again.begin(), again.end(), "moved/g"), again.end());
 }
 
 }  // namespace

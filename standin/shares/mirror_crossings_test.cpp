@@ -177,6 +177,20 @@ TEST_F(MirrorCrossingTest, AContainersRenameAndRemovalAcrossAHostSaveRemovesWhat
   expect_settled({{"r/new.txt", "the host's", "s/new.txt"}}, {"r/x.txt", "r/sub", "s/x.txt", "s/sub"});
 }
 
+// The host moves a folder (`mv a moved`) as the container writes a new file into it: the copy
+// refuses the move over the file it has not reported yet, and the file, written back through the
+// move into the host's moved folder, ends on both sides beside what the move carried.
+TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerWritesIntoKeepsTheFile) {
+  write_text(host_ / "a" / "x.txt", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "g.txt", "the container's");
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"moved/x.txt", "seen by both"}, {"moved/g.txt", "the container's", "a/g.txt"}});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.
