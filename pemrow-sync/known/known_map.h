@@ -1,10 +1,8 @@
 #pragma once
-// What the agent and the supervisor agree each path of the served tree was when they last agreed.
-//
-// Paths of a tree share their folders, so the map is a tree of names rather than a table of whole
-// paths: each folder's name is stored once, whatever lies below it, and subtree removal and renames
-// touch only the subtree. A node costs 36 bytes plus its own name and one slot of the (parent, name)
-// index.
+// What the agent and the supervisor agree each path of the served tree was when they last agreed,
+// kept on the paths' nodes of a name tree. A node costs 36 bytes plus its own name and one slot of
+// the tree's (parent, name) index; a node's bits hold the entry's mode (12 bits) and kind (2 bits),
+// whether it is recorded, and whether the folder is watched.
 //
 // The map also holds the change watch of each watched folder, on the folder's node: a watched path
 // is not stored a second time, and a move of the folder carries its watch along.
@@ -19,6 +17,7 @@
 
 #include "core/sync/proto/frame.h"
 #include "pemrow-sync/known/id_table.h"
+#include "pemrow-sync/known/name_tree.h"
 
 namespace pemrow::sync {
 
@@ -31,36 +30,15 @@ struct KnownEntry {
   bool operator==(const KnownEntry&) const = default;
 };
 
-struct KnownNode {
-  std::uint32_t parent;
-  std::uint32_t first_child;
-  std::uint32_t next_sibling;  // also links the free list
-  std::uint32_t prev_sibling;
-  std::uint32_t name_offset;   // into KnownMap::names
-  std::uint16_t name_length;
-  std::uint16_t bits;          // mode (12 bits), kind (2 bits), recorded, watched
-  // Sizes from 0xFFFFFFFF up are kept in KnownMap::big_sizes; the time is in two halves so that the
-  // node needs no 8-byte alignment.
-  std::uint32_t size;
-  std::uint32_t mtime_low;
-  std::uint32_t mtime_high;
-};
-
 struct KnownMap {
-  std::vector<KnownNode> nodes;          // node 0 is the served root, never recorded
-  std::string names;                     // every node's name, back to back
-  std::size_t garbage_names = 0;         // bytes of names no live node uses
-  std::vector<std::uint32_t> index;      // open addressing over (parent, name), linear probing
-  std::size_t indexed = 0;
-  std::uint32_t free_head;
+  NameTree tree;  // its root is the served root, never recorded
   std::size_t recorded = 0;
   std::unordered_map<std::uint32_t, std::string> targets;  // only links with a target
+  // Sizes from 0xFFFFFFFF up; the node's own size is then 0xFFFFFFFF.
   std::unordered_map<std::uint32_t, std::uint64_t> big_sizes;
   IdTable node_of_watch;  // watch descriptor -> node
   IdTable watch_of_node;  // node -> watch descriptor
   std::vector<int> dropped_watches;  // of folders removed from the map, for the kernel to forget
-
-  KnownMap();
 };
 
 void known_insert(KnownMap& map, std::string_view path, const KnownEntry& entry);
