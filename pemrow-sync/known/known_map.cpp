@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "pemrow-sync/known/known_watches.h"
+
 namespace pemrow::sync {
 namespace {
 
 constexpr std::uint16_t MODE_BITS = 07777;
 constexpr std::uint16_t KIND_SHIFT = 12;
 constexpr std::uint16_t RECORDED = 1u << 14;
-constexpr std::uint16_t WATCHED = 1u << 15;
 constexpr std::uint32_t BIG_SIZE = 0xFFFFFFFF;
+// The watch's bit shares the node's bits with the entry's.
+static_assert((MODE_BITS | 3u << KIND_SHIFT | RECORDED) < NODE_WATCHED);
 
 void unrecord(KnownMap& m, std::uint32_t n) {
   if (m.tree.nodes[n].bits & RECORDED) {
@@ -20,18 +23,9 @@ void unrecord(KnownMap& m, std::uint32_t n) {
   m.big_sizes.erase(n);
 }
 
-// Forgets the node's watch; returns its descriptor.
-int unwatch_node(KnownMap& m, std::uint32_t n) {
-  int wd = static_cast<int>(*id_find(m.watch_of_node, n));
-  id_erase(m.watch_of_node, n);
-  id_erase(m.node_of_watch, static_cast<std::uint32_t>(wd));
-  m.tree.nodes[n].bits &= ~WATCHED;
-  return wd;
-}
-
 void free_node(KnownMap& m, std::uint32_t n) {
   unrecord(m, n);
-  if (m.tree.nodes[n].bits & WATCHED) m.dropped_watches.push_back(unwatch_node(m, n));
+  if (m.tree.nodes[n].bits & NODE_WATCHED) m.dropped_watches.push_back(unwatch_node(m, n));
   tree_free(m.tree, n);
 }
 
@@ -41,17 +35,7 @@ void unrecord_descendants(KnownMap& m, std::uint32_t n) {
   each_below_post_order(m.tree, n, [&](std::uint32_t d) { below.push_back(d); });
   for (std::uint32_t d : below) {
     unrecord(m, d);
-    if (!(m.tree.nodes[d].bits & WATCHED) && m.tree.nodes[d].first_child == NO_NODE) free_node(m, d);
-  }
-}
-
-// Drops nodes that only stood for a folder of recorded paths once nothing is recorded below them,
-// unless the folder is watched.
-void prune(KnownMap& m, std::uint32_t n) {
-  while (n != 0 && !(m.tree.nodes[n].bits & (RECORDED | WATCHED)) && m.tree.nodes[n].first_child == NO_NODE) {
-    std::uint32_t parent = m.tree.nodes[n].parent;
-    free_node(m, n);
-    n = parent;
+    if (!(m.tree.nodes[d].bits & NODE_WATCHED) && m.tree.nodes[d].first_child == NO_NODE) free_node(m, d);
   }
 }
 
@@ -60,7 +44,7 @@ EntryKind kind_of(const KnownNode& node) { return static_cast<EntryKind>((node.b
 void record(KnownMap& m, std::uint32_t n, const KnownEntry& e) {
   KnownNode& node = m.tree.nodes[n];
   if (!(node.bits & RECORDED)) ++m.recorded;
-  node.bits = static_cast<std::uint16_t>((node.bits & WATCHED) | RECORDED |
+  node.bits = static_cast<std::uint16_t>((node.bits & NODE_WATCHED) | RECORDED |
                                          (static_cast<unsigned>(e.kind) & 3) << KIND_SHIFT | (e.mode & MODE_BITS));
   auto mtime = static_cast<std::uint64_t>(e.mtime_ns);
   node.mtime_low = static_cast<std::uint32_t>(mtime);
@@ -99,7 +83,7 @@ void free_subtree(KnownMap& m, std::string_view path) {
   doomed.push_back(n);
   std::uint32_t parent = m.tree.nodes[n].parent;
   for (std::uint32_t d : doomed) free_node(m, d);
-  prune(m, parent);
+  known_prune(m, parent);
 }
 
 }  // namespace
@@ -142,7 +126,7 @@ void known_remove_subtree(KnownMap& m, std::string_view path) {
   if (n == NO_NODE) return;
   unrecord_descendants(m, n);
   unrecord(m, n);
-  prune(m, n);
+  known_prune(m, n);
 }
 
 void known_rename(KnownMap& m, std::string_view from, std::string_view to) {
@@ -170,7 +154,7 @@ void known_rename(KnownMap& m, std::string_view from, std::string_view to) {
   if (f != NO_NODE) {
     std::uint32_t old_parent = m.tree.nodes[f].parent;
     tree_detach(m.tree, f);
-    prune(m, old_parent);
+    known_prune(m, old_parent);
   }
   free_subtree(m, to);
   if (f == NO_NODE) return;
@@ -184,84 +168,13 @@ std::size_t known_capacity(const KnownMap& m) {
          (m.node_of_watch.slots.capacity() + m.watch_of_node.slots.capacity()) * sizeof(IdTable::Slot);
 }
 
-void known_watch(KnownMap& m, std::string_view dir, int wd) {
-  if (!dir.empty() && !tree_fits(dir)) return;
-  std::uint32_t n = tree_ensure(m.tree, dir);
-  if (m.tree.nodes[n].bits & WATCHED) unwatch_node(m, n);
-  // The kernel hands out the same descriptor for a folder it already watches under another path.
-  std::uint32_t earlier = NO_NODE;
-  if (auto other = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd))) {
-    earlier = *other;
-    unwatch_node(m, earlier);
+void known_prune(KnownMap& m, std::uint32_t n) {
+  while (n != 0 && !(m.tree.nodes[n].bits & (RECORDED | NODE_WATCHED)) && m.tree.nodes[n].first_child == NO_NODE) {
+    std::uint32_t parent = m.tree.nodes[n].parent;
+    free_node(m, n);
+    n = parent;
   }
-  id_set(m.node_of_watch, static_cast<std::uint32_t>(wd), n);
-  id_set(m.watch_of_node, n, static_cast<std::uint32_t>(wd));
-  m.tree.nodes[n].bits |= WATCHED;
-  // Only now, so that the pruning cannot take the newly watched node's folders.
-  if (earlier != NO_NODE) prune(m, earlier);
 }
-
-bool known_watched(const KnownMap& m, std::string_view dir) {
-  std::uint32_t n = dir.empty() ? 0 : tree_find(m.tree, dir);
-  return n != NO_NODE && (m.tree.nodes[n].bits & WATCHED);
-}
-
-std::optional<int> known_watch_of(const KnownMap& m, std::string_view dir) {
-  std::uint32_t n = dir.empty() ? 0 : tree_find(m.tree, dir);
-  if (n == NO_NODE || !(m.tree.nodes[n].bits & WATCHED)) return std::nullopt;
-  auto wd = id_find(m.watch_of_node, n);
-  if (!wd) return std::nullopt;
-  return static_cast<int>(*wd);
-}
-
-bool known_watched_along(const KnownMap& m, std::string_view dir) {
-  if (!(m.tree.nodes[0].bits & WATCHED)) return false;
-  if (dir.empty()) return true;
-  std::uint32_t n = 0;
-  return each_component(dir, [&](std::string_view part) {
-    n = tree_child(m.tree, n, part);
-    return n != NO_NODE && (m.tree.nodes[n].bits & WATCHED);
-  });
-}
-
-std::optional<std::string> known_watch_path(const KnownMap& m, int wd) {
-  auto n = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd));
-  if (!n) return std::nullopt;
-  return tree_path(m.tree, *n);
-}
-
-void known_unwatch(KnownMap& m, int wd) {
-  auto n = id_find(m.node_of_watch, static_cast<std::uint32_t>(wd));
-  if (!n) return;
-  unwatch_node(m, *n);
-  prune(m, *n);
-}
-
-std::vector<int> known_take_dropped_watches(KnownMap& m) {
-  std::vector<int> gone = std::move(m.dropped_watches);
-  m.dropped_watches.clear();
-  return gone;
-}
-
-std::vector<int> known_forget_watches(KnownMap& m, std::string_view dir) {
-  std::vector<int> gone = known_take_dropped_watches(m);
-  std::uint32_t n = dir.empty() ? 0 : tree_find(m.tree, dir);
-  if (n == NO_NODE) return gone;
-  // Children before their folder, so that each prune stops at a folder still to be visited.
-  std::vector<std::uint32_t> watched;
-  if (!dir.empty())
-    each_below_post_order(m.tree, n, [&](std::uint32_t d) {
-      if (m.tree.nodes[d].bits & WATCHED) watched.push_back(d);
-    });
-  if (m.tree.nodes[n].bits & WATCHED) watched.push_back(n);
-  for (std::uint32_t w : watched) {
-    gone.push_back(unwatch_node(m, w));
-    prune(m, w);
-  }
-  return gone;
-}
-
-std::size_t known_watch_count(const KnownMap& m) { return m.node_of_watch.used; }
 
 std::vector<KnownPath> known_paths(const KnownMap& m) {
   std::vector<KnownPath> out;

@@ -1,11 +1,11 @@
 #pragma once
 // What the agent and the supervisor agree each path of the served tree was when they last agreed,
 // kept on the paths' nodes of a name tree. A node costs 36 bytes plus its own name and one slot of
-// the tree's (parent, name) index; a node's bits hold the entry's mode (12 bits) and kind (2 bits),
-// whether it is recorded, and whether the folder is watched.
+// the tree's (parent, name) index; a node's bits hold the entry's mode (12 bits) and kind (2 bits)
+// and whether it is recorded, and, in the top bit, whether the folder is watched.
 //
-// The map also holds the change watch of each watched folder, on the folder's node: a watched path
-// is not stored a second time, and a move of the folder carries its watch along.
+// The map also holds the change watch of each watched folder, on the folder's node
+// (known_watches.h).
 
 #include <cstdint>
 #include <optional>
@@ -54,24 +54,9 @@ void known_clear(KnownMap& map);
 std::size_t known_size(const KnownMap& map);
 // The bytes the map's own arrays hold, used or not; they change only when an array grows or is cleared.
 std::size_t known_capacity(const KnownMap& map);
-
-// Watches. A watched folder keeps its node, recorded or not, until its watch is forgotten or a rename
-// replaces it; a rename over it puts its descriptor in dropped_watches.
-void known_watch(KnownMap& map, std::string_view dir, int wd);
-bool known_watched(const KnownMap& map, std::string_view dir);
-// The folder's watch descriptor, if it has one.
-std::optional<int> known_watch_of(const KnownMap& map, std::string_view dir);
-// Whether the root and every folder on the way to `dir` are watched.
-bool known_watched_along(const KnownMap& map, std::string_view dir);
-std::optional<std::string> known_watch_path(const KnownMap& map, int wd);
-// The kernel dropped the watch.
-void known_unwatch(KnownMap& map, int wd);
-// Forgets the watches of `dir` and of every folder below it ("" is the root alone); returns their
-// descriptors, with those dropped since the last call.
-std::vector<int> known_forget_watches(KnownMap& map, std::string_view dir);
-// The descriptors dropped with their folders since the last call.
-std::vector<int> known_take_dropped_watches(KnownMap& map);
-std::size_t known_watch_count(const KnownMap& map);
+// Drops the node, then its folders, while each only stood for a folder of what has gone: nothing
+// recorded at it or below it, and not watched.
+void known_prune(KnownMap& map, std::uint32_t node);
 
 struct KnownPath {
   std::string path;
