@@ -5,17 +5,16 @@
 #include <map>
 #include <random>
 
+#include "pemrow-sync/known/known_fixture.h"
+
 namespace pemrow::sync {
 namespace {
 
-KnownEntry file(std::uint64_t size = 1) { return {EntryKind::file, 0644, 5, size, ""}; }
-KnownEntry dir() { return {EntryKind::directory, 0755, 0, 0, ""}; }
+using testing::file;
+using testing::paths;
+using testing::records_as;
 
-std::vector<std::string> paths(const KnownMap& m) {
-  std::vector<std::string> out;
-  for (auto& p : known_paths(m)) out.push_back(p.path);
-  return out;
-}
+KnownEntry dir() { return {EntryKind::directory, 0755, 0, 0, ""}; }
 
 TEST(KnownMap, SubtreeRemovalKeepsSiblingsThatShareThePrefix) {
   KnownMap m;
@@ -131,12 +130,7 @@ TEST(KnownMap, AgreesWithAPlainOrderedMapUnderRandomOperations) {
     }
     ASSERT_EQ(known_size(m), model.size()) << step;
   }
-  std::vector<std::string> expected;
-  for (auto& [k, v] : model) {
-    expected.push_back(k);
-    EXPECT_EQ(*known_get(m, k), v);
-  }
-  EXPECT_EQ(paths(m), expected);
+  EXPECT_TRUE(records_as(m, model));
 }
 
 }  // namespace

@@ -6,16 +6,13 @@
 #include <map>
 #include <random>
 
+#include "pemrow-sync/known/known_fixture.h"
+
 namespace pemrow::sync {
 namespace {
 
-KnownEntry file(std::uint64_t size) { return {EntryKind::file, 0644, 5, size, ""}; }
-
-std::vector<std::string> paths(const KnownMap& m) {
-  std::vector<std::string> out;
-  for (auto& p : known_paths(m)) out.push_back(p.path);
-  return out;
-}
+using testing::file;
+using testing::records_as;
 
 // Watches live on the folders' nodes: they must follow renames, survive the removal of what is
 // recorded, be given back exactly once when a rename replaces their folder or when forgotten, and
@@ -110,12 +107,7 @@ TEST(KnownWatches, FollowTheirFoldersAndAreGivenBackOnce) {
     }
     ASSERT_EQ(known_size(m), entries.size()) << step;
   }
-  std::vector<std::string> expected;
-  for (auto& [k, v] : entries) {
-    expected.push_back(k);
-    EXPECT_EQ(*known_get(m, k), v);
-  }
-  EXPECT_EQ(paths(m), expected);
+  EXPECT_TRUE(records_as(m, entries));
   // Every folder on the way must be watched.
   known_clear(m);
   known_watch(m, "", 1);
