@@ -129,6 +129,7 @@ TEST(KnownMap, AgreesWithAPlainOrderedMapUnderRandomOperations) {
         }
     }
     ASSERT_EQ(known_size(m), model.size()) << step;
+    ASSERT_TRUE(records_as(m, model)) << step;
   }
   EXPECT_TRUE(records_as(m, model));
 }

@@ -106,6 +106,7 @@ TEST(KnownWatches, FollowTheirFoldersAndAreGivenBackOnce) {
       ASSERT_TRUE(known_watched(m, path)) << step;
     }
     ASSERT_EQ(known_size(m), entries.size()) << step;
+    ASSERT_TRUE(records_as(m, entries)) << step;
   }
   EXPECT_TRUE(records_as(m, entries));
   // Every folder on the way must be watched.
