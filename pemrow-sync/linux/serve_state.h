@@ -16,6 +16,7 @@
 #include "core/sync/proto/frame_output.h"
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/known/known_map.h"
+#include "pemrow-sync/known/known_watches.h"
 #include "pemrow-sync/linux/session_clock.h"
 #include "pemrow-sync/fs/tree.h"
 #include "pemrow-sync/fs/unique_fd.h"
