@@ -146,7 +146,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
         auto status = mirror->status();
         auto host_tree = tree_of(host), copy_tree = tree_of(copy);
         FAIL() << "seed " << seed << ", round " << round << " never came out alike (" << state_name(status.state)
-               << ", pending " << status.pending << ", failed " << status.failed
+               << (status.error ? " (" + *status.error + ")" : "") << ", pending " << status.pending << ", failed " << status.failed
                << ", relay error: " << status.relay_error.value_or("none") << ")\ndiffering:\n"
                << difference(host_tree, copy_tree) << "host:\n" << shown(host_tree) << "copy:\n" << shown(copy_tree)
                << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
