@@ -173,7 +173,6 @@ struct Share {
 };
 
 TEST(MirrorRandom, BuildsOnTwoFoldersAtOnceEndAsTheContainersLeftThem) {
-  if (!open_faults_asked()) GTEST_SKIP() << "meets a fault not mended yet in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-builds-" + std::to_string(getpid()));
   unsigned files = burst_files(80);
   int builds = 0;
