@@ -57,6 +57,16 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   return found;
 }
 
+std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::string> found;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::remove) continue;
+    for (const auto& [entry, record] : request.before)
+      if (at_or_below(entry, path)) found.push_back(entry);
+  }
+  return found;
+}
+
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;

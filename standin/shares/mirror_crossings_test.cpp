@@ -175,20 +175,41 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
   expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
 }
 
-// The container moves a file out of a folder (`mv b/f a/f`) as the host removes the folder
-// (`rm -rf b`): the move made the file anew at a/f, a creation the removal cannot beat, so it
-// stays on both sides; the folder, which held nothing else, goes.
-TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsTheFile) {
+// The container moves something out of a folder, or the folder itself, as the host removes the
+// folder (`rm -rf b`): the move made it anew at its new name, a creation the removal cannot beat,
+// so it stays on both sides with what it holds; the folder, which held nothing else, goes.
+struct MoveAcrossRemoval {
+  const char* name;  // what moves
+  const char* from;
+  const char* to;
+  std::vector<Written> kept;
+};
+
+void PrintTo(const MoveAcrossRemoval& move, std::ostream* out) { *out << move.name; }
+
+class MirrorMoveAcrossRemovalTest : public MirrorCrossingTest, public ::testing::WithParamInterface<MoveAcrossRemoval> {};
+
+TEST_P(MirrorMoveAcrossRemovalTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsWhatItMoved) {
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both, then moved");
+  write_text(host_ / "b" / "g", "seen by both, moved with the folder");
   start();
   HeldAgent agent(copy_);
   ASSERT_TRUE(agent.held());
-  fs::rename(copy_ / "b" / "f", copy_ / "a" / "f");
+  fs::rename(copy_ / GetParam().from, copy_ / GetParam().to);
   fs::remove_all(host_ / "b");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
-  expect_settled({{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"});
+  std::vector<Written> kept = GetParam().kept;
+  kept.push_back({"a/kept.txt", "seen by both"});
+  expect_settled(kept, {"b"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MirrorMoveAcrossRemovalTest,
+    ::testing::Values(MoveAcrossRemoval{"AFile", "b/f", "a/f", {{"a/f", "seen by both, then moved"}}},
+                      MoveAcrossRemoval{"TheFolder", "b", "a/b",
+                                        {{"a/b/f", "seen by both, then moved"}, {"a/b/g", "seen by both, moved with the folder"}}}),
+    [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pemrow::standin

@@ -452,10 +452,14 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
 }
 
 void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
-  std::vector<std::string> paths{path};
-  for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
-    if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
-  for (const auto& at : paths) ask_copy(at);
+  // What the copy held below the old name: the records, and what the host's removal on its way
+  // took out of them, which the container may have moved before the copy applied the removal.
+  std::set<std::string> held;
+  for (const auto& [entry, record] : copy_subtree(records_, agreed_from)) held.insert(entry);
+  for (auto& entry : removed_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
+  ask_copy(path);
+  for (const auto& entry : held)
+    if (entry != agreed_from) ask_copy(path + entry.substr(agreed_from.size()));
 }
 
 void Mirror::ask_copy(const std::string& path) {
