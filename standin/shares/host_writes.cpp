@@ -18,6 +18,7 @@
 
 #include "core/sync/ignore/ignore.h"
 #include "core/sync/proto/os_error.h"
+#include "standin/shares/conflict_copy.h"
 
 namespace pemrow::standin {
 namespace {
@@ -222,23 +223,60 @@ Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::
   return std::optional(sync::status_of(st));
 }
 
-bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
-  sync::UniqueFd received(openat(incoming.at.dir, incoming.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  auto kept = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (received.get() < 0 || !kept) return false;
+namespace {
+
+// Both read from where they stand to their ends.
+bool same_contents(int received, int kept) {
   char a[64 * 1024], b[64 * 1024];
   while (true) {
-    ssize_t n = read(received.get(), a, sizeof a);
+    ssize_t n = read(received, a, sizeof a);
     if (n < 0) return false;
     std::size_t filled = 0;
     while (filled < static_cast<std::size_t>(n)) {
-      ssize_t m = read(kept->get(), b + filled, static_cast<std::size_t>(n) - filled);
+      ssize_t m = read(kept, b + filled, static_cast<std::size_t>(n) - filled);
       if (m <= 0) return false;
       filled += static_cast<std::size_t>(m);
     }
     if (std::memcmp(a, b, filled) != 0) return false;
-    if (n == 0) return read(kept->get(), b, 1) == 0;
+    if (n == 0) return read(kept, b, 1) == 0;
   }
+}
+
+sync::UniqueFd open_received(const IncomingFile& incoming) {
+  return sync::UniqueFd(openat(incoming.at.dir, incoming.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
+  sync::UniqueFd received = open_received(incoming);
+  auto kept = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  return received.get() >= 0 && kept && same_contents(received.get(), kept->get());
+}
+
+bool lies_beside(const IncomingFile& incoming, std::string_view name) {
+  struct stat received_status;
+  if (sync::UniqueFd received = open_received(incoming); received.get() < 0 || fstat(received.get(), &received_status) != 0) return false;
+  int folder = openat(incoming.at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = folder >= 0 ? fdopendir(folder) : nullptr;
+  if (!listing) {
+    if (folder >= 0) close(folder);
+    return false;
+  }
+  bool found = false;
+  while (dirent* entry = readdir(listing)) {
+    if (!is_conflict_copy_of(entry->d_name, name)) continue;
+    sync::UniqueFd beside(openat(incoming.at.dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != received_status.st_size) continue;
+    sync::UniqueFd received = open_received(incoming);
+    if (received.get() >= 0 && same_contents(received.get(), beside.get())) {
+      found = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
 }
 
 void discard_file(IncomingFile& incoming) {

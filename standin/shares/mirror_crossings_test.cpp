@@ -175,6 +175,25 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
   expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
 }
 
+// The host moves its file onto a name (`mv b/f a/moved`) as the container moves its own onto the
+// same name and then the folder away (`mv b/g a/moved; mv a c`): the two files differ, so one
+// stands at the path and the other beside it, once, however often the container's is reported.
+TEST_F(MirrorCrossingTest, TwoMovesOntoOneNameThenTheFoldersMoveLeaveOneConflictCopy) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "the host's");
+  write_text(host_ / "b" / "g", "the container's");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b" / "g", copy_ / "a" / "moved");
+  fs::rename(copy_ / "a", copy_ / "c");
+  fs::rename(host_ / "b" / "f", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"c/moved", "the host's", "a/moved"}, {"c/moved", "the container's", "a/moved"},
+                  {"c/kept.txt", "seen by both", "a/kept.txt"}},
+                 {"b/f", "b/g"});
+}
+
 // The container moves something out of a folder, or the folder itself, as the host removes the
 // folder (`rm -rf b`): the move made it anew at its new name, a creation the removal cannot beat,
 // so it stays on both sides with what it holds; the folder, which held nothing else, goes.

@@ -235,14 +235,20 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         ask_recheck(target);
         return std::nullopt;
       case WriteBack::conflict: {
-        auto beside = place_beside();
-        if (!beside && raced(beside.error())) {
+        // The container's version may lie beside already: reported again (a move of it, then the
+        // copy's report of it at the name the move left), it is kept once.
+        if (lies_beside(incoming, name)) {
           discard_file(incoming);
-          fetch_moved(target, target);
-          return std::nullopt;
+        } else {
+          auto beside = place_beside();
+          if (!beside && raced(beside.error())) {
+            discard_file(incoming);
+            fetch_moved(target, target);
+            return std::nullopt;
+          }
+          if (!beside) return beside.error();
+          note_conflict(join(folder_of(target), *beside), now);
         }
-        if (!beside) return beside.error();
-        note_conflict(join(folder_of(target), *beside), now);
         // The copy holds the container's version at the path: so recorded, the host's own is sent
         // over it, wherever a move the host made meanwhile takes the path.
         records_[target] = reported;
