@@ -168,7 +168,7 @@ Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::ui
   incoming.temp = temp_name(incoming.at.name);
   // A temporary file left by an earlier receipt is ours to replace.
   unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
-  int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   allowed_mode(mode));
   if (fd < 0) return fail(failed("write", path, errno));
   incoming.file.reset(fd);
@@ -184,6 +184,32 @@ Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+bool folder_removed(const IncomingFile& incoming) {
+  struct stat st;
+  return fstat(incoming.at.dir, &st) == 0 && st.st_nlink == 0;
+}
+
+Result<IncomingFile> begin_again(sync::Tree& host, const IncomingFile& incoming, std::string_view path, std::uint32_t mode) {
+  auto again = begin_file(host, path, mode);
+  if (!again) return again;
+  char chunk[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(incoming.file.get(), chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      discard_file(*again);
+      return fail(failed("read the receipt of", path, code));
+    }
+    if (n == 0) return again;
+    if (auto written = write_chunk(*again, std::string_view(chunk, static_cast<std::size_t>(n))); !written) {
+      discard_file(*again);
+      return fail(written.error());
+    }
+    at += n;
+  }
 }
 
 Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected) {

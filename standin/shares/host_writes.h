@@ -31,6 +31,11 @@ struct IncomingFile {
 
 Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode);
 Status write_chunk(IncomingFile& incoming, std::string_view bytes);
+// Whether the folder the file is being received in was removed meanwhile; its bytes are still in hand.
+bool folder_removed(const IncomingFile& incoming);
+// The file received, begun again at `path` with the bytes received so far, the folders above it
+// made anew where they are missing.
+Result<IncomingFile> begin_again(sync::Tree& host, const IncomingFile& incoming, std::string_view path, std::uint32_t mode);
 // Gives the file its time and puts it in place under `name` (the target's own name, or a conflict
 // copy's), only while `name` holds what `expected` names: nothing, a folder emptied of what may go,
 // or that file or link. Returns the placed file's status; none where the name holds something else

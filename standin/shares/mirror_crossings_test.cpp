@@ -146,6 +146,27 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderK
   expect_settled(kept, {"d/old.txt"});
 }
 
+// The host removes a folder (`rm -rf d`) at the moment the container's file written into it is
+// being put in place on the host, and the removal reaches the agent before anything else the
+// mirror sends: the container's file, whose write returned, is a creation the removal cannot beat,
+// so it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKeepsIt) {
+  fs::create_directories(host_ / "d");
+  std::atomic<bool> removing = false, removed = false;
+  bool sent = false;
+  start([&](const std::string& path) {
+    if (path != "d/c.txt" || removing.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::remove_all(host_ / "d");
+    sent = agent.held() && agent.release_once_sent();
+    removed = true;
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return removed.load(); }));
+  ASSERT_TRUE(sent) << "the host's removal was never sent";
+  expect_settled({{"d/c.txt", "the container's"}});
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.

@@ -188,6 +188,19 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     }
     return fail(fmt::format("keep {} beside the host's: every name is taken", target));
   };
+  // The host removed the folder the file was begun in (`rm -rf` crossing the container's writes
+  // into it): the bytes in hand are begun again at the path, which makes its folders anew, and
+  // decided on there, where a creation beats the removal. Asked for again instead, the copy would
+  // answer once the host's removal had reached it, and the file would be lost on both sides.
+  auto begun_again = [&]() -> Result<bool> {
+    if (!folder_removed(incoming)) return false;
+    auto again = begin_again(host_, incoming, target, put.mode);
+    if (!again) return fail(again.error());
+    discard_file(incoming);
+    incoming = std::move(*again);
+    return true;
+  };
+  if (auto again = begun_again(); !again) return again.error();
   if (!is_host_folder(incoming.at.dir, folder_of(target))) {
     // The folder the file was begun in is no longer the host's folder at that path (the host
     // moved it, or moved the folder away and the file's path made it anew): the file stays
@@ -258,6 +271,8 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
       default: {
         auto placed = place_file(incoming, put.mtime_ns, name, facts.host);
         if (!placed && raced(placed.error())) {
+          if (auto again = begun_again(); !again) return again.error();
+          else if (*again) continue;
           // The host took the name or the folder from under the receipt: the copy is asked for
           // the file again, and its answer decided on afresh.
           discard_file(incoming);
