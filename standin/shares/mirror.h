@@ -158,6 +158,10 @@ class Mirror {
   void apply_rename(const sync::Rename& rename);       // lock held
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // The mirror's writes on their way below `from`, which a container's move took away in the copy,
+  // land there and make its folders anew: recorded there, they go again with the folder the host
+  // no longer holds, instead of coming back as the container's. Their paths. Lock held.
+  std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -215,6 +215,24 @@ TEST_F(MirrorCrossingTest, TwoMovesOntoOneNameThenTheFoldersMoveLeaveOneConflict
                  {"b/f", "b/g"});
 }
 
+// The container moves a folder onto a name (`mv a b/b`) where the host saves a file, as the host
+// saves a new file into the folder: the host's file keeps the name, the container's folder lies
+// beside it, and the host's new file is found once, in that folder, on both sides.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveIntoIt) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "b" / "kept.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "b");
+  save(host_ / "b" / "b", "the host's");
+  save(host_ / "a" / "c" / "n", "the host's new");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's files were never sent";
+  expect_settled({{"b/b", "the host's"}, {"b/b/c/x", "seen by both"}, {"b/b/c/n", "the host's new"},
+                  {"b/kept.txt", "seen by both too"}},
+                 {"a"});
+}
+
 // The container moves something out of a folder, or the folder itself, as the host removes the
 // folder (`rm -rf b`): the move made it anew at its new name, a creation the removal cannot beat,
 // so it stays on both sides with what it holds; the folder, which held nothing else, goes.

@@ -493,6 +493,19 @@ void Mirror::ask_copy(const std::string& path) {
   (void)!write(wake_fd_, &one, sizeof one);
 }
 
+std::vector<std::string> Mirror::record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed) {
+  std::vector<std::string> left;
+  for (const Request* request : crossed) {
+    const std::string& path = request->paths[0];
+    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    left.push_back(path);
+    records_[path] = *request->sent;
+    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
+      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+  }
+  return left;
+}
+
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
@@ -512,16 +525,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   }
   erase_subtree(records_, to);
   erase_subtree(records_, from);
-  // A write of the mirror's own below the old name lands there: recorded, it goes again with the
-  // folder the host no longer holds, instead of coming back as the container's.
-  for (const Request* request : crossed) {
-    const std::string& path = request->paths[0];
-    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
-    asked.erase(path);
-    records_[path] = *request->sent;
-    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
-      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
-  }
+  for (const auto& path : record_writes_left_behind(from, crossed)) asked.erase(path);
   // A removal of the host's below the old name finds nothing there: what it removed is recorded
   // at the new name, so that the copy's answer, unchanged, is removed again.
   for (const Request* request : crossed) {
@@ -573,6 +577,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
       own_moves_.insert({from, landed});
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+      if (!record_writes_left_behind(from, requests_at_or_below(flight_, from)).empty()) ask_recheck(from);
       ask_recheck(to);
       ask_recheck(landed);
     }
