@@ -138,6 +138,13 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   return true;
 }
 
+// A folder on the way gone (ENOENT), wherever the error says so in its causes.
+bool is_missing(const Error& error) {
+  for (const Error* at = &error; at; at = at->cause.get())
+    if (at->code == ENOENT) return true;
+  return false;
+}
+
 Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
   if (auto made = make_parents(host, path); !made) return fail(made.error());
   auto at = sync::locate(host, path);
@@ -161,19 +168,29 @@ Status make_parents(sync::Tree& host, std::string_view path) {
   return {};
 }
 
-Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode) {
-  auto at = locate_with_parents(host, path);
-  if (!at) return fail(at.error());
-  IncomingFile incoming{std::move(*at), {}, {}};
-  incoming.temp = temp_name(incoming.at.name);
-  // A temporary file left by an earlier receipt is ours to replace.
-  unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
-  int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  allowed_mode(mode));
-  if (fd < 0) return fail(failed("write", path, errno));
-  incoming.file.reset(fd);
-  fchmod(fd, allowed_mode(mode));
-  return incoming;
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                                const std::function<void()>& folders_made) {
+  // A folder of the path that the host removes while the file is begun (`rm -rf` crossing the
+  // container's writes into it) is made again: the container's file is a creation the removal
+  // does not beat. A host that goes on removing it ends the tries with the failure.
+  for (int attempt = 1;; ++attempt) {
+    auto at = locate_with_parents(host, path);
+    if (at && folders_made) folders_made();
+    int fd = -1;
+    std::string temp;
+    if (at) {
+      temp = temp_name(at->name);
+      // A temporary file left by an earlier receipt is ours to replace.
+      unlinkat(at->dir, temp.c_str(), 0);
+      fd = openat(at->dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, allowed_mode(mode));
+    }
+    if (fd >= 0) {
+      fchmod(fd, allowed_mode(mode));
+      return IncomingFile{std::move(*at), std::move(temp), sync::UniqueFd(fd)};
+    }
+    Error error = at ? failed("write", path, errno) : at.error();
+    if (attempt == 8 || !is_missing(error)) return fail(std::move(error));
+  }
 }
 
 Status write_chunk(IncomingFile& incoming, std::string_view bytes) {

@@ -29,7 +29,9 @@ struct IncomingFile {
   sync::UniqueFd file;
 };
 
-Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// `folders_made` is called once the folders above `path` are made, before the file is opened.
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                                const std::function<void()>& folders_made = {});
 Status write_chunk(IncomingFile& incoming, std::string_view bytes);
 // Whether the folder the file is being received in was removed meanwhile; its bytes are still in hand.
 bool folder_removed(const IncomingFile& incoming);

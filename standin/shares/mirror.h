@@ -61,6 +61,9 @@ struct MirrorOptions {
   std::function<void(const std::string& path)> before_write_back;
   // The folder `host` led to when the share was made: a start that finds another one there fails.
   std::optional<FolderIdentity> folder;
+  // Called on the reader's thread once the folders above a container's file are made on the host,
+  // just before the file is opened in them (tests race a host removal in here).
+  std::function<void(const std::string& path)> before_receipt_opened;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };

@@ -50,8 +50,11 @@ struct Written {
 class MirrorCrossingTest : public MirrorFolders {
  protected:
   // Starts the mirror on the real agent and waits for the first copy.
-  void start(std::function<void(const std::string&)> before_write_back = {}) {
-    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)});
+  void start(std::function<void(const std::string&)> before_write_back = {},
+             std::function<void(const std::string&)> before_receipt_opened = {}) {
+    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
+    options.before_receipt_opened = std::move(before_receipt_opened);
+    mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
   }
@@ -164,6 +167,20 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   save(copy_ / "d" / "c.txt", "the container's");
   ASSERT_TRUE(eventually([&] { return removed.load(); }));
   ASSERT_TRUE(sent) << "the host's removal was never sent";
+  expect_settled({{"d/c.txt", "the container's"}});
+}
+
+// The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
+// container's file written into it, before the file is opened there: the file is a creation the
+// removal cannot beat, so it stays on both sides, and nothing counts as failed.
+TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
+  fs::create_directories(host_ / "d");
+  std::atomic<bool> removed = false;
+  start({}, [&](const std::string& path) {
+    if (path == "d/c.txt" && !removed.exchange(true)) fs::remove_all(host_ / "d");
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return removed.load(); }));
   expect_settled({{"d/c.txt", "the container's"}});
 }
 

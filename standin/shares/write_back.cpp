@@ -132,7 +132,9 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
     // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
     std::lock_guard hold(lock_);
     make_way(path);
-    incoming = begin_file(host_, path, put.mode);
+    incoming = begin_file(host_, path, put.mode, [&] {
+      if (options_.before_receipt_opened) options_.before_receipt_opened(path);
+    });
     if (!incoming) failure = incoming.error();
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
