@@ -297,6 +297,12 @@ bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view
   return received.get() >= 0 && kept && same_contents(received.get(), kept->get());
 }
 
+bool same_files(sync::Tree& host, std::string_view a, std::string_view b) {
+  auto first = sync::open_beneath(host, a, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto second = sync::open_beneath(host, b, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  return first && second && same_contents(first->get(), second->get());
+}
+
 bool lies_beside(const IncomingFile& incoming, std::string_view name) {
   struct stat received_status;
   if (sync::UniqueFd received = open_received(incoming); received.get() < 0 || fstat(received.get(), &received_status) != 0) return false;

@@ -108,6 +108,12 @@ class HeldAgent {
     hold_.release();
     return sent;
   }
+  // Lets the agent run, once the mirror has written a request to it, until it is about to enter
+  // one of `calls`; it stays held there.
+  bool hold_once_sent_at(std::initializer_list<long> calls) {
+    return eventually([&] { return unread_input(pid_) > 0; }) && hold_.until_entering(calls);
+  }
+  void release() { hold_.release(); }
 
  private:
   pid_t pid_;
@@ -250,21 +256,39 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
                  {"a"});
 }
 
-// The container moves something out of a folder, or the folder itself, as the host removes the
-// folder (`rm -rf b`): the move made it anew at its new name, a creation the removal cannot beat,
-// so it stays on both sides with what it holds; the folder, which held nothing else, goes.
+// The container moves a file into a folder (`mv f b/b`) in the instant the agent, removing the
+// folder for the host (`rm -rf b`), lists what it holds: the agent reports the file found there
+// as new, then the move that put it there. One file, reported twice, is kept once on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwiceKeepsOneFile) {
+  write_text(host_ / "f", "seen by both, then moved");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "b");
+  ASSERT_TRUE(agent.hold_once_sent_at({SYS_getdents64})) << "the agent never listed the folder for the host's removal";
+  fs::rename(copy_ / "f", copy_ / "b" / "b");
+  agent.release();
+  expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
+}
+
+// The container moves something out of a folder, the folder itself, or something into it, as the
+// host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
+// removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
+// and nobody changed goes.
 struct MoveAcrossRemoval {
   const char* name;  // what moves
   const char* from;
   const char* to;
   std::vector<Written> kept;
+  std::vector<std::string> gone;
 };
 
 void PrintTo(const MoveAcrossRemoval& move, std::ostream* out) { *out << move.name; }
 
 class MirrorMoveAcrossRemovalTest : public MirrorCrossingTest, public ::testing::WithParamInterface<MoveAcrossRemoval> {};
 
-TEST_P(MirrorMoveAcrossRemovalTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsWhatItMoved) {
+TEST_P(MirrorMoveAcrossRemovalTest, AContainersMoveCrossingTheHostsRemovalOfAFolderKeepsWhatItMoved) {
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both, then moved");
   write_text(host_ / "b" / "g", "seen by both, moved with the folder");
@@ -274,16 +298,20 @@ TEST_P(MirrorMoveAcrossRemovalTest, AContainersMoveOutOfAFolderTheHostRemovesKee
   fs::rename(copy_ / GetParam().from, copy_ / GetParam().to);
   fs::remove_all(host_ / "b");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
-  std::vector<Written> kept = GetParam().kept;
-  kept.push_back({"a/kept.txt", "seen by both"});
-  expect_settled(kept, {"b"});
+  expect_settled(GetParam().kept, GetParam().gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, MirrorMoveAcrossRemovalTest,
-    ::testing::Values(MoveAcrossRemoval{"AFile", "b/f", "a/f", {{"a/f", "seen by both, then moved"}}},
+    ::testing::Values(MoveAcrossRemoval{"AFileOutOfIt", "b/f", "a/f",
+                                        {{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"}},
                       MoveAcrossRemoval{"TheFolder", "b", "a/b",
-                                        {{"a/b/f", "seen by both, then moved"}, {"a/b/g", "seen by both, moved with the folder"}}}),
+                                        {{"a/b/f", "seen by both, then moved"},
+                                         {"a/b/g", "seen by both, moved with the folder"},
+                                         {"a/kept.txt", "seen by both"}},
+                                        {"b"}},
+                      MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
+                                        {"a/kept.txt", "b/f", "b/g"}}),
     [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -564,7 +564,11 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     // keeps the path, and the container's entry lands beside it.
     step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
   } else if (target.host) {
-    WriteBack over = decide_write_back(target, moving);
+    // A file of the same bytes at the destination is the container's own, found there first (the
+    // copy reports a file its move put in a folder being listed, then the move).
+    bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file && target.host->size == moving->size &&
+                same_files(host_, from, to);
+    WriteBack over = decide_write_back(target, moving, same);
     step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
   }
   Status applied;
