@@ -133,7 +133,12 @@ class Mirror {
   void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
   void walk_folder(const std::string& path, const Listing* listing);
   void send_rename(const std::string& from, const std::string& to);
+  // A request goes after the fetches the reader asked for before it (see send_asked).
   bool send(const sync::Frame& frame);
+  // Sends the fetches the reader asked for: a fetch's answer is decided against the requests on
+  // their way when it arrives, as what the copy held before the agent applied them, so a question
+  // asked before a request was decided reaches the agent first.
+  bool send_asked();
   // Asks for the copy's version of `path`; the answer is applied as a container's change.
   bool fetch(const std::string& path);
   bool send_file_body(int fd, std::uint64_t size);
