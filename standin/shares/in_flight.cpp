@@ -101,14 +101,18 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());
   if (failed) {
     // The copy holds what it held before: the records go back, but for what a report or a later
-    // request on the same path has set since.
-    std::vector<std::string> kept = reported;
-    for (const auto& path : request.paths)
-      if (busy(in_flight, path)) kept.push_back(path);
-    auto stays = [&](const std::string& path) { return std::find(kept.begin(), kept.end(), path) != kept.end() ||
-                                                       std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) {
-                                                         return busy(in_flight, p) && at_or_below(path, p);
-                                                       }); };
+    // request has set since: a write its own path, a removal or a move what lies below its paths too.
+    auto set_later = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+        const Request& later = entry.second;
+        return later.kind != Request::fetch && std::any_of(later.paths.begin(), later.paths.end(), [&](const std::string& p) {
+                 return p == path || (later.kind != Request::write && at_or_below(path, p));
+               });
+      });
+    };
+    auto stays = [&](const std::string& path) {
+      return std::find(reported.begin(), reported.end(), path) != reported.end() || set_later(path);
+    };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))

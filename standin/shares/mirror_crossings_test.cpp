@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sync/proto/codec.h"
 #include "pemrow-sync/tests/syscall_hold.h"
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
@@ -98,13 +99,20 @@ class MirrorCrossingTest : public MirrorFolders {
 
 // The agent held while both sides change, then let go once the host's request is on its way to
 // it: the agent meets the container's change first, then the host's request that crosses it.
+// The bytes a frame takes on its way to the agent, its length among them.
+int wire_size(const sync::Frame& frame) {
+  std::vector<std::uint8_t> bytes;
+  sync::encode_frame(bytes, frame);
+  return static_cast<int>(bytes.size());
+}
+
 class HeldAgent {
  public:
   explicit HeldAgent(const fs::path& copy) : pid_(agent_serving(copy)), hold_(pid_) {}
   bool held() const { return pid_ > 0 && hold_.attached(); }
-  // Lets the agent go once the mirror has written a request to it.
-  bool release_once_sent() {
-    bool sent = eventually([&] { return unread_input(pid_) > 0; });
+  // Lets the agent go once the mirror has written a request to it, or `bytes` of requests.
+  bool release_once_sent(int bytes = 1) {
+    bool sent = eventually([&] { return unread_input(pid_) >= bytes; });
     hold_.release();
     return sent;
   }
@@ -254,6 +262,23 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
   expect_settled({{"b/b", "the host's"}, {"b/b/c/x", "seen by both"}, {"b/b/c/n", "the host's new"},
                   {"b/kept.txt", "seen by both too"}},
                  {"a"});
+}
+
+// The host moves a folder onto a name where the container has just made a folder with a file in
+// it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
+// which leaves the old folder there with what it held. The sides end alike, with nothing lost.
+TEST_F(MirrorCrossingTest, AHostMoveTheCopyRefusesThenANewFolderAtItsOldNameEndsAlike) {
+  write_text(host_ / "b" / "x.txt", "seen by both");
+  fs::create_directory(host_ / "a");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "b" / "n.txt", "the container's");
+  fs::rename(host_ / "b", host_ / "a" / "b");
+  fs::create_directory(host_ / "b");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/b"}) + wire_size(sync::Mkdir{1, "b", 0755})))
+      << "the host's move and new folder were never sent";
+  expect_settled({{"a/b/x.txt", "seen by both"}, {"a/b/n.txt", "the container's"}}, {"b/x.txt"});
 }
 
 // The container moves a file into a folder (`mv f b/b`) in the instant the agent, removing the
