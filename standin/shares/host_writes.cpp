@@ -334,13 +334,17 @@ void discard_file(IncomingFile& incoming) {
   incoming.temp.clear();
 }
 
-Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) {
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode, const std::optional<EntryRecord>& expected) {
   auto at = locate_with_parents(host, path);
   if (!at) return fail(at.error());
   auto existing = sync::lstat_at(at->dir, at->name);
   if (existing && S_ISDIR(existing->mode)) return {};
   if (existing) {
-    if (auto removed = sync::remove_at(at->dir, at->name); !removed) return fail(removed.error());
+    // What the host put there since the decision stays: the name counts as taken.
+    if (!expected) return fail(failed("make folder", path, EEXIST));
+    auto removed = remove_expected(host, path, *expected);
+    if (!removed) return fail(removed.error());
+    if (!*removed) return fail(failed("make folder", path, EEXIST));
   }
   if (mkdirat(at->dir, at->name.c_str(), allowed_mode(mode)) != 0) return fail(failed("make folder", path, errno));
   return {};

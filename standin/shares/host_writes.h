@@ -53,9 +53,10 @@ bool lies_beside(const IncomingFile& incoming, std::string_view name);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
 
-// A folder at `path`: an entry of another kind standing there is removed first; an existing
-// folder is left as it is.
-Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// A folder at `path`: an entry of another kind standing there is removed first, only while it is
+// the one `expected` names (the name is taken otherwise: EEXIST); an existing folder is left as it is.
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                   const std::optional<EntryRecord>& expected = std::nullopt);
 // Removes the file or link at `path` only while it is the one `expected` names; false where the
 // host changed it meanwhile (it stays as it is). A missing entry counts as removed.
 Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected);

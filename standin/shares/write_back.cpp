@@ -387,7 +387,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   // link the host changed meanwhile is asked for again, and decided on afresh.
   bool changed_meanwhile = false;
   auto make = [&](const std::string& at, const std::optional<Record>& expected) -> Status {
-    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
+    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode, expected);
     auto made = make_link(host_, at, std::get<sync::Symlink>(frame).target, expected);
     if (!made) return fail(made.error());
     changed_meanwhile = !*made;
