@@ -22,7 +22,6 @@
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
-#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -147,7 +146,6 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainerMadeAFolderKeepsBoth) 
 // writes returned: a creation beats the removal crossing it, and every file stays on both sides.
 // What the host removed and nobody changed goes.
 TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderKeepsThem) {
-  if (!open_faults_asked()) GTEST_SKIP() << "meets a fault not mended yet in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   write_text(host_ / "d" / "old.txt", "seen by both");
   std::atomic<bool> removed = false;
   start([&](const std::string& path) {
