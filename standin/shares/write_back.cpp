@@ -569,7 +569,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file && target.host->size == moving->size &&
                 same_files(host_, from, to);
     WriteBack over = decide_write_back(target, moving, same);
-    step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+    step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
   }
   Status applied;
   std::string landed = to;
