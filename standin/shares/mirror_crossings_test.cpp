@@ -111,15 +111,14 @@ class HeldAgent {
   bool held() const { return pid_ > 0 && hold_.attached(); }
   // Lets the agent go once the mirror has written a request to it, or `bytes` of requests.
   bool release_once_sent(int bytes = 1) {
-    bool sent = eventually([&] { return unread_input(pid_) >= bytes; });
+    bool written = sent(bytes);
     hold_.release();
-    return sent;
+    return written;
   }
-  // Lets the agent run, once the mirror has written a request to it, until it is about to enter
-  // one of `calls`; it stays held there.
-  bool hold_once_sent_at(std::initializer_list<long> calls) {
-    return eventually([&] { return unread_input(pid_) > 0; }) && hold_.until_entering(calls);
-  }
+  // Waits, the agent held, until the mirror has written `bytes` that the agent has not read.
+  bool sent(int bytes = 1) { return eventually([&] { return unread_input(pid_) >= bytes; }); }
+  // Lets the agent run until it is about to enter one of `calls`; it stays held there.
+  bool until_entering(std::initializer_list<long> calls) { return hold_.until_entering(calls); }
   void release() { hold_.release(); }
 
  private:
@@ -289,7 +288,8 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwice
   HeldAgent agent(copy_);
   ASSERT_TRUE(agent.held());
   fs::remove_all(host_ / "b");
-  ASSERT_TRUE(agent.hold_once_sent_at({SYS_getdents64})) << "the agent never listed the folder for the host's removal";
+  ASSERT_TRUE(agent.sent()) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_getdents64})) << "the agent never listed the folder for the host's removal";
   fs::rename(copy_ / "f", copy_ / "b" / "b");
   agent.release();
   expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
