@@ -41,6 +41,25 @@ std::string conflict_copy_name(std::string_view name, std::string_view stamp, in
   return fmt::format("{}{}{}", stem, marker, extension);
 }
 
+bool is_conflict_copy_of(std::string_view copy, std::string_view name) {
+  constexpr std::size_t stamp_size = 16;  // 20261217T203000Z
+  // The marker may stand more than once (a copy of a copy); each is tried as the copy's own.
+  for (std::size_t mark = copy.find(conflict_marker); mark != std::string_view::npos; mark = copy.find(conflict_marker, mark + 1)) {
+    std::size_t stamp_at = mark + conflict_marker.size();
+    if (copy.size() < stamp_at + stamp_size) return false;
+    std::string_view stamp = copy.substr(stamp_at, stamp_size);
+    int attempt = 1;
+    std::string_view rest = copy.substr(stamp_at + stamp_size);
+    if (rest.starts_with('-')) {
+      attempt = 0;
+      for (std::size_t i = 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && attempt < 1'000'000; ++i)
+        attempt = attempt * 10 + (rest[i] - '0');
+    }
+    if (attempt >= 1 && conflict_copy_name(name, stamp, attempt) == copy) return true;
+  }
+  return false;
+}
+
 std::string conflict_time_text(std::chrono::system_clock::time_point at) {
   std::string stamp = conflict_stamp(at);
   return fmt::format("{}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2), stamp.substr(9, 2),

@@ -20,5 +20,7 @@ std::string conflict_time_text(std::chrono::system_clock::time_point at);
 // The copy's name for the file name `name` (no folder part); `attempt` above 1 tells apart copies
 // made within one second ("-2", "-3"...). Never longer than `max_name_bytes`.
 std::string conflict_copy_name(std::string_view name, std::string_view stamp, int attempt = 1);
+// Whether `copy` is a name `conflict_copy_name` gives `name`, at any time and attempt.
+bool is_conflict_copy_of(std::string_view copy, std::string_view name);
 
 }  // namespace pemrow::standin

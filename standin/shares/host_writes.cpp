@@ -18,6 +18,7 @@
 
 #include "core/sync/ignore/ignore.h"
 #include "core/sync/proto/os_error.h"
+#include "standin/shares/conflict_copy.h"
 
 namespace pemrow::standin {
 namespace {
@@ -137,6 +138,13 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   return true;
 }
 
+// A folder on the way gone (ENOENT), wherever the error says so in its causes.
+bool is_missing(const Error& error) {
+  for (const Error* at = &error; at; at = at->cause.get())
+    if (at->code == ENOENT) return true;
+  return false;
+}
+
 Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
   if (auto made = make_parents(host, path); !made) return fail(made.error());
   auto at = sync::locate(host, path);
@@ -160,19 +168,29 @@ Status make_parents(sync::Tree& host, std::string_view path) {
   return {};
 }
 
-Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode) {
-  auto at = locate_with_parents(host, path);
-  if (!at) return fail(at.error());
-  IncomingFile incoming{std::move(*at), {}, {}};
-  incoming.temp = temp_name(incoming.at.name);
-  // A temporary file left by an earlier receipt is ours to replace.
-  unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
-  int fd = openat(incoming.at.dir, incoming.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  allowed_mode(mode));
-  if (fd < 0) return fail(failed("write", path, errno));
-  incoming.file.reset(fd);
-  fchmod(fd, allowed_mode(mode));
-  return incoming;
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                                const std::function<void()>& folders_made) {
+  // A folder of the path that the host removes while the file is begun (`rm -rf` crossing the
+  // container's writes into it) is made again: the container's file is a creation the removal
+  // does not beat. A host that goes on removing it ends the tries with the failure.
+  for (int attempt = 1;; ++attempt) {
+    auto at = locate_with_parents(host, path);
+    if (at && folders_made) folders_made();
+    int fd = -1;
+    std::string temp;
+    if (at) {
+      temp = temp_name(at->name);
+      // A temporary file left by an earlier receipt is ours to replace.
+      unlinkat(at->dir, temp.c_str(), 0);
+      fd = openat(at->dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, allowed_mode(mode));
+    }
+    if (fd >= 0) {
+      fchmod(fd, allowed_mode(mode));
+      return IncomingFile{std::move(*at), std::move(temp), sync::UniqueFd(fd)};
+    }
+    Error error = at ? failed("write", path, errno) : at.error();
+    if (attempt == 8 || !is_missing(error)) return fail(std::move(error));
+  }
 }
 
 Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
@@ -183,6 +201,32 @@ Status write_chunk(IncomingFile& incoming, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+bool folder_removed(const IncomingFile& incoming) {
+  struct stat st;
+  return fstat(incoming.at.dir, &st) == 0 && st.st_nlink == 0;
+}
+
+Result<IncomingFile> begin_again(sync::Tree& host, const IncomingFile& incoming, std::string_view path, std::uint32_t mode) {
+  auto again = begin_file(host, path, mode);
+  if (!again) return again;
+  char chunk[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(incoming.file.get(), chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      discard_file(*again);
+      return fail(failed("read the receipt of", path, code));
+    }
+    if (n == 0) return again;
+    if (auto written = write_chunk(*again, std::string_view(chunk, static_cast<std::size_t>(n))); !written) {
+      discard_file(*again);
+      return fail(written.error());
+    }
+    at += n;
+  }
 }
 
 Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected) {
@@ -222,23 +266,66 @@ Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::
   return std::optional(sync::status_of(st));
 }
 
-bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
-  sync::UniqueFd received(openat(incoming.at.dir, incoming.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  auto kept = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (received.get() < 0 || !kept) return false;
+namespace {
+
+// Both read from where they stand to their ends.
+bool same_contents(int received, int kept) {
   char a[64 * 1024], b[64 * 1024];
   while (true) {
-    ssize_t n = read(received.get(), a, sizeof a);
+    ssize_t n = read(received, a, sizeof a);
     if (n < 0) return false;
     std::size_t filled = 0;
     while (filled < static_cast<std::size_t>(n)) {
-      ssize_t m = read(kept->get(), b + filled, static_cast<std::size_t>(n) - filled);
+      ssize_t m = read(kept, b + filled, static_cast<std::size_t>(n) - filled);
       if (m <= 0) return false;
       filled += static_cast<std::size_t>(m);
     }
     if (std::memcmp(a, b, filled) != 0) return false;
-    if (n == 0) return read(kept->get(), b, 1) == 0;
+    if (n == 0) return read(kept, b, 1) == 0;
   }
+}
+
+sync::UniqueFd open_received(const IncomingFile& incoming) {
+  return sync::UniqueFd(openat(incoming.at.dir, incoming.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+}  // namespace
+
+bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path) {
+  sync::UniqueFd received = open_received(incoming);
+  auto kept = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  return received.get() >= 0 && kept && same_contents(received.get(), kept->get());
+}
+
+bool same_files(sync::Tree& host, std::string_view a, std::string_view b) {
+  auto first = sync::open_beneath(host, a, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto second = sync::open_beneath(host, b, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  return first && second && same_contents(first->get(), second->get());
+}
+
+bool lies_beside(const IncomingFile& incoming, std::string_view name) {
+  struct stat received_status;
+  if (sync::UniqueFd received = open_received(incoming); received.get() < 0 || fstat(received.get(), &received_status) != 0) return false;
+  int folder = openat(incoming.at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = folder >= 0 ? fdopendir(folder) : nullptr;
+  if (!listing) {
+    if (folder >= 0) close(folder);
+    return false;
+  }
+  bool found = false;
+  while (dirent* entry = readdir(listing)) {
+    if (!is_conflict_copy_of(entry->d_name, name)) continue;
+    sync::UniqueFd beside(openat(incoming.at.dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != received_status.st_size) continue;
+    sync::UniqueFd received = open_received(incoming);
+    if (received.get() >= 0 && same_contents(received.get(), beside.get())) {
+      found = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
 }
 
 void discard_file(IncomingFile& incoming) {
@@ -247,13 +334,17 @@ void discard_file(IncomingFile& incoming) {
   incoming.temp.clear();
 }
 
-Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode) {
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode, const std::optional<EntryRecord>& expected) {
   auto at = locate_with_parents(host, path);
   if (!at) return fail(at.error());
   auto existing = sync::lstat_at(at->dir, at->name);
   if (existing && S_ISDIR(existing->mode)) return {};
   if (existing) {
-    if (auto removed = sync::remove_at(at->dir, at->name); !removed) return fail(removed.error());
+    // What the host put there since the decision stays: the name counts as taken.
+    if (!expected) return fail(failed("make folder", path, EEXIST));
+    auto removed = remove_expected(host, path, *expected);
+    if (!removed) return fail(removed.error());
+    if (!*removed) return fail(failed("make folder", path, EEXIST));
   }
   if (mkdirat(at->dir, at->name.c_str(), allowed_mode(mode)) != 0) return fail(failed("make folder", path, errno));
   return {};

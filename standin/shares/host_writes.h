@@ -29,8 +29,15 @@ struct IncomingFile {
   sync::UniqueFd file;
 };
 
-Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// `folders_made` is called once the folders above `path` are made, before the file is opened.
+Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                                const std::function<void()>& folders_made = {});
 Status write_chunk(IncomingFile& incoming, std::string_view bytes);
+// Whether the folder the file is being received in was removed meanwhile; its bytes are still in hand.
+bool folder_removed(const IncomingFile& incoming);
+// The file received, begun again at `path` with the bytes received so far, the folders above it
+// made anew where they are missing.
+Result<IncomingFile> begin_again(sync::Tree& host, const IncomingFile& incoming, std::string_view path, std::uint32_t mode);
 // Gives the file its time and puts it in place under `name` (the target's own name, or a conflict
 // copy's), only while `name` holds what `expected` names: nothing, a folder emptied of what may go,
 // or that file or link. Returns the placed file's status; none where the name holds something else
@@ -39,12 +46,17 @@ Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::
                                                    const std::optional<EntryRecord>& expected);
 // Whether the file received holds the same bytes as the host's file at `path`.
 bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path);
+// Whether the host's files at `a` and `b` hold the same bytes.
+bool same_files(sync::Tree& host, std::string_view a, std::string_view b);
+// Whether a conflict copy of `name` in the file's folder holds the bytes received already.
+bool lies_beside(const IncomingFile& incoming, std::string_view name);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
 
-// A folder at `path`: an entry of another kind standing there is removed first; an existing
-// folder is left as it is.
-Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode);
+// A folder at `path`: an entry of another kind standing there is removed first, only while it is
+// the one `expected` names (the name is taken otherwise: EEXIST); an existing folder is left as it is.
+Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode,
+                   const std::optional<EntryRecord>& expected = std::nullopt);
 // Removes the file or link at `path` only while it is the one `expected` names; false where the
 // host changed it meanwhile (it stays as it is). A missing entry counts as removed.
 Result<bool> remove_expected(sync::Tree& host, std::string_view path, const EntryRecord& expected);

@@ -64,6 +64,16 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   return found;
 }
 
+std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::string> found;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::remove) continue;
+    for (const auto& [entry, record] : request.before)
+      if (at_or_below(entry, path)) found.push_back(entry);
+  }
+  return found;
+}
+
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;
@@ -98,17 +108,21 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());
   if (failed) {
     // The copy holds what it held before: the records go back, but for what a report or a later
-    // request on the same path has set since. A report a refused move carried to its destination
-    // was made at the source, where the copy still holds it: nothing is agreed at the destination.
-    std::vector<std::string> kept;
-    for (const auto& path : reported)
-      if (!request.carried.contains(path)) kept.push_back(path);
-    for (const auto& path : request.paths)
-      if (busy(in_flight, path)) kept.push_back(path);
-    auto stays = [&](const std::string& path) { return std::find(kept.begin(), kept.end(), path) != kept.end() ||
-                                                       std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) {
-                                                         return busy(in_flight, p) && at_or_below(path, p);
-                                                       }); };
+    // request has set since: a write its own path, a removal or a move what lies below its paths too.
+    // A report a refused move carried to its destination was made at the source, where the copy
+    // still holds it: nothing is agreed at the destination.
+    auto set_later = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+        const Request& later = entry.second;
+        return later.kind != Request::fetch && std::any_of(later.paths.begin(), later.paths.end(), [&](const std::string& p) {
+                 return p == path || (later.kind != Request::write && at_or_below(path, p));
+               });
+      });
+    };
+    auto stays = [&](const std::string& path) {
+      bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
+      return reported_here || set_later(path);
+    };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))

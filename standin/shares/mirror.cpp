@@ -123,12 +123,26 @@ void Mirror::set_failed(std::string error) {
 }
 
 bool Mirror::send(const sync::Frame& frame) {
+  // A file's bytes follow its Put at once, and a fetch is itself asked.
+  bool request = !std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::Fetch>(frame);
+  if (request && !send_asked()) return false;
   if (auto sent = sync::send(agent_, frame); !sent) {
     std::lock_guard hold(lock_);
     status_.relay_connected = false;
     status_.relay_error = fmt::format("send to the sync agent: {}", short_text(sent.error()));
     return false;
   }
+  return true;
+}
+
+bool Mirror::send_asked() {
+  std::vector<sync::Fetch> fetches;
+  {
+    std::lock_guard hold(lock_);
+    fetches.swap(fetches_);
+  }
+  for (const auto& fetch : fetches)
+    if (!send(fetch)) return false;
   return true;
 }
 
@@ -565,11 +579,10 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
 }
 
 void Mirror::drain_rechecks() {
+  if (!send_asked()) return;
   std::set<std::string> paths, retried;
-  std::vector<sync::Fetch> fetches;
   {
     std::lock_guard hold(lock_);
-    fetches.swap(fetches_);
     // A path with a request in flight waits for its answer: a failed one puts back the records as
     // they stood before it, and a container's change met meanwhile is then compared with those.
     for (auto it = rechecks_.begin(); it != rechecks_.end();) {
@@ -582,8 +595,6 @@ void Mirror::drain_rechecks() {
     }
     for (auto& path : take_due_retries(flight_, std::chrono::steady_clock::now())) retried.insert(std::move(path));
   }
-  for (const auto& fetch : fetches)
-    if (!send(fetch)) return;
   // A folder decided again may hold what a crossing left unsure: compared again whole.
   for (const auto& path : paths) {
     reconcile(path);

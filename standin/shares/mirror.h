@@ -61,6 +61,9 @@ struct MirrorOptions {
   std::function<void(const std::string& path)> before_write_back;
   // The folder `host` led to when the share was made: a start that finds another one there fails.
   std::optional<FolderIdentity> folder;
+  // Called on the reader's thread once the folders above a container's file are made on the host,
+  // just before the file is opened in them (tests race a host removal in here).
+  std::function<void(const std::string& path)> before_receipt_opened;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -130,7 +133,12 @@ class Mirror {
   void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
   void walk_folder(const std::string& path, const Listing* listing);
   void send_rename(const std::string& from, const std::string& to);
+  // A request goes after the fetches the reader asked for before it (see send_asked).
   bool send(const sync::Frame& frame);
+  // Sends the fetches the reader asked for: a fetch's answer is decided against the requests on
+  // their way when it arrives, as what the copy held before the agent applied them, so a question
+  // asked before a request was decided reaches the agent first.
+  bool send_asked();
   // Asks for the copy's version of `path`; the answer is applied as a container's change.
   bool fetch(const std::string& path);
   bool send_file_body(int fd, std::uint64_t size);
@@ -158,6 +166,10 @@ class Mirror {
   void apply_rename(const sync::Rename& rename);       // lock held
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // The mirror's writes on their way below `from`, which a container's move took away in the copy,
+  // land there and make its folders anew: recorded there, they go again with the folder the host
+  // no longer holds, instead of coming back as the container's. Their paths. Lock held.
+  std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sync/proto/codec.h"
 #include "pemrow-sync/tests/syscall_hold.h"
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
-#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -50,8 +50,11 @@ struct Written {
 class MirrorCrossingTest : public MirrorFolders {
  protected:
   // Starts the mirror on the real agent and waits for the first copy.
-  void start(std::function<void(const std::string&)> before_write_back = {}) {
-    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)});
+  void start(std::function<void(const std::string&)> before_write_back = {},
+             std::function<void(const std::string&)> before_receipt_opened = {}) {
+    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
+    options.before_receipt_opened = std::move(before_receipt_opened);
+    mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
   }
@@ -95,16 +98,28 @@ class MirrorCrossingTest : public MirrorFolders {
 
 // The agent held while both sides change, then let go once the host's request is on its way to
 // it: the agent meets the container's change first, then the host's request that crosses it.
+// The bytes a frame takes on its way to the agent, its length among them.
+int wire_size(const sync::Frame& frame) {
+  std::vector<std::uint8_t> bytes;
+  sync::encode_frame(bytes, frame);
+  return static_cast<int>(bytes.size());
+}
+
 class HeldAgent {
  public:
   explicit HeldAgent(const fs::path& copy) : pid_(agent_serving(copy)), hold_(pid_) {}
   bool held() const { return pid_ > 0 && hold_.attached(); }
-  // Lets the agent go once the mirror has written a request to it.
-  bool release_once_sent() {
-    bool sent = eventually([&] { return unread_input(pid_) > 0; });
+  // Lets the agent go once the mirror has written a request to it, or `bytes` of requests.
+  bool release_once_sent(int bytes = 1) {
+    bool written = sent(bytes);
     hold_.release();
-    return sent;
+    return written;
   }
+  // Waits, the agent held, until the mirror has written `bytes` that the agent has not read.
+  bool sent(int bytes = 1) { return eventually([&] { return unread_input(pid_) >= bytes; }); }
+  // Lets the agent run until it is about to enter one of `calls`; it stays held there.
+  bool until_entering(std::initializer_list<long> calls) { return hold_.until_entering(calls); }
+  void release() { hold_.release(); }
 
  private:
   pid_t pid_;
@@ -130,7 +145,6 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainerMadeAFolderKeepsBoth) 
 // writes returned: a creation beats the removal crossing it, and every file stays on both sides.
 // What the host removed and nobody changed goes.
 TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderKeepsThem) {
-  if (!open_faults_asked()) GTEST_SKIP() << "meets a fault not mended yet in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   write_text(host_ / "d" / "old.txt", "seen by both");
   std::atomic<bool> removed = false;
   start([&](const std::string& path) {
@@ -144,6 +158,41 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderK
   }
   ASSERT_TRUE(eventually([&] { return !fs::exists(host_ / "d" / "old.txt"); }));
   expect_settled(kept, {"d/old.txt"});
+}
+
+// The host removes a folder (`rm -rf d`) at the moment the container's file written into it is
+// being put in place on the host, and the removal reaches the agent before anything else the
+// mirror sends: the container's file, whose write returned, is a creation the removal cannot beat,
+// so it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKeepsIt) {
+  fs::create_directories(host_ / "d");
+  std::atomic<bool> removing = false, removed = false;
+  bool sent = false;
+  start([&](const std::string& path) {
+    if (path != "d/c.txt" || removing.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::remove_all(host_ / "d");
+    sent = agent.held() && agent.release_once_sent();
+    removed = true;
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return removed.load(); }));
+  ASSERT_TRUE(sent) << "the host's removal was never sent";
+  expect_settled({{"d/c.txt", "the container's"}});
+}
+
+// The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
+// container's file written into it, before the file is opened there: the file is a creation the
+// removal cannot beat, so it stays on both sides, and nothing counts as failed.
+TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
+  fs::create_directories(host_ / "d");
+  std::atomic<bool> removed = false;
+  start({}, [&](const std::string& path) {
+    if (path == "d/c.txt" && !removed.exchange(true)) fs::remove_all(host_ / "d");
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return removed.load(); }));
+  expect_settled({{"d/c.txt", "the container's"}});
 }
 
 // The container renames a folder while the host saves a new file into it, neither having seen
@@ -206,20 +255,118 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
   expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
 }
 
-// The container moves a file out of a folder (`mv b/f a/f`) as the host removes the folder
-// (`rm -rf b`): the move made the file anew at a/f, a creation the removal cannot beat, so it
-// stays on both sides; the folder, which held nothing else, goes.
-TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheHostRemovesKeepsTheFile) {
+// The host moves its file onto a name (`mv b/f a/moved`) as the container moves its own onto the
+// same name and then the folder away (`mv b/g a/moved; mv a c`): the two files differ, so one
+// stands at the path and the other beside it, once, however often the container's is reported.
+TEST_F(MirrorCrossingTest, TwoMovesOntoOneNameThenTheFoldersMoveLeaveOneConflictCopy) {
   write_text(host_ / "a" / "kept.txt", "seen by both");
-  write_text(host_ / "b" / "f", "seen by both, then moved");
+  write_text(host_ / "b" / "f", "the host's");
+  write_text(host_ / "b" / "g", "the container's");
   start();
   HeldAgent agent(copy_);
   ASSERT_TRUE(agent.held());
-  fs::rename(copy_ / "b" / "f", copy_ / "a" / "f");
+  fs::rename(copy_ / "b" / "g", copy_ / "a" / "moved");
+  fs::rename(copy_ / "a", copy_ / "c");
+  fs::rename(host_ / "b" / "f", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"c/moved", "the host's", "a/moved"}, {"c/moved", "the container's", "a/moved"},
+                  {"c/kept.txt", "seen by both", "a/kept.txt"}},
+                 {"b/f", "b/g"});
+}
+
+// The container moves a folder onto a name (`mv a b/b`) where the host saves a file, as the host
+// saves a new file into the folder: the host's file keeps the name, the container's folder lies
+// beside it, and the host's new file is found once, in that folder, on both sides.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveIntoIt) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "b" / "kept.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "b");
+  save(host_ / "b" / "b", "the host's");
+  save(host_ / "a" / "c" / "n", "the host's new");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's files were never sent";
+  expect_settled({{"b/b", "the host's"}, {"b/b/c/x", "seen by both"}, {"b/b/c/n", "the host's new"},
+                  {"b/kept.txt", "seen by both too"}},
+                 {"a"});
+}
+
+// The host moves a folder onto a name where the container has just made a folder with a file in
+// it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
+// which leaves the old folder there with what it held. The sides end alike, with nothing lost.
+TEST_F(MirrorCrossingTest, AHostMoveTheCopyRefusesThenANewFolderAtItsOldNameEndsAlike) {
+  write_text(host_ / "b" / "x.txt", "seen by both");
+  fs::create_directory(host_ / "a");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "b" / "n.txt", "the container's");
+  fs::rename(host_ / "b", host_ / "a" / "b");
+  fs::create_directory(host_ / "b");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/b"}) + wire_size(sync::Mkdir{1, "b", 0755})))
+      << "the host's move and new folder were never sent";
+  expect_settled({{"a/b/x.txt", "seen by both"}, {"a/b/n.txt", "the container's"}}, {"b/x.txt"});
+}
+
+// The container moves a file into a folder (`mv f b/b`) in the instant the agent, removing the
+// folder for the host (`rm -rf b`), lists what it holds: the agent reports the file found there
+// as new, then the move that put it there. One file, reported twice, is kept once on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwiceKeepsOneFile) {
+  write_text(host_ / "f", "seen by both, then moved");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "b");
+  ASSERT_TRUE(agent.sent()) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_getdents64})) << "the agent never listed the folder for the host's removal";
+  fs::rename(copy_ / "f", copy_ / "b" / "b");
+  agent.release();
+  expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
+}
+
+// The container moves something out of a folder, the folder itself, or something into it, as the
+// host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
+// removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
+// and nobody changed goes.
+struct MoveAcrossRemoval {
+  const char* name;  // what moves
+  const char* from;
+  const char* to;
+  std::vector<Written> kept;
+  std::vector<std::string> gone;
+};
+
+void PrintTo(const MoveAcrossRemoval& move, std::ostream* out) { *out << move.name; }
+
+class MirrorMoveAcrossRemovalTest : public MirrorCrossingTest, public ::testing::WithParamInterface<MoveAcrossRemoval> {};
+
+TEST_P(MirrorMoveAcrossRemovalTest, AContainersMoveCrossingTheHostsRemovalOfAFolderKeepsWhatItMoved) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both, then moved");
+  write_text(host_ / "b" / "g", "seen by both, moved with the folder");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / GetParam().from, copy_ / GetParam().to);
   fs::remove_all(host_ / "b");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
-  expect_settled({{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"});
+  expect_settled(GetParam().kept, GetParam().gone);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MirrorMoveAcrossRemovalTest,
+    ::testing::Values(MoveAcrossRemoval{"AFileOutOfIt", "b/f", "a/f",
+                                        {{"a/f", "seen by both, then moved"}, {"a/kept.txt", "seen by both"}}, {"b"}},
+                      MoveAcrossRemoval{"TheFolder", "b", "a/b",
+                                        {{"a/b/f", "seen by both, then moved"},
+                                         {"a/b/g", "seen by both, moved with the folder"},
+                                         {"a/kept.txt", "seen by both"}},
+                                        {"b"}},
+                      MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
+                                        {"a/kept.txt", "b/f", "b/g"}}),
+    [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pemrow::standin

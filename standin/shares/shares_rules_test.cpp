@@ -44,10 +44,32 @@ TEST(ConflictCopy, TheNameKeepsTheExtensionLast) {
     EXPECT_LE(copy.size(), 255u) << copy;
     EXPECT_TRUE(sync::is_utf8(copy)) << copy;
     EXPECT_NE(copy.find(".pemrow-conflict-20261217T203000Z-1000"), std::string::npos) << copy;
+    EXPECT_TRUE(is_conflict_copy_of(copy, name)) << copy;
   }
   EXPECT_TRUE(conflict_copy_name(long_stem + ".txt", "20261217T203000Z").ends_with("Z.txt"));
   // 2026-12-17 20:30:00 UTC
   EXPECT_EQ(conflict_stamp(std::chrono::system_clock::time_point(std::chrono::seconds(1797539400))), "20261217T203000Z");
+}
+
+TEST(ConflictCopy, ANameIsToldAsACopyOfItsFileOnly) {
+  struct Case {
+    const char* copy;
+    const char* name;
+    bool of_it;
+  } cases[] = {
+      {"notes.pemrow-conflict-20261217T203000Z.txt", "notes.txt", true},
+      {"notes.pemrow-conflict-20261217T203000Z-3.txt", "notes.txt", true},
+      {"Makefile.pemrow-conflict-20261217T203000Z", "Makefile", true},
+      {"a.pemrow-conflict-20261217T203001Z.pemrow-conflict-20261217T203000Z", "a.pemrow-conflict-20261217T203000Z", true},
+      {"a.pemrow-conflict-20261217T203001Z.pemrow-conflict-20261217T203000Z", "a", false},
+      {"notes.pemrow-conflict-20261217T203000Z.txt", "notes.md", false},
+      {"notes.pemrow-conflict-20261217T203000Z.txt", "note.txt", false},
+      {"notes.txt", "notes.txt", false},
+      {"notes.pemrow-conflict-2026.txt", "notes.txt", false},
+      {"notes.pemrow-conflict-20261217T203000Z-.txt", "notes.txt", false},
+      {"notes.pemrow-conflict-20261217T203000Z-0.txt", "notes.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_conflict_copy_of(c.copy, c.name), c.of_it) << c.copy << " of " << c.name;
 }
 
 TEST(ClassifyBind, RulesApplyInOrder) {

@@ -132,7 +132,9 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
     // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
     std::lock_guard hold(lock_);
     make_way(path);
-    incoming = begin_file(host_, path, put.mode);
+    incoming = begin_file(host_, path, put.mode, [&] {
+      if (options_.before_receipt_opened) options_.before_receipt_opened(path);
+    });
     if (!incoming) failure = incoming.error();
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
@@ -188,6 +190,19 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     }
     return fail(fmt::format("keep {} beside the host's: every name is taken", target));
   };
+  // The host removed the folder the file was begun in (`rm -rf` crossing the container's writes
+  // into it): the bytes in hand are begun again at the path, which makes its folders anew, and
+  // decided on there, where a creation beats the removal. Asked for again instead, the copy would
+  // answer once the host's removal had reached it, and the file would be lost on both sides.
+  auto begun_again = [&]() -> Result<bool> {
+    if (!folder_removed(incoming)) return false;
+    auto again = begin_again(host_, incoming, target, put.mode);
+    if (!again) return fail(again.error());
+    discard_file(incoming);
+    incoming = std::move(*again);
+    return true;
+  };
+  if (auto again = begun_again(); !again) return again.error();
   if (!is_host_folder(incoming.at.dir, folder_of(target))) {
     // The folder the file was begun in is no longer the host's folder at that path (the host
     // moved it, or moved the folder away and the file's path made it anew): the file stays
@@ -235,14 +250,20 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         ask_recheck(target);
         return std::nullopt;
       case WriteBack::conflict: {
-        auto beside = place_beside();
-        if (!beside && raced(beside.error())) {
+        // The container's version may lie beside already: reported again (a move of it, then the
+        // copy's report of it at the name the move left), it is kept once.
+        if (lies_beside(incoming, name)) {
           discard_file(incoming);
-          fetch_moved(target, target);
-          return std::nullopt;
+        } else {
+          auto beside = place_beside();
+          if (!beside && raced(beside.error())) {
+            discard_file(incoming);
+            fetch_moved(target, target);
+            return std::nullopt;
+          }
+          if (!beside) return beside.error();
+          note_conflict(join(folder_of(target), *beside), now);
         }
-        if (!beside) return beside.error();
-        note_conflict(join(folder_of(target), *beside), now);
         // The copy holds the container's version at the path: so recorded, the host's own is sent
         // over it, wherever a move the host made meanwhile takes the path.
         records_[target] = reported;
@@ -252,6 +273,8 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
       default: {
         auto placed = place_file(incoming, put.mtime_ns, name, facts.host);
         if (!placed && raced(placed.error())) {
+          if (auto again = begun_again(); !again) return again.error();
+          else if (*again) continue;
           // The host took the name or the folder from under the receipt: the copy is asked for
           // the file again, and its answer decided on afresh.
           discard_file(incoming);
@@ -364,7 +387,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   // link the host changed meanwhile is asked for again, and decided on afresh.
   bool changed_meanwhile = false;
   auto make = [&](const std::string& at, const std::optional<Record>& expected) -> Status {
-    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode);
+    if (auto* mkdir = std::get_if<sync::Mkdir>(&frame)) return make_folder(host_, at, mkdir->mode, expected);
     auto made = make_link(host_, at, std::get<sync::Symlink>(frame).target, expected);
     if (!made) return fail(made.error());
     changed_meanwhile = !*made;
@@ -452,10 +475,14 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
 }
 
 void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
-  std::vector<std::string> paths{path};
-  for (const auto& [entry, record] : copy_subtree(records_, agreed_from))
-    if (entry != agreed_from) paths.push_back(path + entry.substr(agreed_from.size()));
-  for (const auto& at : paths) ask_copy(at);
+  // What the copy held below the old name: the records, and what the host's removal on its way
+  // took out of them, which the container may have moved before the copy applied the removal.
+  std::set<std::string> held;
+  for (const auto& [entry, record] : copy_subtree(records_, agreed_from)) held.insert(entry);
+  for (auto& entry : removed_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
+  ask_copy(path);
+  for (const auto& entry : held)
+    if (entry != agreed_from) ask_copy(path + entry.substr(agreed_from.size()));
 }
 
 void Mirror::ask_copy(const std::string& path) {
@@ -466,6 +493,19 @@ void Mirror::ask_copy(const std::string& path) {
   answered_.notify_all();
   std::uint64_t one = 1;
   (void)!write(wake_fd_, &one, sizeof one);
+}
+
+std::vector<std::string> Mirror::record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed) {
+  std::vector<std::string> left;
+  for (const Request* request : crossed) {
+    const std::string& path = request->paths[0];
+    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    left.push_back(path);
+    records_[path] = *request->sent;
+    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
+      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+  }
+  return left;
 }
 
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
@@ -499,16 +539,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   for (const auto& path : touched) erase_subtree(records_, path);
   for (const auto& path : asked) records_.erase(path);
   erase_subtree(records_, from);
-  // A write of the mirror's own below the old name lands there: recorded, it goes again with the
-  // folder the host no longer holds, instead of coming back as the container's.
-  for (const Request* request : crossed) {
-    const std::string& path = request->paths[0];
-    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
-    asked.erase(path);
-    records_[path] = *request->sent;
-    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
-      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
-  }
+  for (const auto& path : record_writes_left_behind(from, crossed)) asked.erase(path);
   // A removal of the host's below the old name finds nothing there: what it removed is recorded
   // at the new name, so that the copy's answer, unchanged, is removed again.
   for (const Request* request : crossed) {
@@ -545,8 +576,12 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     // keeps the path, and the container's entry lands beside it.
     step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
   } else if (target.host) {
-    WriteBack over = decide_write_back(target, moving);
-    step = over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+    // A file of the same bytes at the destination is the container's own, found there first (the
+    // copy reports a file its move put in a folder being listed, then the move).
+    bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file && target.host->size == moving->size &&
+                same_files(host_, from, to);
+    WriteBack over = decide_write_back(target, moving, same);
+    step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
   }
   Status applied;
   std::string landed = to;
@@ -560,6 +595,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
       own_moves_.insert({from, landed});
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+      if (!record_writes_left_behind(from, requests_at_or_below(flight_, from)).empty()) ask_recheck(from);
       ask_recheck(to);
       ask_recheck(landed);
     }
