@@ -33,6 +33,18 @@ Status reconcile_below(ServeState& state, std::string_view dir) {
   return {};
 }
 
+// Whether the file moved aside is the one agreed at the path, untouched: the container may have
+// written it, changed its mode, moved it away or put another file in its place between the check
+// and the move, and the notifications read since, or the file's own status, tell of that.
+bool aside_is_agreed(ServeState& state, std::string_view path, int dir, const std::string& aside) {
+  if (pending_contains(state.writes, path) || state.modified.contains(path) || reported_in_request(state, path))
+    return false;
+  auto taken = lstat_at(dir, aside);
+  auto agreed = known_get(state.known, path);
+  return taken && agreed && S_ISREG(taken->mode) && agreed->kind == EntryKind::file && taken->size == agreed->size &&
+         taken->mtime_ns == agreed->mtime_ns && (taken->mode & 07777) == agreed->mode;
+}
+
 }  // namespace
 
 void begin_request(ServeState& state) {
@@ -101,16 +113,26 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   Status drained = read_inotify_events(state);
   state.set_aside.reset();
   if (!drained) return drained;
-  bool being_written = pending_contains(state.writes, path);
-  if (!being_written && !state.modified.contains(path)) {
+  bool agreed = aside_is_agreed(state, path, at.dir, aside);
+  // The name stood free from the move aside on: what stands there now the container made since.
+  auto made = lstat_at(at.dir, at.name);
+  if (agreed) {
     unlinkat(at.dir, aside.c_str(), 0);
-    return {};
+    if (!made) return {};
+  } else if (made || renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) != 0) {
+    // A newer entry at the name is the container's latest.
+    unlinkat(at.dir, aside.c_str(), 0);
+  } else if (auto read = read_own_notifications(state, {std::string(path)}); !read) {
+    // The move back is the agent's own: taken for a file moved in, the file would be sent twice.
+    return read;
   }
-  // Unless the container has made a newer file at the name meanwhile, which is then its latest.
-  if (renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) != 0) unlinkat(at.dir, aside.c_str(), 0);
-  // One still being written is sent once its writer is done.
-  if (!being_written)
+  // What stands is reported before the answer: a folder with what is in it, a file once its writer
+  // is done.
+  if (made && S_ISDIR(made->mode)) {
+    if (auto done = scan_subtree(state, path); !done) return done;
+  } else if (!pending_contains(state.writes, path)) {
     if (auto done = reconcile_path(state, path); !done) return done;
+  }
   return fail(BUSY);
 }
 
