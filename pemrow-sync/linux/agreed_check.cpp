@@ -33,16 +33,15 @@ Status reconcile_below(ServeState& state, std::string_view dir) {
   return {};
 }
 
-// Whether the file moved aside is the one agreed at the path, untouched: the container may have
-// written it, changed its mode, moved it away or put another file in its place between the check
-// and the move, and the notifications read since, or the file's own status, tell of that.
-bool aside_is_agreed(ServeState& state, std::string_view path, int dir, const std::string& aside) {
-  if (pending_contains(state.writes, path) || state.modified.contains(path) || reported_in_request(state, path))
-    return false;
+// Whether the file moved aside holds a change the container made to the agreed one before the
+// move (a write, a mode, or another file put in its place), as the notifications read since, or
+// the file's own status, tell.
+bool changed_aside(const ServeState& state, std::string_view path, const std::optional<KnownEntry>& agreed, int dir,
+                   const std::string& aside) {
+  if (state.modified.contains(path)) return true;
   auto taken = lstat_at(dir, aside);
-  auto agreed = known_get(state.known, path);
-  return taken && agreed && S_ISREG(taken->mode) && agreed->kind == EntryKind::file && taken->size == agreed->size &&
-         taken->mtime_ns == agreed->mtime_ns && (taken->mode & 07777) == agreed->mode;
+  return !taken || !agreed || agreed->kind != EntryKind::file || !S_ISREG(taken->mode) ||
+         taken->size != agreed->size || taken->mtime_ns != agreed->mtime_ns || (taken->mode & 07777) != agreed->mode;
 }
 
 }  // namespace
@@ -102,6 +101,7 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   auto st = lstat_at(at.dir, at.name);
   if (!st) return {};
   if (!S_ISREG(st->mode)) return remove_at(at.dir, at.name);
+  std::optional<KnownEntry> agreed = known_get(state.known, path);
   std::string aside = temp_name_for(at.name);
   if (renameat2(at.dir, at.name.c_str(), at.dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return {};
@@ -113,18 +113,25 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   Status drained = read_inotify_events(state);
   state.set_aside.reset();
   if (!drained) return drained;
-  bool agreed = aside_is_agreed(state, path, at.dir, aside);
+  bool written = changed_aside(state, path, agreed, at.dir, aside);
   // The name stood free from the move aside on: what stands there now the container made since.
   auto made = lstat_at(at.dir, at.name);
-  if (agreed) {
+  if (!written && !reported_in_request(state, path)) {
     unlinkat(at.dir, aside.c_str(), 0);
     if (!made) return {};
-  } else if (made || renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) != 0) {
-    // A newer entry at the name is the container's latest.
-    unlinkat(at.dir, aside.c_str(), 0);
-  } else if (auto read = read_own_notifications(state, {std::string(path)}); !read) {
+  } else if (!made && renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) == 0) {
     // The move back is the agent's own: taken for a file moved in, the file would be sent twice.
-    return read;
+    if (auto read = read_own_notifications(state, {std::string(path)}); !read) return read;
+  } else {
+    // The container's newer entry at the name stays. What it wrote to the file before is reported
+    // first, as a version the supervisor has not seen, unless other reports at the name came first.
+    if (written && agreed && known_get(state.known, path) == agreed) {
+      Base base{agreed->size, agreed->mtime_ns};
+      if (auto sent = send_file_at(state, 0, path, at.dir, aside, base); !sent) return sent;
+      // The file there now is another one, whatever its size and time.
+      if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
+    }
+    unlinkat(at.dir, aside.c_str(), 0);
   }
   // What stands is reported before the answer: a folder with what is in it, a file once its writer
   // is done.

@@ -46,9 +46,21 @@ std::map<std::string, std::string> reports_of(const std::vector<Frame>& frames) 
 using Reports = std::map<std::string, std::string>;
 using Stays = std::map<std::string, std::string>;  // path -> entry_text of what stands there after
 
+// The bytes of each file reported at the path, in their order.
+std::vector<std::string> files_reported(const std::vector<Frame>& frames, const std::string& path) {
+  std::vector<std::string> files;
+  std::string* filling = nullptr;
+  for (const Frame& frame : frames) {
+    if (auto* p = std::get_if<Put>(&frame)) filling = p->path == path ? &files.emplace_back() : nullptr;
+    else if (auto* d = std::get_if<Data>(&frame); d && filling) *filling += d->bytes;
+  }
+  return files;
+}
+
 struct Answer {
   Done done;
   std::map<std::string, std::string> reported_first;  // reported before the answer
+  std::vector<Frame> frames_first;
 };
 
 class OverwriteChecks : public SyncSession {
@@ -110,6 +122,7 @@ class OverwriteChecks : public SyncSession {
       before.push_back(*frame);
     }
     answer.reported_first = reports_of(before);
+    answer.frames_first = std::move(before);
     for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
       ADD_FAILURE() << "reported later: " << describe(later);
     }
@@ -119,11 +132,12 @@ class OverwriteChecks : public SyncSession {
   std::string entry(const std::string& rel) const { return entry_text(at(rel)); }
 
   // The request of id 2 answers busy, the container's changes reported before, and leaves them.
-  void expect_busy(const Reports& reported_first, const Stays& stays) {
+  Answer expect_busy(const Reports& reported_first, const Stays& stays) {
     Answer answer = answer_to(2);
     EXPECT_EQ(answer.done.error, BUSY);
     EXPECT_EQ(answer.reported_first, reported_first);
     for (const auto& [path, text] : stays) EXPECT_EQ(entry(path), text) << path;
+    return answer;
   }
 
   // Each case on the tree laid out anew: its request, held as it is read (or at the move), then
@@ -373,7 +387,7 @@ TEST_F(OverwriteChecks, AChangeJustBeforeTheReplacementIsNotLost) {
          ASSERT_EQ(rename((r + "/t").c_str(), (r + "/u").c_str()), 0);
          write_file(r + "/t", "another");
        },
-       {{"t", "another"}, {"u", "from t"}}, {{"t", "file 644 [another]"}, {"u", "file 644 [old]"}}},
+       {{"t", "another"}, {"u", "old"}}, {{"t", "file 644 [another]"}, {"u", "file 644 [old]"}}},
       {"the file replaced by an empty one",
        [](const std::string& r, const struct stat&) {
          ASSERT_EQ(unlink((r + "/t").c_str()), 0);
@@ -425,10 +439,10 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
        {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
       {"a folder moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
-       {{"d", "gone"}, {"t", "from d"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
       {"a file moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
-       {{"s", "gone"}, {"t", "from s"}}, {{"t", "file 644 [source]"}}},
+       {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
       {"a file written there", [](const std::string& r) { write_file(r + "/t", "new"); }, {{"t", "new"}},
        {{"t", "file 644 [new]"}}},
   };
@@ -450,6 +464,61 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
         c.change(root);
       }
       expect_busy(c.reported_first, c.stays);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    }
+}
+
+// A write to the agreed file just before it is moved aside, which only its notification tells of,
+// and an entry the container puts at the free name just after: the entry stays, and the write is
+// reported before it rather than lost with the file. The agent is held on its way into the move
+// aside, then on its way back.
+TEST_F(OverwriteChecks, AWriteJustBeforeTheMoveAsideIsReportedThoughTheNameIsTakenJustAfter) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    std::vector<std::string> files_at_t;
+    Stays stays;
+  };
+  std::vector<Change> changes = {
+      {"a folder made there, with a file in it",
+       [](const std::string& r) {
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write_file(r + "/t/x", "inside");
+       },
+       {{"t", "dir"}, {"t/x", "inside"}}, {"new"}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+      {"a folder moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {"new"}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+      {"a file moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
+       {{"s", "gone"}, {"t", "source"}}, {"new", "source"}, {{"t", "file 644 [source]"}}},
+  };
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  for (const Change& c : changes)
+    for (const Frame& request : requests) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
+      fresh([&] {
+        write(at("t"), "old");
+        write(at("s"), "source");
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+      });
+      struct stat agreed {};
+      ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send(agent, request));
+        ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved the file";
+        write_file(at("t"), "new");
+        timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
+        ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never moved the file aside";
+        c.change(root);
+      }
+      Answer answer = expect_busy(c.reported_first, c.stays);
+      EXPECT_EQ(files_reported(answer.frames_first, "t"), c.files_at_t);
       EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
     }
 }
