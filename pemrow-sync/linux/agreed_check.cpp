@@ -33,6 +33,17 @@ Status reconcile_below(ServeState& state, std::string_view dir) {
   return {};
 }
 
+// Whether the file moved aside holds a change the container made to the agreed one before the
+// move (a write, a mode, or another file put in its place), as the notifications read since, or
+// the file's own status, tell.
+bool changed_aside(const ServeState& state, std::string_view path, const std::optional<KnownEntry>& agreed, int dir,
+                   const std::string& aside) {
+  if (state.modified.contains(path)) return true;
+  auto taken = lstat_at(dir, aside);
+  return !taken || !agreed || agreed->kind != EntryKind::file || !S_ISREG(taken->mode) ||
+         taken->size != agreed->size || taken->mtime_ns != agreed->mtime_ns || (taken->mode & 07777) != agreed->mode;
+}
+
 }  // namespace
 
 void begin_request(ServeState& state) {
@@ -90,6 +101,7 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   auto st = lstat_at(at.dir, at.name);
   if (!st) return {};
   if (!S_ISREG(st->mode)) return remove_at(at.dir, at.name);
+  std::optional<KnownEntry> agreed = known_get(state.known, path);
   std::string aside = temp_name_for(at.name);
   if (renameat2(at.dir, at.name.c_str(), at.dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return {};
@@ -101,16 +113,33 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   Status drained = read_inotify_events(state);
   state.set_aside.reset();
   if (!drained) return drained;
-  bool being_written = pending_contains(state.writes, path);
-  if (!being_written && !state.modified.contains(path)) {
+  bool written = changed_aside(state, path, agreed, at.dir, aside);
+  // The name stood free from the move aside on: what stands there now the container made since.
+  auto made = lstat_at(at.dir, at.name);
+  if (!written && !reported_in_request(state, path)) {
     unlinkat(at.dir, aside.c_str(), 0);
-    return {};
+    if (!made) return {};
+  } else if (!made && renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) == 0) {
+    // The move back is the agent's own: taken for a file moved in, the file would be sent twice.
+    if (auto read = read_own_notifications(state, {std::string(path)}); !read) return read;
+  } else {
+    // The container's newer entry at the name stays. What it wrote to the file before is reported
+    // first, as a version the supervisor has not seen, unless other reports at the name came first.
+    if (written && agreed && known_get(state.known, path) == agreed) {
+      Base base{agreed->size, agreed->mtime_ns};
+      if (auto sent = send_file_at(state, 0, path, at.dir, aside, base); !sent) return sent;
+      // The file there now is another one, whatever its size and time.
+      if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
+    }
+    unlinkat(at.dir, aside.c_str(), 0);
   }
-  // Unless the container has made a newer file at the name meanwhile, which is then its latest.
-  if (renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) != 0) unlinkat(at.dir, aside.c_str(), 0);
-  // One still being written is sent once its writer is done.
-  if (!being_written)
+  // What stands is reported before the answer: a folder with what is in it, a file once its writer
+  // is done.
+  if (made && S_ISDIR(made->mode)) {
+    if (auto done = scan_subtree(state, path); !done) return done;
+  } else if (!pending_contains(state.writes, path)) {
     if (auto done = reconcile_path(state, path); !done) return done;
+  }
   return fail(BUSY);
 }
 

@@ -33,8 +33,10 @@ bool stands_as_recorded(const KnownMap& known, std::string_view path, const std:
 
 // Removes what stands at the path for a request that replaces or removes it, once checked. A file
 // is first moved aside under the agent's temporary name and the change notifications read: a
-// write the container made to it since the check is told by them alone. Such a file is put back
-// and reported, and the request is busy.
+// write the container made to it since the check is told by them alone. A file that is not the
+// agreed one (written, changed, or put in its place since the check) is put back and reported; an
+// entry the container makes at the free name meanwhile stays and is reported, after such a file's
+// bytes. Either way the request is busy.
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,

@@ -211,7 +211,13 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       }
       note_local_report(state, path);
       forget_folder(state, path, known);
-      return send_file(state, 0, path, std::nullopt);
+      if (auto sent = send_file(state, 0, path, std::nullopt); !sent) return sent;
+      // A file gone again before it could be read goes out as nothing, and its removal then finds
+      // nothing recorded: the folder it replaced is reported gone now, or never.
+      bool sent_nothing = !known_get(state.known, path) && !pending_contains(state.writes, path);
+      if (known && known->kind == EntryKind::directory && sent_nothing)
+        return send_frame(state.out, Remove{0, std::string(path)});
+      return {};
     }
     case Seen::symlink: {
       std::string target = link_text(state, path);

@@ -162,8 +162,13 @@ Status act_on(ServeState& state, const EventAction& action) {
 }
 
 Status act_on_move(ServeState& state, const EventAction& action) {
-  bool from_ignored = is_ignored(state.rules, action.path, action.is_dir);
-  bool to_ignored = is_ignored(state.rules, action.to, action.is_dir);
+  // While the agreed file a request replaces stands aside, its name's record is that file's and
+  // does not move: what moves away from the name is reported where it went as a new entry, and what
+  // moves to the name is looked at there once the request knows what became of the file.
+  bool from_aside = state.set_aside && *state.set_aside == action.path;
+  bool to_aside = state.set_aside && *state.set_aside == action.to;
+  bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
+  bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);
   if (from_ignored || !known_get(state.known, action.path)) {
     if (to_ignored) return {};
     if (!action.is_dir) {

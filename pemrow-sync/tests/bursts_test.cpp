@@ -188,6 +188,25 @@ TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
   }
 }
 
+// The same where the file goes again between the agent's look that finds it and the agent's read of
+// it: the folder is still reported gone, though no file goes out in its place. The agent is held
+// on its way back from that look.
+TEST_F(Bursts, AFolderReplacedByAFileThatGoesBeforeItIsRead) {
+  md("tree/d");
+  put("tree/d/f", "old");
+  start_mirrored();
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    mv("tree/d", "outside/d");
+    put("tree/d", "a file now");
+    ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, 0)) << "the agent never looked at the file";
+    rm("tree/d");
+  }
+  settle();
+  expect_mirrored("replaced by a file gone again");
+}
+
 // A folder moved away just as the agent comes to walk it after reporting its move, and another
 // made at its name before the walk lists it: the walk reports the folder gone and stops there, and
 // the new folder is reported as one, its file with it. The agent is held at the look that finds the

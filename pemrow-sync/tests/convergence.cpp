@@ -69,6 +69,10 @@ class Run {
     clock_path_ = base_ + "/clock";
     mkfifo(clock_path_.c_str(), 0600);
     clock_.reset(open(clock_path_.c_str(), O_RDWR | O_CLOEXEC));
+    if (const char* trace = std::getenv("CONVERGENCE_TRACE")) {
+      trace_.open(trace, std::ios::app);
+      trace_ << "seed " << seed << "\n";
+    }
   }
   ~Run() {
     agent_ = AgentProcess{};
@@ -117,8 +121,12 @@ class Run {
   std::vector<std::pair<std::uint64_t, std::string>> moved_from_removal_;
 
   std::vector<std::string> history_;  // the last steps on both sides, for the failure's text
+  // Every step of the run as it happens, where CONVERGENCE_TRACE names a file: the history of a
+  // failure holds only the last steps, which a build's burst fills with its own.
+  std::ofstream trace_;
 
   void note(const std::string& line) {
+    if (trace_.is_open()) trace_ << "round " << round_ << ": " << line << std::endl;
     if (history_.size() == 400) history_.erase(history_.begin());
     history_.push_back(line);
   }
@@ -799,12 +807,18 @@ class Run {
     int changes = 1 + static_cast<int>(pick(24));
     bool one_read = chance(50);
     crossing_ = chance(25);
-    if (one_read) kill(agent_.pid, SIGSTOP);
+    if (one_read) {
+      kill(agent_.pid, SIGSTOP);
+      note("the agent is stopped, to read the round's changes in one go");
+    }
     for (int i = 0; i < changes && outcome_.ok; ++i) {
       if (!with_requests_ || chance(70)) container_change();
       else supervisor_change();
     }
-    if (one_read) kill(agent_.pid, SIGCONT);
+    if (one_read) {
+      note("the agent goes on");
+      kill(agent_.pid, SIGCONT);
+    }
   }
 
   void answer_everything() {

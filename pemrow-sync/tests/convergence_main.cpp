@@ -1,7 +1,8 @@
 // sync-convergence FIRST_SEED COUNT ROUNDS [WORK_DIR]: the random convergence run of the tests for
 // many seeds; prints each failing seed with what differed, and the totals. With
 // CONVERGENCE_NO_REQUESTS set, only the container's side changes; CONVERGENCE_AGENT names another
-// agent program than the one built beside it (a copy kept while the tree is rebuilt).
+// agent program than the one built beside it (a copy kept while the tree is rebuilt);
+// CONVERGENCE_TRACE names a file that every step of each seed's run is added to as it happens.
 
 #include <cstdio>
 #include <cstdlib>

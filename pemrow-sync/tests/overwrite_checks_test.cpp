@@ -33,13 +33,34 @@ std::map<std::string, std::string> reports_of(const std::vector<Frame>& frames) 
     else if (auto* m = std::get_if<Mkdir>(&frame)) reported[m->path] = "dir";
     else if (auto* r = std::get_if<Remove>(&frame)) reported[r->path] = "gone";
     else if (auto* s = std::get_if<Symlink>(&frame)) reported[s->path] = "-> " + s->target;
+    else if (auto* n = std::get_if<Rename>(&frame)) reported[n->from] = "gone", reported[n->to] = "from " + n->from;
+    else if (auto* c = std::get_if<Chmod>(&frame)) {
+      std::ostringstream mode;
+      mode << "mode " << std::oct << c->mode;
+      reported[c->path] = mode.str();
+    }
   }
   return reported;
+}
+
+using Reports = std::map<std::string, std::string>;
+using Stays = std::map<std::string, std::string>;  // path -> entry_text of what stands there after
+
+// The bytes of each file reported at the path, in their order.
+std::vector<std::string> files_reported(const std::vector<Frame>& frames, const std::string& path) {
+  std::vector<std::string> files;
+  std::string* filling = nullptr;
+  for (const Frame& frame : frames) {
+    if (auto* p = std::get_if<Put>(&frame)) filling = p->path == path ? &files.emplace_back() : nullptr;
+    else if (auto* d = std::get_if<Data>(&frame); d && filling) *filling += d->bytes;
+  }
+  return files;
 }
 
 struct Answer {
   Done done;
   std::map<std::string, std::string> reported_first;  // reported before the answer
+  std::vector<Frame> frames_first;
 };
 
 class OverwriteChecks : public SyncSession {
@@ -61,8 +82,7 @@ class OverwriteChecks : public SyncSession {
   }
 
   // Sends the request; `change` runs while the agent is held just after it read the request, and
-  // `bytes` follow a Put once it goes on. Then collects what comes before the answer, and checks
-  // that nothing more comes once the timers ran out: the agent's own writes are never reported.
+  // `bytes` follow a Put once it goes on. Then takes the answer as `answer_to` does.
   // With `at_the_move`, the agent is held instead on its way into its first move of an entry.
   Answer send_held(const Frame& request, const std::function<void()>& change, const std::string& bytes = {},
                    bool at_the_move = false) {
@@ -86,6 +106,12 @@ class OverwriteChecks : public SyncSession {
       if constexpr (requires { f.id; }) return f.id;
       return 0;
     }, request);
+    return answer_to(id);
+  }
+
+  // Collects what comes before the answer to the request, and checks that nothing more comes once
+  // the timers ran out: the agent's own writes are never reported.
+  Answer answer_to(std::uint64_t id) {
     std::vector<Frame> before;
     Answer answer;
     while (auto frame = next_frame(agent, HUNG)) {
@@ -96,6 +122,7 @@ class OverwriteChecks : public SyncSession {
       before.push_back(*frame);
     }
     answer.reported_first = reports_of(before);
+    answer.frames_first = std::move(before);
     for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
       ADD_FAILURE() << "reported later: " << describe(later);
     }
@@ -103,6 +130,15 @@ class OverwriteChecks : public SyncSession {
   }
 
   std::string entry(const std::string& rel) const { return entry_text(at(rel)); }
+
+  // The request of id 2 answers busy, the container's changes reported before, and leaves them.
+  Answer expect_busy(const Reports& reported_first, const Stays& stays) {
+    Answer answer = answer_to(2);
+    EXPECT_EQ(answer.done.error, BUSY);
+    EXPECT_EQ(answer.reported_first, reported_first);
+    for (const auto& [path, text] : stays) EXPECT_EQ(entry(path), text) << path;
+    return answer;
+  }
 
   // Each case on the tree laid out anew: its request, held as it is read (or at the move), then
   // its answer, what was reported before it, and what stands after.
@@ -118,9 +154,6 @@ class OverwriteChecks : public SyncSession {
     }
   }
 };
-
-using Reports = std::map<std::string, std::string>;
-using Stays = std::map<std::string, std::string>;  // path -> entry_text of what stands there after
 
 struct Case {
   const char* what;
@@ -325,60 +358,169 @@ TEST_F(OverwriteChecks, AChangeJustAfterTheFirstLookIsSeenBeforeAnythingIsReplac
       ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
       c.change(root, agreed);
     }
-    std::vector<Frame> before;
-    Done done;
-    while (auto frame = next_frame(agent, HUNG)) {
-      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 2) {
-        done = *d;
-        break;
-      }
-      before.push_back(*frame);
-    }
-    EXPECT_EQ(done.error, BUSY);
-    EXPECT_EQ(reports_of(before), c.reported_first);
-    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
-    for (const Frame& later : frames_after_timers(PENDING_DUE_AGE)) {
-      ADD_FAILURE() << "reported later: " << describe(later);
-    }
+    expect_busy(c.reported_first, c.stays);
   }
 }
 
-// A write that lands between the check and the replacement itself, to the agreed file's size
-// within its tick of the clock, is not lost: the file is moved aside before it goes, and the
-// notifications of the write bring it back. The agent is held on its way into its first removal
-// or move of the file.
-TEST_F(OverwriteChecks, AWriteJustBeforeTheReplacementIsNotLost) {
+// A change that lands between the check and the replacement itself is not lost: the file is moved
+// aside before it goes, and looked at there, and the notifications of the change bring it back. A
+// write to the agreed file's size within its tick of the clock is told by its notification alone; a
+// file the container put in its place, or moved away, is not the one agreed on. The agent is held
+// on its way into its first removal or move of the file.
+TEST_F(OverwriteChecks, AChangeJustBeforeTheReplacementIsNotLost) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root, const struct stat& agreed)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  std::vector<Change> changes = {
+      {"a write to the agreed file's size and time",
+       [](const std::string& r, const struct stat& agreed) {
+         write_file(r + "/t", "new");
+         timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (r + "/t").c_str(), times, 0), 0);
+       },
+       {{"t", "new"}}, {{"t", "file 644 [new]"}}},
+      {"the file moved away and another made at its name",
+       [](const std::string& r, const struct stat&) {
+         ASSERT_EQ(rename((r + "/t").c_str(), (r + "/u").c_str()), 0);
+         write_file(r + "/t", "another");
+       },
+       {{"t", "another"}, {"u", "old"}}, {{"t", "file 644 [another]"}, {"u", "file 644 [old]"}}},
+      {"the file replaced by an empty one",
+       [](const std::string& r, const struct stat&) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         write_file(r + "/t", "");
+       },
+       {{"t", ""}}, {{"t", "file 644 []"}}},
+      {"the file's mode changed",
+       [](const std::string& r, const struct stat&) { ASSERT_EQ(chmod((r + "/t").c_str(), 0600), 0); },
+       {{"t", "mode 600"}}, {{"t", "file 600 [old]"}}},
+  };
   std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
   std::vector<long> removals = MOVE_CALLS;
   removals.push_back(SYS_unlinkat);
-  for (const Frame& request : requests) {
-    SCOPED_TRACE(describe(request));
-    fresh([&] { write(at("t"), "old"); });
-    struct stat agreed {};
-    ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
-    {
-      SyscallHold hold(agent.pid);
-      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
-      ASSERT_TRUE(send(agent, request));
-      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never replaced the file";
-      write_file(at("t"), "new");
-      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
-      ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
-    }
-    std::vector<Frame> before;
-    Done done;
-    while (auto frame = next_frame(agent, HUNG)) {
-      if (auto* d = std::get_if<Done>(&*frame); d && d->id == 2) {
-        done = *d;
-        break;
+  for (const Change& c : changes)
+    for (const Frame& request : requests) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
+      fresh([&] { write(at("t"), "old"); });
+      struct stat agreed {};
+      ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send(agent, request));
+        ASSERT_TRUE(hold.until_entering(removals)) << "the agent never replaced the file";
+        c.change(root, agreed);
       }
-      before.push_back(*frame);
+      expect_busy(c.reported_first, c.stays);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
     }
-    EXPECT_EQ(done.error, BUSY);
-    EXPECT_EQ(reports_of(before), (Reports{{"t", "new"}}));
-    EXPECT_EQ(entry("t"), "file 644 [new]");
-    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
-  }
+}
+
+// What the container puts at the name while the agreed file stands aside under the agent's
+// temporary name, before the agent removes it there, is the container's latest: it stays, it is
+// reported before the answer, and the request is busy. The agent is held on its way back from the
+// move aside.
+TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  std::vector<Change> changes = {
+      {"a folder made there, with a file in it",
+       [](const std::string& r) {
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write_file(r + "/t/x", "inside");
+       },
+       {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+      {"a folder moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+      {"a file moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
+       {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
+      {"a file written there", [](const std::string& r) { write_file(r + "/t", "new"); }, {{"t", "new"}},
+       {{"t", "file 644 [new]"}}},
+  };
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  for (const Change& c : changes)
+    for (const Frame& request : requests) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
+      fresh([&] {
+        write(at("t"), "old");
+        write(at("s"), "source");
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+      });
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send(agent, request));
+        ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never moved the file aside";
+        c.change(root);
+      }
+      expect_busy(c.reported_first, c.stays);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    }
+}
+
+// A write to the agreed file just before it is moved aside, which only its notification tells of,
+// and an entry the container puts at the free name just after: the entry stays, and the write is
+// reported before it rather than lost with the file. The agent is held on its way into the move
+// aside, then on its way back.
+TEST_F(OverwriteChecks, AWriteJustBeforeTheMoveAsideIsReportedThoughTheNameIsTakenJustAfter) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    std::vector<std::string> files_at_t;
+    Stays stays;
+  };
+  std::vector<Change> changes = {
+      {"a folder made there, with a file in it",
+       [](const std::string& r) {
+         ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
+         write_file(r + "/t/x", "inside");
+       },
+       {{"t", "dir"}, {"t/x", "inside"}}, {"new"}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+      {"a folder moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {"new"}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+      {"a file moved there",
+       [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
+       {{"s", "gone"}, {"t", "source"}}, {"new", "source"}, {{"t", "file 644 [source]"}}},
+  };
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  for (const Change& c : changes)
+    for (const Frame& request : requests) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
+      fresh([&] {
+        write(at("t"), "old");
+        write(at("s"), "source");
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+      });
+      struct stat agreed {};
+      ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send(agent, request));
+        ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never moved the file";
+        write_file(at("t"), "new");
+        timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, at("t").c_str(), times, 0), 0);
+        ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never moved the file aside";
+        c.change(root);
+      }
+      Answer answer = expect_busy(c.reported_first, c.stays);
+      EXPECT_EQ(files_reported(answer.frames_first, "t"), c.files_at_t);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    }
 }
 
 }  // namespace
