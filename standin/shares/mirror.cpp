@@ -272,6 +272,7 @@ bool Mirror::first_copy(const Listing& copy_entries) {
   status_.initial_done = true;
   status_.state = MirrorState::mirroring;
   reported_since_listing_.clear();
+  reported_trees_since_listing_.clear();
   save_records();
   return walked;
 }
@@ -610,10 +611,17 @@ void Mirror::drain_rechecks() {
 }
 
 bool Mirror::reported_since(const std::string& path) const {
+  if (reported_since_listing_.contains(path)) return true;
   for (std::string at = path;; at = folder_of(at)) {
-    if (reported_since_listing_.contains(at)) return true;
+    if (reported_trees_since_listing_.contains(at)) return true;
     if (at.empty()) return false;
   }
+}
+
+void Mirror::note_reported_since_listing(const std::string& path, bool below) {
+  if (status_.initial_done) return;
+  reported_since_listing_.insert(path);
+  if (below) reported_trees_since_listing_.insert(path);
 }
 
 void Mirror::note_host_write(const std::string& path) {

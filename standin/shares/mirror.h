@@ -151,9 +151,12 @@ class Mirror {
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
   int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
-  // A container's change at `path` or above it was reported after the first copy's listing, which
-  // then no longer tells what the copy holds there. Lock held.
+  // A container's change at `path`, or a removal or a move of a folder above it, was reported after
+  // the first copy's listing, which then no longer tells what the copy holds there. Lock held.
   bool reported_since(const std::string& path) const;
+  // Notes a report made during the first copy: `below`, for a removal or a move, what lies below
+  // its path too; a folder made or a file written tells nothing of what the folder holds.
+  void note_reported_since_listing(const std::string& path, bool below);
 
   // A container's file, its bytes read off the agent's output; a frame that cut them short is
   // given back to be handled.
@@ -225,7 +228,8 @@ class Mirror {
   // Moves the mirror made on the host itself: their watch events decide both names again instead
   // of sending a Rename.
   std::set<std::pair<std::string, std::string>> own_moves_;
-  std::set<std::string> reported_since_listing_;  // during the first copy
+  // During the first copy: the paths reported, and the folders whose whole tree a report covers.
+  std::set<std::string> reported_since_listing_, reported_trees_since_listing_;
   std::string writing_;  // the temporary file a container's file is being written to, if any
   std::optional<Listing> drain_listing_;
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives

@@ -177,7 +177,7 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   // Where the copy holds the file now: a Rename sent since the file was begun moves it.
   std::string target = carry_report(flight_, put.path);
   note_report(flight_, target);
-  if (!status_.initial_done) reported_since_listing_.insert(target);
+  note_reported_since_listing(target, false);
   std::string name = leaf(target);
   auto now = std::chrono::system_clock::now();
   // Placed beside under a name nothing holds; one taken meanwhile is passed over.
@@ -320,10 +320,10 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
       note_report(flight_, f.from), note_report(flight_, f.to);
-      if (!status_.initial_done) reported_since_listing_.insert(f.from), reported_since_listing_.insert(f.to);
+      note_reported_since_listing(f.from, true), note_reported_since_listing(f.to, true);
     } else if constexpr (requires { f.path; }) {
       note_report(flight_, f.path);
-      if (!status_.initial_done) reported_since_listing_.insert(f.path);
+      note_reported_since_listing(f.path, std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
     }
   }, moved);
   apply_moved_change(moved, moved != frame);
