@@ -111,6 +111,9 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
     return true;
   }
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The host removed the folder since the look (gone), or put another entry there (it stays).
+  if (fd < 0 && errno == ENOENT) return true;
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) return false;
   if (fd < 0) return fail(failed("remove", path, errno));
   DIR* listing = fdopendir(fd);
   if (!listing) {
@@ -134,8 +137,10 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   }
   closedir(listing);
   if (!emptied || !allowed) return false;
-  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
-  return true;
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  // The host put something into the folder after it was listed: the folder stays with it.
+  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  return fail(failed("remove", path, errno));
 }
 
 // A folder on the way gone (ENOENT), wherever the error says so in its causes.

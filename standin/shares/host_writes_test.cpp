@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -59,6 +60,43 @@ TEST(HostWrites, AFolderTakesTheNameOnlyFromWhatTheDecisionSaw) {
       EXPECT_EQ(bytes, "the host's") << row.what;
     }
     if (!row.made && row.stands == Stands::link) EXPECT_TRUE(fs::is_symlink(root / "p")) << row.what;
+  }
+  fs::remove_all(root);
+}
+
+// The host changes a folder while the mirror empties it for a container's removal: what the host
+// adds meanwhile stays, with the folder, and what it removes first is gone already; neither fails.
+TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
+  fs::path root = fs::path(::testing::TempDir()) / ("host-removal-" + std::to_string(getpid()));
+  struct Row {
+    const char* what;
+    const char* entry;    // in the folder "p" before the removal
+    const char* touched;  // the entry the host changes at the moment the removal looks at it
+    std::function<void()> meanwhile;
+    bool emptied;
+    const char* left;  // what stands afterwards, if anything
+  } rows[] = {
+      {"a file saved into the folder after its listing", "a.txt", "p/a.txt",
+       [&] { std::ofstream(root / "p" / "new.txt") << "the host's"; }, false, "p/new.txt"},
+      {"a folder below removed before it is opened", "sub/x.txt", "p/sub", [&] { fs::remove_all(root / "p" / "sub"); }, true,
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all(root);
+    fs::create_directories((root / "p" / row.entry).parent_path());
+    std::ofstream(root / "p" / row.entry) << "seen by both";
+    sync::Tree host{root.string(), {}};
+    auto removed = remove_allowed(host, "p", [&](const std::string& path) {
+      if (path == row.touched) row.meanwhile();
+      return true;
+    });
+    if (!removed) {
+      ADD_FAILURE() << row.what << ": " << long_text(removed.error());
+      continue;
+    }
+    EXPECT_EQ(*removed, row.emptied) << row.what;
+    if (row.left) EXPECT_TRUE(fs::exists(root / row.left)) << row.what;
+    else EXPECT_FALSE(fs::exists(root / "p")) << row.what;
   }
   fs::remove_all(root);
 }

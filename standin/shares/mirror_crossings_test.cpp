@@ -59,6 +59,11 @@ class MirrorCrossingTest : public MirrorFolders {
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
   }
 
+  // What a test's hook did, kept here: the mirror calls its hooks until it stops, after the body.
+  std::atomic<bool> hooked_ = false;  // the hook acted (it acts once)
+  std::atomic<bool> hook_done_ = false;
+  std::atomic<bool> hook_sent_ = false;
+
   // Written whole beside the tree, then moved in, as an editor or an unpacker saves.
   void save(const fs::path& file, const std::string& bytes) {
     write_text(dir_ / "staged", bytes);
@@ -146,10 +151,9 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainerMadeAFolderKeepsBoth) 
 // What the host removed and nobody changed goes.
 TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderKeepsThem) {
   write_text(host_ / "d" / "old.txt", "seen by both");
-  std::atomic<bool> removed = false;
-  start([&](const std::string& path) {
+  start([this](const std::string& path) {
     std::error_code unremoved;  // seen below: the host's old file never goes
-    if (path.starts_with("d/") && !removed.exchange(true)) fs::remove_all(host_ / "d", unremoved);
+    if (path.starts_with("d/") && !hooked_.exchange(true)) fs::remove_all(host_ / "d", unremoved);
   });
   std::vector<Written> kept;
   for (int i = 0; i < 10; ++i) {
@@ -166,18 +170,16 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderK
 // so it stays on both sides.
 TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKeepsIt) {
   fs::create_directories(host_ / "d");
-  std::atomic<bool> removing = false, removed = false;
-  bool sent = false;
-  start([&](const std::string& path) {
-    if (path != "d/c.txt" || removing.exchange(true)) return;
+  start([this](const std::string& path) {
+    if (path != "d/c.txt" || hooked_.exchange(true)) return;
     HeldAgent agent(copy_);
     fs::remove_all(host_ / "d");
-    sent = agent.held() && agent.release_once_sent();
-    removed = true;
+    hook_sent_ = agent.held() && agent.release_once_sent();
+    hook_done_ = true;
   });
   save(copy_ / "d" / "c.txt", "the container's");
-  ASSERT_TRUE(eventually([&] { return removed.load(); }));
-  ASSERT_TRUE(sent) << "the host's removal was never sent";
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's removal was never sent";
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
@@ -186,12 +188,11 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.
 TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
   fs::create_directories(host_ / "d");
-  std::atomic<bool> removed = false;
-  start({}, [&](const std::string& path) {
-    if (path == "d/c.txt" && !removed.exchange(true)) fs::remove_all(host_ / "d");
+  start({}, [this](const std::string& path) {
+    if (path == "d/c.txt" && !hooked_.exchange(true)) fs::remove_all(host_ / "d");
   });
   save(copy_ / "d" / "c.txt", "the container's");
-  ASSERT_TRUE(eventually([&] { return removed.load(); }));
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
