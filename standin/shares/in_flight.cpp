@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "standin/shares/host_entry.h"
 #include "standin/shares/subtree.h"
 
 namespace pemrow::standin {
@@ -12,11 +11,15 @@ bool at_or_below(const std::string& path, const std::string& folder) {
   return folder.empty() || path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-// A request sent since at the path, or at a folder above it, has set the records there.
-bool sent_over(const InFlight& in_flight, const std::string& path) {
-  for (std::string at = path; !at.empty(); at = folder_of(at))
-    if (in_flight.paths.contains(at)) return true;
-  return false;
+// A request sent since has set the records at `path`: a write of the path itself, or a removal or
+// a move of it or of a folder above it (a folder made above it tells nothing of the path).
+bool set_since(const InFlight& in_flight, const std::string& path) {
+  return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+    const Request& later = entry.second;
+    return later.kind != Request::fetch && std::any_of(later.paths.begin(), later.paths.end(), [&](const std::string& p) {
+             return p == path || (later.kind != Request::write && at_or_below(path, p));
+           });
+  });
 }
 
 }  // namespace
@@ -111,17 +114,9 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // request has set since: a write its own path, a removal or a move what lies below its paths too.
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: nothing is agreed at the destination.
-    auto set_later = [&](const std::string& path) {
-      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
-        const Request& later = entry.second;
-        return later.kind != Request::fetch && std::any_of(later.paths.begin(), later.paths.end(), [&](const std::string& p) {
-                 return p == path || (later.kind != Request::write && at_or_below(path, p));
-               });
-      });
-    };
     auto stays = [&](const std::string& path) {
       bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
-      return reported_here || set_later(path);
+      return reported_here || set_since(in_flight, path);
     };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
@@ -141,7 +136,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // The write landed over what the container reported meanwhile: the copy holds the write, but
     // where a later request has gone over it since.
     const std::string& path = request.paths[0];
-    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end() && !sent_over(in_flight, path))
+    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end() && !set_since(in_flight, path))
       records[path] = *request.sent;
     again = request.paths;
   } else if (request.kind == Request::rename && !reported.empty()) {
@@ -156,19 +151,19 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       // What it carried stands as reported; the rest at the destination is what it moved there.
       std::vector<std::string> gone;
       for (const auto& [path, record] : copy_subtree(records, to))
-        if (!request.carried.contains(path) && !sent_over(in_flight, path)) gone.push_back(path);
+        if (!request.carried.contains(path) && !set_since(in_flight, path)) gone.push_back(path);
       for (const auto& path : gone) records.erase(path);
       for (const auto& [path, record] : request.before) {
         if (!at_or_below(path, from)) continue;
         std::string moved = to + path.substr(from.size());
-        if (!request.carried.contains(moved) && !sent_over(in_flight, moved)) records[moved] = record;
+        if (!request.carried.contains(moved) && !set_since(in_flight, moved)) records[moved] = record;
       }
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
     // The removal took from the copy what the container put there meanwhile, which the host keeps.
     for (const auto& path : reported)
-      if (!sent_over(in_flight, path)) records.erase(path);
+      if (!set_since(in_flight, path)) records.erase(path);
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

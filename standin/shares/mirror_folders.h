@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,8 +18,10 @@ namespace pemrow::standin {
 class MirrorFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("mirror-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterized test's name holds a slash: one folder all the same, which goes whole.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("mirror-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(dir_);
     host_ = dir_ / "host";
     copy_ = dir_ / "copy";
