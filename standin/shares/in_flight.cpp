@@ -113,11 +113,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // The copy holds what it held before: the records go back, but for what a report or a later
     // request has set since: a write its own path, a removal or a move what lies below its paths too.
     // A report a refused move carried to its destination was made at the source, where the copy
-    // still holds it: nothing is agreed at the destination.
+    // still holds it: it is agreed there, not at the destination, so that the host, which moved
+    // the folder, has the copy's entry follow the move.
     auto stays = [&](const std::string& path) {
       bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
       return reported_here || set_since(in_flight, path);
     };
+    std::vector<std::pair<std::string, EntryRecord>> at_source;
+    if (request.kind == Request::rename) {
+      for (const auto& path : request.carried) {
+        auto record = records.find(path);
+        if (record == records.end() || !at_or_below(path, request.paths[1])) continue;
+        at_source.emplace_back(request.paths[0] + path.substr(request.paths[1].size()), record->second);
+      }
+    }
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
@@ -129,6 +138,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     bool forget = request.kind == Request::write && reported.empty();
     for (auto& [path, record] : request.before)
       if (!stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
+    for (auto& [path, record] : at_source) {
+      if (set_since(in_flight, path)) continue;
+      records[path] = std::move(record);
+      reported.push_back(path);
+    }
     // With the container's version in hand the path is decided again at once; a refusal with no
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;

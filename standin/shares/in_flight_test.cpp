@@ -58,9 +58,10 @@ TEST(InFlight, AnAnswerCrossedByAReportLeavesTheRecordsOfALaterRequest) {
 
 // The host moves a folder as the container writes a new file in it: the file's report comes
 // through the move on its way and is written back at the destination. Where the copy then refuses
-// the move, it holds the file under the old name, so nothing is agreed at the new one: the host's
-// file there is sent again.
-TEST(InFlight, AMoveRefusedAfterItCarriedAReportLeavesNothingAgreedAtTheDestination) {
+// the move, it holds the file under the old name: agreed there, not at the new one, so that the
+// host's file at the new name is sent and the copy's at the old one goes, as the move would have
+// taken it.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   InFlight in_flight;
   AgreedRecords records{{"a", folder}, {"a/x", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
@@ -72,7 +73,8 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportLeavesNothingAgreedAtTheDestinat
   auto again = settle_answer(in_flight, records, 1, true);
   EXPECT_FALSE(records.contains("moved/g"));
   EXPECT_TRUE(records.contains("a/x"));
-  EXPECT_NE(std::find(again.begin(), again.end(), "moved/g"), again.end());
+  EXPECT_TRUE(records.contains("a/g"));
+  for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
 }
 
 }  // namespace
