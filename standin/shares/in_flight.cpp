@@ -133,6 +133,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (!stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
+    // A later request on the same entries was based on this one landing: it is based on what the
+    // copy still holds instead, so that its own failure puts back that.
+    auto touched_by = [](const Request& r, const std::string& path) {
+      return std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
+    };
+    for (auto& [later_id, later] : in_flight.requests) {
+      if (later.kind == Request::fetch) continue;
+      std::erase_if(later.before, [&](const auto& entry) { return touched_by(request, entry.first); });
+      for (const auto& entry : request.before)
+        if (touched_by(later, entry.first)) later.before.push_back(entry);
+    }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();

@@ -77,5 +77,24 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
 }
 
+// The host saves a new file and saves it again before the first write is answered, while the
+// container removes its folder: the copy refuses both. The second write was based on the first
+// landing; with both refused, nothing is agreed at the path, so the host's file is sent anew.
+TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
+  InFlight in_flight;
+  AgreedRecords records;
+  const EntryRecord first{EntryKind::file, 10, 1, {}}, second{EntryKind::file, 10, 2, {}};
+  add_request(in_flight, 1, {Request::write, {"a/b/f"}, {}, first});
+  records["a/b/f"] = first;
+  add_request(in_flight, 2, {Request::write, {"a/b/f"}, {{"a/b/f", first}}, second});
+  records["a/b/f"] = second;
+  note_report(in_flight, "a/b");
+  records.erase("a/b");
+  settle_answer(in_flight, records, 1, true);
+  auto again = settle_answer(in_flight, records, 2, true);
+  EXPECT_FALSE(records.contains("a/b/f"));
+  EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
+}
+
 }  // namespace
 }  // namespace pemrow::standin
