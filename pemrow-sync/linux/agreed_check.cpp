@@ -142,11 +142,11 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
     if (written && agreed && known_get(state.known, path) == agreed) {
       Base base{agreed->size, agreed->mtime_ns};
       if (auto sent = send_file_at(state, 0, path, at.dir, aside, base); !sent) return sent;
-      // The file there now is another one, whatever its size and time.
-      if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
     }
     unlinkat(at.dir, aside.c_str(), 0);
   }
+  // A file made at the name is another than any recorded there, whatever its size and time.
+  if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
   // What stands is reported before the answer: a folder with what is in it, a file once its writer
   // is done.
   if (made && S_ISDIR(made->mode)) {

@@ -465,6 +465,16 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
        {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
       {"a file written there", [](const std::string& r) { write_file(r + "/t", "new"); }, {{"t", "new"}},
        {{"t", "file 644 [new]"}}},
+      {"a file alike in size and time saved there through another name",
+       [](const std::string& r) {
+         struct stat agreed;
+         ASSERT_EQ(lstat((r + "/.t.pemrow-sync~").c_str(), &agreed), 0);
+         write_file(r + "/saved", "new");
+         timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (r + "/saved").c_str(), times, 0), 0);
+         ASSERT_EQ(rename((r + "/saved").c_str(), (r + "/t").c_str()), 0);
+       },
+       {{"t", "new"}}, {{"t", "file 644 [new]"}}},
   };
   std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
   for (const Change& c : changes)
