@@ -44,6 +44,17 @@ bool changed_aside(const ServeState& state, std::string_view path, const std::op
          taken->size != agreed->size || taken->mtime_ns != agreed->mtime_ns || (taken->mode & 07777) != agreed->mode;
 }
 
+// Whether a local change of a folder above the path has been reported while the request is in hand.
+bool reported_above(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(state.reported_in_request,
+                             [&](const std::string& p) { return p != path && is_under(path, p); });
+}
+
+// Whether the path stands now as a look saw it.
+bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
+  return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
+}
+
 }  // namespace
 
 void begin_request(ServeState& state) {
@@ -77,6 +88,9 @@ Result<bool> changed_since_agreed(ServeState& state, std::string_view path, cons
   if (seen) {
     if (auto drained = read_inotify_events(state); !drained) return fail(drained.error());
     if (reported_in_request(state, path)) return true;
+    // So does a folder above the path reported moved, gone or replaced, where it took the entry
+    // looked at along: what the look saw is no longer at the path.
+    if (reported_above(state, path) && !still_seen(lstat_path(state.tree, path), *seen)) return true;
   }
   if (being_written()) return true;
   if (auto done = reconcile_seen(state, path, seen); !done) return fail(done.error());
@@ -128,11 +142,11 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
     if (written && agreed && known_get(state.known, path) == agreed) {
       Base base{agreed->size, agreed->mtime_ns};
       if (auto sent = send_file_at(state, 0, path, at.dir, aside, base); !sent) return sent;
-      // The file there now is another one, whatever its size and time.
-      if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
     }
     unlinkat(at.dir, aside.c_str(), 0);
   }
+  // A file made at the name is another than any recorded there, whatever its size and time.
+  if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
   // What stands is reported before the answer: a folder with what is in it, a file once its writer
   // is done.
   if (made && S_ISDIR(made->mode)) {

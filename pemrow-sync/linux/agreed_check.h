@@ -23,8 +23,8 @@ bool reported_in_request(const ServeState& state, std::string_view path);
 
 // Looks at the path, and below it where a folder stands (`seen` is what stands there, none for
 // nothing), for local changes not yet reported, and reports them. True when anything there is not
-// as it was agreed when the request came: a file still being written, or a change reported while
-// the request is in hand.
+// as it was agreed when the request came: a file still being written, a change reported while the
+// request is in hand, or a folder above it reported moved or gone with what was seen.
 Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen);
 
 // Whether what stands is the entry recorded at the path: the same kind, and for a file the same

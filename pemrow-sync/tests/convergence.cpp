@@ -220,14 +220,17 @@ class Run {
   // A write into a folder that a request of the supervisor's is taking away races the removal, as
   // it would for any process removing a tree: the run leaves it out. Such a folder is one a Remove
   // in flight names, one the container moved out of it meanwhile (the removal follows the folders
-  // it has opened), or one a Rename in flight replaces (its `to` is removed first).
+  // it has opened), or one a Rename in flight replaces (its `to` is removed first). A write to what
+  // a Rename in flight moves races the move as well: it lands before the move or goes along with
+  // it, and what it became there is for the comparison of the trees to check.
   bool being_removed(const std::string& rel) {
     std::erase_if(moved_from_removal_, [&](const auto& moved) { return !in_flight_.contains(moved.first); });
     for (const auto& [id, path] : moved_from_removal_)
       if (at_or_below(rel, path)) return true;
     for (const auto& [id, sent] : in_flight_) {
       if (auto* remove = std::get_if<Remove>(&sent.request); remove && at_or_below(rel, remove->path)) return true;
-      if (auto* rename = std::get_if<Rename>(&sent.request); rename && rel != rename->to && at_or_below(rel, rename->to))
+      if (auto* rename = std::get_if<Rename>(&sent.request);
+          rename && ((rel != rename->to && at_or_below(rel, rename->to)) || at_or_below(rel, rename->from)))
         return true;
     }
     return false;

@@ -362,6 +362,26 @@ TEST_F(OverwriteChecks, AChangeJustAfterTheFirstLookIsSeenBeforeAnythingIsReplac
   }
 }
 
+// A folder above the path moved away just after the request's first look at the path: that look no
+// longer tells what stands there, and nothing is reported from it; the move is, and the request is
+// busy. The agent is held on its way back from its first look.
+TEST_F(OverwriteChecks, AFolderAboveThePathMovedJustAfterTheFirstLookLeavesNoReportOfTheLook) {
+  std::vector<Frame> requests = {Remove{2, "d/b"}, Symlink{2, "d/b", "elsewhere"},
+                                 Put{2, "d/b", PutMode::create, 0644, 0, 0, std::nullopt}};
+  for (const Frame& request : requests) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] { std::filesystem::create_directories(at("d/b")); });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
+      ASSERT_EQ(rename(at("d").c_str(), at("e").c_str()), 0);
+    }
+    expect_busy({{"d", "gone"}, {"e", "from d"}}, {{"e/b", "dir 755"}, {"d", "gone"}});
+  }
+}
+
 // A change that lands between the check and the replacement itself is not lost: the file is moved
 // aside before it goes, and looked at there, and the notifications of the change bring it back. A
 // write to the agreed file's size within its tick of the clock is told by its notification alone; a
@@ -445,6 +465,16 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
        {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
       {"a file written there", [](const std::string& r) { write_file(r + "/t", "new"); }, {{"t", "new"}},
        {{"t", "file 644 [new]"}}},
+      {"a file alike in size and time saved there through another name",
+       [](const std::string& r) {
+         struct stat agreed;
+         ASSERT_EQ(lstat((r + "/.t.pemrow-sync~").c_str(), &agreed), 0);
+         write_file(r + "/saved", "new");
+         timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (r + "/saved").c_str(), times, 0), 0);
+         ASSERT_EQ(rename((r + "/saved").c_str(), (r + "/t").c_str()), 0);
+       },
+       {{"t", "new"}}, {{"t", "file 644 [new]"}}},
   };
   std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
   for (const Change& c : changes)
