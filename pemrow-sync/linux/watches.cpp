@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <unordered_set>
 
 #include "core/sync/proto/os_error.h"
@@ -370,6 +371,10 @@ Status full_rescan(ServeState& state) {
   return {};
 }
 
+// Room for the largest record the kernel writes: a read that leaves at least this much of the
+// buffer unfilled emptied the queue.
+constexpr std::size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
+
 Status read_inotify_events(ServeState& state) {
   std::vector<std::uint8_t>& buffer = state.notify_buffer;
   while (true) {
@@ -397,6 +402,9 @@ Status read_inotify_events(ServeState& state) {
       for (const EventAction& action : actions)
         if (auto done = act_on(state, action); !done) return done;
     }
+    // The kernel stops filling the buffer only when the queue is empty or its next record does not
+    // fit. Emptied, a second read would find only what came since, which the next read finds alike.
+    if (static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return {};
   }
 }
 
