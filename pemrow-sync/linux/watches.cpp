@@ -118,6 +118,8 @@ Status act_on(ServeState& state, const EventAction& action) {
       known_unwatch(state.known, action.wd);
       return {};
     case EventAction::changed: {
+      // The agent's temporary files are never sent, whatever the rules: nothing to look at.
+      if (action.path.ends_with(TEMP_SUFFIX)) return {};
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
