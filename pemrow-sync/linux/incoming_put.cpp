@@ -102,12 +102,18 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     return {};
   }
   in.file.reset(fd);
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    if (st.st_uid != state.uid || st.st_gid != state.gid) (void)fchown(fd, state.uid, state.gid);
-    if ((st.st_mode & 07777) != mode) (void)fchmod(fd, mode);
-  }
+  in.mode = mode;
   return {};
+}
+
+// The written file takes the session's owner and the Put's bits, checked on the status taken for
+// the answer, which is taken again only where either had to change. The owner goes first, and the
+// bits are then set whatever they were: a change of owner clears the set-user and set-group bits.
+bool take_owner_and_mode(const ServeState& state, int fd, std::uint32_t mode, struct stat& st) {
+  bool changed = false;
+  if (st.st_uid != state.uid || st.st_gid != state.gid) changed = fchown(fd, state.uid, state.gid) == 0;
+  if (changed || (st.st_mode & 07777) != mode) changed = fchmod(fd, mode) == 0 || changed;
+  return !changed || fstat(fd, &st) == 0;
 }
 
 }  // namespace
@@ -258,7 +264,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     }
     struct stat st;
     if (!failure) {
-      if (fstat(in.file.get(), &st) == 0) written = status_of(st);
+      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state, in.file.get(), in.mode, st)) written = status_of(st);
       else failure = os_error_text(errno);
     }
     in.file.reset();

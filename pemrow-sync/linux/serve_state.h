@@ -34,6 +34,7 @@ struct IncomingPut {
   std::uint64_t id = 0;
   std::uint64_t remaining = 0;
   std::int64_t mtime_ns = 0;
+  std::uint32_t mode = 0;  // the permission bits the file is to have
   UniqueFd file;
   // Beside a temporary file the target stays the container's until the rename: how it stood when
   // the Put began, and whether a local change has been reported for it since.

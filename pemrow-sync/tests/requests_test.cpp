@@ -336,6 +336,35 @@ TEST_F(Requests, OwnerChangesEveryEntryButNeverFollowsALink) {
   EXPECT_EQ(lstat_of(at("ln")).st_gid, 4322u);
 }
 
+// A file the agent gives to the session's owner keeps the bits it was sent with: the change of
+// owner clears the set-user and set-group bits, which must be set again after it.
+TEST_F(Requests, APutsFileUnderTheSessionOwnerKeepsItsSetUserAndSetGroupBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  write(at("old"), "old");
+  start();
+  request(Scan{1});
+  EXPECT_EQ(request(Owner{2, 4321, 4322}).error, "");
+  struct Case {
+    const char* path;
+    PutMode mode;
+    std::uint32_t bits;
+  };
+  std::uint64_t id = 3;
+  for (const Case& c : std::vector<Case>{{"new-u", PutMode::create, 04755},
+                                         {"new-g", PutMode::create, 02755},
+                                         {"new-ug", PutMode::create, 06755},
+                                         {"old", PutMode::replace, 04755}}) {
+    SCOPED_TRACE(c.path);
+    std::optional<Base> base;
+    if (c.mode != PutMode::create) base = on_disk(c.path);
+    EXPECT_EQ(put(id++, c.path, "#!/bin/sh\n", c.mode, c.bits, 1'500'000'000'000'000'000, base).error, "");
+    struct stat st = lstat_of(at(c.path));
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, c.bits);
+  }
+}
+
 // A link anywhere in a request's path is never a way out of the tree.
 TEST_F(Requests, LinksInsideThePathNeverLeadOutOfTheTree) {
   symlink(outside.c_str(), at("esc").c_str());
