@@ -281,8 +281,16 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     return send_done(state, in.id, Status(fail(BUSY)));
   }
   if (in.temp) {
-    auto st = lstat_at(in.dir->get(), in.name);
-    if (in.touched || !unchanged(st, in.before)) {
+    // Where nothing stood, the move itself refuses a name taken meanwhile; over a file, what stands
+    // is looked at first.
+    std::optional<FileStatus> standing;
+    bool changed = in.touched;
+    if (in.before && !changed) {
+      auto st = lstat_at(in.dir->get(), in.name);
+      if (st) standing = *st;
+      changed = !unchanged(st, in.before);
+    }
+    if (changed) {
       // The container changed the file (or put a folder there) while the bytes came: its version
       // stays, is reported, and the supervisor is told, as for a file being written.
       unlinkat(in.dir->get(), in.temp->c_str(), 0);
@@ -295,7 +303,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     }
     if (placed && *placed == Placed::unsupported) {
       // A file system without exchange: the look above and a rename.
-      if (st && S_ISDIR(st->mode)) {
+      if (standing && S_ISDIR(standing->mode)) {
         (void)remove_at(in.dir->get(), in.name);
         forget_dir_handles(state);
       }
