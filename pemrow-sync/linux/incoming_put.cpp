@@ -321,9 +321,11 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!done) return done;
   // What the record now holds is the Put's file. Writes to the target that the notifications still
   // hold came before it landed (or are the Put's own, written in place): the Put replaced them, or
-  // the version it took out was reported. Read now, they count as no rewrite of the new file.
+  // the version it took out was reported. Read with the next ones, they count as no rewrite of
+  // the new file.
   state.modified.erase(in.path);
-  return read_own_notifications(state, {in.path});
+  note_own_placement(state, in.path);
+  return {};
 }
 
 void abandon_put(ServeState& state) {

@@ -67,8 +67,9 @@ struct ServeState {
   std::optional<IncomingPut> incoming;
   // Files written since they were last sent, whose size and time may still match the record.
   std::set<std::string, std::less<>> modified;
-  // Paths the agent has just put entries at (a Put's file, a Rename's two ends) while the
-  // notifications of that are read: what they bring there is the agent's own doing.
+  // Paths the agent has just put entries at (a Put's file, a Rename's two ends) until the
+  // notifications of that are read: what they bring there is the agent's own doing, up to the move
+  // of a Put's temporary file into the place.
   std::set<std::string, std::less<>> just_placed;
   // While a request is in hand, the paths of the local changes reported meanwhile: the supervisor
   // decided the request without them (see agreed_check.h).

@@ -13,6 +13,7 @@
 #include "pemrow-sync/batch/event_batch.h"
 #include "pemrow-sync/fs/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/requests.h"
 
 namespace pemrow::sync {
 namespace {
@@ -110,6 +111,20 @@ void keep_own_watches(ServeState& state, const std::string& to) {
 
 Status act_on_move(ServeState& state, const EventAction& action);
 
+// Whether a file that took a name is the agent's own, placed there from its temporary file. What
+// comes for the name after that move is the container's.
+bool own_placement(ServeState& state, const EventAction& move) {
+  auto placed = state.just_placed.find(move.to);
+  if (placed == state.just_placed.end()) return false;
+  std::size_t slash = move.to.rfind('/');
+  std::string_view folder = slash == std::string::npos ? "" : std::string_view(move.to).substr(0, slash + 1);
+  std::string_view name = std::string_view(move.to).substr(folder.size());
+  if (move.path.size() > folder.size() && move.path.starts_with(folder) &&
+      std::string_view(move.path).substr(folder.size()) == temp_name_for(name))
+    state.just_placed.erase(placed);
+  return true;
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -172,7 +187,7 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new
       // even where its size and time match the record of the file it replaced.
-      if (!state.just_placed.contains(action.to)) state.modified.insert(action.to);
+      if (!own_placement(state, action)) state.modified.insert(action.to);
       return reconcile_path(state, action.to);
     }
     // A folder that appears, as by a new folder.
@@ -223,11 +238,11 @@ Status act_on_move(ServeState& state, const EventAction& action) {
 }  // namespace
 
 Status read_own_notifications(ServeState& state, std::set<std::string, std::less<>> paths) {
-  state.just_placed = std::move(paths);
-  Status read = read_inotify_events(state);
-  state.just_placed.clear();
-  return read;
+  state.just_placed.merge(paths);
+  return read_inotify_events(state);
 }
+
+void note_own_placement(ServeState& state, std::string path) { state.just_placed.insert(std::move(path)); }
 
 Status add_watch(ServeState& state, std::string_view dir) {
   if (known_watched(state.known, dir)) return {};
@@ -379,14 +394,19 @@ constexpr std::size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
 
 Status read_inotify_events(ServeState& state) {
   std::vector<std::uint8_t>& buffer = state.notify_buffer;
+  // Once the queue is empty, every notification of what the agent placed has been read.
+  auto emptied = [&]() -> Status {
+    state.just_placed.clear();
+    return {};
+  };
   while (true) {
     ssize_t n = read(state.inotify.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) return {};
+      if (errno == EAGAIN) return emptied();
       return fail(os_error(errno));
     }
-    if (n == 0) return {};
+    if (n == 0) return emptied();
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
@@ -406,7 +426,7 @@ Status read_inotify_events(ServeState& state) {
     }
     // The kernel stops filling the buffer only when the queue is empty or its next record does not
     // fit. Emptied, a second read would find only what came since, which the next read finds alike.
-    if (static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return {};
+    if (static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return emptied();
   }
 }
 

@@ -577,37 +577,64 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
 }
 
 // A container's change just after a Put's file has gone into place is the container's, not part
-// of what the supervisor sent: it is reported. The agent is held on its way back from the move.
+// of what the supervisor sent: it is reported, also a rewrite to the same size within the tick of
+// the clock, which only its notifications tell of. The agent is held on its way back from the move.
 TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
-  for (bool target_stood : {true, false}) {
-    SCOPED_TRACE(target_stood ? "over a file" : "where nothing stood");
-    agent = AgentProcess{};
-    std::filesystem::remove_all(at("t"));
-    if (target_stood) write(at("t"), "old");
-    start();
-    request(Scan{1});
-    SyscallHold hold(agent.pid);
-    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
-    std::string bytes = "supervisor's";
-    std::optional<Base> base;
-    if (target_stood) base = on_disk("t");
-    ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
-    ASSERT_TRUE(send(agent, Data{bytes}));
-    ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
-    ASSERT_EQ(chmod(at("t").c_str(), 0600), 0);
-    hold.release();
-    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
-    std::optional<Done> answer;
-    std::optional<std::uint32_t> reported_mode;
-    for (const Frame& frame : frames) {
-      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
-      if (auto* c = std::get_if<Chmod>(&frame); c && c->path == "t") reported_mode = c->mode;
-      if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& target)> change;
+    std::string content;  // the file's after the change
+    std::uint32_t mode;   // reported
+  };
+  std::vector<Case> cases = {
+      {"its bits changed", [](const std::string& t) { ASSERT_EQ(chmod(t.c_str(), 0600), 0); }, "supervisor's", 0600},
+      {"rewritten to its size and time",
+       [](const std::string& t) {
+         struct stat placed {};
+         ASSERT_EQ(lstat(t.c_str(), &placed), 0);
+         UniqueFd fd(open(t.c_str(), O_WRONLY | O_CLOEXEC));
+         ASSERT_TRUE(fd);
+         ASSERT_EQ(::write(fd.get(), "container's!", 12), 12);
+         fd.reset();
+         timespec times[2] = {placed.st_atim, placed.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, t.c_str(), times, 0), 0);
+       },
+       "container's!", 0644},
+  };
+  for (const Case& c : cases) {
+    for (bool target_stood : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (target_stood ? ", over a file" : ", where nothing stood"));
+      agent = AgentProcess{};
+      std::filesystem::remove_all(at("t"));
+      if (target_stood) write(at("t"), "old");
+      start();
+      request(Scan{1});
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      std::string bytes = "supervisor's";
+      std::optional<Base> base;
+      if (target_stood) base = on_disk("t");
+      ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
+      ASSERT_TRUE(send(agent, Data{bytes}));
+      ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
+      c.change(at("t"));
+      hold.release();
+      std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+      std::optional<Done> answer;
+      std::optional<std::uint32_t> reported_mode;
+      std::string reported;
+      for (const Frame& frame : frames) {
+        if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+        if (auto* m = std::get_if<Chmod>(&frame); m && m->path == "t") reported_mode = m->mode;
+        if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode, reported.clear();
+        if (auto* data = std::get_if<Data>(&frame); data && reported_mode) reported += data->bytes;
+      }
+      ASSERT_TRUE(answer) << "no Done for the Put";
+      EXPECT_EQ(answer->error, "");
+      EXPECT_EQ(read(at("t")), c.content);
+      EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(c.mode));
+      if (c.content != bytes) EXPECT_EQ(reported, c.content);
     }
-    ASSERT_TRUE(answer) << "no Done for the Put";
-    EXPECT_EQ(answer->error, "");
-    EXPECT_EQ(read(at("t")), bytes);
-    EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(0600));
   }
 }
 
