@@ -72,8 +72,9 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     in.error = BUSY;
     return {};
   }
-  // Every other way writes a temporary file beside the target, which stays the container's until
-  // the file lands: a container's process may open or make the target while the bytes come.
+  // Every other way writes a temporary file, beside the target or without a name, and the target
+  // stays the container's until the file lands: a container's process may open or make the target
+  // while the bytes come.
   bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
   std::uint32_t mode = put.mode & 07777;
   if (!at) {
@@ -90,12 +91,21 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   if (at->shared) in.dir = at->shared;
   else if (at->owned) in.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
   else in.dir = std::make_shared<const UniqueFd>(dup(at->dir));
-  int fd;
+  int fd = -1;
   if (in_place) {
     fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } else {
     in.temp = temp_name_for(in.name);
-    fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // A new file is best written without a name: linked into place, it costs neither the temporary
+    // name's making and move nor the notifications of them, and is still never seen half written.
+    if (in.new_file && !state.unnamed_refused) {
+      fd = openat(in.dir->get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+      in.unnamed = fd >= 0;
+      // A file system (or kernel) without unnamed files is asked once a session.
+      if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) state.unnamed_refused = true;
+    }
+    if (!in.unnamed && (!in.new_file || state.unnamed_refused))
+      fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
   if (fd < 0) {
     in.error = os_error_text(errno);
@@ -198,6 +208,21 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
 
 enum class Placed { done, container_changed, unsupported };
 
+// Links the unnamed file at the target, which nothing may have taken meanwhile: a link is never
+// made over a name. Without the right to link the file itself, it is linked through its /proc
+// name; where neither can be, new files take a temporary name for the rest of the session.
+Result<Placed> link_into_place(ServeState& state, const IncomingPut& in) {
+  int dir = in.dir->get();
+  if (linkat(in.file.get(), "", dir, in.name.c_str(), AT_EMPTY_PATH) == 0) return Placed::done;
+  if (errno == ENOENT || errno == EPERM) {
+    std::string proc = "/proc/self/fd/" + std::to_string(in.file.get());
+    if (linkat(AT_FDCWD, proc.c_str(), dir, in.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Placed::done;
+    if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) state.unnamed_refused = true;
+  }
+  if (errno == EEXIST) return Placed::container_changed;
+  return fail(os_error(errno));
+}
+
 // Moves the temporary file into the target's place unless the container changed the target since
 // the Put began. A look at the target and then a rename would leave a moment between the two in
 // which a container's write is overwritten unseen, so the target is also looked at after the move:
@@ -210,6 +235,7 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   int dir = in.dir->get();
   const char* temp = in.temp->c_str();
   const char* name = in.name.c_str();
+  if (in.unnamed) return link_into_place(state, in);
   if (!in.before) {
     if (renameat2(dir, temp, dir, name, RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) return Placed::container_changed;
@@ -243,6 +269,11 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   return Placed::done;
 }
 
+// A temporary file must not outlive a failure; an unnamed one goes with its descriptor.
+void remove_temporary(const IncomingPut& in) {
+  if (in.temp && !in.unnamed) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+}
+
 }  // namespace
 
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
@@ -267,17 +298,17 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state, in.file.get(), in.mode, st)) written = status_of(st);
       else failure = os_error_text(errno);
     }
-    in.file.reset();
+    // An unnamed file is linked through its descriptor.
+    if (!in.unnamed) in.file.reset();
   }
   if (failure) {
-    // A temporary file must not outlive a failure.
-    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    remove_temporary(in);
     return send_done(state, in.id, Status(fail(*failure)));
   }
   if (!folder_in_place(state, in)) {
     // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
     // folder without a report.
-    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    remove_temporary(in);
     return send_done(state, in.id, Status(fail(BUSY)));
   }
   if (in.temp) {
@@ -293,12 +324,12 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     if (changed) {
       // The container changed the file (or put a folder there) while the bytes came: its version
       // stays, is reported, and the supervisor is told, as for a file being written.
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(BUSY)));
     }
     auto placed = move_into_place(state, in);
     if (placed && *placed == Placed::container_changed) {
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(BUSY)));
     }
     if (placed && *placed == Placed::unsupported) {
@@ -311,7 +342,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
         placed = fail(os_error(errno));
     }
     if (!placed) {
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(placed.error().text)));
     }
   }
@@ -324,7 +355,8 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   // the version it took out was reported. Read with the next ones, they count as no rewrite of
   // the new file.
   state.modified.erase(in.path);
-  note_own_placement(state, in.path);
+  if (in.unnamed) note_own_link(state, in.path);
+  else note_own_placement(state, in.path);
   return {};
 }
 
@@ -332,7 +364,7 @@ void abandon_put(ServeState& state) {
   if (!state.incoming) return;
   IncomingPut& in = *state.incoming;
   in.file.reset();
-  if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+  remove_temporary(in);
   state.incoming.reset();
 }
 

@@ -28,6 +28,9 @@ struct IncomingPut {
   std::shared_ptr<const UniqueFd> dir;  // the target's directory, for the final rename or clean-up
   std::string name;                 // the target's name in `dir`
   std::optional<std::string> temp;  // the temporary file's name in `dir`, when writing through one
+  // A new file written without a name and linked at the target once whole: its temporary file is
+  // never seen under `temp`, and nothing but its link tells of it.
+  bool unnamed = false;
   // A Create where nothing stood: the file keeps the time of its write, as one written in place does.
   bool new_file = false;
   std::optional<std::string> error; // the first failure; no more bytes are written after it
@@ -81,6 +84,10 @@ struct ServeState {
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
+  bool unnamed_refused = false;  // the file system makes no unnamed files: new files get a temporary name
+  // Paths at which the agent has just linked a new file, until the notification of that is read:
+  // the creation there is its own, and nothing after it is (no one else could write the file).
+  std::set<std::string, std::less<>> just_linked;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;
   std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back

@@ -154,6 +154,8 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
+      // The file the agent linked there holds what it was sent, and was looked at as written.
+      if (state.just_linked.erase(action.path)) return {};
       if (is_ignored(state.rules, action.path, false)) return {};
       auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {
@@ -243,6 +245,8 @@ Status read_own_notifications(ServeState& state, std::set<std::string, std::less
 }
 
 void note_own_placement(ServeState& state, std::string path) { state.just_placed.insert(std::move(path)); }
+
+void note_own_link(ServeState& state, std::string path) { state.just_linked.insert(std::move(path)); }
 
 Status add_watch(ServeState& state, std::string_view dir) {
   if (known_watched(state.known, dir)) return {};
@@ -397,6 +401,7 @@ Status read_inotify_events(ServeState& state) {
   // Once the queue is empty, every notification of what the agent placed has been read.
   auto emptied = [&]() -> Status {
     state.just_placed.clear();
+    state.just_linked.clear();
     return {};
   };
   while (true) {

@@ -616,7 +616,7 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
       if (target_stood) base = on_disk("t");
       ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
       ASSERT_TRUE(send(agent, Data{bytes}));
-      ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS)) << "the agent never moved the file into place";
       c.change(at("t"));
       hold.release();
       std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
@@ -744,20 +744,20 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
   struct Case {
     const char* what;
     std::function<void(AgentProcess& agent)> send_request;
-    long held_at;  // the call the agent is held on its way into
+    std::vector<long> held_at;  // the calls the agent is held on its way into
     std::function<void(const std::string& root)> change;
   };
   std::vector<Case> cases = {
       {"a rename whose source goes as its folder is made",
        [](AgentProcess& a) { ASSERT_TRUE(send(a, Rename{2, "src", "n/m/dst"})); },
-       SYS_mkdirat,
+       {SYS_mkdirat},
        [](const std::string& r) { ASSERT_EQ(unlink((r + "/src").c_str()), 0); }},
       {"a put whose target is made just before its file moves into place",
        [](AgentProcess& a) {
          ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 3, std::nullopt}));
          ASSERT_TRUE(send(a, Data{"sup"}));
        },
-       SYS_renameat2,
+       MOVE_CALLS,
        [](const std::string& r) { write(r + "/n/m/t", "container's"); }},
   };
   for (const Case& c : cases) {
@@ -770,7 +770,7 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
     SyscallHold hold(agent.pid);
     ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
     c.send_request(agent);
-    ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never reached the held call";
+    ASSERT_TRUE(hold.until_entering(c.held_at)) << "the agent never reached the held call";
     c.change(root);
     hold.release();
     std::vector<Frame> frames;
@@ -795,7 +795,7 @@ TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
   request(Scan{1});
   ASSERT_TRUE(send(agent, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 6, std::nullopt}));
   ASSERT_TRUE(send(agent, Data{"sup"}));
-  ASSERT_TRUE(eventually([&] { return exists(at("n/m/.t.pemrow-sync~")); })) << "the Put never began";
+  ASSERT_TRUE(eventually([&] { return agent_writing_in(at("n/m")); })) << "the Put never began";
   ASSERT_EQ(rename(at("n").c_str(), at("moved").c_str()), 0);
   ASSERT_TRUE(send(agent, Data{"ply"}));
   std::vector<Frame> frames;
@@ -840,7 +840,7 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
     ASSERT_TRUE(send(agent, Put{2, "n", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The container comes in once the agent has begun writing, wherever it writes.
-    ASSERT_TRUE(eventually([&] { return exists(at("n")) || exists(at(".n.pemrow-sync~")); })) << "the Put never began";
+    ASSERT_TRUE(eventually([&] { return agent_writing_in(root); })) << "the Put never began";
     UniqueFd writer;
     if (c.folder) {
       ASSERT_EQ(mkdir(at("n").c_str(), 0755), 0);
@@ -986,8 +986,7 @@ TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
       start();
       request(Scan{1});
       ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-      std::string written = at("d/.n.pemrow-sync~");
-      ASSERT_TRUE(eventually([&] { return exists(written); })) << "the Put never began";
+      ASSERT_TRUE(eventually([&] { return agent_writing_in(at("d")); })) << "the Put never began";
       std::string moved_to = within ? at("e") : outside + "/d";
       ASSERT_EQ(rename(at("d").c_str(), moved_to.c_str()), 0);
       EXPECT_EQ(expect_frame(), within ? Frame(Rename{0, "d", "e"}) : Frame(Remove{0, "d"}));
