@@ -61,10 +61,13 @@ namespace {
 // bytes go to; otherwise the Put is busy and its bytes are dropped.
 Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   // One look at the target serves the check for unreported local changes and the choice of the
-  // way of writing; a path whose folders cannot be reached has nothing standing there yet.
+  // way of writing; a path whose folders cannot be reached has nothing standing there yet. A file
+  // new to both sides needs no look: nothing is recorded there, and its way into place refuses a
+  // name taken meanwhile (the Put is then busy, and what took it is reported as it comes).
   auto at = locate_cached(state, put.path);
   std::optional<FileStatus> existing;
-  if (at)
+  bool new_to_both = put.put_mode == PutMode::create && !put.base && !known_get(state.known, put.path);
+  if (at && !new_to_both)
     if (auto st = lstat_at(at->dir, at->name)) existing = *st;
   auto changed = changed_since_agreed(state, put.path, existing);
   if (!changed) return fail(changed.error());
