@@ -125,6 +125,14 @@ bool own_placement(ServeState& state, const EventAction& move) {
   return true;
 }
 
+// Whether the action tells only of the agent's own doing: its temporary file written, moved into
+// place or aside, or its new file linked at the target.
+bool agents_own(const ServeState& state, const EventAction& action) {
+  if (action.path.ends_with(TEMP_SUFFIX)) return true;
+  if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
+  return action.kind == EventAction::created && state.just_linked.contains(action.path);
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -412,6 +420,7 @@ Status read_inotify_events(ServeState& state) {
       return fail(os_error(errno));
     }
     if (n == 0) return emptied();
+    bool only_own = true;
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
@@ -426,12 +435,16 @@ Status read_inotify_events(ServeState& state) {
       const std::vector<RawEvent>& run = part.empty() ? events : part;
       std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
       drop_superseded(actions);
-      for (const EventAction& action : actions)
+      for (const EventAction& action : actions) {
+        only_own = only_own && agents_own(state, action);
         if (auto done = act_on(state, action); !done) return done;
+      }
     }
     // The kernel stops filling the buffer only when the queue is empty or its next record does not
-    // fit. Emptied, a second read would find only what came since, which the next read finds alike.
-    if (static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return emptied();
+    // fit. Emptied, with nothing acted on but the agent's own doing, a second read would find only
+    // what came in a moment, which the next read finds alike. Acting on the container's changes
+    // takes longer (a new folder is walked), and what came meanwhile is read before going on.
+    if (only_own && static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return emptied();
   }
 }
 
