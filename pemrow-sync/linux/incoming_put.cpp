@@ -212,16 +212,28 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
 
 enum class Placed { done, container_changed, unsupported };
 
+// A link is told to watchers as a creation only. A container's process that waits for files
+// written to the end (or moved in) hears of the new file once it is opened for writing at its name
+// and closed, which changes nothing in it.
+void tell_watchers_written(int dir, const std::string& name) {
+  int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+}
+
 // Links the unnamed file at the target, which nothing may have taken meanwhile: a link is never
 // made over a name. Without the right to link the file itself, it is linked through its /proc
 // name; where neither can be, new files take a temporary name for the rest of the session.
 Result<Placed> link_into_place(ServeState& state, const IncomingPut& in) {
   int dir = in.dir->get();
-  if (linkat(in.file.get(), "", dir, in.name.c_str(), AT_EMPTY_PATH) == 0) return Placed::done;
-  if (errno == ENOENT || errno == EPERM) {
+  int linked = linkat(in.file.get(), "", dir, in.name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
     std::string proc = "/proc/self/fd/" + std::to_string(in.file.get());
-    if (linkat(AT_FDCWD, proc.c_str(), dir, in.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Placed::done;
-    if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) state.unnamed_refused = true;
+    linked = linkat(AT_FDCWD, proc.c_str(), dir, in.name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) state.unnamed_refused = true;
+  }
+  if (linked == 0) {
+    tell_watchers_written(dir, in.name);
+    return Placed::done;
   }
   if (errno == EEXIST) return Placed::container_changed;
   return fail(os_error(errno));

@@ -85,8 +85,9 @@ struct ServeState {
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
   bool unnamed_refused = false;  // the file system makes no unnamed files: new files get a temporary name
-  // Paths at which the agent has just linked a new file, until the notification of that is read:
-  // the creation there is its own, and nothing after it is (no one else could write the file).
+  // Paths at which the agent has just linked a new file, until the notifications of that are read:
+  // the creation there and the close that tells watchers of it are its own, and nothing after
+  // them is (no one else could write the file before it was linked).
   std::set<std::string, std::less<>> just_linked;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;

@@ -130,7 +130,9 @@ bool own_placement(ServeState& state, const EventAction& move) {
 bool agents_own(const ServeState& state, const EventAction& action) {
   if (action.path.ends_with(TEMP_SUFFIX)) return true;
   if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
-  return action.kind == EventAction::created && state.just_linked.contains(action.path);
+  if (action.kind == EventAction::changed && (!action.settled || action.written)) return false;
+  return (action.kind == EventAction::created || action.kind == EventAction::changed) &&
+         state.just_linked.contains(action.path);
 }
 
 Status act_on(ServeState& state, const EventAction& action) {
@@ -143,6 +145,8 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::changed: {
       // The agent's temporary files are never sent, whatever the rules: nothing to look at.
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
+      // The close that tells watchers of a file the agent linked; a write to it is the container's.
+      if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
@@ -163,7 +167,7 @@ Status act_on(ServeState& state, const EventAction& action) {
       return scan_subtree(state, action.path);
     case EventAction::created: {
       // The file the agent linked there holds what it was sent, and was looked at as written.
-      if (state.just_linked.erase(action.path)) return {};
+      if (state.just_linked.contains(action.path)) return {};
       if (is_ignored(state.rules, action.path, false)) return {};
       auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {

@@ -38,7 +38,8 @@ Status read_own_notifications(ServeState& state, std::set<std::string, std::less
 // The same for a file the agent has just put at the path, read with the next notifications the
 // agent reads, whenever that is: a separate read for each file would cost a system call.
 void note_own_placement(ServeState& state, std::string path);
-// The same for a new file the agent has just linked at the path: only its creation there is its own.
+// The same for a new file the agent has just linked at the path: only its creation there and the
+// close that tells watchers of it are its own.
 void note_own_link(ServeState& state, std::string path);
 
 }  // namespace pemrow::sync

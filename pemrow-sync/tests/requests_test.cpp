@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -336,6 +337,32 @@ TEST_F(Requests, OwnerChangesEveryEntryButNeverFollowsALink) {
   EXPECT_EQ(lstat_of(at("new/file")).st_uid, 4321u);
   EXPECT_EQ(request(Symlink{3, "ln", "x"}).error, "");
   EXPECT_EQ(lstat_of(at("ln")).st_gid, 4322u);
+}
+
+// A container's watcher that waits for files written to the end or moved in sees every file a Put
+// finishes, new or replaced, however the agent writes it (other names it is told of, the agent's
+// temporary ones, are no file of the tree's).
+TEST_F(Requests, AContainersWatcherOfFinishedFilesSeesEveryPut) {
+  write(at("old"), "old");
+  start();
+  request(Scan{1});
+  UniqueFd watcher(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watcher);
+  ASSERT_GE(inotify_add_watch(watcher.get(), root.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  EXPECT_EQ(put(2, "new", "x", PutMode::create).error, "");
+  EXPECT_EQ(put(3, "also-new", "y", PutMode::replace).error, "");
+  EXPECT_EQ(put(4, "old", "z", PutMode::replace, 0644, 0, on_disk("old")).error, "");
+  // The agent is done with each file before it answers, so what the watcher is told is queued.
+  std::set<std::string> seen;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watcher.get(), events, sizeof events)) > 0;)
+    for (char* at_event = events; at_event < events + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at_event);
+      if (event->len > 0) seen.insert(event->name);
+      at_event += sizeof(inotify_event) + event->len;
+    }
+  for (const char* name : {"new", "also-new", "old"}) EXPECT_TRUE(seen.contains(name)) << name;
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
 
 // A file the agent gives to the session's owner keeps the bits it was sent with: the change of
