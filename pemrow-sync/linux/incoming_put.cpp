@@ -66,7 +66,7 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   // name taken meanwhile (the Put is then busy, and what took it is reported as it comes).
   auto at = locate_cached(state, put.path);
   std::optional<FileStatus> existing;
-  bool new_to_both = !put.base && !known_get(state.known, put.path);
+  bool new_to_both = put.put_mode == PutMode::create && !put.base && !known_get(state.known, put.path);
   if (at && !new_to_both)
     if (auto st = lstat_at(at->dir, at->name)) existing = *st;
   auto changed = changed_since_agreed(state, put.path, existing);
@@ -99,16 +99,15 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } else {
     in.temp = temp_name_for(in.name);
-    // Where nothing stands, the file is best written without a name: linked into place, it costs
-    // neither the temporary name's making and move nor the notifications of them, and is still
-    // never seen half written.
-    if (!existing && !state.unnamed_refused) {
+    // A new file is best written without a name: linked into place, it costs neither the temporary
+    // name's making and move nor the notifications of them, and is still never seen half written.
+    if (in.new_file && !state.unnamed_refused) {
       fd = openat(in.dir->get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
       in.unnamed = fd >= 0;
       // A file system (or kernel) without unnamed files is asked once a session.
       if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) state.unnamed_refused = true;
     }
-    if (!in.unnamed && (existing || state.unnamed_refused))
+    if (!in.unnamed && (!in.new_file || state.unnamed_refused))
       fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
   if (fd < 0) {

@@ -95,7 +95,6 @@ TEST_F(Requests, PutWritesFilesInEachModeAndReportsWhatWasStored) {
 TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   write(at("kept"), "old");
   write(at("inplace"), "0123456789");
-  write(at("busy"), "old");
   start();
   request(Scan{100});
   // Cut short by another frame: the temporary file goes, Done answers before the Mkdir is applied.
@@ -127,12 +126,11 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(before.front(), Frame(Done{5, 0, 0, "the file's bytes were cut short"}));
   EXPECT_EQ(read(at("inplace")), "abc");
 
-  // A leftover temporary file fails one Put over the file with the exists error and is cleared for
-  // the next (a new file, written without a name where the file system allows it, takes none).
+  // A leftover temporary file fails one Put with the exists error and is cleared for the next.
   write(at(".busy.pemrow-sync~"), "left over");
-  EXPECT_EQ(put(7, "busy", "x", PutMode::replace, 0644, 0, on_disk("busy")).error, "File exists (os error 17)");
+  EXPECT_EQ(put(7, "busy", "x").error, "File exists (os error 17)");
   EXPECT_FALSE(exists(at(".busy.pemrow-sync~")));
-  EXPECT_EQ(put(8, "busy", "x", PutMode::replace, 0644, 0, on_disk("busy")).error, "");
+  EXPECT_EQ(put(8, "busy", "x").error, "");
   EXPECT_EQ(read(at("busy")), "x");
 }
 
