@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the mirroring agent beside its peers on generated trees, on tmpfs and on disk, and writes
 # the "Sync agent" section of bench/RESULTS.md. Everything it generates is removed when it ends.
-#   SYNC_BENCH_FILES (100000) files in SYNC_BENCH_DIRS (10000) folders, a SYNC_BENCH_BIG_MIB (1024)
+#   SYNC_BENCH_FILES (100000) files in SYNC_BENCH_DIRS (10000) folders (mirrored, then overwritten), a SYNC_BENCH_BIG_MIB (1024)
 #   MiB file, SYNC_BENCH_EDITS (1000) edits, Scan memory at 10k, 100k and 1M entries, and removals
 #   from one folder of 10k and 100k entries.
 set -euo pipefail
@@ -55,10 +55,14 @@ measure_tree() { # label work-dir
   done
   row "$label | Scan to Done, $(field entries "$scan") entries | ${scan_s} s ($(field per_second "$scan") entries/s) | find -printf: ${find_s} s | $(ratio "$scan_s" "$find_s")x find"
 
-  say "$label: first mirror"
-  local mirror="" mirror_s cp_t rsync_t=999999 unison_t
+  say "$label: first mirror and overwrites"
+  # The overwrites' peer replaces every file too, through a temporary file and a rename: rsync of a
+  # tree of the same names (the same seed) holding 0-100 bytes each, over the copy rsync made.
+  "$B" generate "$w/new" "$FILES" "$DIRS" 1 100
+  local mirror="" mirror_s cp_t rsync_t=999999 unison_t over="" over_s over_rsync_t=999999
   # The agents and rsync take turns, three runs each, into fresh copies; the best of each counts, so
-  # that a burst of load from the rest of the machine spoils neither alone.
+  # that a burst of load from the rest of the machine spoils neither alone. Each round's copies
+  # then take the overwrites, the agent's and rsync's in turn.
   for _ in 1 2 3; do
     local line s t
     rm -rf "$w/m1" "$w/m3"
@@ -68,12 +72,18 @@ measure_tree() { # label work-dir
     if [ -z "$mirror" ] || awk -v a="$s" -v b="$mirror_s" 'BEGIN { exit !(a < b) }'; then mirror=$line; mirror_s=$s; fi
     t=$(timed rsync -a "$w/src/" "$w/m3/" | cut -d' ' -f1)
     rsync_t=$(awk -v a="$rsync_t" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+    line=$("$B" overwrite "$w/m1")
+    s=$(field seconds "$line")
+    if [ -z "$over" ] || awk -v a="$s" -v b="$over_s" 'BEGIN { exit !(a < b) }'; then over=$line; over_s=$s; fi
+    t=$(timed rsync -a "$w/new/" "$w/m3/" | cut -d' ' -f1)
+    over_rsync_t=$(awk -v a="$over_rsync_t" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
   done
   cp_t=$(timed cp -a "$w/src" "$w/m2" | cut -d' ' -f1)
   mkdir -p "$w/uhome"
   unison_t=$(HOME=$w/uhome timed unison "$w/src" "$w/m4" -batch -auto -silent -times | cut -d' ' -f1)
   row "$label | first mirror through two agents, $(field files "$mirror") files, $(field mib "$mirror") MiB (best of 3) | $(field seconds "$mirror") s | cp -a: ${cp_t} s; rsync -a (best of 3): ${rsync_t} s; unison -batch: ${unison_t} s | $(ratio "$(field seconds "$mirror")" "$rsync_t")x rsync"
-  rm -rf "$w/m1" "$w/m2" "$w/m3" "$w/m4" "$w/uhome"
+  row "$label | a Put with its base over every agreed file after a Scan, $(field files "$over") files of 100 bytes (best of 3) | ${over_s} s ($(field puts_per_second "$over") Puts/s) | rsync -a of a tree of the same names, 0-100 bytes each, over a copy (best of 3): ${over_rsync_t} s | $(ratio "$over_s" "$over_rsync_t")x rsync"
+  rm -rf "$w/m1" "$w/m2" "$w/m3" "$w/m4" "$w/new" "$w/uhome"
 
   say "$label: change-to-frame latency"
   mkdir -p "$w/edits" "$w/edits-copy"

@@ -71,7 +71,8 @@ std::vector<Entry> scan(AgentProcess& agent) {
 
 void generate(const std::string& dir, int files, int dirs, unsigned seed, std::size_t max_size) {
   std::mt19937 rng(seed);
-  std::string content(4096, '\0');
+  // At least 4 KiB, so that trees of small files stay the same for a seed whatever their largest size.
+  std::string content(std::max<std::size_t>(4096, max_size), '\0');
   for (char& c : content) c = static_cast<char>('a' + rng() % 26);
   std::vector<std::string> folders;
   for (int d = 0; d < dirs; ++d) {
@@ -90,7 +91,7 @@ void generate(const std::string& dir, int files, int dirs, unsigned seed, std::s
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) die("create " + path);
     std::size_t size = max_size ? rng() % (max_size + 1) : 0;
-    if (::write(fd, content.data(), size) != static_cast<ssize_t>(size)) die("write");
+    if (!write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), size))) die("write " + path);
     close(fd);
   }
 }

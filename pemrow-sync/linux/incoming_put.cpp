@@ -61,10 +61,13 @@ namespace {
 // bytes go to; otherwise the Put is busy and its bytes are dropped.
 Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   // One look at the target serves the check for unreported local changes and the choice of the
-  // way of writing; a path whose folders cannot be reached has nothing standing there yet.
+  // way of writing; a path whose folders cannot be reached has nothing standing there yet. A file
+  // new to both sides needs no look: nothing is recorded there, and its way into place refuses a
+  // name taken meanwhile (the Put is then busy, and what took it is reported as it comes).
   auto at = locate_cached(state, put.path);
   std::optional<FileStatus> existing;
-  if (at)
+  bool new_to_both = put.put_mode == PutMode::create && !put.base && !known_get(state.known, put.path);
+  if (at && !new_to_both)
     if (auto st = lstat_at(at->dir, at->name)) existing = *st;
   auto changed = changed_since_agreed(state, put.path, existing);
   if (!changed) return fail(changed.error());
@@ -72,8 +75,9 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     in.error = BUSY;
     return {};
   }
-  // Every other way writes a temporary file beside the target, which stays the container's until
-  // the file lands: a container's process may open or make the target while the bytes come.
+  // Every other way writes a temporary file, beside the target or without a name, and the target
+  // stays the container's until the file lands: a container's process may open or make the target
+  // while the bytes come.
   bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
   std::uint32_t mode = put.mode & 07777;
   if (!at) {
@@ -90,24 +94,39 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   if (at->shared) in.dir = at->shared;
   else if (at->owned) in.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
   else in.dir = std::make_shared<const UniqueFd>(dup(at->dir));
-  int fd;
+  int fd = -1;
   if (in_place) {
     fd = openat(in.dir->get(), in.name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } else {
     in.temp = temp_name_for(in.name);
-    fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // A new file is best written without a name: linked into place, it costs neither the temporary
+    // name's making and move nor the notifications of them, and is still never seen half written.
+    if (in.new_file && !state.unnamed_refused) {
+      fd = openat(in.dir->get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+      in.unnamed = fd >= 0;
+      // A file system (or kernel) without unnamed files is asked once a session.
+      if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) state.unnamed_refused = true;
+    }
+    if (!in.unnamed && (!in.new_file || state.unnamed_refused))
+      fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
   if (fd < 0) {
     in.error = os_error_text(errno);
     return {};
   }
   in.file.reset(fd);
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    if (st.st_uid != state.uid || st.st_gid != state.gid) (void)fchown(fd, state.uid, state.gid);
-    if ((st.st_mode & 07777) != mode) (void)fchmod(fd, mode);
-  }
+  in.mode = mode;
   return {};
+}
+
+// The written file takes the session's owner and the Put's bits, checked on the status taken for
+// the answer, which is taken again only where either had to change. The owner goes first, and the
+// bits are then set whatever they were: a change of owner clears the set-user and set-group bits.
+bool take_owner_and_mode(const ServeState& state, int fd, std::uint32_t mode, struct stat& st) {
+  bool changed = false;
+  if (st.st_uid != state.uid || st.st_gid != state.gid) changed = fchown(fd, state.uid, state.gid) == 0;
+  if (changed || (st.st_mode & 07777) != mode) changed = fchmod(fd, mode) == 0 || changed;
+  return !changed || fstat(fd, &st) == 0;
 }
 
 }  // namespace
@@ -192,6 +211,33 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
 
 enum class Placed { done, container_changed, unsupported };
 
+// A link is told to watchers as a creation only. A container's process that waits for files
+// written to the end (or moved in) hears of the new file once it is opened for writing at its name
+// and closed, which changes nothing in it.
+void tell_watchers_written(int dir, const std::string& name) {
+  int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+}
+
+// Links the unnamed file at the target, which nothing may have taken meanwhile: a link is never
+// made over a name. Without the right to link the file itself, it is linked through its /proc
+// name; where neither can be, new files take a temporary name for the rest of the session.
+Result<Placed> link_into_place(ServeState& state, const IncomingPut& in) {
+  int dir = in.dir->get();
+  int linked = linkat(in.file.get(), "", dir, in.name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
+    std::string proc = "/proc/self/fd/" + std::to_string(in.file.get());
+    linked = linkat(AT_FDCWD, proc.c_str(), dir, in.name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) state.unnamed_refused = true;
+  }
+  if (linked == 0) {
+    tell_watchers_written(dir, in.name);
+    return Placed::done;
+  }
+  if (errno == EEXIST) return Placed::container_changed;
+  return fail(os_error(errno));
+}
+
 // Moves the temporary file into the target's place unless the container changed the target since
 // the Put began. A look at the target and then a rename would leave a moment between the two in
 // which a container's write is overwritten unseen, so the target is also looked at after the move:
@@ -204,6 +250,7 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   int dir = in.dir->get();
   const char* temp = in.temp->c_str();
   const char* name = in.name.c_str();
+  if (in.unnamed) return link_into_place(state, in);
   if (!in.before) {
     if (renameat2(dir, temp, dir, name, RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) return Placed::container_changed;
@@ -237,6 +284,11 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   return Placed::done;
 }
 
+// A temporary file must not outlive a failure; an unnamed one goes with its descriptor.
+void remove_temporary(const IncomingPut& in) {
+  if (in.temp && !in.unnamed) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+}
+
 }  // namespace
 
 Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
@@ -258,38 +310,46 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     }
     struct stat st;
     if (!failure) {
-      if (fstat(in.file.get(), &st) == 0) written = status_of(st);
+      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state, in.file.get(), in.mode, st)) written = status_of(st);
       else failure = os_error_text(errno);
     }
-    in.file.reset();
+    // An unnamed file is linked through its descriptor.
+    if (!in.unnamed) in.file.reset();
   }
   if (failure) {
-    // A temporary file must not outlive a failure.
-    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    remove_temporary(in);
     return send_done(state, in.id, Status(fail(*failure)));
   }
   if (!folder_in_place(state, in)) {
     // The supervisor keeps its version as a conflict, and no file of the Put's stays in the moved
     // folder without a report.
-    if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+    remove_temporary(in);
     return send_done(state, in.id, Status(fail(BUSY)));
   }
   if (in.temp) {
-    auto st = lstat_at(in.dir->get(), in.name);
-    if (in.touched || !unchanged(st, in.before)) {
+    // Where nothing stood, the move itself refuses a name taken meanwhile; over a file, what stands
+    // is looked at first.
+    std::optional<FileStatus> standing;
+    bool changed = in.touched;
+    if (in.before && !changed) {
+      auto st = lstat_at(in.dir->get(), in.name);
+      if (st) standing = *st;
+      changed = !unchanged(st, in.before);
+    }
+    if (changed) {
       // The container changed the file (or put a folder there) while the bytes came: its version
       // stays, is reported, and the supervisor is told, as for a file being written.
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(BUSY)));
     }
     auto placed = move_into_place(state, in);
     if (placed && *placed == Placed::container_changed) {
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(BUSY)));
     }
     if (placed && *placed == Placed::unsupported) {
       // A file system without exchange: the look above and a rename.
-      if (st && S_ISDIR(st->mode)) {
+      if (standing && S_ISDIR(standing->mode)) {
         (void)remove_at(in.dir->get(), in.name);
         forget_dir_handles(state);
       }
@@ -297,7 +357,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
         placed = fail(os_error(errno));
     }
     if (!placed) {
-      unlinkat(in.dir->get(), in.temp->c_str(), 0);
+      remove_temporary(in);
       return send_done(state, in.id, Status(fail(placed.error().text)));
     }
   }
@@ -307,16 +367,19 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   if (!done) return done;
   // What the record now holds is the Put's file. Writes to the target that the notifications still
   // hold came before it landed (or are the Put's own, written in place): the Put replaced them, or
-  // the version it took out was reported. Read now, they count as no rewrite of the new file.
+  // the version it took out was reported. Read with the next ones, they count as no rewrite of
+  // the new file.
   state.modified.erase(in.path);
-  return read_own_notifications(state, {in.path});
+  if (in.unnamed) note_own_link(state, in.path);
+  else note_own_placement(state, in.path);
+  return {};
 }
 
 void abandon_put(ServeState& state) {
   if (!state.incoming) return;
   IncomingPut& in = *state.incoming;
   in.file.reset();
-  if (in.temp) unlinkat(in.dir->get(), in.temp->c_str(), 0);
+  remove_temporary(in);
   state.incoming.reset();
 }
 

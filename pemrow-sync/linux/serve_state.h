@@ -29,12 +29,16 @@ struct IncomingPut {
   std::shared_ptr<const UniqueFd> dir;  // the target's directory, for the final rename or clean-up
   std::string name;                 // the target's name in `dir`
   std::optional<std::string> temp;  // the temporary file's name in `dir`, when writing through one
+  // A new file written without a name and linked at the target once whole: its temporary file is
+  // never seen under `temp`, and nothing but its link tells of it.
+  bool unnamed = false;
   // A Create where nothing stood: the file keeps the time of its write, as one written in place does.
   bool new_file = false;
   std::optional<std::string> error; // the first failure; no more bytes are written after it
   std::uint64_t id = 0;
   std::uint64_t remaining = 0;
   std::int64_t mtime_ns = 0;
+  std::uint32_t mode = 0;  // the permission bits the file is to have
   UniqueFd file;
   // Beside a temporary file the target stays the container's until the rename: how it stood when
   // the Put began, and whether a local change has been reported for it since.
@@ -67,8 +71,9 @@ struct ServeState {
   std::optional<IncomingPut> incoming;
   // Files written since they were last sent, whose size and time may still match the record.
   std::set<std::string, std::less<>> modified;
-  // Paths the agent has just put entries at (a Put's file, a Rename's two ends) while the
-  // notifications of that are read: what they bring there is the agent's own doing.
+  // Paths the agent has just put entries at (a Put's file, a Rename's two ends) until the
+  // notifications of that are read: what they bring there is the agent's own doing, up to the move
+  // of a Put's temporary file into the place.
   std::set<std::string, std::less<>> just_placed;
   // While a request is in hand, the paths of the local changes reported meanwhile: the supervisor
   // decided the request without them (see agreed_check.h).
@@ -80,6 +85,11 @@ struct ServeState {
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead
+  bool unnamed_refused = false;  // the file system makes no unnamed files: new files get a temporary name
+  // Paths at which the agent has just linked a new file, until the notifications of that are read:
+  // the creation there and the close that tells watchers of it are its own, and nothing after
+  // them is (no one else could write the file before it was linked).
+  std::set<std::string, std::less<>> just_linked;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;
   std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <unordered_set>
 
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/batch/event_batch.h"
 #include "pemrow-sync/fs/dir_cache.h"
 #include "pemrow-sync/linux/reconcile.h"
+#include "pemrow-sync/linux/requests.h"
 
 namespace pemrow::sync {
 namespace {
@@ -109,6 +111,30 @@ void keep_own_watches(ServeState& state, const std::string& to) {
 
 Status act_on_move(ServeState& state, const EventAction& action);
 
+// Whether a file that took a name is the agent's own, placed there from its temporary file. What
+// comes for the name after that move is the container's.
+bool own_placement(ServeState& state, const EventAction& move) {
+  auto placed = state.just_placed.find(move.to);
+  if (placed == state.just_placed.end()) return false;
+  std::size_t slash = move.to.rfind('/');
+  std::string_view folder = slash == std::string::npos ? "" : std::string_view(move.to).substr(0, slash + 1);
+  std::string_view name = std::string_view(move.to).substr(folder.size());
+  if (move.path.size() > folder.size() && move.path.starts_with(folder) &&
+      std::string_view(move.path).substr(folder.size()) == temp_name_for(name))
+    state.just_placed.erase(placed);
+  return true;
+}
+
+// Whether the action tells only of the agent's own doing: its temporary file written, moved into
+// place or aside, or its new file linked at the target.
+bool agents_own(const ServeState& state, const EventAction& action) {
+  if (action.path.ends_with(TEMP_SUFFIX)) return true;
+  if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
+  if (action.kind == EventAction::changed && (!action.settled || action.written)) return false;
+  return (action.kind == EventAction::created || action.kind == EventAction::changed) &&
+         state.just_linked.contains(action.path);
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -117,6 +143,10 @@ Status act_on(ServeState& state, const EventAction& action) {
       known_unwatch(state.known, action.wd);
       return {};
     case EventAction::changed: {
+      // The agent's temporary files are never sent, whatever the rules: nothing to look at.
+      if (action.path.ends_with(TEMP_SUFFIX)) return {};
+      // The close that tells watchers of a file the agent linked; a write to it is the container's.
+      if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
@@ -136,6 +166,8 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
+      // The file the agent linked there holds what it was sent, and was looked at as written.
+      if (state.just_linked.contains(action.path)) return {};
       if (is_ignored(state.rules, action.path, false)) return {};
       auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {
@@ -174,7 +206,7 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new
       // even where its size and time match the record of the file it replaced.
-      if (!state.just_placed.contains(action.to)) state.modified.insert(action.to);
+      if (!own_placement(state, action)) state.modified.insert(action.to);
       return reconcile_path(state, action.to);
     }
     // A folder that appears, as by a new folder.
@@ -225,11 +257,13 @@ Status act_on_move(ServeState& state, const EventAction& action) {
 }  // namespace
 
 Status read_own_notifications(ServeState& state, std::set<std::string, std::less<>> paths) {
-  state.just_placed = std::move(paths);
-  Status read = read_inotify_events(state);
-  state.just_placed.clear();
-  return read;
+  state.just_placed.merge(paths);
+  return read_inotify_events(state);
 }
+
+void note_own_placement(ServeState& state, std::string path) { state.just_placed.insert(std::move(path)); }
+
+void note_own_link(ServeState& state, std::string path) { state.just_linked.insert(std::move(path)); }
 
 Status add_watch(ServeState& state, std::string_view dir) {
   if (known_watched(state.known, dir)) return {};
@@ -375,16 +409,27 @@ Status full_rescan(ServeState& state) {
   return {};
 }
 
+// Room for the largest record the kernel writes: a read that leaves at least this much of the
+// buffer unfilled emptied the queue.
+constexpr std::size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
+
 Status read_inotify_events(ServeState& state) {
   std::vector<std::uint8_t>& buffer = state.notify_buffer;
+  // Once the queue is empty, every notification of what the agent placed has been read.
+  auto emptied = [&]() -> Status {
+    state.just_placed.clear();
+    state.just_linked.clear();
+    return {};
+  };
   while (true) {
     ssize_t n = read(state.inotify.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) return {};
+      if (errno == EAGAIN) return emptied();
       return fail(os_error(errno));
     }
-    if (n == 0) return {};
+    if (n == 0) return emptied();
+    bool only_own = true;
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
@@ -399,9 +444,16 @@ Status read_inotify_events(ServeState& state) {
       const std::vector<RawEvent>& run = part.empty() ? events : part;
       std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
       drop_superseded(actions);
-      for (const EventAction& action : actions)
+      for (const EventAction& action : actions) {
+        only_own = only_own && agents_own(state, action);
         if (auto done = act_on(state, action); !done) return done;
+      }
     }
+    // The kernel stops filling the buffer only when the queue is empty or its next record does not
+    // fit. Emptied, with nothing acted on but the agent's own doing, a second read would find only
+    // what came in a moment, which the next read finds alike. Acting on the container's changes
+    // takes longer (a new folder is walked), and what came meanwhile is read before going on.
+    if (only_own && static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return emptied();
   }
 }
 

@@ -35,5 +35,11 @@ Status read_inotify_events(ServeState& state);
 // Reads the notifications of what the agent has just done at these paths: writes and moves noted
 // there are its own and mark no file as rewritten (a change found by its status is still sent).
 Status read_own_notifications(ServeState& state, std::set<std::string, std::less<>> paths);
+// The same for a file the agent has just put at the path, read with the next notifications the
+// agent reads, whenever that is: a separate read for each file would cost a system call.
+void note_own_placement(ServeState& state, std::string path);
+// The same for a new file the agent has just linked at the path: only its creation there and the
+// close that tells watchers of it are its own.
+void note_own_link(ServeState& state, std::string path);
 
 }  // namespace pemrow::sync

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -336,6 +337,61 @@ TEST_F(Requests, OwnerChangesEveryEntryButNeverFollowsALink) {
   EXPECT_EQ(lstat_of(at("ln")).st_gid, 4322u);
 }
 
+// A container's watcher that waits for files written to the end or moved in sees every file a Put
+// finishes, new or replaced, however the agent writes it (other names it is told of, the agent's
+// temporary ones, are no file of the tree's).
+TEST_F(Requests, AContainersWatcherOfFinishedFilesSeesEveryPut) {
+  write(at("old"), "old");
+  start();
+  request(Scan{1});
+  UniqueFd watcher(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watcher);
+  ASSERT_GE(inotify_add_watch(watcher.get(), root.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  EXPECT_EQ(put(2, "new", "x", PutMode::create).error, "");
+  EXPECT_EQ(put(3, "also-new", "y", PutMode::replace).error, "");
+  EXPECT_EQ(put(4, "old", "z", PutMode::replace, 0644, 0, on_disk("old")).error, "");
+  // The agent is done with each file before it answers, so what the watcher is told is queued.
+  std::set<std::string> seen;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watcher.get(), events, sizeof events)) > 0;)
+    for (char* at_event = events; at_event < events + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at_event);
+      if (event->len > 0) seen.insert(event->name);
+      at_event += sizeof(inotify_event) + event->len;
+    }
+  for (const char* name : {"new", "also-new", "old"}) EXPECT_TRUE(seen.contains(name)) << name;
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
+}
+
+// A file the agent gives to the session's owner keeps the bits it was sent with: the change of
+// owner clears the set-user and set-group bits, which must be set again after it.
+TEST_F(Requests, APutsFileUnderTheSessionOwnerKeepsItsSetUserAndSetGroupBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  write(at("old"), "old");
+  start();
+  request(Scan{1});
+  EXPECT_EQ(request(Owner{2, 4321, 4322}).error, "");
+  struct Case {
+    const char* path;
+    PutMode mode;
+    std::uint32_t bits;
+  };
+  std::uint64_t id = 3;
+  for (const Case& c : std::vector<Case>{{"new-u", PutMode::create, 04755},
+                                         {"new-g", PutMode::create, 02755},
+                                         {"new-ug", PutMode::create, 06755},
+                                         {"old", PutMode::replace, 04755}}) {
+    SCOPED_TRACE(c.path);
+    std::optional<Base> base;
+    if (c.mode != PutMode::create) base = on_disk(c.path);
+    EXPECT_EQ(put(id++, c.path, "#!/bin/sh\n", c.mode, c.bits, 1'500'000'000'000'000'000, base).error, "");
+    struct stat st = lstat_of(at(c.path));
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, c.bits);
+  }
+}
+
 // A link anywhere in a request's path is never a way out of the tree.
 TEST_F(Requests, LinksInsideThePathNeverLeadOutOfTheTree) {
   symlink(outside.c_str(), at("esc").c_str());
@@ -548,37 +604,64 @@ TEST_F(Requests, AContainerWriteJustBeforeAPutsFileMovesIntoPlaceIsNotLost) {
 }
 
 // A container's change just after a Put's file has gone into place is the container's, not part
-// of what the supervisor sent: it is reported. The agent is held on its way back from the move.
+// of what the supervisor sent: it is reported, also a rewrite to the same size within the tick of
+// the clock, which only its notifications tell of. The agent is held on its way back from the move.
 TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
-  for (bool target_stood : {true, false}) {
-    SCOPED_TRACE(target_stood ? "over a file" : "where nothing stood");
-    agent = AgentProcess{};
-    std::filesystem::remove_all(at("t"));
-    if (target_stood) write(at("t"), "old");
-    start();
-    request(Scan{1});
-    SyscallHold hold(agent.pid);
-    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
-    std::string bytes = "supervisor's";
-    std::optional<Base> base;
-    if (target_stood) base = on_disk("t");
-    ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
-    ASSERT_TRUE(send(agent, Data{bytes}));
-    ASSERT_TRUE(hold.until_leaving({SYS_renameat2})) << "the agent never moved the file into place";
-    ASSERT_EQ(chmod(at("t").c_str(), 0600), 0);
-    hold.release();
-    std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
-    std::optional<Done> answer;
-    std::optional<std::uint32_t> reported_mode;
-    for (const Frame& frame : frames) {
-      if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
-      if (auto* c = std::get_if<Chmod>(&frame); c && c->path == "t") reported_mode = c->mode;
-      if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& target)> change;
+    std::string content;  // the file's after the change
+    std::uint32_t mode;   // reported
+  };
+  std::vector<Case> cases = {
+      {"its bits changed", [](const std::string& t) { ASSERT_EQ(chmod(t.c_str(), 0600), 0); }, "supervisor's", 0600},
+      {"rewritten to its size and time",
+       [](const std::string& t) {
+         struct stat placed {};
+         ASSERT_EQ(lstat(t.c_str(), &placed), 0);
+         UniqueFd fd(open(t.c_str(), O_WRONLY | O_CLOEXEC));
+         ASSERT_TRUE(fd);
+         ASSERT_EQ(::write(fd.get(), "container's!", 12), 12);
+         fd.reset();
+         timespec times[2] = {placed.st_atim, placed.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, t.c_str(), times, 0), 0);
+       },
+       "container's!", 0644},
+  };
+  for (const Case& c : cases) {
+    for (bool target_stood : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (target_stood ? ", over a file" : ", where nothing stood"));
+      agent = AgentProcess{};
+      std::filesystem::remove_all(at("t"));
+      if (target_stood) write(at("t"), "old");
+      start();
+      request(Scan{1});
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      std::string bytes = "supervisor's";
+      std::optional<Base> base;
+      if (target_stood) base = on_disk("t");
+      ASSERT_TRUE(send(agent, Put{2, "t", base ? PutMode::replace : PutMode::create, 0644, 1'000'000'000, bytes.size(), base}));
+      ASSERT_TRUE(send(agent, Data{bytes}));
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS)) << "the agent never moved the file into place";
+      c.change(at("t"));
+      hold.release();
+      std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
+      std::optional<Done> answer;
+      std::optional<std::uint32_t> reported_mode;
+      std::string reported;
+      for (const Frame& frame : frames) {
+        if (auto* d = std::get_if<Done>(&frame); d && d->id == 2) answer = *d;
+        if (auto* m = std::get_if<Chmod>(&frame); m && m->path == "t") reported_mode = m->mode;
+        if (auto* p = std::get_if<Put>(&frame); p && p->path == "t" && p->id == 0) reported_mode = p->mode, reported.clear();
+        if (auto* data = std::get_if<Data>(&frame); data && reported_mode) reported += data->bytes;
+      }
+      ASSERT_TRUE(answer) << "no Done for the Put";
+      EXPECT_EQ(answer->error, "");
+      EXPECT_EQ(read(at("t")), c.content);
+      EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(c.mode));
+      if (c.content != bytes) EXPECT_EQ(reported, c.content);
     }
-    ASSERT_TRUE(answer) << "no Done for the Put";
-    EXPECT_EQ(answer->error, "");
-    EXPECT_EQ(read(at("t")), bytes);
-    EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(0600));
   }
 }
 
@@ -688,20 +771,20 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
   struct Case {
     const char* what;
     std::function<void(AgentProcess& agent)> send_request;
-    long held_at;  // the call the agent is held on its way into
+    std::vector<long> held_at;  // the calls the agent is held on its way into
     std::function<void(const std::string& root)> change;
   };
   std::vector<Case> cases = {
       {"a rename whose source goes as its folder is made",
        [](AgentProcess& a) { ASSERT_TRUE(send(a, Rename{2, "src", "n/m/dst"})); },
-       SYS_mkdirat,
+       {SYS_mkdirat},
        [](const std::string& r) { ASSERT_EQ(unlink((r + "/src").c_str()), 0); }},
       {"a put whose target is made just before its file moves into place",
        [](AgentProcess& a) {
          ASSERT_TRUE(send(a, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 3, std::nullopt}));
          ASSERT_TRUE(send(a, Data{"sup"}));
        },
-       SYS_renameat2,
+       MOVE_CALLS,
        [](const std::string& r) { write(r + "/n/m/t", "container's"); }},
   };
   for (const Case& c : cases) {
@@ -714,7 +797,7 @@ TEST_F(Requests, ARequestThatFailsAfterMakingItsFoldersReportsThem) {
     SyscallHold hold(agent.pid);
     ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
     c.send_request(agent);
-    ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never reached the held call";
+    ASSERT_TRUE(hold.until_entering(c.held_at)) << "the agent never reached the held call";
     c.change(root);
     hold.release();
     std::vector<Frame> frames;
@@ -739,7 +822,7 @@ TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
   request(Scan{1});
   ASSERT_TRUE(send(agent, Put{2, "n/m/t", PutMode::create, 0644, 1'000'000'000, 6, std::nullopt}));
   ASSERT_TRUE(send(agent, Data{"sup"}));
-  ASSERT_TRUE(eventually([&] { return exists(at("n/m/.t.pemrow-sync~")); })) << "the Put never began";
+  ASSERT_TRUE(eventually([&] { return agent_writing_in(at("n/m")); })) << "the Put never began";
   ASSERT_EQ(rename(at("n").c_str(), at("moved").c_str()), 0);
   ASSERT_TRUE(send(agent, Data{"ply"}));
   std::vector<Frame> frames;
@@ -784,7 +867,7 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
     ASSERT_TRUE(send(agent, Put{2, "n", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The container comes in once the agent has begun writing, wherever it writes.
-    ASSERT_TRUE(eventually([&] { return exists(at("n")) || exists(at(".n.pemrow-sync~")); })) << "the Put never began";
+    ASSERT_TRUE(eventually([&] { return agent_writing_in(root); })) << "the Put never began";
     UniqueFd writer;
     if (c.folder) {
       ASSERT_EQ(mkdir(at("n").c_str(), 0755), 0);
@@ -930,8 +1013,7 @@ TEST_F(Requests, APutWhoseFolderMovesAwayWhileItsBytesComeIsNotDone) {
       start();
       request(Scan{1});
       ASSERT_TRUE(send(agent, Put{2, "d/n", mode, 0644, 0, 5, std::nullopt}));
-      std::string written = at("d/.n.pemrow-sync~");
-      ASSERT_TRUE(eventually([&] { return exists(written); })) << "the Put never began";
+      ASSERT_TRUE(eventually([&] { return agent_writing_in(at("d")); })) << "the Put never began";
       std::string moved_to = within ? at("e") : outside + "/d";
       ASSERT_EQ(rename(at("d").c_str(), moved_to.c_str()), 0);
       EXPECT_EQ(expect_frame(), within ? Frame(Rename{0, "d", "e"}) : Frame(Remove{0, "d"}));

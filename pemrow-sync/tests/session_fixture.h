@@ -149,6 +149,28 @@ class SyncSession : public ::testing::Test {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
+  // Whether the agent holds a file of the folder open for writing: a Put's bytes are being written
+  // there, whether its file has a name yet or not.
+  bool agent_writing_in(const std::string& folder) const {
+    std::error_code error;
+    std::string prefix = std::filesystem::canonical(folder, error).string() + "/";
+    if (error) return false;
+    std::string proc = "/proc/" + std::to_string(agent.pid);
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+      std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (error || !target.starts_with(prefix) || target.find('/', prefix.size()) != std::string::npos) continue;
+      std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+      std::string key;
+      unsigned flags = 0;
+      while (info >> key)
+        if (key == "flags:") {
+          info >> std::oct >> flags;
+          break;
+        }
+      if ((flags & O_ACCMODE) != O_RDONLY) return true;
+    }
+    return false;
+  }
   // Everything under the folder beside the tree, to prove that nothing there changed.
   std::vector<std::string> outside_listing() const {
     std::vector<std::string> names;

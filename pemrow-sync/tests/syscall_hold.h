@@ -34,6 +34,8 @@ inline const std::vector<long> MOVE_CALLS = {
     SYS_renameat,
 #endif
     SYS_renameat2,
+    // A new file written without a name is linked into its place.
+    SYS_linkat,
 };
 
 class SyscallHold {
