@@ -1,7 +1,7 @@
 #pragma once
 // The inspector of the selected container: its header, overview cards and usage charts.
 // Each member table lists the JSON names in byte order (a name before any longer name that begins
-// with it, upper case before lower case), so that the compact text of each piece of the view is
+// with it, upper case before lower case), so that the compact text of each record of the view is
 // exactly the text of its value tree without building the tree. Every member is written; absent
 // ones as null.
 
