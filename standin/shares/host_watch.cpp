@@ -54,6 +54,8 @@ bool Mirror::watched(const std::string& path) {
 
 void Mirror::forget_watches(const std::string& path) {
   for (auto& [rest, wd] : take_subtree(watches_, path)) {
+    // A descriptor the watch now tells at another path is that folder's, and stays.
+    if (auto told = watch_paths_.find(wd); told != watch_paths_.end() && told->second != path + rest) continue;
     inotify_rm_watch(inotify_fd_, wd);
     watch_paths_.erase(wd);
     watched_folders_.erase(wd);
@@ -110,7 +112,7 @@ void Mirror::handle_events(std::span<const std::uint8_t> bytes) {
         watched_folders_.erase(action.wd);
         break;
       case sync::EventAction::moved:
-        send_rename(action.path, action.to);
+        send_rename(action.path, action.to, action.is_dir);
         break;
       case sync::EventAction::created: {
         // A new file is sent once it is closed; links and the like have no such moment.

@@ -543,7 +543,7 @@ bool Mirror::send_file_body(int fd, std::uint64_t size) {
   return true;
 }
 
-void Mirror::send_rename(const std::string& from, const std::string& to) {
+void Mirror::send_rename(const std::string& from, const std::string& to, bool folder) {
   std::uint64_t id = 0;
   {
     std::lock_guard hold(lock_);
@@ -561,10 +561,13 @@ void Mirror::send_rename(const std::string& from, const std::string& to) {
       add_request(flight_, id, {Request::rename, {from, to}, std::move(before)});
     }
   }
-  // Watches below a moved folder keep their descriptors; only their paths change.
-  for (auto& [rest, wd] : take_subtree(watches_, from)) {
-    watch_paths_[wd] = to + rest;
-    watches_[to + rest] = wd;
+  // Watches below a moved folder keep their descriptors; only their paths change. A file's move
+  // carries none: a watch at its old name is a folder's made there since.
+  if (folder) {
+    for (auto& [rest, wd] : take_subtree(watches_, from)) {
+      watch_paths_[wd] = to + rest;
+      watches_[to + rest] = wd;
+    }
   }
   if (id == 0) {
     reconcile(from);

@@ -132,7 +132,7 @@ class Mirror {
   // changed. A new folder is walked unless the caller walks it.
   void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
   void walk_folder(const std::string& path, const Listing* listing);
-  void send_rename(const std::string& from, const std::string& to);
+  void send_rename(const std::string& from, const std::string& to, bool folder);
   // A request goes after the fetches the reader asked for before it (see send_asked).
   bool send(const sync::Frame& frame);
   // Sends the fetches the reader asked for: a fetch's answer is decided against the requests on

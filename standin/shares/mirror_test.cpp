@@ -428,6 +428,29 @@ TEST_F(MirrorTest, AFolderMadeAnewWhereAHeldOneWasRemovedIsWatched) {
   }
 }
 
+// The host saves a file, moves it away and makes a folder at its name before the mirror reads
+// the events: the look at the save meets the folder and watches it before the file's move is
+// read. That move, and a later change of the moved file, must leave the folder's watch alone.
+// Done in the first copy's write-back of a file only the copy has, ahead of the events.
+TEST_F(MirrorTest, AFileMovedAwayLeavesTheWatchOfAFolderMadeAtItsName) {
+  write_text(copy_ / "c.txt", "from the copy");
+  std::atomic<bool> changed = false;
+  start(PEMROW_SYNC_BINARY, [&](const std::string&) {
+    if (changed.exchange(true)) return;
+    write_text(host_ / "a", "a file");
+    fs::rename(host_ / "a", host_ / "a.d");
+    fs::create_directory(host_ / "a");
+  });
+  ASSERT_TRUE(copied());
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(copy_ / "a") && has_text(copy_ / "a.d", "a file"); }));
+  // A change of the moved file is the file's alone.
+  write_text(host_ / "a.d", "changed");
+  ASSERT_TRUE(eventually([&] { return has_text(copy_ / "a.d", "changed"); }));
+  // Only the new folder's watch tells of this.
+  write_text(host_ / "a" / "x.txt", "x");
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "a" / "x.txt", "x"); })) << ::testing::PrintToString(listing(copy_));
+}
+
 // The container saves files into a folder at the moment the host moves that folder: the agent's
 // reports name the folder's old path. Both sides end alike, with each of the container's files
 // once, where the copy holds it.
