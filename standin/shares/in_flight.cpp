@@ -35,7 +35,22 @@ bool busy(const InFlight& in_flight, const std::string& path) { return in_flight
 bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
   if (busy(in_flight, path)) return true;
   auto below = in_flight.paths.lower_bound(path + "/");
-  return below != in_flight.paths.end() && below->starts_with(path + "/");
+  if (below != in_flight.paths.end() && below->starts_with(path + "/")) return true;
+  // A request sent before a Rename of a folder above it lands where that Rename takes it.
+  std::vector<std::pair<std::uint64_t, const Request*>> renames;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::rename) renames.emplace_back(id, &request);
+  if (renames.empty()) return false;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::fetch || id >= renames.back().first) continue;
+    for (std::string moved : request.paths) {
+      for (const auto& [later, rename] : renames) {
+        if (later > id && at_or_below(moved, rename->paths[0])) moved = rename->paths[1] + moved.substr(rename->paths[0].size());
+      }
+      if (at_or_below(moved, path)) return true;
+    }
+  }
+  return false;
 }
 
 OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename) {

@@ -96,5 +96,17 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
 }
 
+// A request sent before a host's move of a folder above it lands in the copy under the folder's
+// new name: a removal the container reported there must not take what the request puts there.
+TEST(InFlight, ARequestIsOnItsWayUnderTheNameALaterMoveGivesIt) {
+  InFlight flight;
+  add_request(flight, 1, {Request::write, {"a/b"}, {}, folder});
+  add_request(flight, 2, {Request::rename, {"a", "a.d/a"}, {{"a", folder}, {"a/b", folder}}});
+  add_request(flight, 3, {Request::write, {"c"}, {}, folder});
+  add_request(flight, 4, {Request::rename, {"c", "a.d/c"}, {{"c", folder}}});
+  for (const char* path : {"a.d/a/b", "a.d/a", "a.d", "a/b", "a", "a.d/c", "c"}) EXPECT_TRUE(busy_at_or_below(flight, path)) << path;
+  for (const char* path : {"a.d/a/b/x", "a.d/b", "b"}) EXPECT_FALSE(busy_at_or_below(flight, path)) << path;
+}
+
 }  // namespace
 }  // namespace pemrow::standin
