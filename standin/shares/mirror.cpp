@@ -418,7 +418,9 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
   std::optional<std::uint64_t> fetch_first;
   {
     std::lock_guard hold(lock_);
-    auto now = host_entry(host_, path);
+    // The folder is reached once, for the look at the entry and for the open of a file to send.
+    auto at = sync::locate(host_, path);
+    auto now = at ? host_entry_at(at->dir, at->name) : std::nullopt;
     if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
     if (!carried(path, now)) return skip(path);
     auto record = records_.find(path);
@@ -493,9 +495,9 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       } else {
         // Without blocking: a FIFO put in place since the look would hold the sender at its open.
         // A file gone since the look is left to its own event.
-        auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        sync::UniqueFd opened(openat(at->dir, at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        if (!opened || fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!opened || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
           if (frames.empty() && !fetch_first) return;
         } else {
           auto status = sync::status_of(st);
@@ -509,7 +511,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
           frames.push_back(sync::Put{id, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, base});
           request.sent = Record{EntryKind::file, status.size, status.mtime_ns, {}};
           host_written_.erase(path);
-          file = std::move(*opened);
+          file = std::move(opened);
           if (!status_.initial_done) status_.files += 1, status_.bytes += size;
         }
       }
