@@ -106,9 +106,10 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     if (in.new_file && !state.unnamed_refused) {
       fd = openat(in.dir->get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
       in.unnamed = fd >= 0;
-      // Its writes, its time and its close are told to the folder's watch under this name.
+      // The watches pass over what is done to a file without a name but the change of its time,
+      // which the kernel tells under this name.
       struct stat st;
-      if (in.unnamed && fstat(fd, &st) == 0) {
+      if (in.unnamed && !in.keeps_write_time && fstat(fd, &st) == 0) {
         std::size_t slash = put.path.rfind('/');
         in.unnamed_name = (slash == std::string::npos ? std::string() : put.path.substr(0, slash + 1)) + "#" +
                           std::to_string(st.st_ino);

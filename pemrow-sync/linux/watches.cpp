@@ -157,7 +157,7 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::changed: {
       // The agent's temporary files are never sent, whatever the rules: nothing to look at.
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
-      // The agent's unnamed file, written, given its time or closed.
+      // The time the agent set on its unnamed file.
       if (state.unnamed_names.contains(action.path)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
       if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
