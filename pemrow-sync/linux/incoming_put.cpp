@@ -62,11 +62,12 @@ namespace {
 Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   // One look at the target serves the check for unreported local changes and the choice of the
   // way of writing; a path whose folders cannot be reached has nothing standing there yet. A file
-  // new to both sides needs no look: nothing is recorded there, and its way into place refuses a
-  // name taken meanwhile (the Put is then busy, and what took it is reported as it comes).
+  // new to both sides (no base, nothing recorded), whatever the Put's mode, needs no look: its way
+  // into place refuses a name taken meanwhile (the Put is then busy, and what took it is reported
+  // as it comes).
   auto at = locate_cached(state, put.path);
   std::optional<FileStatus> existing;
-  bool new_to_both = put.put_mode == PutMode::create && !put.base && !known_get(state.known, put.path);
+  bool new_to_both = !put.base && !known_get(state.known, put.path);
   if (at && !new_to_both)
     if (auto st = lstat_at(at->dir, at->name)) existing = *st;
   auto changed = changed_since_agreed(state, put.path, existing);
@@ -85,7 +86,8 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
   }
   in.before = existing;
-  in.new_file = put.put_mode == PutMode::create && !existing;
+  in.new_file = !existing;
+  in.keeps_write_time = put.put_mode == PutMode::create;
   if (!at) {
     in.error = at.error().text;
     return {};
@@ -104,6 +106,15 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     if (in.new_file && !state.unnamed_refused) {
       fd = openat(in.dir->get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
       in.unnamed = fd >= 0;
+      // The watches pass over what is done to a file without a name but the change of its time,
+      // which the kernel tells under this name.
+      struct stat st;
+      if (in.unnamed && !in.keeps_write_time && fstat(fd, &st) == 0) {
+        std::size_t slash = put.path.rfind('/');
+        in.unnamed_name = (slash == std::string::npos ? std::string() : put.path.substr(0, slash + 1)) + "#" +
+                          std::to_string(st.st_ino);
+        state.unnamed_names.insert(in.unnamed_name);
+      }
       // A file system (or kernel) without unnamed files is asked once a session.
       if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) state.unnamed_refused = true;
     }
@@ -304,7 +315,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   // the container's, and reported.
   std::optional<FileStatus> written;
   if (in.file) {
-    if (in.temp && !in.new_file && !failure) {
+    if (in.temp && !in.keeps_write_time && !failure) {
       timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
       if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
     }

@@ -32,8 +32,12 @@ struct IncomingPut {
   // A new file written without a name and linked at the target once whole: its temporary file is
   // never seen under `temp`, and nothing but its link tells of it.
   bool unnamed = false;
-  // A Create where nothing stood: the file keeps the time of its write, as one written in place does.
+  std::string unnamed_name;  // its name in the notification of the time set on it (see ServeState)
+  // Nothing stood at the target (or nothing was looked for, the file being new to both sides).
   bool new_file = false;
+  // A Create: the file keeps the time of its write, as one written in place does. Any other Put
+  // through a temporary or unnamed file sets the time it names.
+  bool keeps_write_time = false;
   std::optional<std::string> error; // the first failure; no more bytes are written after it
   std::uint64_t id = 0;
   std::uint64_t remaining = 0;
@@ -90,6 +94,11 @@ struct ServeState {
   // the creation there and the close that tells watchers of it are its own, and nothing after
   // them is (no one else could write the file before it was linked).
   std::set<std::string, std::less<>> just_linked;
+  // The names the kernel gives the agent's unnamed files in their folders ("#" and the inode
+  // number), until the notifications of the times set on them are read: those are the agent's own,
+  // and a look at such a name finds nothing. (Watches leave out what is written to, or closes, a
+  // file without a name, but not a change of its time.)
+  std::set<std::string, std::less<>> unnamed_names;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
   DirHandle last_dir;
   std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back

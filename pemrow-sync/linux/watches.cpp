@@ -129,10 +129,22 @@ bool own_placement(ServeState& state, const EventAction& move) {
 // place or aside, or its new file linked at the target.
 bool agents_own(const ServeState& state, const EventAction& action) {
   if (action.path.ends_with(TEMP_SUFFIX)) return true;
+  if (action.kind == EventAction::changed && state.unnamed_names.contains(action.path)) return true;
   if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
   if (action.kind == EventAction::changed && (!action.settled || action.written)) return false;
   return (action.kind == EventAction::created || action.kind == EventAction::changed) &&
          state.just_linked.contains(action.path);
+}
+
+// An entry made or moved in at the name of the agent's unnamed file is the container's: every
+// notification of the name is looked at from then on. Read before a later close can stand for
+// the entry's making.
+void release_taken_unnamed_names(ServeState& state, const std::vector<EventAction>& actions) {
+  if (state.unnamed_names.empty()) return;
+  for (const EventAction& action : actions) {
+    if (action.kind == EventAction::changed && !action.written) continue;
+    state.unnamed_names.erase(action.kind == EventAction::moved ? action.to : action.path);
+  }
 }
 
 Status act_on(ServeState& state, const EventAction& action) {
@@ -145,6 +157,8 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::changed: {
       // The agent's temporary files are never sent, whatever the rules: nothing to look at.
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
+      // The time the agent set on its unnamed file.
+      if (state.unnamed_names.contains(action.path)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
       if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
       // A Put written in place leaves the notifications of its own writes and close behind.
@@ -419,6 +433,10 @@ Status read_inotify_events(ServeState& state) {
   auto emptied = [&]() -> Status {
     state.just_placed.clear();
     state.just_linked.clear();
+    // Only the unnamed file still being written can tell of itself again.
+    std::erase_if(state.unnamed_names, [&](const std::string& name) {
+      return !state.incoming || !state.incoming->file || state.incoming->unnamed_name != name;
+    });
     return {};
   };
   while (true) {
@@ -443,6 +461,7 @@ Status read_inotify_events(ServeState& state) {
         part.assign(events.begin() + static_cast<std::ptrdiff_t>(start), events.begin() + static_cast<std::ptrdiff_t>(end));
       const std::vector<RawEvent>& run = part.empty() ? events : part;
       std::vector<EventAction> actions = classify_events(run, watched_folders(state, run));
+      release_taken_unnamed_names(state, actions);
       drop_superseded(actions);
       for (const EventAction& action : actions) {
         only_own = only_own && agents_own(state, action);

@@ -45,6 +45,18 @@ class Requests : public SyncSession {
     struct stat st = lstat_of(at(rel));
     return Base{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
   }
+  // The names a watcher (not blocking) has been told of so far.
+  static std::set<std::string> names_told(int watcher) {
+    std::set<std::string> names;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watcher, events, sizeof events)) > 0;)
+      for (char* at_event = events; at_event < events + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at_event);
+        if (event->len > 0) names.insert(event->name);
+        at_event += sizeof(inotify_event) + event->len;
+      }
+    return names;
+  }
   static struct stat lstat_of(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
@@ -126,11 +138,16 @@ TEST_F(Requests, PutCutShortOrFailedLeavesNoFileOfItsOwn) {
   EXPECT_EQ(before.front(), Frame(Done{5, 0, 0, "the file's bytes were cut short"}));
   EXPECT_EQ(read(at("inplace")), "abc");
 
-  // A leftover temporary file fails one Put with the exists error and is cleared for the next.
+  // A leftover temporary file fails one Put over an agreed file with the exists error and is
+  // cleared for the next.
+  write(at(".kept.pemrow-sync~"), "left over");
+  EXPECT_EQ(put(7, "kept", "x", PutMode::replace, 0644, 0, on_disk("kept")).error, "File exists (os error 17)");
+  EXPECT_FALSE(exists(at(".kept.pemrow-sync~")));
+  EXPECT_EQ(put(8, "kept", "x", PutMode::replace, 0644, 0, on_disk("kept")).error, "");
+  EXPECT_EQ(read(at("kept")), "x");
+  // A new file takes no temporary name: a leftover one does not hold it up.
   write(at(".busy.pemrow-sync~"), "left over");
-  EXPECT_EQ(put(7, "busy", "x").error, "File exists (os error 17)");
-  EXPECT_FALSE(exists(at(".busy.pemrow-sync~")));
-  EXPECT_EQ(put(8, "busy", "x").error, "");
+  EXPECT_EQ(put(9, "busy", "x").error, "");
   EXPECT_EQ(read(at("busy")), "x");
 }
 
@@ -194,6 +211,32 @@ TEST_F(Requests, LargePutsArriveWholeWhateverTheirFrames) {
   EXPECT_EQ(wait_exit(agent, HUNG), 0);
   EXPECT_TRUE(read(at("replaced")) == content);
   EXPECT_FALSE(exists(at(".replaced.pemrow-sync~")));
+}
+
+// A file new to both sides takes no temporary name, whatever the Put's mode: written without a
+// name and linked at the target, it costs no name made and moved, nor their notifications. Only a
+// Create keeps the time of its write; the others take the time they name.
+TEST_F(Requests, ANewFileIsWrittenWithoutANameWhateverThePutsMode) {
+  start();
+  UniqueFd watcher(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(watcher);
+  ASSERT_GE(inotify_add_watch(watcher.get(), root.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  const std::int64_t named = 1'500'000'000'123'456'789;
+  struct Case {
+    const char* name;
+    PutMode mode;
+    bool takes_named_time;
+  };
+  for (const Case& c : {Case{"created", PutMode::create, false}, Case{"replaced", PutMode::replace, true},
+                        Case{"in-place", PutMode::in_place, true}}) {
+    SCOPED_TRACE(c.name);
+    Done done = put(1, c.name, "new", c.mode, 0644, named);
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(read(at(c.name)), "new");
+    EXPECT_EQ(done.mtime_ns == named, c.takes_named_time) << done.mtime_ns;
+  }
+  EXPECT_EQ(names_told(watcher.get()), (std::set<std::string>{"created", "replaced", "in-place"}));
+  EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
 
 TEST_F(Requests, LongNamesStillGetATemporaryFile) {
@@ -351,14 +394,7 @@ TEST_F(Requests, AContainersWatcherOfFinishedFilesSeesEveryPut) {
   EXPECT_EQ(put(3, "also-new", "y", PutMode::replace).error, "");
   EXPECT_EQ(put(4, "old", "z", PutMode::replace, 0644, 0, on_disk("old")).error, "");
   // The agent is done with each file before it answers, so what the watcher is told is queued.
-  std::set<std::string> seen;
-  alignas(inotify_event) char events[4096];
-  for (ssize_t n; (n = ::read(watcher.get(), events, sizeof events)) > 0;)
-    for (char* at_event = events; at_event < events + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(at_event);
-      if (event->len > 0) seen.insert(event->name);
-      at_event += sizeof(inotify_event) + event->len;
-    }
+  std::set<std::string> seen = names_told(watcher.get());
   for (const char* name : {"new", "also-new", "old"}) EXPECT_TRUE(seen.contains(name)) << name;
   EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
 }
@@ -857,14 +893,17 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
       {"still being written at the answer", false, true, {{"n", "container's"}}},
       {"a folder made there", true, false, {{"n", "dir"}, {"n/x", "inside"}}},
   };
+  // A Replace without a base is as new to both sides as a Create, and takes the same way.
+  for (PutMode mode : {PutMode::create, PutMode::replace})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(mode == PutMode::create ? "create" : "replace without a base");
     agent = AgentProcess{};
     std::filesystem::remove_all(at("n"));
     start();
     request(Scan{1});
     std::string bytes = "supervisor's";
-    ASSERT_TRUE(send(agent, Put{2, "n", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
+    ASSERT_TRUE(send(agent, Put{2, "n", mode, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
     ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
     // The container comes in once the agent has begun writing, wherever it writes.
     ASSERT_TRUE(eventually([&] { return agent_writing_in(root); })) << "the Put never began";
@@ -905,6 +944,48 @@ TEST_F(Requests, AContainerMakingTheFileACreateIsMakingWinsAndIsReported) {
     EXPECT_FALSE(exists(at(".n.pemrow-sync~")));
     EXPECT_TRUE(frames_after_timers(PENDING_DUE_AGE).empty());
   }
+}
+
+// The agent's notifications of its own unnamed file come under the name the kernel gives it ("#"
+// and its inode number), which it passes over. A container's file made at that very name while the
+// Put is written is still the container's: it is reported, if only once it is due.
+TEST_F(Requests, AContainersFileAtTheNameOfTheAgentsUnnamedFileIsReported) {
+  start();
+  request(Scan{1});
+  std::string bytes = "supervisor's";
+  ASSERT_TRUE(send(agent, Put{2, "n", PutMode::replace, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
+  ASSERT_TRUE(send(agent, Data{bytes.substr(0, 4)}));
+  ASSERT_TRUE(eventually([&] { return agent_writing_in(root); })) << "the Put never began";
+  std::string unnamed;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid) + "/fd", error)) {
+    std::string name = std::filesystem::read_symlink(fd.path(), error).filename().string();
+    if (name.starts_with("#")) unnamed = name.substr(0, name.find(' '));
+  }
+  if (unnamed.empty()) GTEST_SKIP() << "this file system makes no unnamed files";
+  {
+    // Held meanwhile, the agent reads the file's making, write and close at once.
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    write(at(unnamed), "container's");
+  }
+  ASSERT_TRUE(send(agent, Data{bytes.substr(4)}));
+  std::vector<Frame> frames;
+  EXPECT_EQ(request(Remove{3, "never-made"}, &frames).error, "");
+  std::vector<Frame> after = frames_after_timers(PENDING_DUE_AGE);
+  frames.insert(frames.end(), after.begin(), after.end());
+  std::map<std::string, std::string> reported;
+  std::optional<Done> done;
+  std::string* filling = nullptr;
+  for (const Frame& f : frames) {
+    if (auto* d = std::get_if<Done>(&f); d && d->id == 2) done = *d;
+    else if (auto* p = std::get_if<Put>(&f)) (filling = &reported[p->path])->clear();
+    else if (auto* data = std::get_if<Data>(&f); data && filling) *filling += data->bytes;
+  }
+  ASSERT_TRUE(done) << "no Done for the Put";
+  EXPECT_EQ(done->error, "");
+  EXPECT_EQ(read(at("n")), bytes);
+  EXPECT_EQ(reported, (std::map<std::string, std::string>{{unnamed, "container's"}}));
 }
 
 // Removing, renaming over or linking over a place whose contents the container changed without the

@@ -11,11 +11,15 @@ using sync::EntryKind;
 std::optional<EntryRecord> host_entry(sync::Tree& host, const std::string& path) {
   auto at = sync::locate(host, path);
   if (!at) return std::nullopt;
-  auto status = sync::lstat_at(at->dir, at->name);
+  return host_entry_at(at->dir, at->name);
+}
+
+std::optional<EntryRecord> host_entry_at(int dir, const std::string& name) {
+  auto status = sync::lstat_at(dir, name);
   if (!status) return std::nullopt;
   if (S_ISDIR(status->mode)) return EntryRecord{EntryKind::directory, 0, 0, {}};
   if (S_ISREG(status->mode)) return EntryRecord{EntryKind::file, status->size, status->mtime_ns, {}};
-  if (S_ISLNK(status->mode)) return EntryRecord{EntryKind::symlink, 0, 0, sync::read_link_at(at->dir, at->name).value_or("")};
+  if (S_ISLNK(status->mode)) return EntryRecord{EntryKind::symlink, 0, 0, sync::read_link_at(dir, name).value_or("")};
   return std::nullopt;
 }
 

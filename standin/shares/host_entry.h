@@ -14,6 +14,8 @@ namespace pemrow::standin {
 
 // None when the entry is missing, reached only through a link, or neither a file, a folder nor a link.
 std::optional<EntryRecord> host_entry(sync::Tree& host, const std::string& path);
+// The same of the entry `name` in the folder `dir`.
+std::optional<EntryRecord> host_entry_at(int dir, const std::string& name);
 // None for an entry of another kind (a device, a socket, a FIFO).
 std::optional<EntryRecord> record_of_entry(const sync::Entry& entry);
 

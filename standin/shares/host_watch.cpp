@@ -65,6 +65,8 @@ void Mirror::forget_watches(const std::string& path) {
 void Mirror::watch_loop() {
   alignas(inotify_event) char buffer[64 * 1024];
   while (!stopping_) {
+    // What the last changes sent waits in the queue no longer than until the next wait.
+    (void)flush();
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     int ready = poll(fds, 2, next_retry_timeout());
     if (ready == 0) drain_rechecks();

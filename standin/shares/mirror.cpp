@@ -126,13 +126,20 @@ bool Mirror::send(const sync::Frame& frame) {
   // A file's bytes follow its Put at once, and a fetch is itself asked.
   bool request = !std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::Fetch>(frame);
   if (request && !send_asked()) return false;
-  if (auto sent = sync::send(agent_, frame); !sent) {
-    std::lock_guard hold(lock_);
-    status_.relay_connected = false;
-    status_.relay_error = fmt::format("send to the sync agent: {}", short_text(sent.error()));
-    return false;
-  }
-  return true;
+  return sent(sync::queue_frame(agent_.writer, frame));
+}
+
+bool Mirror::flush() {
+  if (agent_.writer.queued.empty()) return true;
+  return sent(sync::write_frames_with(agent_.writer, {}));
+}
+
+bool Mirror::sent(const Status& status) {
+  if (status) return true;
+  std::lock_guard hold(lock_);
+  status_.relay_connected = false;
+  status_.relay_error = fmt::format("send to the sync agent: {}", short_text(status.error()));
+  return false;
 }
 
 bool Mirror::send_asked() {
@@ -189,7 +196,7 @@ void Mirror::run_sender() {
   std::map<std::string, sync::Entry> copy_entries;
   bool hello = false;
   std::uint64_t scan_id = next_id_++;
-  if (!send(sync::Scan{scan_id})) return;
+  if (!send(sync::Scan{scan_id}) || !flush()) return;
   while (true) {
     auto read = sync::read_frame(agent_.output.get(), agent_.frames);
     if (!read) return set_failed("the sync agent's output could not be read: " + short_text(read.error()));
@@ -209,6 +216,8 @@ void Mirror::run_sender() {
   // A stop drains the copy however soon it comes, even before the watch has begun; only a whole
   // first copy leaves records the copy's listing can be compared with.
   if (stopping_ && whole) drain();
+  // What a stop cut short still reaches the agent before its input ends.
+  (void)flush();
 }
 
 bool Mirror::first_copy(const Listing& copy_entries) {
@@ -280,6 +289,11 @@ bool Mirror::first_copy(const Listing& copy_entries) {
 void Mirror::wait_answered(std::unique_lock<std::mutex>& hold, const std::function<bool()>& done) {
   // The reader asks for entries of the copy while the sender waits: the sender sends them.
   while (true) {
+    if (!agent_.writer.queued.empty()) {
+      hold.unlock();
+      (void)flush();
+      hold.lock();
+    }
     answered_.wait(hold, [&] { return done() || !fetches_.empty(); });
     if (fetches_.empty() || reader_ended_) return;
     std::vector<sync::Fetch> fetches;
@@ -404,7 +418,9 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
   std::optional<std::uint64_t> fetch_first;
   {
     std::lock_guard hold(lock_);
-    auto now = host_entry(host_, path);
+    // The folder is reached once, for the look at the entry and for the open of a file to send.
+    auto at = sync::locate(host_, path);
+    auto now = at ? host_entry_at(at->dir, at->name) : std::nullopt;
     if (now && sync::is_ignored(rules_, path, now->kind == EntryKind::directory)) return;
     if (!carried(path, now)) return skip(path);
     auto record = records_.find(path);
@@ -479,9 +495,9 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       } else {
         // Without blocking: a FIFO put in place since the look would hold the sender at its open.
         // A file gone since the look is left to its own event.
-        auto opened = sync::open_beneath(host_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        sync::UniqueFd opened(openat(at->dir, at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        if (!opened || fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!opened || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
           if (frames.empty() && !fetch_first) return;
         } else {
           auto status = sync::status_of(st);
@@ -495,7 +511,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
           frames.push_back(sync::Put{id, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, base});
           request.sent = Record{EntryKind::file, status.size, status.mtime_ns, {}};
           host_written_.erase(path);
-          file = std::move(*opened);
+          file = std::move(opened);
           if (!status_.initial_done) status_.files += 1, status_.bytes += size;
         }
       }
@@ -526,18 +542,10 @@ bool Mirror::fetch(const std::string& path) {
 }
 
 bool Mirror::send_file_body(int fd, std::uint64_t size) {
-  std::string chunk;
   while (size > 0) {
+    // A file that shrank is sent at its announced size, padded with zeros.
     std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, sync::MAX_DATA_CHUNK));
-    chunk.assign(length, '\0');
-    std::size_t filled = 0;
-    while (filled < length) {
-      ssize_t n = read(fd, chunk.data() + filled, length - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a file that shrank is sent at its announced size, padded with zeros
-      filled += static_cast<std::size_t>(n);
-    }
-    if (!send(sync::Data{chunk})) return false;
+    if (!sent(sync::queue_file_data(agent_.writer, fd, length))) return false;
     size -= length;
   }
   return true;

@@ -133,8 +133,13 @@ class Mirror {
   void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
   void walk_folder(const std::string& path, const Listing* listing);
   void send_rename(const std::string& from, const std::string& to, bool folder);
-  // A request goes after the fetches the reader asked for before it (see send_asked).
+  // A request goes after the fetches the reader asked for before it (see send_asked). Frames are
+  // queued and go out in large writes: whatever waits on the agent flushes them first.
   bool send(const sync::Frame& frame);
+  // Writes the queued frames; call it without the lock, since a full pipe holds the write until
+  // the agent reads, and the agent may first need its own output read.
+  bool flush();
+  bool sent(const Status& status);  // a failed write is the relay's error
   // Sends the fetches the reader asked for: a fetch's answer is decided against the requests on
   // their way when it arrives, as what the copy held before the agent applied them, so a question
   // asked before a request was decided reaches the agent first.

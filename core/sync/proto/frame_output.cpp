@@ -77,6 +77,24 @@ Status queue_frame(FrameOutput& output, const Frame& frame) {
   return write_queued_if_full(output);
 }
 
+Status queue_file_data(FrameOutput& output, int file, std::size_t length) {
+  constexpr std::size_t header = 5;  // the body's length, then the kind
+  std::size_t at = output.queued.size();
+  output.queued.resize(at + header + length);
+  std::uint8_t* frame = output.queued.data() + at;
+  auto body = static_cast<std::uint32_t>(length + 1);
+  for (std::size_t i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(body >> (8 * i));
+  static const std::uint8_t data_kind = frame_kind(Data{});
+  frame[4] = data_kind;
+  for (std::size_t filled = 0; filled < length;) {
+    ssize_t n = ::read(file, frame + header + filled, length - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the rest stays as resize left it: zeros
+    filled += static_cast<std::size_t>(n);
+  }
+  return write_queued_if_full(output);
+}
+
 Status write_queued_if_full(FrameOutput& output) {
   if (output.queued.size() < QUEUE_WRITE_AT) return {};
   return write_frames_with(output, {});

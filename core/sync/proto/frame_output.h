@@ -29,5 +29,9 @@ Status queue_frame(FrameOutput& output, const Frame& frame);
 Status write_frames_with(FrameOutput& output, std::span<const std::uint8_t> bytes);
 // Writes the queued frames once enough has gathered; for frames built in place in `queued`.
 Status write_queued_if_full(FrameOutput& output);
+// Queues a Data frame of `length` bytes (at most MAX_DATA_CHUNK) read from `file` at its position
+// straight into the queue. A file that ends first is sent at the length promised, padded with
+// zeros.
+Status queue_file_data(FrameOutput& output, int file, std::size_t length);
 
 }  // namespace pemrow::sync
