@@ -194,6 +194,10 @@ Status act_on(ServeState& state, const EventAction& action) {
 }
 
 Status act_on_move(ServeState& state, const EventAction& action) {
+  // A file that leaves a name the agent has just linked a new file at is the agent's, or one the
+  // container made there and moved away before the link. Either way, what comes for the name
+  // after the move is not known to be the agent's own.
+  if (!action.is_dir) state.just_linked.erase(action.path);
   // While the agreed file a request replaces stands aside, its name's record is that file's and
   // does not move: what moves away from the name is reported where it went as a new entry, and what
   // moves to the name is looked at there once the request knows what became of the file.

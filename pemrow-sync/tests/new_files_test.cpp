@@ -66,6 +66,14 @@ class NewFiles : public SyncSession {
     return ids;
   }
 
+  // Every file of the tree, its path -> its content.
+  std::map<std::string, std::string> files_in_tree() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = read(entry.path().string());
+    return files;
+  }
+
   static std::uint32_t bits_of(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
@@ -170,21 +178,27 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
 }
 
 // The container acts just as a thread of the agent links a new file, the agent held there: what
-// the container made at the name stays and is reported, and a folder it moved takes the file along
-// and is reported after the file's answer, so that the supervisor, applying the frames in order,
-// finds the file where the agent has it.
+// the container made at the name stays and is reported; a folder it moved takes the file along and
+// is reported after the file's answer; a file it made at the name and moved away before the link
+// is reported where it went, and the agent's file stays recorded at the name. Either way the
+// supervisor, applying the answer and the reports in their order, ends with the tree as it stands.
 TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   struct Case {
     const char* what;
     std::function<void(const std::string& root)> change;
     std::string answer;
-    std::string where;    // where the file stands at the end
-    std::string content;  // what it holds there
+    std::map<std::string, std::string> stands;  // the files at the end, path -> content
   };
   std::vector<Case> cases = {
-      {"the name made", [](const std::string& r) { write(r + "/d/n", "container's"); }, BUSY, "d/n", "container's"},
-      {"its folder moved", [](const std::string& r) { std::filesystem::rename(r + "/d", r + "/moved"); }, "", "moved/n",
-       "supervisor's"},
+      {"the name made", [](const std::string& r) { write(r + "/d/n", "container's"); }, BUSY, {{"d/n", "container's"}}},
+      {"its folder moved", [](const std::string& r) { std::filesystem::rename(r + "/d", r + "/moved"); }, "",
+       {{"moved/n", "supervisor's"}}},
+      {"a file made at the name and moved away",
+       [](const std::string& r) {
+         write(r + "/d/n", "container's");
+         std::filesystem::rename(r + "/d/n", r + "/d/m");
+       },
+       "", {{"d/n", "supervisor's"}, {"d/m", "container's"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,9 +224,8 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
     frames.insert(frames.end(), later.begin(), later.end());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].error, c.answer);
-    EXPECT_EQ(read(at(c.where)), c.content);
+    EXPECT_EQ(files_in_tree(), c.stands);
 
-    // The supervisor's copy, built from the answer and then the reports in their order.
     std::map<std::string, std::string> copy;
     if (answers[0].error.empty()) copy["d/n"] = "supervisor's";
     std::string* filling = nullptr;
@@ -221,12 +234,16 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
       else if (auto* data = std::get_if<Data>(&f); data && filling) *filling += data->bytes;
       else if (auto* r = std::get_if<Rename>(&f)) {
         std::map<std::string, std::string> moved;
-        for (auto& [path, bytes] : copy)
-          moved[path.starts_with(r->from + "/") ? r->to + path.substr(r->from.size()) : path] = bytes;
+        for (auto& [path, bytes] : copy) {
+          bool under = path == r->from || path.starts_with(r->from + "/");
+          moved[under ? r->to + path.substr(r->from.size()) : path] = bytes;
+        }
         copy = std::move(moved);
+      } else if (auto* gone = std::get_if<Remove>(&f)) {
+        std::erase_if(copy, [&](const auto& e) { return e.first == gone->path || e.first.starts_with(gone->path + "/"); });
       }
     }
-    EXPECT_EQ(copy, (std::map<std::string, std::string>{{c.where, c.content}}));
+    EXPECT_EQ(copy, c.stands);
   }
 }
 
