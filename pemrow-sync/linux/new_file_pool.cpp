@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/sync/proto/frame_output.h"
@@ -76,15 +77,30 @@ Made make(NewFile& file) {
   return Made::linked;
 }
 
+// The oldest file not taken whose folder no thread is making a file in, else the oldest not taken.
+NewFile& next_file(NewFilePool& pool) {
+  NewFile* oldest = nullptr;
+  for (NewFile& file : pool.files) {
+    if (file.taken) continue;
+    if (std::ranges::find(pool.folders_in_making, file.dir.get()) == pool.folders_in_making.end()) return file;
+    if (!oldest) oldest = &file;
+  }
+  return *oldest;
+}
+
 void make_files(NewFilePool& pool) {
   std::unique_lock hold(pool.lock);
   while (true) {
-    pool.work.wait(hold, [&] { return pool.stopping || pool.taken < pool.files.size(); });
-    if (pool.taken == pool.files.size()) return;
-    NewFile& file = pool.files[pool.taken++];
+    pool.work.wait(hold, [&] { return pool.stopping || pool.untaken > 0; });
+    if (pool.untaken == 0) return;
+    NewFile& file = next_file(pool);
+    file.taken = true;
+    --pool.untaken;
+    pool.folders_in_making.push_back(file.dir.get());
     hold.unlock();
     Made made = make(file);
     hold.lock();
+    pool.folders_in_making.erase(std::ranges::find(pool.folders_in_making, file.dir.get()));
     file.made = made;
     --pool.unmade;
     if (pool.wake_at && pool.unmade <= *pool.wake_at) pool.made.notify_one();
@@ -186,7 +202,7 @@ Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& 
   pool.files.push_back(std::move(file));
   ++pool.unmade;
   // The threads are set going for a run of files, not woken for each.
-  if (pool.files.size() - pool.taken == NEW_FILES_A_WAKE) pool.work.notify_all();
+  if (++pool.untaken == NEW_FILES_A_WAKE) pool.work.notify_all();
   return true;
 }
 
@@ -202,7 +218,6 @@ Status answer_new_files(ServeState& state, bool all) {
     while (!pool.files.empty() && pool.files.front().made != Made::not_yet) {
       made.push_back(std::move(pool.files.front()));
       pool.files.pop_front();
-      --pool.taken;
     }
   }
   for (NewFile& file : made) {

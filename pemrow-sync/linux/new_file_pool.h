@@ -45,6 +45,7 @@ struct NewFile {
   std::vector<std::uint8_t> bytes;
 
   enum class Made { not_yet, linked, name_taken, failed };
+  bool taken = false;         // by a thread, under the pool's lock
   Made made = Made::not_yet;  // set by the thread that made it, under the pool's lock
   FileStatus status;          // when linked
   std::string error;          // when failed
@@ -55,10 +56,13 @@ struct NewFilePool {
   std::mutex lock;
   std::condition_variable work;  // a file is handed over, or the pool stops
   std::condition_variable made;  // a file is made
-  // Oldest first. The first `taken` are taken by the threads; the serve loop takes made ones off
-  // the front. A deque keeps the threads' references valid as files are added and taken off.
+  // Oldest first; the serve loop takes made ones off the front. A deque keeps the threads'
+  // references valid as files are added and taken off.
   std::deque<NewFile> files;
-  std::size_t taken = 0;
+  std::size_t untaken = 0;
+  // The folders the threads are making files in: the kernel makes one folder's entries one at a
+  // time, so a thread takes a file of another folder first.
+  std::vector<const UniqueFd*> folders_in_making;
   std::size_t unmade = 0;
   // While the serve loop waits: it is woken once no more than this many are unmade. Each wake costs
   // it a switch of processors, so it waits for a run of files rather than for each.
