@@ -179,8 +179,8 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
 
 // The container acts just as a thread of the agent links a new file, the agent held there: what
 // the container made at the name stays and is reported; a folder it moved takes the file along and
-// is reported after the file's answer; a file it made at the name and moved away before the link
-// is reported where it went, and the agent's file stays recorded at the name. Either way the
+// is reported after the file's answer; a file or folder it made at the name and moved away before
+// the link is reported where it went, and the agent's file stays recorded at the name. The
 // supervisor, applying the answer and the reports in their order, ends with the tree as it stands.
 TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   struct Case {
@@ -199,6 +199,13 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
          std::filesystem::rename(r + "/d/n", r + "/d/m");
        },
        "", {{"d/n", "supervisor's"}, {"d/m", "container's"}}},
+      {"a folder made at the name and moved away",
+       [](const std::string& r) {
+         std::filesystem::create_directory(r + "/d/n");
+         write(r + "/d/n/f", "container's");
+         std::filesystem::rename(r + "/d/n", r + "/d/m");
+       },
+       "", {{"d/n", "supervisor's"}, {"d/m/f", "container's"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
