@@ -88,30 +88,38 @@ NewFile& next_file(NewFilePool& pool) {
   return *oldest;
 }
 
+// Takes the next file and makes it, the lock held on entry and on return.
+void make_one(NewFilePool& pool, std::unique_lock<std::mutex>& hold) {
+  NewFile& file = next_file(pool);
+  file.taken = true;
+  --pool.untaken;
+  pool.folders_in_making.push_back(file.dir.get());
+  hold.unlock();
+  Made made = make(file);
+  hold.lock();
+  pool.folders_in_making.erase(std::ranges::find(pool.folders_in_making, file.dir.get()));
+  file.made = made;
+  --pool.unmade;
+  if (pool.wake_at && pool.unmade <= *pool.wake_at) pool.made.notify_one();
+}
+
 void make_files(NewFilePool& pool) {
   std::unique_lock hold(pool.lock);
   while (true) {
     pool.work.wait(hold, [&] { return pool.stopping || pool.untaken > 0; });
     if (pool.untaken == 0) return;
-    NewFile& file = next_file(pool);
-    file.taken = true;
-    --pool.untaken;
-    pool.folders_in_making.push_back(file.dir.get());
-    hold.unlock();
-    Made made = make(file);
-    hold.lock();
-    pool.folders_in_making.erase(std::ranges::find(pool.folders_in_making, file.dir.get()));
-    file.made = made;
-    --pool.unmade;
-    if (pool.wake_at && pool.unmade <= *pool.wake_at) pool.made.notify_one();
+    make_one(pool, hold);
   }
 }
 
-// Waits until no more than `unmade` files are unmade and the oldest is made.
+// Waits until no more than `unmade` files are unmade and the oldest is made. The serve loop makes
+// files itself meanwhile, rather than wait on threads that a loaded machine may not run at once.
 void wait_for_files(NewFilePool& pool, std::unique_lock<std::mutex>& hold, std::size_t unmade) {
   pool.work.notify_all();
+  auto done = [&] { return pool.unmade <= unmade && (pool.files.empty() || pool.files.front().made != Made::not_yet); };
+  while (!done() && pool.untaken > 0) make_one(pool, hold);
   pool.wake_at = unmade;
-  pool.made.wait(hold, [&] { return pool.unmade <= unmade && (pool.files.empty() || pool.files.front().made != Made::not_yet); });
+  pool.made.wait(hold, done);
   pool.wake_at.reset();
 }
 
