@@ -45,8 +45,8 @@ struct NewFile {
   std::vector<std::uint8_t> bytes;
 
   enum class Made { not_yet, linked, name_taken, failed };
-  bool taken = false;         // by a thread, under the pool's lock
-  Made made = Made::not_yet;  // set by the thread that made it, under the pool's lock
+  bool taken = false;         // by a thread (or the waiting serve loop), under the pool's lock
+  Made made = Made::not_yet;  // set by whoever made it, under the pool's lock
   FileStatus status;          // when linked
   std::string error;          // when failed
   bool unnamed_refused = false;  // the file system made no unnamed file: it took a temporary name
@@ -83,6 +83,7 @@ struct NewFilePool {
 // one read of the supervisor's requests, few enough that the answers are not held back long.
 inline constexpr std::size_t NEW_FILE_THREADS = 4;
 inline constexpr std::size_t NEW_FILES_IN_HAND = 64;
+// Idle threads are woken once this many files wait for them, not for each.
 inline constexpr std::size_t NEW_FILES_A_WAKE = 8;
 // The largest file handed over: the bytes are held until it is made.
 inline constexpr std::uint64_t NEW_FILE_AT_MOST = 64 * 1024;
