@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "pemrow-sync/linux/new_file_pool.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
 #include "pemrow-sync/main/serve_loop.h"
@@ -98,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rest = rest.subspan(add_bytes(frames, rest.first(std::min(rest.size(), READ_CHUNK))));
       if (!consume_frames(state, frames)) break;
     }
+    (void)answer_new_files(state, true);
     abandon_put(state);
     (void)read_inotify_events(state);
   }

@@ -130,17 +130,33 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   return {};
 }
 
-// The written file takes the session's owner and the Put's bits, checked on the status taken for
-// the answer, which is taken again only where either had to change. The owner goes first, and the
-// bits are then set whatever they were: a change of owner clears the set-user and set-group bits.
-bool take_owner_and_mode(const ServeState& state, int fd, std::uint32_t mode, struct stat& st) {
+}  // namespace
+
+// The owner goes first, and the bits are then set whatever they were: a change of owner clears the
+// set-user and set-group bits.
+bool take_owner_and_mode(std::uint32_t uid, std::uint32_t gid, int fd, std::uint32_t mode, struct stat& st) {
   bool changed = false;
-  if (st.st_uid != state.uid || st.st_gid != state.gid) changed = fchown(fd, state.uid, state.gid) == 0;
+  if (st.st_uid != uid || st.st_gid != gid) changed = fchown(fd, uid, gid) == 0;
   if (changed || (st.st_mode & 07777) != mode) changed = fchmod(fd, mode) == 0 || changed;
   return !changed || fstat(fd, &st) == 0;
 }
 
-}  // namespace
+// A link is never made over a name. Without the right to link the file itself, it is linked
+// through its /proc name.
+int link_unnamed(int fd, int dir, const std::string& name) {
+  if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  int code = errno;
+  if (code == ENOENT && access("/proc/self/fd", F_OK) != 0) return ENOSYS;
+  return code;
+}
+
+void tell_watchers_written(int dir, const std::string& name) {
+  int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+}
 
 Status begin_put(ServeState& state, const Put& put) {
   if (auto drained = read_inotify_events(state); !drained) return drained;
@@ -222,31 +238,21 @@ bool folder_in_place(ServeState& state, const IncomingPut& in) {
 
 enum class Placed { done, container_changed, unsupported };
 
-// A link is told to watchers as a creation only. A container's process that waits for files
-// written to the end (or moved in) hears of the new file once it is opened for writing at its name
-// and closed, which changes nothing in it.
-void tell_watchers_written(int dir, const std::string& name) {
-  int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) close(fd);
-}
-
-// Links the unnamed file at the target, which nothing may have taken meanwhile: a link is never
-// made over a name. Without the right to link the file itself, it is linked through its /proc
-// name; where neither can be, new files take a temporary name for the rest of the session.
+// Links the unnamed file at the target, which nothing may have taken meanwhile; where it cannot be
+// linked at all, new files take a temporary name for the rest of the session.
 Result<Placed> link_into_place(ServeState& state, const IncomingPut& in) {
   int dir = in.dir->get();
-  int linked = linkat(in.file.get(), "", dir, in.name.c_str(), AT_EMPTY_PATH);
-  if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-    std::string proc = "/proc/self/fd/" + std::to_string(in.file.get());
-    linked = linkat(AT_FDCWD, proc.c_str(), dir, in.name.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) state.unnamed_refused = true;
-  }
-  if (linked == 0) {
+  int failed = link_unnamed(in.file.get(), dir, in.name);
+  if (failed == 0) {
     tell_watchers_written(dir, in.name);
     return Placed::done;
   }
-  if (errno == EEXIST) return Placed::container_changed;
-  return fail(os_error(errno));
+  if (failed == EEXIST) return Placed::container_changed;
+  if (failed == ENOSYS) {
+    state.unnamed_refused = true;
+    failed = ENOENT;
+  }
+  return fail(os_error(failed));
 }
 
 // Moves the temporary file into the target's place unless the container changed the target since
@@ -321,7 +327,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     }
     struct stat st;
     if (!failure) {
-      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state, in.file.get(), in.mode, st)) written = status_of(st);
+      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state.uid, state.gid, in.file.get(), in.mode, st)) written = status_of(st);
       else failure = os_error_text(errno);
     }
     // An unnamed file is linked through its descriptor.

@@ -250,6 +250,11 @@ Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, 
     if (id == 0) return {};
     return send_frame(state.out, Remove{id, std::string(path)});
   }
+  return send_open_file(state, id, path, std::move(file), st, base);
+}
+
+Status send_open_file(ServeState& state, std::uint64_t id, std::string_view path, UniqueFd file, const struct stat& st,
+                      std::optional<Base> base) {
   FileStatus now = status_of(st);
   std::uint32_t mode = now.mode & 07777;
   Put put{id, std::string(path), base ? PutMode::replace : PutMode::create, mode, now.mtime_ns, now.size, base};

@@ -26,5 +26,8 @@ Status send_file(ServeState& state, std::uint64_t id, std::string_view path, std
 // The same for a path whose directory is already open.
 Status send_file_at(ServeState& state, std::uint64_t id, std::string_view path, int dir, const std::string& name,
                     std::optional<Base> base);
+// The same for a regular file already open, `st` its status.
+Status send_open_file(ServeState& state, std::uint64_t id, std::string_view path, UniqueFd file, const struct stat& st,
+                      std::optional<Base> base);
 
 }  // namespace pemrow::sync

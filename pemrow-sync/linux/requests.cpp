@@ -297,18 +297,23 @@ Status handle_scan(ServeState& state, const Scan& request) {
 
 Status handle_fetch(ServeState& state, const Fetch& request) {
   auto at = locate_cached(state, request.path);
+  std::optional<Base> base;
+  if (auto known = known_get(state.known, request.path); known && known->kind == EntryKind::file)
+    base = Base{known->size, known->mtime_ns};
+  // A file, as most are, is opened at once: its status then comes with the open descriptor.
+  if (at) {
+    UniqueFd file(openat(at->dir, at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat opened;
+    if (file && fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode))
+      return send_open_file(state, request.id, request.path, std::move(file), opened, base);
+  }
   auto st = at ? lstat_at(at->dir, at->name) : Result<FileStatus>(fail(at.error()));
   if (st && S_ISDIR(st->mode)) {
     if (auto sent = send_frame(state.out, Mkdir{request.id, request.path, st->mode & 07777}); !sent) return sent;
     known_insert(state.known, request.path, {EntryKind::directory, st->mode & 07777, 0, 0, {}});
     return {};
   }
-  if (st && S_ISREG(st->mode)) {
-    std::optional<Base> base;
-    if (auto known = known_get(state.known, request.path); known && known->kind == EntryKind::file)
-      base = Base{known->size, known->mtime_ns};
-    return send_file_at(state, request.id, request.path, at->dir, at->name, base);
-  }
+  if (st && S_ISREG(st->mode)) return send_file_at(state, request.id, request.path, at->dir, at->name, base);
   if (st && S_ISLNK(st->mode)) {
     std::string target = read_link_at(at->dir, at->name).value_or("");
     if (auto sent = send_frame(state.out, Symlink{request.id, request.path, target}); !sent) return sent;

@@ -1,6 +1,8 @@
 #pragma once
 // Carries out the supervisor's requests on the served tree and answers them.
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +36,18 @@ struct PipeTake {
 Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t most, std::span<std::uint8_t> scratch);
 Status finish_put(ServeState& state, std::optional<std::string> cut_short);
 void abandon_put(ServeState& state);
+
+// The steps of a new file's making that need nothing of the session, so that any thread may take
+// them. A written file takes the session's owner and the Put's bits, checked on its status `st`,
+// which is taken again only where either had to change (false when that look fails).
+bool take_owner_and_mode(std::uint32_t uid, std::uint32_t gid, int fd, std::uint32_t mode, struct stat& st);
+// Links an unnamed file at the name, never over one: 0, or the error number; ENOSYS where it
+// cannot be linked on this system at all.
+int link_unnamed(int fd, int dir, const std::string& name);
+// A link is told to watchers as a creation only. A container's process that waits for files
+// written to the end (or moved in) hears of the new file once it is opened for writing at its name
+// and closed, which changes nothing in it.
+void tell_watchers_written(int dir, const std::string& name);
 
 Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode);
 Status ensure_parents(ServeState& state, std::string_view path);

@@ -1,5 +1,6 @@
 #pragma once
-// Everything one serve session holds. One thread owns it; nothing here is shared.
+// Everything one serve session holds. One thread owns it; nothing here is shared but the pool of
+// threads that make new files, which take only what is handed to them (see new_file_pool.h).
 
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/known/known_map.h"
 #include "pemrow-sync/known/known_watches.h"
+#include "pemrow-sync/linux/new_file_pool.h"
 #include "pemrow-sync/linux/session_clock.h"
 #include "pemrow-sync/fs/tree.h"
 #include "pemrow-sync/fs/unique_fd.h"
@@ -73,6 +75,8 @@ struct ServeState {
   MonoTime last_rescan;
   FrameOutput out;
   std::optional<IncomingPut> incoming;
+  // Made only once the first new file is handed over.
+  std::unique_ptr<NewFilePool> new_files;
   // Files written since they were last sent, whose size and time may still match the record.
   std::set<std::string, std::less<>> modified;
   // Paths the agent has just put entries at (a Put's file, a Rename's two ends) until the

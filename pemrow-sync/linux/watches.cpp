@@ -207,11 +207,25 @@ Status act_on(ServeState& state, const EventAction& action) {
   return {};
 }
 
+// Whether the new file the agent has just linked at the name still stands there as recorded: what
+// moved away from the name then is what the container made there and moved before the link, told
+// of only now, after the link's answer.
+bool linked_file_stays(ServeState& state, const std::string& path) {
+  if (!state.just_linked.contains(path)) return false;
+  auto standing = lstat_cached(state, path);
+  auto known = known_get(state.known, path);
+  return standing && S_ISREG(standing->mode) && known && known->kind == EntryKind::file &&
+         known->size == standing->size && known->mtime_ns == standing->mtime_ns;
+}
+
 Status act_on_move(ServeState& state, const EventAction& action) {
   // While the agreed file a request replaces stands aside, its name's record is that file's and
   // does not move: what moves away from the name is reported where it went as a new entry, and what
-  // moves to the name is looked at there once the request knows what became of the file.
-  bool from_aside = state.set_aside && *state.set_aside == action.path;
+  // moves to the name is looked at there once the request knows what became of the file. So does
+  // the record of a file the agent has just linked at the name.
+  bool from_aside = (state.set_aside && *state.set_aside == action.path) || linked_file_stays(state, action.path);
+  // Otherwise the agent's new file itself moved, and what comes for the name next is not its own.
+  if (!from_aside) state.just_linked.erase(action.path);
   bool to_aside = state.set_aside && *state.set_aside == action.to;
   bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
   bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);

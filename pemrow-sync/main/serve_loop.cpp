@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/sync/proto/os_error.h"
+#include "pemrow-sync/linux/new_file_pool.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
@@ -36,9 +37,13 @@ int poll_timeout(const ServeState& state, MonoTime now) {
 
 Status settle(ServeState& state) {
   MonoTime now = state.now();
-  for (const std::string& path : take_due_writes(state.writes, now))
+  std::vector<std::string> due = take_due_writes(state.writes, now);
+  bool rescan = !state.unwatched_dirs.empty() && now - state.last_rescan >= RESCAN_INTERVAL;
+  if (!due.empty() || rescan)
+    if (auto answered = answer_new_files(state, true); !answered) return answered;
+  for (const std::string& path : due)
     if (auto done = reconcile_path(state, path); !done) return done;
-  if (!state.unwatched_dirs.empty() && now - state.last_rescan >= RESCAN_INTERVAL) {
+  if (rescan) {
     state.last_rescan = now;
     std::vector<std::string> dirs(state.unwatched_dirs.begin(), state.unwatched_dirs.end());
     for (const std::string& dir : dirs)
@@ -88,6 +93,13 @@ Status consume_frames(ServeState& state, FrameReader& frames) {
     } else {
       auto frame = decode_frame(**body);
       if (!frame) return fail(frame.error().text);
+      if (auto* put = std::get_if<Put>(&*frame)) {
+        auto handed = hand_over_new_file(state, *put, frames);
+        if (!handed) return fail(handed.error());
+        if (*handed) continue;
+      }
+      // Anything else is carried out once every new file handed over is made and answered.
+      if (auto answered = answer_new_files(state, true); !answered) return answered;
       handled = handle_frame(state, std::move(*frame));
     }
     if (!handled) return handled;
@@ -107,11 +119,20 @@ Status serve_until_end(ServeState& state, int input_fd) {
   while (true) {
     // Answers and reports gather while there is work; they go out before the agent waits.
     give_back_freed_memory(state);
+    if (auto answered = answer_new_files(state, false); !answered) return answered;
     if (auto flushed = write_frames_with(state.out, {}); !flushed) return flushed;
-    pollfd fds[2] = {{input_fd, POLLIN, 0}, {state.inotify.get(), POLLIN, 0}};
-    if (poll(fds, 2, poll_timeout(state, state.now())) < 0) {
+    // While new files are being made, the notifications wait (see new_file_pool.h); with no input
+    // to take meanwhile, the agent waits for the files rather than for the input.
+    bool making = new_files_in_hand(state);
+    pollfd fds[2] = {{input_fd, POLLIN, 0}, {making ? -1 : state.inotify.get(), POLLIN, 0}};
+    int ready = poll(fds, 2, making ? 0 : poll_timeout(state, state.now()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
+    }
+    if (making && ready == 0) {
+      if (auto answered = answer_new_files(state, true); !answered) return answered;
+      continue;
     }
     if (fds[1].revents & POLLIN)
       if (auto read = read_inotify_events(state); !read) return read;
@@ -154,9 +175,11 @@ Status serve_until_end(ServeState& state, int input_fd) {
 
 Status serve_loop(ServeState& state, int input_fd) {
   Status served = serve_until_end(state, input_fd);
-  // What was answered before the end still reaches the supervisor.
+  // What was answered before the end still reaches the supervisor, the new files being made too.
+  Status answered = answer_new_files(state, true);
   Status flushed = write_frames_with(state.out, {});
-  return served ? flushed : served;
+  if (!served) return served;
+  return answered ? flushed : answered;
 }
 
 }  // namespace pemrow::sync
