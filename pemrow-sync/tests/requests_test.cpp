@@ -696,7 +696,9 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
       EXPECT_EQ(answer->error, "");
       EXPECT_EQ(read(at("t")), c.content);
       EXPECT_EQ(reported_mode, std::optional<std::uint32_t>(c.mode));
-      if (c.content != bytes) EXPECT_EQ(reported, c.content);
+      if (c.content != bytes) {
+        EXPECT_EQ(reported, c.content);
+      }
     }
   }
 }
