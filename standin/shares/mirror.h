@@ -64,6 +64,10 @@ struct MirrorOptions {
   // Called on the reader's thread once the folders above a container's file are made on the host,
   // just before the file is opened in them (tests race a host removal in here).
   std::function<void(const std::string& path)> before_receipt_opened;
+  // Called on the reader's thread once a container's change is decided on, just before the host's
+  // entry at `path` is moved (to the name the container moved it to, or aside); tests race a host
+  // change in here.
+  std::function<void(const std::string& path)> before_host_move;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -180,14 +184,14 @@ class Mirror {
   void ask_copy(const std::string& path);
   bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
   // The folders above a container's entry at `path`, where the host holds a file at one of their
-  // names. Lock held.
-  void make_way(const std::string& path);
+  // names; what stands in the way of the rest (a link) is refused where the entry is made. Lock held.
+  Status make_way(const std::string& path);
   // What the decision needs to know of `path`. Lock held.
   PathFacts facts_of(const std::string& path, bool through_rename = false);
   bool host_changed(const std::string& path);  // lock held
   // Moves the host's entry at `path` beside it under a conflict copy's name, as the mirror's own
-  // move that no watch event turns into a Rename. The name, or none when it failed. Lock held.
-  std::optional<std::string> move_aside(const std::string& path, std::chrono::system_clock::time_point at);
+  // move that no watch event turns into a Rename. Its name there. Lock held.
+  Result<std::string> move_aside(const std::string& path, std::chrono::system_clock::time_point at);
   // Removes the host's folder at `path` but for what the container never saw (entries changed
   // since they were last sent or written back, or never sent); what is kept is sent to the copy
   // again. True when nothing is left at `path`. Lock held.

@@ -51,9 +51,11 @@ class MirrorCrossingTest : public MirrorFolders {
  protected:
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {},
-             std::function<void(const std::string&)> before_receipt_opened = {}) {
+             std::function<void(const std::string&)> before_receipt_opened = {},
+             std::function<void(const std::string&)> before_host_move = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
+    options.before_host_move = std::move(before_host_move);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -368,6 +370,68 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
                                         {"a/kept.txt", "b/f", "b/g"}}),
     [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
+
+// The host changes what a container's change is about to move on the host, in the instant between
+// the decision and the move: the move's source removed or moved away, or its destination taken.
+// The host's change is a fact like any other: decided again, nothing is lost and nothing counts
+// as failed.
+struct HostChangeBeforeAMove {
+  const char* name;
+  std::vector<Written> before;  // on the host, seen by both
+  std::function<void(const fs::path& copy)> container;
+  const char* moved;  // the host's entry the mirror moves, where the host changes first
+  std::function<void(const fs::path& host)> host;
+  std::vector<Written> kept;
+  std::vector<std::string> gone;
+  const char* folder = nullptr;  // a folder both sides hold at the end
+};
+
+void PrintTo(const HostChangeBeforeAMove& row, std::ostream* out) { *out << row.name; }
+
+class MirrorHostChangeBeforeAMoveTest : public MirrorCrossingTest,
+                                        public ::testing::WithParamInterface<HostChangeBeforeAMove> {};
+
+TEST_P(MirrorHostChangeBeforeAMoveTest, IsDecidedAgainAndLosesNothing) {
+  const auto& row = GetParam();
+  for (const auto& file : row.before) write_text(host_ / file.path, file.bytes);
+  // A host file saved at the name of a container's new folder as it is reported, for the row whose
+  // move is the host's file moved aside.
+  auto save_in_the_way = [this, &row](const std::string& path) {
+    if (row.folder && path == row.folder && !hook_sent_.exchange(true)) save(host_ / path, "the host's, in the way");
+  };
+  start(save_in_the_way, {}, [this, &row](const std::string& path) {
+    if (path == row.moved && !hooked_.exchange(true)) row.host(host_);
+  });
+  row.container(copy_);
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved " << row.moved << " on the host";
+  expect_settled(row.kept, row.gone);
+  if (row.folder) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(host_ / row.folder)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / row.folder)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MirrorHostChangeBeforeAMoveTest,
+    ::testing::Values(
+        HostChangeBeforeAMove{"TheMovedFileRemoved", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { fs::remove(host / "a"); }, {{"b", "seen by both"}}, {"a"}},
+        HostChangeBeforeAMove{"TheMovedFileMovedAway", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { fs::rename(host / "a", host / "c"); },
+                              {{"b", "seen by both"}, {"c", "seen by both"}}, {"a"}},
+        HostChangeBeforeAMove{"TheDestinationSavedByTheHost", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { write_text(host / "b", "the host's"); },
+                              {{"b", "seen by both"}, {"b", "the host's"}}, {"a"}},
+        HostChangeBeforeAMove{"TheMovedFolderRemoved", {{"d/x", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "d", copy / "e"); }, "d",
+                              [](const fs::path& host) { fs::remove_all(host / "d"); }, {{"e/x", "seen by both"}}, {"d"}},
+        HostChangeBeforeAMove{"TheHostsFileInTheWayOfAFolderRemoved", {{"kept.txt", "seen by both"}},
+                              [](const fs::path& copy) { fs::create_directory(copy / "p"); }, "p",
+                              [](const fs::path& host) { fs::remove(host / "p"); }, {{"kept.txt", "seen by both"}}, {}, "p"}),
+    [](const ::testing::TestParamInfo<HostChangeBeforeAMove>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pemrow::standin
