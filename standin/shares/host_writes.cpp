@@ -107,8 +107,10 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   bool allowed = may_remove(path);
   if (!S_ISDIR(st.st_mode)) {
     if (!allowed) return false;
-    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
-    return true;
+    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    // The host put a folder at the name since the look: it stays.
+    if (errno == EISDIR) return false;
+    return fail(failed("remove", path, errno));
   }
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The host removed the folder since the look (gone), or put another entry there (it stays).
@@ -138,8 +140,8 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   closedir(listing);
   if (!emptied || !allowed) return false;
   if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-  // The host put something into the folder after it was listed: the folder stays with it.
-  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  // The host put something into the folder after it was listed, or a file at its name: it stays.
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return false;
   return fail(failed("remove", path, errno));
 }
 

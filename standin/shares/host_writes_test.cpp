@@ -81,6 +81,12 @@ TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
        [&] { std::ofstream(root / "p" / "new.txt") << "the host's"; }, false, "p/new.txt"},
       {"a folder below removed before it is opened", "sub/x.txt", "p/sub", [&] { fs::remove_all(root / "p" / "sub"); }, true,
        nullptr},
+      {"a file replaced by a folder before it is removed", "a.txt", "p/a.txt",
+       [&] {
+         fs::remove(root / "p" / "a.txt");
+         fs::create_directory(root / "p" / "a.txt");
+       },
+       false, "p/a.txt"},
   };
   for (const auto& row : rows) {
     fs::remove_all(root);

@@ -198,6 +198,22 @@ TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The host replaces a folder with a file (`rm -rf d; save d`) in the instant after the mirror made
+// the folders of the container's file written into it, before the file is opened there: both are
+// new, so the container's file stays in its folder and the host's file beside it, and nothing
+// counts as failed.
+TEST_F(MirrorCrossingTest, AHostFileReplacingTheFolderWhileTheContainersFileIsBegunKeepsBoth) {
+  fs::create_directories(host_ / "d");
+  start({}, [this](const std::string& path) {
+    if (path != "d/c.txt" || hooked_.exchange(true)) return;
+    fs::remove_all(host_ / "d");
+    save(host_ / "d", "the host's");
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"d/c.txt", "the container's"}, {"d", "the host's"}});
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.

@@ -69,7 +69,8 @@ bool Mirror::clear_folder(const std::string& path) {
   }
   erase_subtree(records_, path);
   for (auto& [entry, record] : sent) records_[entry] = std::move(record);
-  if (!cleared) {
+  // A host change the removal met is no failure: what is left goes back to the copy.
+  if (!cleared && !raced(cleared.error())) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
   }
@@ -187,6 +188,15 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   if (flight_.requests.empty()) answered_.notify_all();
   if (!failure) return std::nullopt;
   if (incoming) discard_file(*incoming);
+  if (raced(*failure)) {
+    // The host changed a folder above the file in the instant since the look (a file put at its
+    // name, the folder removed again and again): the copy is asked for the file again, and its
+    // answer decided on afresh.
+    std::string target = carry_report(flight_, put.path);
+    note_report(flight_, target);
+    fetch_moved(target, target);
+    return std::nullopt;
+  }
   status_.failed += 1;
   status_.writeback_error = long_text(*failure);
   return std::nullopt;
