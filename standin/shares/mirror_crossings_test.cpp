@@ -311,6 +311,21 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
                  {"a"});
 }
 
+// The container moves a folder onto a name where the host has just saved a file, then writes a new
+// file into it (`mv c b; save b/x`): the moved folder lands beside the host's file, and the new
+// file, reported after the move, makes the folder again at the name. What the moved folder held
+// stays on both sides, under one name or the other.
+TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsWhatTheFolderHeld) {
+  write_text(host_ / "c" / "g" / "y", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) save(host_ / "b", "the host's");
+  });
+  fs::rename(copy_ / "c", copy_ / "b");
+  write_text(copy_ / "b" / "x", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.

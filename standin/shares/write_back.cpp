@@ -370,6 +370,11 @@ Result<std::string> Mirror::move_aside(const std::string& path, std::chrono::sys
     if (!moved) return fail(with_context(fmt::format("keep {} beside", path), moved.error()));
     if (!*moved) continue;
     own_moves_.insert({path, aside});
+    // What the records hold below the name is what the copy holds there (a folder the container
+    // moved onto the host's file): the host's entry beside never held it, so the copy is asked
+    // for it, which brings it to the name on the host instead of leaving it in the copy alone.
+    for (const auto& [entry, record] : copy_subtree(records_, path))
+      if (entry != path) ask_copy(entry);
     move_subtree(records_, path, aside);
     // The entry beside is the host's own new one: the copy has never held it under that name.
     erase_subtree(records_, aside);
