@@ -186,9 +186,10 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
-    // The removal took from the copy what the container put there meanwhile, which the host keeps.
+    // The removal took from the copy what the container put there meanwhile, which the host keeps;
+    // a report above its path (the container moving the folder it lay in) it did not take.
     for (const auto& path : reported)
-      if (!set_since(in_flight, path)) records.erase(path);
+      if (at_or_below(path, request.paths[0]) && !set_since(in_flight, path)) records.erase(path);
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

@@ -96,5 +96,18 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
 }
 
+// The host removes a file as the container moves the folder above it away: the removal, answered
+// after the move's report, takes only what lies at its own path from the copy, so the records of
+// the folder above it, which the report set, stand.
+TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}};
+  add_request(in_flight, 1, {Request::remove, {"a/c/a"}, {{"a/c/a", file}}});
+  note_report(in_flight, "a");
+  settle_answer(in_flight, records, 1, false);
+  EXPECT_TRUE(records.contains("a"));
+  EXPECT_TRUE(records.contains("a/c"));
+}
+
 }  // namespace
 }  // namespace pemrow::standin
