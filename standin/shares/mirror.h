@@ -177,6 +177,10 @@ class Mirror {
   // land there and make its folders anew: recorded there, they go again with the folder the host
   // no longer holds, instead of coming back as the container's. Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
+  // The mirror's removals on their way below `from`, which a container's move took to `to` in the
+  // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
+  // it, so that the copy's version, unchanged, goes again. Lock held.
+  void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -326,6 +326,26 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
   expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
 }
 
+// As above, while the host removes a folder inside the one the container moves (`rm -rf c/g`),
+// its removal on the way to the copy as the move is reported: the removal finds nothing at the old
+// name, and what it removed is decided again at the new one, where the copy holds it, so that the
+// sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalCrossingAFolderMovedOntoAHostFileRemovesItAtTheNewName) {
+  write_text(host_ / "c" / "g" / "y", "seen by both");
+  write_text(host_ / "c" / "x", "seen by both too");
+  start([this](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) save(host_ / "b", "the host's");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "c", copy_ / "b");
+  write_text(copy_ / "b" / "n", "the container's");
+  fs::remove_all(host_ / "c" / "g");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"b", "the host's"}, {"b/x", "seen by both too"}, {"b/n", "the container's"}}, {"c"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.

@@ -550,6 +550,14 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
   return left;
 }
 
+void Mirror::record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
+  for (const Request* request : crossed) {
+    if (request->kind != Request::remove) continue;
+    for (const auto& [path, record] : request->before)
+      if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
+  }
+}
+
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
@@ -582,13 +590,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   for (const auto& path : asked) records_.erase(path);
   erase_subtree(records_, from);
   for (const auto& path : record_writes_left_behind(from, crossed)) asked.erase(path);
-  // A removal of the host's below the old name finds nothing there: what it removed is recorded
-  // at the new name, so that the copy's answer, unchanged, is removed again.
-  for (const Request* request : crossed) {
-    if (request->kind != Request::remove) continue;
-    for (const auto& [path, record] : request->before)
-      if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
-  }
+  record_removals_carried(from, to, crossed);
   for (const auto& path : asked)
     if (sync::is_valid_path(path)) ask_copy(path);
   ask_recheck(from);
@@ -657,7 +659,9 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     if (step == WriteBack::conflict) {
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
-      if (!record_writes_left_behind(from, requests_at_or_below(flight_, from)).empty()) ask_recheck(from);
+      auto crossed = requests_at_or_below(flight_, from);
+      record_removals_carried(from, to, crossed);
+      if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
       ask_recheck(landed);
       return;
