@@ -346,6 +346,24 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingAFolderMovedOntoAHostFileRemovesI
   expect_settled({{"b", "the host's"}, {"b/x", "seen by both too"}, {"b/n", "the container's"}}, {"c"});
 }
 
+// The container removes a folder (`rm -rf a`) as the host saves a new file into it and then moves
+// the folder away (`mv a b`), the move made just as the container's removal is written back: the
+// host's file, on its way, lands after the removal and makes the folder again in the copy, where
+// it goes again, the host holding it under the new name only.
+TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolderGoesAgain) {
+  write_text(host_ / "a" / "x", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "a" && !hooked_.exchange(true)) fs::rename(host_ / "a", host_ / "b");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  save(host_ / "a" / "g", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  expect_settled({{"b/g", "the host's"}}, {"a"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.

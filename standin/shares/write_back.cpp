@@ -443,7 +443,10 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
           records_[path] = *reported;
           if (reported->kind == EntryKind::directory) ask_recheck(path);
         } else {
+          // The mirror's writes on their way below land after the removal and make the folders
+          // anew in the copy: recorded, they go again with what the host no longer holds.
           erase_subtree(records_, path);
+          record_writes_left_behind(path, requests_at_or_below(flight_, path));
         }
         break;
       case WriteBack::host_newer:
@@ -452,8 +455,9 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
       case WriteBack::keep_host:
         // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
         // records go, as the copy no longer holds it, so that it is sent back wherever a move the
-        // host made meanwhile takes it.
+        // host made meanwhile takes it; what its writes on their way below put there, as above.
         erase_subtree(records_, path);
+        if (!reported) record_writes_left_behind(path, requests_at_or_below(flight_, path));
         ask_recheck(path);
         break;
       case WriteBack::host_aside: {
@@ -611,8 +615,10 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     if (!movable) {
       // The host changed or removed what the container moved, or never held it: the host keeps its
       // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+      // The host's writes on their way below land there in the copy, as after a removal.
       fetch_moved(to, from);
       erase_subtree(records_, from);
+      record_writes_left_behind(from, requests_at_or_below(flight_, from));
       ask_recheck(from);
       return;
     }
