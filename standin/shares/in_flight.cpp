@@ -35,7 +35,23 @@ bool busy(const InFlight& in_flight, const std::string& path) { return in_flight
 bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
   if (busy(in_flight, path)) return true;
   auto below = in_flight.paths.lower_bound(path + "/");
-  return below != in_flight.paths.end() && below->starts_with(path + "/");
+  if (below != in_flight.paths.end() && below->starts_with(path + "/")) return true;
+  // What a request puts in the copy, a Rename sent after it carries along to its destination.
+  std::vector<std::pair<std::uint64_t, const Request*>> renames;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::rename) renames.emplace_back(id, &request);
+  if (renames.empty()) return false;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::fetch) continue;
+    for (std::string at : request.paths) {
+      for (const auto& [later, move] : renames) {
+        const std::string& from = move->paths[0];
+        if (later > id && at_or_below(at, from)) at = move->paths[1] + at.substr(from.size());
+      }
+      if (at_or_below(at, path)) return true;
+    }
+  }
+  return false;
 }
 
 OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename) {

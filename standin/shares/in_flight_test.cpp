@@ -109,5 +109,20 @@ TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
   EXPECT_TRUE(records.contains("a/c"));
 }
 
+// The host saves a file into a folder and then moves the folder: the file, on its way, lands under
+// the old name and the move carries it, so the copy holds it under the new one. A move sent before
+// the file carries nothing.
+TEST(InFlight, AWriteIsOnItsWayWhereALaterMoveCarriesIt) {
+  InFlight carried;
+  add_request(carried, 1, {Request::write, {"a/g"}, {}, file});
+  add_request(carried, 2, {Request::rename, {"a", "b"}, {}});
+  EXPECT_TRUE(busy_at_or_below(carried, "b/g"));
+  EXPECT_FALSE(busy_at_or_below(carried, "c"));
+  InFlight before;
+  add_request(before, 1, {Request::rename, {"a", "b"}, {}});
+  add_request(before, 2, {Request::write, {"a/g"}, {}, file});
+  EXPECT_FALSE(busy_at_or_below(before, "b/g"));
+}
+
 }  // namespace
 }  // namespace pemrow::standin
