@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/sync/proto/codec.h"
@@ -148,12 +150,17 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   } else {
     // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
     std::lock_guard hold(lock_);
-    if (Status way = make_way(path); !way) {
-      incoming = fail(way.error());
-    } else {
-      incoming = begin_file(host_, path, put.mode, [&] {
-        if (options_.before_receipt_opened) options_.before_receipt_opened(path);
-      });
+    // A host change met between making the way and opening the file (a file put where a folder
+    // was made) is met with a fresh look, while the bytes are still to come.
+    for (int attempt = 1;; ++attempt) {
+      if (Status way = make_way(path); !way) {
+        incoming = fail(way.error());
+      } else {
+        incoming = begin_file(host_, path, put.mode, [&] {
+          if (options_.before_receipt_opened) options_.before_receipt_opened(path);
+        });
+      }
+      if (incoming || !raced(incoming.error()) || attempt == 4) break;
     }
     if (!incoming) failure = incoming.error();
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
@@ -546,6 +553,10 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
   for (const Request* request : crossed) {
     const std::string& path = request->paths[0];
     if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    // Only a write that needs nothing at its path lands there: one based on the entry it replaces
+    // finds nothing and is refused, and its answer decides again.
+    auto replaces = [&](const auto& entry) { return entry.first == path; };
+    if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
     left.push_back(path);
     records_[path] = *request->sent;
     for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
