@@ -107,8 +107,10 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   bool allowed = may_remove(path);
   if (!S_ISDIR(st.st_mode)) {
     if (!allowed) return false;
-    if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(failed("remove", path, errno));
-    return true;
+    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    // The host put a folder at the name since the look: it stays.
+    if (errno == EISDIR) return false;
+    return fail(failed("remove", path, errno));
   }
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The host removed the folder since the look (gone), or put another entry there (it stays).
@@ -138,8 +140,8 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   closedir(listing);
   if (!emptied || !allowed) return false;
   if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-  // The host put something into the folder after it was listed: the folder stays with it.
-  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  // The host put something into the folder after it was listed, or a file at its name: it stays.
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) return false;
   return fail(failed("remove", path, errno));
 }
 
@@ -164,7 +166,8 @@ Status make_parents(sync::Tree& host, std::string_view path) {
     std::string_view folder = path.substr(0, slash);
     auto status = sync::lstat_path(host, folder);
     if (status && S_ISDIR(status->mode)) continue;
-    if (status) return fail(failed("make folder", folder, ENOTDIR));
+    // A link refuses the path for good; a file in the way is the host's, put there since the look.
+    if (status) return fail(failed("make folder", folder, S_ISLNK(status->mode) ? ELOOP : ENOTDIR));
     if (status.error().code != ENOENT) return fail(with_context(fmt::format("make folder {}", folder), status.error()));
     auto at = sync::locate(host, folder);
     if (!at) return fail(with_context(fmt::format("make folder {}", folder), at.error()));
@@ -367,16 +370,26 @@ Result<bool> make_link(sync::Tree& host, std::string_view path, const std::strin
   return placed;
 }
 
-Status rename_entry(sync::Tree& host, std::string_view from, std::string_view to) {
+Result<bool> move_entry(sync::Tree& host, std::string_view from, std::string_view to, const std::optional<EntryRecord>& expected) {
   auto source = sync::locate(host, from);
   if (!source) return fail(with_context(fmt::format("reach {}", from), source.error()));
+  if (auto moving = sync::lstat_at(source->dir, source->name); !moving) return fail(with_context(fmt::format("rename {}", from), moving.error()));
+  // The file or link the decision replaces goes first, only while it is that one; the move then
+  // never replaces a name, so what the host puts there in between stays.
+  if (expected) {
+    auto removed = remove_expected(host, to, *expected);
+    if (!removed) return fail(removed.error());
+    if (!*removed) return false;
+  }
   auto target = locate_with_parents(host, to);
   if (!target) return fail(target.error());
-  if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) == 0) return {};
-  if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR && errno != ENOTDIR) return fail(failed("rename", from, errno));
-  if (auto removed = sync::remove_at(target->dir, target->name); !removed) return fail(removed.error());
+  if (renameat2(source->dir, source->name.c_str(), target->dir, target->name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL) return fail(failed("rename", from, errno));
+  // A file system without the flag: looked at just before, the narrowest window it allows.
+  if (sync::lstat_at(target->dir, target->name)) return false;
   if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) != 0) return fail(failed("rename", from, errno));
-  return {};
+  return true;
 }
 
 Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -80,6 +81,12 @@ TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
        [&] { std::ofstream(root / "p" / "new.txt") << "the host's"; }, false, "p/new.txt"},
       {"a folder below removed before it is opened", "sub/x.txt", "p/sub", [&] { fs::remove_all(root / "p" / "sub"); }, true,
        nullptr},
+      {"a file replaced by a folder before it is removed", "a.txt", "p/a.txt",
+       [&] {
+         fs::remove(root / "p" / "a.txt");
+         fs::create_directory(root / "p" / "a.txt");
+       },
+       false, "p/a.txt"},
   };
   for (const auto& row : rows) {
     fs::remove_all(root);
@@ -98,6 +105,57 @@ TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
     if (row.left) EXPECT_TRUE(fs::exists(root / row.left)) << row.what;
     else EXPECT_FALSE(fs::exists(root / "p")) << row.what;
   }
+  fs::remove_all(root);
+}
+
+// A container's move put in place on the host takes its destination only from what the decision
+// saw there: what the host put there since stays, and the moved entry with it, to be decided again.
+TEST(HostWrites, AMoveTakesTheNameOnlyFromWhatTheDecisionSaw) {
+  struct Row {
+    const char* what;
+    const char* stands;  // the host's file at the destination, if any
+    bool decision_saw_it;
+    bool moved;
+  } rows[] = {
+      {"a free name", nullptr, false, true},
+      {"the host's file saved since the decision", "the host's", false, false},
+      {"the file the decision replaces", "agreed", true, true},
+  };
+  fs::path root = fs::path(::testing::TempDir()) / ("host-move-" + std::to_string(getpid()));
+  auto bytes_at = [](const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const auto& row : rows) {
+    fs::remove_all(root);
+    fs::create_directories(root / "d");
+    std::ofstream(root / "d" / "a") << "the container's";
+    std::optional<EntryRecord> expected;
+    if (row.stands) {
+      std::ofstream(root / "b") << row.stands;
+      struct stat st;
+      ASSERT_EQ(lstat((root / "b").c_str(), &st), 0);
+      if (row.decision_saw_it)
+        expected = EntryRecord{sync::EntryKind::file, static_cast<std::uint64_t>(st.st_size),
+                               st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, {}};
+    }
+    sync::Tree host{root.string(), {}};
+    auto moved = move_entry(host, "d/a", "b", expected);
+    ASSERT_TRUE(moved) << row.what << ": " << long_text(moved.error());
+    EXPECT_EQ(*moved, row.moved) << row.what;
+    EXPECT_EQ(bytes_at(root / "b"), row.moved ? "the container's" : row.stands) << row.what;
+    EXPECT_EQ(fs::exists(root / "d" / "a"), !row.moved) << row.what;
+  }
+  // A source the host took away is no move at all: the caller decides again from a fresh look.
+  fs::remove_all(root);
+  fs::create_directories(root);
+  sync::Tree host{root.string(), {}};
+  auto gone = move_entry(host, "a", "b", std::nullopt);
+  ASSERT_FALSE(gone);
+  bool missing = false;
+  for (const Error* at = &gone.error(); at; at = at->cause.get()) missing = missing || at->code == ENOENT;
+  EXPECT_TRUE(missing) << long_text(gone.error());
+  EXPECT_FALSE(fs::exists(root / "b"));
   fs::remove_all(root);
 }
 

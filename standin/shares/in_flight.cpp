@@ -36,18 +36,19 @@ bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
   if (busy(in_flight, path)) return true;
   auto below = in_flight.paths.lower_bound(path + "/");
   if (below != in_flight.paths.end() && below->starts_with(path + "/")) return true;
-  // A request sent before a Rename of a folder above it lands where that Rename takes it.
+  // What a request puts in the copy, a Rename sent after it carries along to its destination.
   std::vector<std::pair<std::uint64_t, const Request*>> renames;
   for (const auto& [id, request] : in_flight.requests)
     if (request.kind == Request::rename) renames.emplace_back(id, &request);
   if (renames.empty()) return false;
   for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind == Request::fetch || id >= renames.back().first) continue;
-    for (std::string moved : request.paths) {
-      for (const auto& [later, rename] : renames) {
-        if (later > id && at_or_below(moved, rename->paths[0])) moved = rename->paths[1] + moved.substr(rename->paths[0].size());
+    if (request.kind == Request::fetch) continue;
+    for (std::string at : request.paths) {
+      for (const auto& [later, move] : renames) {
+        const std::string& from = move->paths[0];
+        if (later > id && at_or_below(at, from)) at = move->paths[1] + at.substr(from.size());
       }
-      if (at_or_below(moved, path)) return true;
+      if (at_or_below(at, path)) return true;
     }
   }
   return false;
@@ -201,9 +202,10 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
-    // The removal took from the copy what the container put there meanwhile, which the host keeps.
+    // The removal took from the copy what the container put there meanwhile, which the host keeps;
+    // a report above its path (the container moving the folder it lay in) it did not take.
     for (const auto& path : reported)
-      if (!set_since(in_flight, path)) records.erase(path);
+      if (at_or_below(path, request.paths[0]) && !set_since(in_flight, path)) records.erase(path);
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

@@ -46,7 +46,8 @@ struct InFlight {
 void add_request(InFlight& in_flight, std::uint64_t id, Request request);
 // A request on its way at exactly `path`.
 bool busy(const InFlight& in_flight, const std::string& path);
-// A request on its way at or below `path`.
+// A request on its way at or below `path`, where it was sent or where a Rename sent after it
+// carries it in the copy.
 bool busy_at_or_below(const InFlight& in_flight, const std::string& path);
 // A Rename on its way to `path` counts as a write there, unless the report came through that very
 // Rename (`through_rename`: its path was the Rename's source when the container changed it).

@@ -96,16 +96,32 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
 }
 
-// A request sent before a host's move of a folder above it lands in the copy under the folder's
-// new name: a removal the container reported there must not take what the request puts there.
-TEST(InFlight, ARequestIsOnItsWayUnderTheNameALaterMoveGivesIt) {
-  InFlight flight;
-  add_request(flight, 1, {Request::write, {"a/b"}, {}, folder});
-  add_request(flight, 2, {Request::rename, {"a", "a.d/a"}, {{"a", folder}, {"a/b", folder}}});
-  add_request(flight, 3, {Request::write, {"c"}, {}, folder});
-  add_request(flight, 4, {Request::rename, {"c", "a.d/c"}, {{"c", folder}}});
-  for (const char* path : {"a.d/a/b", "a.d/a", "a.d", "a/b", "a", "a.d/c", "c"}) EXPECT_TRUE(busy_at_or_below(flight, path)) << path;
-  for (const char* path : {"a.d/a/b/x", "a.d/b", "b"}) EXPECT_FALSE(busy_at_or_below(flight, path)) << path;
+// The host removes a file as the container moves the folder above it away: the removal, answered
+// after the move's report, takes only what lies at its own path from the copy, so the records of
+// the folder above it, which the report set, stand.
+TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}};
+  add_request(in_flight, 1, {Request::remove, {"a/c/a"}, {{"a/c/a", file}}});
+  note_report(in_flight, "a");
+  settle_answer(in_flight, records, 1, false);
+  EXPECT_TRUE(records.contains("a"));
+  EXPECT_TRUE(records.contains("a/c"));
+}
+
+// The host saves a file into a folder and then moves the folder: the file, on its way, lands under
+// the old name and the move carries it, so the copy holds it under the new one. A move sent before
+// the file carries nothing.
+TEST(InFlight, AWriteIsOnItsWayWhereALaterMoveCarriesIt) {
+  InFlight carried;
+  add_request(carried, 1, {Request::write, {"a/g"}, {}, file});
+  add_request(carried, 2, {Request::rename, {"a", "b"}, {}});
+  EXPECT_TRUE(busy_at_or_below(carried, "b/g"));
+  EXPECT_FALSE(busy_at_or_below(carried, "c"));
+  InFlight before;
+  add_request(before, 1, {Request::rename, {"a", "b"}, {}});
+  add_request(before, 2, {Request::write, {"a/g"}, {}, file});
+  EXPECT_FALSE(busy_at_or_below(before, "b/g"));
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ struct MirrorOptions {
   // Called on the reader's thread once the folders above a container's file are made on the host,
   // just before the file is opened in them (tests race a host removal in here).
   std::function<void(const std::string& path)> before_receipt_opened;
+  // Called on the reader's thread once a container's change is decided on, just before the host's
+  // entry at `path` is moved (to the name the container moved it to, or aside); tests race a host
+  // change in here.
+  std::function<void(const std::string& path)> before_host_move;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -175,9 +179,14 @@ class Mirror {
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
-  // land there and make its folders anew: recorded there, they go again with the folder the host
-  // no longer holds, instead of coming back as the container's. Their paths. Lock held.
+  // that need nothing at their paths land there and make its folders anew: recorded there, they go
+  // again with the folder the host no longer holds, instead of coming back as the container's.
+  // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
+  // The mirror's removals on their way below `from`, which a container's move took to `to` in the
+  // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
+  // it, so that the copy's version, unchanged, goes again. Lock held.
+  void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);
@@ -185,14 +194,14 @@ class Mirror {
   void ask_copy(const std::string& path);
   bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`
   // The folders above a container's entry at `path`, where the host holds a file at one of their
-  // names. Lock held.
-  void make_way(const std::string& path);
+  // names; what stands in the way of the rest (a link) is refused where the entry is made. Lock held.
+  Status make_way(const std::string& path);
   // What the decision needs to know of `path`. Lock held.
   PathFacts facts_of(const std::string& path, bool through_rename = false);
   bool host_changed(const std::string& path);  // lock held
   // Moves the host's entry at `path` beside it under a conflict copy's name, as the mirror's own
-  // move that no watch event turns into a Rename. The name, or none when it failed. Lock held.
-  std::optional<std::string> move_aside(const std::string& path, std::chrono::system_clock::time_point at);
+  // move that no watch event turns into a Rename. Its name there. Lock held.
+  Result<std::string> move_aside(const std::string& path, std::chrono::system_clock::time_point at);
   // Removes the host's folder at `path` but for what the container never saw (entries changed
   // since they were last sent or written back, or never sent); what is kept is sent to the copy
   // again. True when nothing is left at `path`. Lock held.

@@ -51,9 +51,11 @@ class MirrorCrossingTest : public MirrorFolders {
  protected:
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {},
-             std::function<void(const std::string&)> before_receipt_opened = {}) {
+             std::function<void(const std::string&)> before_receipt_opened = {},
+             std::function<void(const std::string&)> before_host_move = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
+    options.before_host_move = std::move(before_host_move);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -196,6 +198,22 @@ TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The host replaces a folder with a file (`rm -rf d; save d`) in the instant after the mirror made
+// the folders of the container's file written into it, before the file is opened there: both are
+// new, so the container's file stays in its folder and the host's file beside it, and nothing
+// counts as failed.
+TEST_F(MirrorCrossingTest, AHostFileReplacingTheFolderWhileTheContainersFileIsBegunKeepsBoth) {
+  fs::create_directories(host_ / "d");
+  start({}, [this](const std::string& path) {
+    if (path != "d/c.txt" || hooked_.exchange(true)) return;
+    fs::remove_all(host_ / "d");
+    save(host_ / "d", "the host's");
+  });
+  save(copy_ / "d" / "c.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"d/c.txt", "the container's"}, {"d", "the host's"}});
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.
@@ -293,6 +311,59 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
                  {"a"});
 }
 
+// The container moves a folder onto a name where the host has just saved a file, then writes a new
+// file into it (`mv c b; save b/x`): the moved folder lands beside the host's file, and the new
+// file, reported after the move, makes the folder again at the name. What the moved folder held
+// stays on both sides, under one name or the other.
+TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsWhatTheFolderHeld) {
+  write_text(host_ / "c" / "g" / "y", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) save(host_ / "b", "the host's");
+  });
+  fs::rename(copy_ / "c", copy_ / "b");
+  write_text(copy_ / "b" / "x", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
+}
+
+// As above, while the host removes a folder inside the one the container moves (`rm -rf c/g`),
+// its removal on the way to the copy as the move is reported: the removal finds nothing at the old
+// name, and what it removed is decided again at the new one, where the copy holds it, so that the
+// sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalCrossingAFolderMovedOntoAHostFileRemovesItAtTheNewName) {
+  write_text(host_ / "c" / "g" / "y", "seen by both");
+  write_text(host_ / "c" / "x", "seen by both too");
+  start([this](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) save(host_ / "b", "the host's");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "c", copy_ / "b");
+  write_text(copy_ / "b" / "n", "the container's");
+  fs::remove_all(host_ / "c" / "g");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's removal was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"b", "the host's"}, {"b/x", "seen by both too"}, {"b/n", "the container's"}}, {"c"});
+}
+
+// The container removes a folder (`rm -rf a`) as the host saves a new file into it and then moves
+// the folder away (`mv a b`), the move made just as the container's removal is written back: the
+// host's file, on its way, lands after the removal and makes the folder again in the copy, where
+// it goes again, the host holding it under the new name only.
+TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolderGoesAgain) {
+  write_text(host_ / "a" / "x", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "a" && !hooked_.exchange(true)) fs::rename(host_ / "a", host_ / "b");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  save(host_ / "a" / "g", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  expect_settled({{"b/g", "the host's"}}, {"a"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.
@@ -368,6 +439,68 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
                                         {"a/kept.txt", "b/f", "b/g"}}),
     [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
+
+// The host changes what a container's change is about to move on the host, in the instant between
+// the decision and the move: the move's source removed or moved away, or its destination taken.
+// The host's change is a fact like any other: decided again, nothing is lost and nothing counts
+// as failed.
+struct HostChangeBeforeAMove {
+  const char* name;
+  std::vector<Written> before;  // on the host, seen by both
+  std::function<void(const fs::path& copy)> container;
+  const char* moved;  // the host's entry the mirror moves, where the host changes first
+  std::function<void(const fs::path& host)> host;
+  std::vector<Written> kept;
+  std::vector<std::string> gone;
+  const char* folder = nullptr;  // a folder both sides hold at the end
+};
+
+void PrintTo(const HostChangeBeforeAMove& row, std::ostream* out) { *out << row.name; }
+
+class MirrorHostChangeBeforeAMoveTest : public MirrorCrossingTest,
+                                        public ::testing::WithParamInterface<HostChangeBeforeAMove> {};
+
+TEST_P(MirrorHostChangeBeforeAMoveTest, IsDecidedAgainAndLosesNothing) {
+  const auto& row = GetParam();
+  for (const auto& file : row.before) write_text(host_ / file.path, file.bytes);
+  // A host file saved at the name of a container's new folder as it is reported, for the row whose
+  // move is the host's file moved aside.
+  auto save_in_the_way = [this, &row](const std::string& path) {
+    if (row.folder && path == row.folder && !hook_sent_.exchange(true)) save(host_ / path, "the host's, in the way");
+  };
+  start(save_in_the_way, {}, [this, &row](const std::string& path) {
+    if (path == row.moved && !hooked_.exchange(true)) row.host(host_);
+  });
+  row.container(copy_);
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved " << row.moved << " on the host";
+  expect_settled(row.kept, row.gone);
+  if (row.folder) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(host_ / row.folder)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / row.folder)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MirrorHostChangeBeforeAMoveTest,
+    ::testing::Values(
+        HostChangeBeforeAMove{"TheMovedFileRemoved", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { fs::remove(host / "a"); }, {{"b", "seen by both"}}, {"a"}},
+        HostChangeBeforeAMove{"TheMovedFileMovedAway", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { fs::rename(host / "a", host / "c"); },
+                              {{"b", "seen by both"}, {"c", "seen by both"}}, {"a"}},
+        HostChangeBeforeAMove{"TheDestinationSavedByTheHost", {{"a", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "a", copy / "b"); }, "a",
+                              [](const fs::path& host) { write_text(host / "b", "the host's"); },
+                              {{"b", "seen by both"}, {"b", "the host's"}}, {"a"}},
+        HostChangeBeforeAMove{"TheMovedFolderRemoved", {{"d/x", "seen by both"}},
+                              [](const fs::path& copy) { fs::rename(copy / "d", copy / "e"); }, "d",
+                              [](const fs::path& host) { fs::remove_all(host / "d"); }, {{"e/x", "seen by both"}}, {"d"}},
+        HostChangeBeforeAMove{"TheHostsFileInTheWayOfAFolderRemoved", {{"kept.txt", "seen by both"}},
+                              [](const fs::path& copy) { fs::create_directory(copy / "p"); }, "p",
+                              [](const fs::path& host) { fs::remove(host / "p"); }, {{"kept.txt", "seen by both"}}, {}, "p"}),
+    [](const ::testing::TestParamInfo<HostChangeBeforeAMove>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pemrow::standin

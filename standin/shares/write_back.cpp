@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/sync/proto/codec.h"
@@ -26,11 +28,12 @@ Error ignored_failure(const std::string& path) {
   return make_error(fmt::format("refused {}: the ignore rules keep it out of the copy", path));
 }
 
-// A host change in the instant between a look and a step: a name taken (EEXIST, ENOTEMPTY) or an
-// entry gone (ENOENT), the temporary file of a receipt taken with its folder among them.
+// A host change in the instant between a look and a step: a name taken (EEXIST, ENOTEMPTY), an
+// entry gone (ENOENT), the temporary file of a receipt taken with its folder among them, or a
+// folder on the way replaced by a file (ENOTDIR; a link there is a refusal, ELOOP).
 bool raced(const Error& error) {
   for (const Error* at = &error; at; at = at->cause.get())
-    if (at->code == EEXIST || at->code == ENOENT || at->code == ENOTEMPTY) return true;
+    if (at->code == EEXIST || at->code == ENOENT || at->code == ENOTEMPTY || at->code == ENOTDIR) return true;
   return false;
 }
 
@@ -68,7 +71,8 @@ bool Mirror::clear_folder(const std::string& path) {
   }
   erase_subtree(records_, path);
   for (auto& [entry, record] : sent) records_[entry] = std::move(record);
-  if (!cleared) {
+  // A host change the removal met is no failure: what is left goes back to the copy.
+  if (!cleared && !raced(cleared.error())) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
   }
@@ -91,30 +95,45 @@ void Mirror::note_conflict(const std::string& path, std::chrono::system_clock::t
   conflicts_.push_back({path, conflict_time_text(at)});
 }
 
-void Mirror::make_way(const std::string& path) {
+Status Mirror::make_way(const std::string& path) {
   auto now = std::chrono::system_clock::now();
   for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
-    // One look per folder on the path; the decision's facts only where a file is in the way.
-    auto standing = host_entry(host_, folder);
-    if (!standing) return;  // the rest is made as it is written
-    if (standing->kind == EntryKind::directory) continue;
-    PathFacts facts = facts_of(folder);
-    if (!facts.host) return;
-    // A report through a link the host holds is refused where it is written: no report leads out.
-    if (facts.host->kind == EntryKind::symlink) return;
-    // The container's folder, reported with what it holds, against the host's file: an agreed one
-    // the host kept goes, any other keeps its bytes beside the folder.
-    if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
-      if (!sync::remove_path(host_, folder)) return;
-      erase_subtree(records_, folder);
-    } else if (!move_aside(folder, now)) {
-      return;
+    // A host change met on the way (the file gone, saved again, or the name taken) is decided
+    // again from a fresh look; a host that keeps changing it leaves the failure.
+    for (int attempt = 1;; ++attempt) {
+      // One look per folder on the path; the decision's facts only where a file is in the way.
+      auto standing = host_entry(host_, folder);
+      if (!standing) return {};  // the rest is made as it is written
+      if (standing->kind == EntryKind::directory) break;
+      PathFacts facts = facts_of(folder);
+      if (!facts.host) return {};
+      // A report through a link the host holds is refused where it is written: no report leads out.
+      if (facts.host->kind == EntryKind::symlink) return {};
+      // The container's folder, reported with what it holds, against the host's file: an agreed one
+      // the host kept goes, any other keeps its bytes beside the folder.
+      Status cleared;
+      if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
+        auto removed = remove_expected(host_, folder, *facts.host);
+        if (removed && !*removed) {
+          if (attempt < 4) continue;  // saved again since the look
+          return fail(fmt::format("make way for {}: the host keeps changing {}", path, folder));
+        }
+        if (!removed) cleared = fail(removed.error());
+        else erase_subtree(records_, folder);
+      } else if (auto aside = move_aside(folder, now); !aside) {
+        cleared = fail(aside.error());
+      }
+      Status made = cleared ? make_folder(host_, folder, 0755) : cleared;
+      if (made) {
+        records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+        ask_recheck(folder);
+        break;
+      }
+      if (!raced(made.error()) || attempt == 4) return made;
     }
-    if (!make_folder(host_, folder, 0755)) return;
-    records_[folder] = Record{EntryKind::directory, 0, 0, {}};
-    ask_recheck(folder);
   }
+  return {};
 }
 
 std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
@@ -131,10 +150,18 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   } else {
     // Under the lock, so that the sweep of a start's walk never meets the file unclaimed.
     std::lock_guard hold(lock_);
-    make_way(path);
-    incoming = begin_file(host_, path, put.mode, [&] {
-      if (options_.before_receipt_opened) options_.before_receipt_opened(path);
-    });
+    // A host change met between making the way and opening the file (a file put where a folder
+    // was made) is met with a fresh look, while the bytes are still to come.
+    for (int attempt = 1;; ++attempt) {
+      if (Status way = make_way(path); !way) {
+        incoming = fail(way.error());
+      } else {
+        incoming = begin_file(host_, path, put.mode, [&] {
+          if (options_.before_receipt_opened) options_.before_receipt_opened(path);
+        });
+      }
+      if (incoming || !raced(incoming.error()) || attempt == 4) break;
+    }
     if (!incoming) failure = incoming.error();
     if (incoming) writing_ = join(folder_of(path), incoming->temp);
   }
@@ -168,6 +195,15 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   if (flight_.requests.empty()) answered_.notify_all();
   if (!failure) return std::nullopt;
   if (incoming) discard_file(*incoming);
+  if (raced(*failure)) {
+    // The host changed a folder above the file in the instant since the look (a file put at its
+    // name, the folder removed again and again): the copy is asked for the file again, and its
+    // answer decided on afresh.
+    std::string target = carry_report(flight_, put.path);
+    note_report(flight_, target);
+    fetch_moved(target, target);
+    return std::nullopt;
+  }
   status_.failed += 1;
   status_.writeback_error = long_text(*failure);
   return std::nullopt;
@@ -330,18 +366,30 @@ void Mirror::apply_change(const sync::Frame& frame) {
   if (flight_.requests.empty()) answered_.notify_all();
 }
 
-std::optional<std::string> Mirror::move_aside(const std::string& path, std::chrono::system_clock::time_point at) {
+Result<std::string> Mirror::move_aside(const std::string& path, std::chrono::system_clock::time_point at) {
   auto located = sync::locate(host_, path);
-  if (!located) return std::nullopt;
-  std::string aside = join(folder_of(path), free_conflict_name(located->dir, leaf(path), at));
-  if (!rename_entry(host_, path, aside)) return std::nullopt;
-  own_moves_.insert({path, aside});
-  move_subtree(records_, path, aside);
-  // The entry beside is the host's own new one: the copy has never held it under that name.
-  erase_subtree(records_, aside);
-  note_conflict(aside, at);
-  ask_recheck(aside);
-  return aside;
+  if (!located) return fail(with_context(fmt::format("reach {}", path), located.error()));
+  if (options_.before_host_move) options_.before_host_move(path);
+  // Under a name nothing holds; one the host takes meanwhile is passed over.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string aside = join(folder_of(path), free_conflict_name(located->dir, leaf(path), at));
+    auto moved = move_entry(host_, path, aside, std::nullopt);
+    if (!moved) return fail(with_context(fmt::format("keep {} beside", path), moved.error()));
+    if (!*moved) continue;
+    own_moves_.insert({path, aside});
+    // What the records hold below the name is what the copy holds there (a folder the container
+    // moved onto the host's file): the host's entry beside never held it, so the copy is asked
+    // for it, which brings it to the name on the host instead of leaving it in the copy alone.
+    for (const auto& [entry, record] : copy_subtree(records_, path))
+      if (entry != path) ask_copy(entry);
+    move_subtree(records_, path, aside);
+    // The entry beside is the host's own new one: the copy has never held it under that name.
+    erase_subtree(records_, aside);
+    note_conflict(aside, at);
+    ask_recheck(aside);
+    return aside;
+  }
+  return fail(fmt::format("keep {} beside: every name is taken", path));
 }
 
 void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
@@ -363,7 +411,8 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   }
   if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
   if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
-    if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed) {
+    // An entry the host removed or replaced meanwhile is left to the host's own change, on its way.
+    if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed && !raced(changed.error())) {
       status_.failed += 1;
       status_.writeback_error = long_text(changed.error());
     }
@@ -381,7 +430,6 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
     if (!reported) return;  // what is left goes back to the copy
     step = WriteBack::conflict;
   }
-  if (reported) make_way(path);
   auto now = std::chrono::system_clock::now();
   // Made only while the name holds what the decision was based on (nothing, for a name beside). A
   // link the host changed meanwhile is asked for again, and decided on afresh.
@@ -393,68 +441,73 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
     changed_meanwhile = !*made;
     return {};
   };
-  Status applied;
-  switch (step) {
-    case WriteBack::agree:
-      if (reported) {
-        records_[path] = *reported;
-        if (reported->kind == EntryKind::directory) ask_recheck(path);
-      } else {
-        erase_subtree(records_, path);
-      }
-      break;
-    case WriteBack::host_newer:
-      ask_recheck(path);
-      break;
-    case WriteBack::keep_host:
-      // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
-      // records go, as the copy no longer holds it, so that it is sent back wherever a move the
-      // host made meanwhile takes it.
-      erase_subtree(records_, path);
-      ask_recheck(path);
-      break;
-    case WriteBack::host_aside:
-      if (!move_aside(path, now)) {
-        status_.failed += 1;
-        status_.writeback_error = fmt::format("keep {} beside the container's folder: cannot move it", path);
-        return ask_recheck(path);
-      }
-      applied = make(path, std::nullopt);
-      if (applied) records_[path] = *reported;
-      break;
-    case WriteBack::conflict: {
-      // The container's link lands beside the host's entry, which keeps the path.
-      auto at = sync::locate(host_, path);
-      std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
-      applied = at ? make(copy, std::nullopt) : Status(fail(at.error()));
-      if (applied) {
-        note_conflict(copy, now);
-        records_[path] = *reported;
+  // The folders above it first: a host change met there is handled as one met by the step.
+  Status applied = reported ? make_way(path) : Status();
+  if (applied) {
+    switch (step) {
+      case WriteBack::agree:
+        if (reported) {
+          records_[path] = *reported;
+          if (reported->kind == EntryKind::directory) ask_recheck(path);
+        } else {
+          // The mirror's writes on their way below land after the removal and make the folders
+          // anew in the copy: recorded, they go again with what the host no longer holds.
+          erase_subtree(records_, path);
+          record_writes_left_behind(path, requests_at_or_below(flight_, path));
+        }
+        break;
+      case WriteBack::host_newer:
         ask_recheck(path);
-      }
-      break;
-    }
-    case WriteBack::restore:
-      applied = make(path, facts.host);
-      if (applied) {
+        break;
+      case WriteBack::keep_host:
+        // The host keeps an entry it changed since it was last sent: the copy gets it back. Its
+        // records go, as the copy no longer holds it, so that it is sent back wherever a move the
+        // host made meanwhile takes it; what its writes on their way below put there, as above.
         erase_subtree(records_, path);
+        if (!reported) record_writes_left_behind(path, requests_at_or_below(flight_, path));
         ask_recheck(path);
-      }
-      break;
-    case WriteBack::apply:
-      if (!reported && facts.host && facts.host->kind != EntryKind::directory) {
-        auto removed = remove_expected(host_, path, *facts.host);
-        applied = removed ? Status() : Status(fail(removed.error()));
-        if (removed) erase_subtree(records_, path);
-        if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
-      } else if (!reported) {
-        applied = sync::remove_path(host_, path);
-        if (applied) erase_subtree(records_, path);
-      } else {
-        applied = make(path, facts.host);
+        break;
+      case WriteBack::host_aside: {
+        // The host's entry gone or changed meanwhile is decided again, as below.
+        auto aside = move_aside(path, now);
+        applied = aside ? make(path, std::nullopt) : Status(fail(aside.error()));
         if (applied) records_[path] = *reported;
+        break;
       }
-      break;
+      case WriteBack::conflict: {
+        // The container's link lands beside the host's entry, which keeps the path.
+        auto at = sync::locate(host_, path);
+        std::string copy = at ? join(folder_of(path), free_conflict_name(at->dir, leaf(path), now)) : path;
+        applied = at ? make(copy, std::nullopt) : Status(fail(at.error()));
+        if (applied) {
+          note_conflict(copy, now);
+          records_[path] = *reported;
+          ask_recheck(path);
+        }
+        break;
+      }
+      case WriteBack::restore:
+        applied = make(path, facts.host);
+        if (applied) {
+          erase_subtree(records_, path);
+          ask_recheck(path);
+        }
+        break;
+      case WriteBack::apply:
+        if (!reported && facts.host && facts.host->kind != EntryKind::directory) {
+          auto removed = remove_expected(host_, path, *facts.host);
+          applied = removed ? Status() : Status(fail(removed.error()));
+          if (removed) erase_subtree(records_, path);
+          if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
+        } else if (!reported) {
+          applied = sync::remove_path(host_, path);
+          if (applied) erase_subtree(records_, path);
+        } else {
+          applied = make(path, facts.host);
+          if (applied) records_[path] = *reported;
+        }
+        break;
+    }
   }
   if (applied && changed_meanwhile) {
     erase_subtree(records_, path);
@@ -500,12 +553,24 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
   for (const Request* request : crossed) {
     const std::string& path = request->paths[0];
     if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    // Only a write that needs nothing at its path lands there: one based on the entry it replaces
+    // finds nothing and is refused, and its answer decides again.
+    auto replaces = [&](const auto& entry) { return entry.first == path; };
+    if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
     left.push_back(path);
     records_[path] = *request->sent;
     for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
       records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
   }
   return left;
+}
+
+void Mirror::record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
+  for (const Request* request : crossed) {
+    if (request->kind != Request::remove) continue;
+    for (const auto& [path, record] : request->before)
+      if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
+  }
 }
 
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
@@ -540,13 +605,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   for (const auto& path : asked) records_.erase(path);
   erase_subtree(records_, from);
   for (const auto& path : record_writes_left_behind(from, crossed)) asked.erase(path);
-  // A removal of the host's below the old name finds nothing there: what it removed is recorded
-  // at the new name, so that the copy's answer, unchanged, is removed again.
-  for (const Request* request : crossed) {
-    if (request->kind != Request::remove) continue;
-    for (const auto& [path, record] : request->before)
-      if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
-  }
+  record_removals_carried(from, to, crossed);
   for (const auto& path : asked)
     if (sync::is_valid_path(path)) ask_copy(path);
   ask_recheck(from);
@@ -557,67 +616,83 @@ void Mirror::apply_rename(const sync::Rename& rename) {
   const std::string& from = rename.from;
   const std::string& to = rename.to;
   auto now = std::chrono::system_clock::now();
-  PathFacts source = facts_of(from);
-  std::optional<Record> moving = source.agreed;
-  bool movable = moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
-  if (!movable) {
-    // The host changed or removed what the container moved, or never held it: the host keeps its
-    // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
-    fetch_moved(to, from);
-    erase_subtree(records_, from);
-    ask_recheck(from);
-    return;
-  }
-  make_way(to);
-  PathFacts target = facts_of(to);
-  WriteBack step = WriteBack::apply;
-  if (target.host && target.host->kind == EntryKind::directory) {
-    // A folder at the destination goes only for what the container saw of it: one holding more
-    // keeps the path, and the container's entry lands beside it.
-    step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
-  } else if (target.host) {
-    // A file of the same bytes at the destination is the container's own, found there first (the
-    // copy reports a file its move put in a folder being listed, then the move).
-    bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file && target.host->size == moving->size &&
-                same_files(host_, from, to);
-    WriteBack over = decide_write_back(target, moving, same);
-    step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
-  }
-  Status applied;
-  std::string landed = to;
-  if (step == WriteBack::conflict) {
-    // The container moved its version over an entry the host changed: the host keeps its entry
-    // and the container's lands beside it.
-    auto at = sync::locate(host_, to);
-    landed = at ? join(folder_of(to), free_conflict_name(at->dir, leaf(to), now)) : to;
-    applied = at ? rename_entry(host_, from, landed) : Status(fail(at.error()));
-    if (applied) {
-      own_moves_.insert({from, landed});
+  // Decided on what the host holds now, and moved only while the host still holds that: a host
+  // change in between (the source moved or removed, the destination taken) decides again. A host
+  // that keeps changing the names leaves it to the copy's answer.
+  for (int attempt = 0;; ++attempt) {
+    PathFacts source = facts_of(from);
+    std::optional<Record> moving = source.agreed;
+    bool movable = attempt < 3 && moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
+    if (!movable) {
+      // The host changed or removed what the container moved, or never held it: the host keeps its
+      // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+      // The host's writes on their way below land there in the copy, as after a removal.
+      fetch_moved(to, from);
+      erase_subtree(records_, from);
+      record_writes_left_behind(from, requests_at_or_below(flight_, from));
+      ask_recheck(from);
+      return;
+    }
+    auto give_up = [&](const Error& error) {
+      status_.failed += 1;
+      status_.writeback_error = long_text(error);
+      fetch_moved(to, from);
+    };
+    if (Status way = make_way(to); !way) {
+      if (raced(way.error())) continue;
+      return give_up(way.error());
+    }
+    PathFacts target = facts_of(to);
+    WriteBack step = WriteBack::apply;
+    std::optional<Record> replaced;  // the host's entry the move takes the place of
+    if (target.host && target.host->kind == EntryKind::directory) {
+      // A folder at the destination goes only for what the container saw of it: one holding more
+      // keeps the path, and the container's entry lands beside it.
+      step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
+    } else if (target.host) {
+      // A file of the same bytes at the destination is the container's own, found there first (the
+      // copy reports a file its move put in a folder being listed, then the move).
+      bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
+                  target.host->size == moving->size && same_files(host_, from, to);
+      WriteBack over = decide_write_back(target, moving, same);
+      step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+      if (step == WriteBack::apply) replaced = target.host;
+    }
+    if (options_.before_host_move) options_.before_host_move(from);
+    // The container moved its version over an entry the host changed: the host keeps its entry and
+    // the container's lands beside it.
+    std::string landed = to;
+    Result<bool> moved = true;
+    if (step == WriteBack::conflict) {
+      auto at = sync::locate(host_, to);
+      if (at) landed = join(folder_of(to), free_conflict_name(at->dir, leaf(to), now));
+      moved = at ? move_entry(host_, from, landed, std::nullopt) : Result<bool>(fail(at.error()));
+    } else {
+      moved = move_entry(host_, from, to, replaced);
+    }
+    if (!moved && !raced(moved.error())) return give_up(moved.error());
+    if (!moved || !*moved) continue;
+    own_moves_.insert({from, landed});
+    if (step == WriteBack::conflict) {
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
-      if (!record_writes_left_behind(from, requests_at_or_below(flight_, from)).empty()) ask_recheck(from);
+      auto crossed = requests_at_or_below(flight_, from);
+      record_removals_carried(from, to, crossed);
+      if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
       ask_recheck(landed);
+      return;
     }
-  } else {
-    applied = rename_entry(host_, from, to);
-    if (applied) {
-      own_moves_.insert({from, to});
-      auto crossed = requests_at_or_below(flight_, from);
-      for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
-      move_subtree(records_, from, to);
-      // Host edits below a moved folder not yet sent are sent under the new path.
-      for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
-        if (host_changed(it->first)) rechecks_.insert(it->first);
-      }
-      ask_recheck(to);
-      if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+    auto crossed = requests_at_or_below(flight_, from);
+    for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
+    move_subtree(records_, from, to);
+    // Host edits below a moved folder not yet sent are sent under the new path.
+    for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
+      if (host_changed(it->first)) rechecks_.insert(it->first);
     }
-  }
-  if (!applied) {
-    status_.failed += 1;
-    status_.writeback_error = long_text(applied.error());
-    fetch_moved(to, from);
+    ask_recheck(to);
+    if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+    return;
   }
 }
 
