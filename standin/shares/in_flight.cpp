@@ -22,6 +22,16 @@ bool set_since(const InFlight& in_flight, const std::string& path) {
   });
 }
 
+// A request at `path` landed: the failures counted there start over. A retry still due comes all
+// the same: the failure put back the records of what the copy holds below the path, which a
+// request of the path itself (or one on its way before that answer) does not decide.
+void settle_retry(InFlight& in_flight, const std::string& path) {
+  auto retry = in_flight.retries.find(path);
+  if (retry == in_flight.retries.end()) return;
+  if (retry->second.due == std::chrono::steady_clock::time_point::max()) in_flight.retries.erase(retry);
+  else retry->second.failures = 0;
+}
+
 }  // namespace
 
 void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
@@ -105,7 +115,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   if (request.kind == Request::fetch) return {};
   for (const auto& path : request.paths) {
     in_flight.paths.erase(in_flight.paths.find(path));
-    if (!failed) in_flight.retries.erase(path);
+    if (!failed) settle_retry(in_flight, path);
   }
   std::vector<std::string> again;
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());

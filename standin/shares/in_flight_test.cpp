@@ -96,5 +96,26 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
 }
 
+// The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
+// answered: the copy refuses the move and takes the new folder. The refusal put back the records of
+// what the copy still holds below `a`, which the new folder's answer does not decide, so the retry
+// the refusal asked for still comes; a failure after it waits the shortest delay again.
+TEST(InFlight, ARetryStillDueOutlivesALaterSuccessAtItsPath) {
+  InFlight in_flight;
+  AgreedRecords records{{"f", folder}, {"f/x", file}, {"a", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a", "f"}, {{"a", folder}, {"a/x", file}}});
+  add_request(in_flight, 2, {Request::write, {"a"}, {}, folder});
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  settle_answer(in_flight, records, 1, true);
+  retry_later(in_flight, "a", start);
+  ASSERT_TRUE(records.contains("a/x"));
+  settle_answer(in_flight, records, 2, false);
+  auto due = take_due_retries(in_flight, start + std::chrono::minutes(1));
+  EXPECT_NE(std::find(due.begin(), due.end(), "a"), due.end());
+  const auto later = start + std::chrono::minutes(2);
+  retry_later(in_flight, "a", later);
+  EXPECT_EQ(next_retry_ms(in_flight, later), 101);
+}
+
 }  // namespace
 }  // namespace pemrow::standin

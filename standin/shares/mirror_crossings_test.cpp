@@ -310,6 +310,27 @@ TEST_F(MirrorCrossingTest, AHostMoveTheCopyRefusesThenANewFolderAtItsOldNameEnds
   expect_settled({{"a/b/x.txt", "seen by both"}, {"a/b/n.txt", "the container's"}}, {"b/x.txt"});
 }
 
+// The host removes a file and moves a folder onto its name, then makes a new folder at the old
+// name (`rm f; mv a f; mkdir a`), all before the mirror reads the first of their events: the
+// removal's look finds the moved folder at `f` and sends it as new, so the copy refuses the move
+// that follows, and the new folder's request lands after that refusal. What the copy still holds
+// at the old name goes, and the sides end alike.
+TEST_F(MirrorCrossingTest, AHostMoveMetByAnEarlierLookThenANewFolderAtItsOldNameEndsAlike) {
+  write_text(host_ / "f", "seen by both, then removed");
+  write_text(host_ / "a" / "inner.txt", "seen by both, then moved");
+  // Held while the reader has the mirror's lock, so that the sender acts on none of the host's
+  // changes before all three are made.
+  start({}, [this](const std::string& path) {
+    if (path != "x.txt" || hooked_.exchange(true)) return;
+    fs::remove(host_ / "f");
+    fs::rename(host_ / "a", host_ / "f");
+    fs::create_directory(host_ / "a");
+  });
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"f/inner.txt", "seen by both, then moved"}, {"x.txt", "the container's"}}, {"a/inner.txt"});
+}
+
 // The container moves a file into a folder (`mv f b/b`) in the instant the agent, removing the
 // folder for the host (`rm -rf b`), lists what it holds: the agent reports the file found there
 // as new, then the move that put it there. One file, reported twice, is kept once on both sides.
