@@ -48,12 +48,15 @@ bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
   return below != in_flight.paths.end() && below->starts_with(path + "/");
 }
 
-OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename) {
+OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) {
   OnTheWay found = OnTheWay::nothing;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) return OnTheWay::removal;
     if (request.kind == Request::write && request.paths[0] == path) found = OnTheWay::write;
-    if (request.kind == Request::rename && !through_rename && request.paths[1] == path) found = OnTheWay::write;
+    if (request.kind != Request::rename) continue;
+    const std::string& from = request.paths[0];
+    if (reported && at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
+    else if (request.paths[1] == path) found = OnTheWay::write;
   }
   return found;
 }

@@ -117,5 +117,37 @@ TEST(InFlight, ARetryStillDueOutlivesALaterSuccessAtItsPath) {
   EXPECT_EQ(next_retry_ms(in_flight, later), 101);
 }
 
+// A container's report meets the requests on their way in the order the agent applies them, at
+// the path each finds it at: a Rename carries it along, and a removal sent before that Rename takes
+// it all the same.
+TEST(InFlight, AReportMeetsTheRequestsOnTheirWayInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+    std::string reported;
+    OnTheWay wanted;
+  };
+  const Case cases[] = {
+      {"a removal of its folder, then a move of the folder above",
+       {{Request::remove, {"a/b"}, {{"a/b", folder}}}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "a/b/n", OnTheWay::removal},
+      {"a move of its folder, then a removal at the new name",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::remove, {"c/b"}, {{"c/b", folder}}}}, "a/b/n", OnTheWay::removal},
+      {"a move of its folder, then a removal of what is made anew at the old name",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::remove, {"a"}, {{"a", folder}}}}, "a/n", OnTheWay::nothing},
+      {"a write of it, then a move of its folder",
+       {{Request::write, {"a/n"}, {}, file}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "a/n", OnTheWay::write},
+      {"a move of its folder, then a move onto where it went",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::rename, {"b", "c/n"}, {{"b", file}}}}, "a/n", OnTheWay::write},
+      {"a move of it", {{Request::rename, {"a", "c"}, {{"a", folder}}}}, "a", OnTheWay::nothing},
+      {"a move onto it", {{Request::rename, {"b", "a"}, {{"b", folder}}}}, "a", OnTheWay::write},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    std::uint64_t id = 1;
+    for (const auto& request : c.requests) add_request(in_flight, id++, request);
+    EXPECT_EQ(on_the_way(in_flight, c.reported, true), c.wanted) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::standin

@@ -293,6 +293,25 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
                  {"a"});
 }
 
+// The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the
+// container writes a new file into the removed folder: the copy takes the file with the folder
+// before it moves what is left, so the file, written back where the move took its folder on the
+// host, goes back to the copy there.
+TEST_F(MirrorCrossingTest, AHostRemovalThenAMoveOfTheFolderAboveCrossingAContainersFileKeepsIt) {
+  write_text(host_ / "a" / "b" / "x.txt", "seen by both");
+  write_text(host_ / "a" / "kept.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "b" / "n.txt", "the container's");
+  fs::remove_all(host_ / "a" / "b");
+  fs::rename(host_ / "a", host_ / "c");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "a/b/x.txt"}) + wire_size(sync::Remove{1, "a/b"}) +
+                                      wire_size(sync::Rename{1, "a", "c"})))
+      << "the host's removal and move were never sent";
+  expect_settled({{"c/b/n.txt", "the container's"}, {"c/kept.txt", "seen by both too"}}, {"a", "c/b/x.txt"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.
