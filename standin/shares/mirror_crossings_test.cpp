@@ -293,6 +293,25 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoAHostFileKeepsTheHostsSaveI
                  {"a"});
 }
 
+// The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
+// before the mirror reads the first of their events: the save's look finds the new folder, which
+// the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves
+// into the folder still goes to the copy under the folder's own name.
+TEST_F(MirrorCrossingTest, AFolderMadeWhereAMovedFileStoodKeepsItsNameForLaterSaves) {
+  start({}, [this](const std::string& path) {
+    if (path != "x.txt" || hooked_.exchange(true)) return;
+    save(host_ / "a", "the host's");
+    fs::rename(host_ / "a", host_ / "f");
+    fs::create_directory(host_ / "a");
+  });
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load() && tree_of(host_) == tree_of(copy_); }));
+  fs::rename(host_ / "f", host_ / "g");
+  ASSERT_TRUE(eventually([&] { return fs::exists(copy_ / "g"); }));
+  save(host_ / "a" / "n.txt", "saved into the folder");
+  expect_settled({{"g", "the host's"}, {"a/n.txt", "saved into the folder"}, {"x.txt", "the container's"}}, {"f"});
+}
+
 // The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the
 // container writes a new file into the removed folder: the copy takes the file with the folder
 // before it moves what is left, so the file, written back where the move took its folder on the
