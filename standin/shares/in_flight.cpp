@@ -42,12 +42,6 @@ void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
 
 bool busy(const InFlight& in_flight, const std::string& path) { return in_flight.paths.contains(path); }
 
-bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
-  if (busy(in_flight, path)) return true;
-  auto below = in_flight.paths.lower_bound(path + "/");
-  return below != in_flight.paths.end() && below->starts_with(path + "/");
-}
-
 OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) {
   OnTheWay found = OnTheWay::nothing;
   for (const auto& [id, request] : in_flight.requests) {
@@ -59,6 +53,23 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) 
     else if (request.paths[1] == path) found = OnTheWay::write;
   }
   return found;
+}
+
+std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
+  std::set<std::string> touched;
+  for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {
+    if (it->second.kind == Request::fetch) continue;
+    for (std::string path : it->second.paths) {
+      touched.insert(path);
+      for (auto later = std::next(it); later != in_flight.requests.end(); ++later) {
+        if (later->second.kind != Request::rename) continue;
+        const std::string& from = later->second.paths[0];
+        if (at_or_below(path, from)) path = later->second.paths[1] + path.substr(from.size());
+      }
+      touched.insert(std::move(path));
+    }
+  }
+  return touched;
 }
 
 std::string after_renames(const InFlight& in_flight, std::string path) {

@@ -149,5 +149,19 @@ TEST(InFlight, AReportMeetsTheRequestsOnTheirWayInTheirOrder) {
   }
 }
 
+// The host saves a file into a folder, then moves the folder, and moves another file onto the
+// folder's old name: the save lands under the folder's new name, and each request's own paths
+// count as they were sent.
+TEST(InFlight, ARequestTouchesWhereItLandsOnceTheMovesSentAfterItAreApplied) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"a/n.txt"}, {}, file});
+  add_request(in_flight, 2, {Request::rename, {"a", "c"}, {{"a", folder}}});
+  add_request(in_flight, 3, {Request::rename, {"f", "a"}, {{"f", file}}});
+  add_request(in_flight, 4, {Request::fetch, {"g"}});
+  auto touched = touched_on_the_way(in_flight);
+  EXPECT_EQ(std::vector<std::string>(touched.begin(), touched.end()),
+            (std::vector<std::string>{"a", "a/n.txt", "c", "c/n.txt", "f"}));
+}
+
 }  // namespace
 }  // namespace pemrow::standin

@@ -312,6 +312,25 @@ TEST_F(MirrorCrossingTest, AFolderMadeWhereAMovedFileStoodKeepsItsNameForLaterSa
   expect_settled({{"g", "the host's"}, {"a/n.txt", "saved into the folder"}, {"x.txt", "the container's"}}, {"f"});
 }
 
+// The container removes a folder (`rm -rf a`) as the host saves a new file into it, then moves it
+// (`mv a c`): the save, sent before the move, makes the folder anew in the copy after the removal,
+// and the move takes it along. The host's file is a creation the removal cannot beat, so it stays
+// on both sides in the moved folder; what the container removed and the host kept as it was goes.
+TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostSaveThenMoveKeepsTheSave) {
+  write_text(host_ / "a" / "x.txt", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  save(host_ / "a" / "n.txt", "the host's");
+  const int put = wire_size(sync::Put{1, "a/n.txt", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "c");
+  ASSERT_TRUE(agent.release_once_sent(put + wire_size(sync::Rename{1, "a", "c"}))) << "the host's move was never sent";
+  expect_settled({{"c/n.txt", "the host's"}}, {"a", "c/x.txt"});
+}
+
 // The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the
 // container writes a new file into the removed folder: the copy takes the file with the folder
 // before it moves what is left, so the file, written back where the move took its folder on the

@@ -56,14 +56,20 @@ bool Mirror::clear_folder(const std::string& path) {
   auto now = host_entry(host_, path);
   if (!now || now->kind != EntryKind::directory) return true;
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
-  // folder with a request on its way below it stays: the request makes it again in the copy.
+  // folder with a request on its way below it stays: the request makes it again in the copy, where
+  // it lands once the host's moves sent after it are applied too.
+  auto touched = touched_on_the_way(flight_);
+  auto touched_at_or_below = [&](const std::string& entry) {
+    auto below = touched.lower_bound(entry + "/");
+    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/"));
+  };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !busy_at_or_below(flight_, entry) && records_.contains(entry) && !host_changed(entry);
+    return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
   });
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
-  for (auto it = flight_.paths.lower_bound(path + "/"); it != flight_.paths.end() && it->starts_with(path + "/"); ++it) {
+  for (auto it = touched.lower_bound(path + "/"); it != touched.end() && it->starts_with(path + "/"); ++it) {
     if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
   }
   erase_subtree(records_, path);
