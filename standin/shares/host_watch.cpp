@@ -36,6 +36,11 @@ void Mirror::add_watch(const std::string& path) {
   // old one's watch may outlive its removal (its end is told only once nothing holds it), and it
   // keeps its path until then, so that no event of a folder moved unseen is lost.
   if (auto known = watches_.find(path); known != watches_.end() && known->second == wd) return;
+  // The same folder under another path: a move read late took its watch along (the move was of
+  // an entry that stood at the name before the folder), and that path no longer leads to it.
+  if (auto before = watch_paths_.find(wd); before != watch_paths_.end()) {
+    if (auto stale = watches_.find(before->second); stale != watches_.end() && stale->second == wd) watches_.erase(stale);
+  }
   watch_paths_[wd] = path;
   watches_[path] = wd;
   struct stat st;

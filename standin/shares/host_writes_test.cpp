@@ -60,7 +60,9 @@ TEST(HostWrites, AFolderTakesTheNameOnlyFromWhatTheDecisionSaw) {
       std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
       EXPECT_EQ(bytes, "the host's") << row.what;
     }
-    if (!row.made && row.stands == Stands::link) EXPECT_TRUE(fs::is_symlink(root / "p")) << row.what;
+    if (!row.made && row.stands == Stands::link) {
+      EXPECT_TRUE(fs::is_symlink(root / "p")) << row.what;
+    }
   }
   fs::remove_all(root);
 }

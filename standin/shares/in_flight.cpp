@@ -22,6 +22,16 @@ bool set_since(const InFlight& in_flight, const std::string& path) {
   });
 }
 
+// A request at `path` landed: the failures counted there start over. A retry still due comes all
+// the same: the failure put back the records of what the copy holds below the path, which a
+// request of the path itself (or one on its way before that answer) does not decide.
+void settle_retry(InFlight& in_flight, const std::string& path) {
+  auto retry = in_flight.retries.find(path);
+  if (retry == in_flight.retries.end()) return;
+  if (retry->second.due == std::chrono::steady_clock::time_point::max()) in_flight.retries.erase(retry);
+  else retry->second.failures = 0;
+}
+
 }  // namespace
 
 void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
@@ -32,36 +42,34 @@ void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
 
 bool busy(const InFlight& in_flight, const std::string& path) { return in_flight.paths.contains(path); }
 
-bool busy_at_or_below(const InFlight& in_flight, const std::string& path) {
-  if (busy(in_flight, path)) return true;
-  auto below = in_flight.paths.lower_bound(path + "/");
-  if (below != in_flight.paths.end() && below->starts_with(path + "/")) return true;
-  // What a request puts in the copy, a Rename sent after it carries along to its destination.
-  std::vector<std::pair<std::uint64_t, const Request*>> renames;
-  for (const auto& [id, request] : in_flight.requests)
-    if (request.kind == Request::rename) renames.emplace_back(id, &request);
-  if (renames.empty()) return false;
-  for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind == Request::fetch) continue;
-    for (std::string at : request.paths) {
-      for (const auto& [later, move] : renames) {
-        const std::string& from = move->paths[0];
-        if (later > id && at_or_below(at, from)) at = move->paths[1] + at.substr(from.size());
-      }
-      if (at_or_below(at, path)) return true;
-    }
-  }
-  return false;
-}
-
-OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename) {
+OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) {
   OnTheWay found = OnTheWay::nothing;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) return OnTheWay::removal;
     if (request.kind == Request::write && request.paths[0] == path) found = OnTheWay::write;
-    if (request.kind == Request::rename && !through_rename && request.paths[1] == path) found = OnTheWay::write;
+    if (request.kind != Request::rename) continue;
+    const std::string& from = request.paths[0];
+    if (reported && at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
+    else if (request.paths[1] == path) found = OnTheWay::write;
   }
   return found;
+}
+
+std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
+  std::set<std::string> touched;
+  for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {
+    if (it->second.kind == Request::fetch) continue;
+    for (std::string path : it->second.paths) {
+      touched.insert(path);
+      for (auto later = std::next(it); later != in_flight.requests.end(); ++later) {
+        if (later->second.kind != Request::rename) continue;
+        const std::string& from = later->second.paths[0];
+        if (at_or_below(path, from)) path = later->second.paths[1] + path.substr(from.size());
+      }
+      touched.insert(std::move(path));
+    }
+  }
+  return touched;
 }
 
 std::string after_renames(const InFlight& in_flight, std::string path) {
@@ -121,7 +129,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   if (request.kind == Request::fetch) return {};
   for (const auto& path : request.paths) {
     in_flight.paths.erase(in_flight.paths.find(path));
-    if (!failed) in_flight.retries.erase(path);
+    if (!failed) settle_retry(in_flight, path);
   }
   std::vector<std::string> again;
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());

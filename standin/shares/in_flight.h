@@ -46,12 +46,15 @@ struct InFlight {
 void add_request(InFlight& in_flight, std::uint64_t id, Request request);
 // A request on its way at exactly `path`.
 bool busy(const InFlight& in_flight, const std::string& path);
-// A request on its way at or below `path`, where it was sent or where a Rename sent after it
-// carries it in the copy.
-bool busy_at_or_below(const InFlight& in_flight, const std::string& path);
-// A Rename on its way to `path` counts as a write there, unless the report came through that very
-// Rename (`through_rename`: its path was the Rename's source when the container changed it).
-OnTheWay on_the_way(const InFlight& in_flight, const std::string& path, bool through_rename = false);
+// What the requests on their way do at `path`, in the order the agent applies them: a removal at or
+// above it takes the entry, a write of it or a Rename onto it lands over it. For a report
+// (`reported`), `path` is where the copy held the entry when the agent reported it, and a Rename of
+// it or of a folder above carries it along: a removal sent before that Rename takes it all the same.
+OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported = false);
+// The paths the requests on their way (fetches aside) touch, as sent and where each lands once the
+// Renames sent after it are applied: a write below a folder the host moved since lands under the
+// folder's new name.
+std::set<std::string> touched_on_the_way(const InFlight& in_flight);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied.
 std::string after_renames(const InFlight& in_flight, std::string path);
 // The requests (fetches aside) that touch `path` or what lies below it.

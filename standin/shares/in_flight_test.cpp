@@ -109,19 +109,71 @@ TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
   EXPECT_TRUE(records.contains("a/c"));
 }
 
-// The host saves a file into a folder and then moves the folder: the file, on its way, lands under
-// the old name and the move carries it, so the copy holds it under the new one. A move sent before
-// the file carries nothing.
-TEST(InFlight, AWriteIsOnItsWayWhereALaterMoveCarriesIt) {
-  InFlight carried;
-  add_request(carried, 1, {Request::write, {"a/g"}, {}, file});
-  add_request(carried, 2, {Request::rename, {"a", "b"}, {}});
-  EXPECT_TRUE(busy_at_or_below(carried, "b/g"));
-  EXPECT_FALSE(busy_at_or_below(carried, "c"));
-  InFlight before;
-  add_request(before, 1, {Request::rename, {"a", "b"}, {}});
-  add_request(before, 2, {Request::write, {"a/g"}, {}, file});
-  EXPECT_FALSE(busy_at_or_below(before, "b/g"));
+// The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
+// answered: the copy refuses the move and takes the new folder. The refusal put back the records of
+// what the copy still holds below `a`, which the new folder's answer does not decide, so the retry
+// the refusal asked for still comes; a failure after it waits the shortest delay again.
+TEST(InFlight, ARetryStillDueOutlivesALaterSuccessAtItsPath) {
+  InFlight in_flight;
+  AgreedRecords records{{"f", folder}, {"f/x", file}, {"a", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a", "f"}, {{"a", folder}, {"a/x", file}}});
+  add_request(in_flight, 2, {Request::write, {"a"}, {}, folder});
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  settle_answer(in_flight, records, 1, true);
+  retry_later(in_flight, "a", start);
+  ASSERT_TRUE(records.contains("a/x"));
+  settle_answer(in_flight, records, 2, false);
+  auto due = take_due_retries(in_flight, start + std::chrono::minutes(1));
+  EXPECT_NE(std::find(due.begin(), due.end(), "a"), due.end());
+  const auto later = start + std::chrono::minutes(2);
+  retry_later(in_flight, "a", later);
+  EXPECT_EQ(next_retry_ms(in_flight, later), 101);
+}
+
+// A container's report meets the requests on their way in the order the agent applies them, at
+// the path each finds it at: a Rename carries it along, and a removal sent before that Rename takes
+// it all the same.
+TEST(InFlight, AReportMeetsTheRequestsOnTheirWayInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+    std::string reported;
+    OnTheWay wanted;
+  };
+  const Case cases[] = {
+      {"a removal of its folder, then a move of the folder above",
+       {{Request::remove, {"a/b"}, {{"a/b", folder}}}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "a/b/n", OnTheWay::removal},
+      {"a move of its folder, then a removal at the new name",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::remove, {"c/b"}, {{"c/b", folder}}}}, "a/b/n", OnTheWay::removal},
+      {"a move of its folder, then a removal of what is made anew at the old name",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::remove, {"a"}, {{"a", folder}}}}, "a/n", OnTheWay::nothing},
+      {"a write of it, then a move of its folder",
+       {{Request::write, {"a/n"}, {}, file}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "a/n", OnTheWay::write},
+      {"a move of its folder, then a move onto where it went",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::rename, {"b", "c/n"}, {{"b", file}}}}, "a/n", OnTheWay::write},
+      {"a move of it", {{Request::rename, {"a", "c"}, {{"a", folder}}}}, "a", OnTheWay::nothing},
+      {"a move onto it", {{Request::rename, {"b", "a"}, {{"b", folder}}}}, "a", OnTheWay::write},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    std::uint64_t id = 1;
+    for (const auto& request : c.requests) add_request(in_flight, id++, request);
+    EXPECT_EQ(on_the_way(in_flight, c.reported, true), c.wanted) << c.what;
+  }
+}
+
+// The host saves a file into a folder, then moves the folder, and moves another file onto the
+// folder's old name: the save lands under the folder's new name, and each request's own paths
+// count as they were sent.
+TEST(InFlight, ARequestTouchesWhereItLandsOnceTheMovesSentAfterItAreApplied) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"a/n.txt"}, {}, file});
+  add_request(in_flight, 2, {Request::rename, {"a", "c"}, {{"a", folder}}});
+  add_request(in_flight, 3, {Request::rename, {"f", "a"}, {{"f", file}}});
+  add_request(in_flight, 4, {Request::fetch, {"g"}});
+  auto touched = touched_on_the_way(in_flight);
+  EXPECT_EQ(std::vector<std::string>(touched.begin(), touched.end()),
+            (std::vector<std::string>{"a", "a/n.txt", "c", "c/n.txt", "f"}));
 }
 
 }  // namespace

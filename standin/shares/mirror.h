@@ -173,8 +173,9 @@ class Mirror {
   // Puts a container's file, received whole, where the decision says. Lock held.
   std::optional<Error> write_back_file(const sync::Put& put, IncomingFile& incoming);
   void apply_change(const sync::Frame& frame);
-  // Paths as the copy holds them, `through_rename` where a Rename on its way moved them. Lock held.
-  void apply_moved_change(const sync::Frame& frame, bool through_rename);
+  // Paths as the copy holds them once the Renames on their way are applied; `as_reported` is the
+  // frame as the agent sent it. Lock held.
+  void apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported);
   void apply_rename(const sync::Rename& rename);       // lock held
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
@@ -196,8 +197,10 @@ class Mirror {
   // The folders above a container's entry at `path`, where the host holds a file at one of their
   // names; what stands in the way of the rest (a link) is refused where the entry is made. Lock held.
   Status make_way(const std::string& path);
-  // What the decision needs to know of `path`. Lock held.
-  PathFacts facts_of(const std::string& path, bool through_rename = false);
+  // What the decision needs to know of `path`; for a container's report, `reported` is where the
+  // copy held the entry when the agent reported it (the Renames on their way take it to `path`).
+  // Lock held.
+  PathFacts facts_of(const std::string& path, const std::optional<std::string>& reported = std::nullopt);
   bool host_changed(const std::string& path);  // lock held
   // Moves the host's entry at `path` beside it under a conflict copy's name, as the mirror's own
   // move that no watch event turns into a Rename. Its name there. Lock held.

@@ -364,6 +364,63 @@ TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolder
   expect_settled({{"b/g", "the host's"}}, {"a"});
 }
 
+// The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
+// before the mirror reads the first of their events: the save's look finds the new folder, which
+// the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves
+// into the folder still goes to the copy under the folder's own name.
+TEST_F(MirrorCrossingTest, AFolderMadeWhereAMovedFileStoodKeepsItsNameForLaterSaves) {
+  start({}, [this](const std::string& path) {
+    if (path != "x.txt" || hooked_.exchange(true)) return;
+    save(host_ / "a", "the host's");
+    fs::rename(host_ / "a", host_ / "f");
+    fs::create_directory(host_ / "a");
+  });
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load() && tree_of(host_) == tree_of(copy_); }));
+  fs::rename(host_ / "f", host_ / "g");
+  ASSERT_TRUE(eventually([&] { return fs::exists(copy_ / "g"); }));
+  save(host_ / "a" / "n.txt", "saved into the folder");
+  expect_settled({{"g", "the host's"}, {"a/n.txt", "saved into the folder"}, {"x.txt", "the container's"}}, {"f"});
+}
+
+// The container removes a folder (`rm -rf a`) as the host saves a new file into it, then moves it
+// (`mv a c`): the save, sent before the move, makes the folder anew in the copy after the removal,
+// and the move takes it along. The host's file is a creation the removal cannot beat, so it stays
+// on both sides in the moved folder; what the container removed and the host kept as it was goes.
+TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostSaveThenMoveKeepsTheSave) {
+  write_text(host_ / "a" / "x.txt", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  save(host_ / "a" / "n.txt", "the host's");
+  const int put = wire_size(sync::Put{1, "a/n.txt", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "c");
+  ASSERT_TRUE(agent.release_once_sent(put + wire_size(sync::Rename{1, "a", "c"}))) << "the host's move was never sent";
+  expect_settled({{"c/n.txt", "the host's"}}, {"a", "c/x.txt"});
+}
+
+// The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the
+// container writes a new file into the removed folder: the copy takes the file with the folder
+// before it moves what is left, so the file, written back where the move took its folder on the
+// host, goes back to the copy there.
+TEST_F(MirrorCrossingTest, AHostRemovalThenAMoveOfTheFolderAboveCrossingAContainersFileKeepsIt) {
+  write_text(host_ / "a" / "b" / "x.txt", "seen by both");
+  write_text(host_ / "a" / "kept.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "b" / "n.txt", "the container's");
+  fs::remove_all(host_ / "a" / "b");
+  fs::rename(host_ / "a", host_ / "c");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "a/b/x.txt"}) + wire_size(sync::Remove{1, "a/b"}) +
+                                      wire_size(sync::Rename{1, "a", "c"})))
+      << "the host's removal and move were never sent";
+  expect_settled({{"c/b/n.txt", "the container's"}, {"c/kept.txt", "seen by both too"}}, {"a", "c/b/x.txt"});
+}
+
 // The host moves a folder onto a name where the container has just made a folder with a file in
 // it (`mv b a/b`), then makes a new folder at the old name (`mkdir b`): the copy refuses the move,
 // which leaves the old folder there with what it held. The sides end alike, with nothing lost.
@@ -379,6 +436,27 @@ TEST_F(MirrorCrossingTest, AHostMoveTheCopyRefusesThenANewFolderAtItsOldNameEnds
   ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/b"}) + wire_size(sync::Mkdir{1, "b", 0755})))
       << "the host's move and new folder were never sent";
   expect_settled({{"a/b/x.txt", "seen by both"}, {"a/b/n.txt", "the container's"}}, {"b/x.txt"});
+}
+
+// The host removes a file and moves a folder onto its name, then makes a new folder at the old
+// name (`rm f; mv a f; mkdir a`), all before the mirror reads the first of their events: the
+// removal's look finds the moved folder at `f` and sends it as new, so the copy refuses the move
+// that follows, and the new folder's request lands after that refusal. What the copy still holds
+// at the old name goes, and the sides end alike.
+TEST_F(MirrorCrossingTest, AHostMoveMetByAnEarlierLookThenANewFolderAtItsOldNameEndsAlike) {
+  write_text(host_ / "f", "seen by both, then removed");
+  write_text(host_ / "a" / "inner.txt", "seen by both, then moved");
+  // Held while the reader has the mirror's lock, so that the sender acts on none of the host's
+  // changes before all three are made.
+  start({}, [this](const std::string& path) {
+    if (path != "x.txt" || hooked_.exchange(true)) return;
+    fs::remove(host_ / "f");
+    fs::rename(host_ / "a", host_ / "f");
+    fs::create_directory(host_ / "a");
+  });
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
+  expect_settled({{"f/inner.txt", "seen by both, then moved"}, {"x.txt", "the container's"}}, {"a/inner.txt"});
 }
 
 // The container moves a file into a folder (`mv f b/b`) in the instant the agent, removing the

@@ -39,12 +39,12 @@ bool raced(const Error& error) {
 
 }  // namespace
 
-PathFacts Mirror::facts_of(const std::string& path, bool through_rename) {
+PathFacts Mirror::facts_of(const std::string& path, const std::optional<std::string>& reported) {
   PathFacts facts;
   if (auto record = records_.find(path); record != records_.end()) facts.agreed = record->second;
   facts.host = host_entry(host_, path);
   facts.host_written = host_written_.contains(path);
-  facts.on_the_way = on_the_way(flight_, path, through_rename);
+  facts.on_the_way = reported ? on_the_way(flight_, *reported, true) : on_the_way(flight_, path);
   return facts;
 }
 
@@ -59,14 +59,20 @@ bool Mirror::clear_folder(const std::string& path) {
   auto now = host_entry(host_, path);
   if (!now || now->kind != EntryKind::directory) return true;
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
-  // folder with a request on its way below it stays: the request makes it again in the copy.
+  // folder with a request on its way below it stays: the request makes it again in the copy, where
+  // it lands once the host's moves sent after it are applied too.
+  auto touched = touched_on_the_way(flight_);
+  auto touched_at_or_below = [&](const std::string& entry) {
+    auto below = touched.lower_bound(entry + "/");
+    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/"));
+  };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !busy_at_or_below(flight_, entry) && records_.contains(entry) && !host_changed(entry);
+    return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
   });
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
-  for (auto it = flight_.paths.lower_bound(path + "/"); it != flight_.paths.end() && it->starts_with(path + "/"); ++it) {
+  for (auto it = touched.lower_bound(path + "/"); it != touched.end() && it->starts_with(path + "/"); ++it) {
     if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
   }
   erase_subtree(records_, path);
@@ -265,7 +271,7 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   // Decided on what the host holds now, and put in place only while the host still holds that: a
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
-    PathFacts facts = facts_of(target, target != put.path);
+    PathFacts facts = facts_of(target, put.path);
     bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
                 same_bytes(incoming, host_, target);
     WriteBack step = decide_write_back(facts, reported, same);
@@ -362,7 +368,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
       note_reported_since_listing(f.path, std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
     }
   }, moved);
-  apply_moved_change(moved, moved != frame);
+  apply_moved_change(moved, frame);
   if (flight_.requests.empty()) answered_.notify_all();
 }
 
@@ -392,14 +398,17 @@ Result<std::string> Mirror::move_aside(const std::string& path, std::chrono::sys
   return fail(fmt::format("keep {} beside: every name is taken", path));
 }
 
-void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
+void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
   if (id != 0) settle_answer(flight_, records_, id, false);
-  std::vector<std::string> paths = std::visit([](const auto& f) -> std::vector<std::string> {
-    if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
-  }, frame);
+  auto paths_of = [](const sync::Frame& of) {
+    return std::visit([](const auto& f) -> std::vector<std::string> {
+      if constexpr (requires { f.to; }) return {f.from, f.to}; else if constexpr (requires { f.path; }) return {f.path}; else return {};
+    }, of);
+  };
+  std::vector<std::string> paths = paths_of(frame);
   for (const auto& path : paths) {
     // What the rules keep out of the copy is the host's alone: an agent that reports it is not
     // believed (a hostile one could place a repository's hooks).
@@ -422,7 +431,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, bool through_rename) {
   std::optional<Record> reported;
   if (std::holds_alternative<sync::Mkdir>(frame)) reported = Record{EntryKind::directory, 0, 0, {}};
   if (auto* link = std::get_if<sync::Symlink>(&frame)) reported = Record{EntryKind::symlink, 0, 0, link->target};
-  PathFacts facts = facts_of(path, through_rename);
+  PathFacts facts = facts_of(path, paths_of(as_reported)[0]);
   WriteBack step = decide_write_back(facts, reported);
   bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
   // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
