@@ -72,6 +72,16 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
   return touched;
 }
 
+std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path) {
+  for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
+    const Request& request = it->second;
+    if (request.kind != Request::rename) continue;
+    const std::string& from = request.paths[0];
+    if (at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
+  }
+  return path;
+}
+
 std::string after_renames(const InFlight& in_flight, std::string path) {
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;
@@ -177,6 +187,18 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);
       reported.push_back(path);
+    }
+    // A move the host sent after the write took the write's record along to where the copy holds
+    // none of it either: what was agreed before goes back there, unless the host wrote there since.
+    if (request.kind == Request::write && request.sent) {
+      const std::string& path = request.paths[0];
+      std::string landed = landed_after(in_flight, id, path);
+      auto record = records.find(landed);
+      if (landed != path && !busy(in_flight, landed) && record != records.end() && same_entry(record->second, *request.sent)) {
+        auto agreed = std::find_if(request.before.begin(), request.before.end(), [&](const auto& entry) { return entry.first == path; });
+        if (agreed != request.before.end() && !forget) record->second = agreed->second;
+        else records.erase(record);
+      }
     }
     // With the container's version in hand the path is decided again at once; a refusal with no
     // report (a file still being written) waits, longer each time.

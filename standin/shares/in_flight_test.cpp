@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "standin/shares/in_flight.h"
+#include "standin/shares/subtree.h"
 
 namespace pemrow::standin {
 namespace {
@@ -174,6 +175,26 @@ TEST(InFlight, ARequestTouchesWhereItLandsOnceTheMovesSentAfterItAreApplied) {
   auto touched = touched_on_the_way(in_flight);
   EXPECT_EQ(std::vector<std::string>(touched.begin(), touched.end()),
             (std::vector<std::string>{"a", "a/n.txt", "c", "c/n.txt", "f"}));
+}
+
+// The host saves a file into a folder and moves the folder before the copy refuses the save (the
+// container is writing there): the move took the save's record along, but the copy holds another
+// file there, so nothing stays agreed where the move put it, as nothing does at the save's path.
+TEST(InFlight, AWriteRefusedAfterALaterMoveTookItsRecordLeavesNothingAgreedWhereItWent) {
+  for (bool replaced : {false, true}) {
+    const EntryRecord saved{EntryKind::file, 9, 2, {}};
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/b", folder}, {"a/b/f", saved}};
+    std::vector<std::pair<std::string, EntryRecord>> before;
+    if (replaced) before.emplace_back("a/b/f", file);
+    add_request(in_flight, 1, {Request::write, {"a/b/f"}, before, saved});
+    add_request(in_flight, 2, {Request::rename, {"a", "c"}, copy_subtree(records, "a")});
+    move_subtree(records, "a", "c");
+    EXPECT_EQ(landed_after(in_flight, 1, "a/b/f"), "c/b/f");
+    settle_answer(in_flight, records, 1, true);
+    EXPECT_FALSE(records.contains("c/b/f")) << (replaced ? "a file agreed before" : "a new file");
+    EXPECT_TRUE(records.contains("c/b"));
+  }
 }
 
 }  // namespace

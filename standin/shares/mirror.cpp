@@ -672,6 +672,8 @@ void Mirror::settle(const sync::Done& done) {
   if (request == flight_.requests.end()) return;
   std::vector<std::string> paths = request->second.paths;
   bool failed = !done.error.empty();
+  // A write is decided again where the host's moves sent after it took it.
+  if (failed && request->second.kind == Request::write) paths[0] = landed_after(flight_, done.id, paths[0]);
   // A write refused with nothing reported: the copy holds something there the mirror has not
   // heard of. Asked for, its answer is decided on like any report of the container's.
   if (failed && request->second.kind == Request::write && request->second.reported.empty()) fetch_moved(paths[0], paths[0]);
