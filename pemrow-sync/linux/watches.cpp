@@ -201,7 +201,12 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   bool to_aside = state.set_aside && *state.set_aside == action.to;
   bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
   bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);
-  if (from_ignored || !known_get(state.known, action.path)) {
+  // A record of another kind than what moved is not the moved entry's: a walk earlier in this read
+  // found what took the name after the move (a folder moved or made there) and recorded it, its
+  // watch with it. The record stays with the name, and what moved is new where it went.
+  std::optional<KnownEntry> recorded = from_ignored ? std::nullopt : known_get(state.known, action.path);
+  if (recorded && (recorded->kind == EntryKind::directory) != action.is_dir) recorded.reset();
+  if (!recorded) {
     if (to_ignored) return {};
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new

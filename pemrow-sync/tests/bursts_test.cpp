@@ -105,6 +105,24 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
          t.put("tree/n/f", "two");
          t.same_time("tree/n/f");
        }},
+      // The walk of the folder made at a name finds the folder moved there later in the same read,
+      // and records it there with its watch; the file that took the name in between moves on as a
+      // file, and must not carry that record along. Another folder's move between them has the
+      // agent act on the walk before it reads what came after.
+      {"a folder made and removed, a file made at its name and renamed, then a folder moved to the name",
+       [](Bursts& t) {
+         t.md("tree/y");
+         t.put("tree/y/f", "in y");
+         t.md("tree/q");
+         t.mv("tree/q", "tree/q2");
+         t.rm("tree/y");
+         t.put("tree/y", "a file at y");
+         t.mv("tree/y", "tree/z");
+         t.append("tree/d/f", "7");
+         t.mv("tree/d", "tree/y");
+         t.put("tree/d", "a file at d");
+       },
+       [](Bursts& t) { t.put("tree/y/g", "later in y"); t.put("tree/y/s/n", "later in s"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
