@@ -553,5 +553,60 @@ TEST_F(OverwriteChecks, AWriteJustBeforeTheMoveAsideIsReportedThoughTheNameIsTak
     }
 }
 
+// A folder the container puts in place of the agreed entry just as the agent comes to move that
+// entry aside, or to remove it, is the container's and not the checked entry: it goes back to its
+// name (never left under the agent's temporary name), it is reported with what is in it, and the
+// request is busy. Where the container also takes the name freed by the move aside, the folder
+// still comes back, and what was made there is reported first. The agent is held on its way into
+// its first move or removal of the entry.
+TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheMoveAsideGoesBack) {
+  struct Swap {
+    const char* what;
+    Frame request;
+    const char* agreed;  // "t" lays out a file there, "t -> elsewhere" a link
+    bool name_taken_after = false;
+  };
+  std::vector<Swap> cases;
+  for (bool taken : {false, true}) {
+    cases.push_back({"a removal of the agreed file", Remove{2, "t"}, "t", taken});
+    cases.push_back({"a link over the agreed file", Symlink{2, "t", "elsewhere"}, "t", taken});
+    cases.push_back({"a folder over the agreed file", Mkdir{2, "t", 0755}, "t", taken});
+    cases.push_back({"a rename over the agreed file", Rename{2, "a", "t"}, "t", taken});
+  }
+  cases.push_back({"a removal of the agreed link", Remove{2, "t"}, "t -> elsewhere"});
+  cases.push_back({"a link over the agreed link", Symlink{2, "t", "other"}, "t -> elsewhere"});
+  cases.push_back({"a folder over the agreed link", Mkdir{2, "t", 0755}, "t -> elsewhere"});
+  std::vector<long> removals = MOVE_CALLS;
+  removals.push_back(SYS_unlinkat);
+  for (const Swap& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.name_taken_after ? ", the name taken after the move aside" : ""));
+    fresh([&] {
+      if (std::string(c.agreed) == "t") write(at("t"), "old");
+      else ASSERT_EQ(symlink("elsewhere", at("t").c_str()), 0);
+      write(at("a"), "source");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, c.request));
+      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never replaced the entry";
+      ASSERT_EQ(unlink(at("t").c_str()), 0);
+      ASSERT_EQ(mkdir(at("t").c_str(), 0755), 0);
+      write(at("t/x"), "inside");
+      if (c.name_taken_after) {
+        ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never moved the entry aside";
+        write(at("t.saved"), "made");
+        ASSERT_EQ(rename(at("t.saved").c_str(), at("t").c_str()), 0);
+      }
+    }
+    Answer answer = expect_busy({{"t", "dir"}, {"t/x", "inside"}},
+                                {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}, {"a", "file 644 [source]"}});
+    std::vector<std::string> files_at_t;
+    if (c.name_taken_after) files_at_t = {"made"};
+    EXPECT_EQ(files_reported(answer.frames_first, "t"), files_at_t);
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
