@@ -110,6 +110,7 @@ Status handle_remove(ServeState& state, const Remove& request) {
 }
 
 Status finish_rename(ServeState& state, const Rename& request) {
+  state.just_renamed.emplace(request.from, request.to);
   known_rename(state.known, request.from, request.to);
   pending_remove_subtree(state.writes, request.from);
   rename_watches(state, request.from, request.to);

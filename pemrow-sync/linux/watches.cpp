@@ -147,6 +147,10 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
       if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
+      // A write to the source of the agent's own Rename, noted before its move, went to the file
+      // the move took to the destination, where the source's record went.
+      if (state.just_renamed && state.just_renamed->first == action.path && (!action.settled || action.written))
+        state.modified.insert(state.just_renamed->second);
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
@@ -201,6 +205,14 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   bool to_aside = state.set_aside && *state.set_aside == action.to;
   bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
   bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);
+  // The agent's own Rename: what is noted at either end after this move is the container's.
+  bool own_rename = state.just_renamed && state.just_renamed->first == action.path &&
+                    state.just_renamed->second == action.to;
+  if (own_rename) {
+    state.just_placed.erase(action.path);
+    state.just_placed.erase(action.to);
+    state.just_renamed.reset();
+  }
   // A record of another kind than what moved is not the moved entry's: a walk earlier in this read
   // found what took the name after the move (a folder moved or made there) and recorded it, its
   // watch with it. The record stays with the name, and what moved is new where it went.
@@ -211,7 +223,7 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new
       // even where its size and time match the record of the file it replaced.
-      if (!own_placement(state, action)) state.modified.insert(action.to);
+      if (!own_rename && !own_placement(state, action)) state.modified.insert(action.to);
       return reconcile_path(state, action.to);
     }
     // A folder that appears, as by a new folder.
@@ -424,6 +436,7 @@ Status read_inotify_events(ServeState& state) {
   auto emptied = [&]() -> Status {
     state.just_placed.clear();
     state.just_linked.clear();
+    state.just_renamed.reset();
     return {};
   };
   while (true) {

@@ -608,5 +608,55 @@ TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheMoveAsideGoesBack) {
   }
 }
 
+// A Rename's source rewritten to its size and time just before the agent moves it, and the file at
+// the destination rewritten so just after: neither write passes for the file the supervisor moved,
+// whatever stood at the destination (nothing, or the agreed file the Rename replaces). Only the
+// notifications tell of them. The agent is held on its way into its move of the source, or back.
+TEST_F(OverwriteChecks, AWriteJustBeforeOrAfterTheRenamesOwnMoveIsReported) {
+  struct Write {
+    const char* what;
+    const char* to;
+    bool after = false;  // the write lands just after the agent's move, at the destination
+  };
+  std::vector<Write> cases = {
+      {"the source, to a free name", "n"},
+      {"the source, over the agreed file", "f"},
+      {"the destination, at a free name", "n", true},
+      {"the destination, over the agreed file", "f", true},
+  };
+  for (const Write& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      write(at("a"), "source");
+      write(at("f"), "agreed");
+    });
+    struct stat agreed {};
+    ASSERT_EQ(lstat(at("a").c_str(), &agreed), 0);
+    std::string written = c.after ? at(c.to) : at("a");
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, Rename{2, "a", c.to}));
+      // Over a file, the agent moves the file aside first.
+      for (int move = std::string(c.to) == "f" ? 2 : 1; move > 0; --move)
+        ASSERT_TRUE(c.after ? hold.until_leaving(MOVE_CALLS, 0) : hold.until_entering(MOVE_CALLS))
+            << "the agent never moved the source";
+      write(written, "SOURCE");
+      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+    }
+    std::vector<Frame> frames;
+    EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &frames).error, "");
+    std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
+    frames.insert(frames.end(), later.begin(), later.end());
+    bool answered = false;
+    for (const Frame& f : frames) answered = answered || f == Frame(Done{2, 0, 0, ""});
+    EXPECT_TRUE(answered) << "the Rename was not answered as done";
+    EXPECT_EQ(files_reported(frames, c.to), std::vector<std::string>{"SOURCE"});
+    EXPECT_EQ(entry(c.to), "file 644 [SOURCE]");
+    EXPECT_FALSE(exists(at(std::string(".") + c.to + ".pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
