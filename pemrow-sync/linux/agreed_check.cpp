@@ -161,12 +161,13 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
     base = known_get(state.known, path);
   }
   // The container's newer entry at the name stays. What it wrote to the file before is reported
-  // first, as a version the supervisor has not seen, unless other reports at the name came first.
-  if (written && base && base->kind == EntryKind::file && known_get(state.known, path) == base) {
-    if (auto sent = send_file_at(state, 0, path, at.dir, aside.name, Base{base->size, base->mtime_ns}); !sent)
-      return sent;
-  } else if (written && !base) {
-    if (auto sent = send_file_at(state, 0, path, at.dir, aside.name, std::nullopt); !sent) return sent;
+  // first, as a version the supervisor has not seen, unless other reports at the name came first:
+  // over the agreed file, or as a new file where something else was agreed (a folder swapped
+  // for it).
+  if (written && known_get(state.known, path) == base) {
+    std::optional<Base> over;
+    if (base && base->kind == EntryKind::file) over = Base{base->size, base->mtime_ns};
+    if (auto sent = send_file_at(state, 0, path, at.dir, aside.name, over); !sent) return sent;
   }
   unlinkat(at.dir, aside.name.c_str(), 0);
   return {};

@@ -292,5 +292,47 @@ TEST_F(Bursts, AMovedFolderIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRe
   expect_mirrored("moved, and another sent at its old name");
 }
 
+// A folder the supervisor removes, moved away by the container just after the agent looked into
+// it, a file written at its name, and the folder moved back just after the agent took that file
+// aside: the folder stays as it is, the file's bytes are reported before the busy answer, and the
+// copy ends as the tree. The agent is held on its way into its listing of the folder, then on its
+// way back from the move aside.
+TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileAndBackStaysWhole) {
+  md("tree/d");
+  put("tree/d/f", "in d");
+  start_mirrored();
+  std::vector<std::uint8_t> remove;
+  encode_frame(remove, Remove{2, "d"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, remove));
+    ASSERT_TRUE(hold.until_entering({SYS_getdents64})) << "the agent never listed the folder";
+    mv("tree/d", "tree/e");
+    put("tree/d", "a file now");
+    ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never took the file aside";
+    mv("tree/e", "tree/d");
+  }
+  std::vector<Frame> before;
+  while (auto frame = next_frame(agent, HUNG)) {
+    if (auto* done = std::get_if<Done>(&*frame); done && done->id == 2) {
+      EXPECT_EQ(done->error, "busy: the container is writing this file");
+      break;
+    }
+    before.push_back(*frame);
+  }
+  std::string reported;
+  const Put* filling = nullptr;
+  for (const Frame& frame : before) {
+    if (auto* p = std::get_if<Put>(&frame)) filling = p->path == "d" ? p : nullptr;
+    else if (auto* data = std::get_if<Data>(&frame); data && filling) reported += data->bytes;
+  }
+  EXPECT_EQ(reported, "a file now");
+  mirror.apply(before);
+  settle();
+  expect_mirrored("swapped for a file and back");
+  EXPECT_FALSE(exists(at(".d.pemrow-sync~")));
+}
+
 }  // namespace
 }  // namespace pemrow::sync
