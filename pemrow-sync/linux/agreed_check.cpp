@@ -173,10 +173,35 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
   return {};
 }
 
+namespace {
+
+// What stands at the path once a request found it is not what it was decided on, reported before
+// the busy answer: a folder with what is in it, a file once its writer is done.
+Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
+  auto now = lstat_at(at.dir, at.name);
+  if (now && S_ISDIR(now->mode)) {
+    if (auto done = scan_subtree(state, path); !done) return done;
+  } else if (!pending_contains(state.writes, path)) {
+    if (auto done = reconcile_path(state, path); !done) return done;
+  }
+  return fail(BUSY);
+}
+
+}  // namespace
+
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
   auto st = lstat_at(at.dir, at.name);
   if (!st) return {};
-  if (S_ISDIR(st->mode)) return remove_at(at.dir, at.name);
+  // Only the agreed folder goes as a folder, opened as one: a folder that stands where the check
+  // found a file, or anything else where it found the folder, was put there since.
+  auto agreed = known_get(state.known, path);
+  if (agreed && agreed->kind == EntryKind::directory) {
+    Status removed = remove_folder_at(at.dir, at.name);
+    if (!removed && removed.error().code == ENOENT) return {};
+    if (removed || (removed.error().code != ENOTDIR && removed.error().code != ELOOP)) return removed;
+    return busy_with_report(state, path, at);
+  }
+  if (S_ISDIR(st->mode)) return busy_with_report(state, path, at);
   auto aside = take_aside(state, path, at);
   if (!aside) return fail(aside.error());
   if (!*aside) return {};
@@ -189,16 +214,9 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
     return given;
   }
   // A file made at the name is another than any recorded there, whatever its size and time.
-  auto now = lstat_at(at.dir, at.name);
-  if (made && S_ISREG(made->mode) && now && S_ISREG(now->mode)) state.modified.insert(std::string(path));
-  // What stands is reported before the answer: a folder with what is in it, a file once its writer
-  // is done.
-  if (now && S_ISDIR(now->mode)) {
-    if (auto done = scan_subtree(state, path); !done) return done;
-  } else if (!pending_contains(state.writes, path)) {
-    if (auto done = reconcile_path(state, path); !done) return done;
-  }
-  return fail(BUSY);
+  if (auto now = lstat_at(at.dir, at.name); made && S_ISREG(made->mode) && now && S_ISREG(now->mode))
+    state.modified.insert(std::string(path));
+  return busy_with_report(state, path, at);
 }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {

@@ -53,10 +53,11 @@ Result<std::optional<TakenAside>> take_aside(ServeState& state, std::string_view
 // what is reported and removed. What stands at the name is for the caller to report.
 Status give_back(ServeState& state, std::string_view path, const Located& at, const TakenAside& aside);
 
-// Removes what stands at the path for a request that replaces or removes it, once checked. What is
-// not a folder is first taken aside: a file or link that is not the agreed one is given back and
-// reported, and an entry the container makes at the free name meanwhile stays and is reported,
-// after such a file's bytes. Either way the request is busy.
+// Removes what stands at the path for a request that replaces or removes it, once checked. The
+// agreed folder is removed as a folder only; a folder where none was agreed, or anything else where
+// one was, is left and reported. What is not a folder is first taken aside: a file or link that is
+// not the agreed one is given back and reported, and an entry the container makes at the free name
+// meanwhile stays and is reported, after such a file's bytes. Either way the request is busy.
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,

@@ -77,12 +77,10 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
-// A folder goes with everything below it, a file through the look back of `remove_agreed`.
+// The agreed folder goes with everything below it, a file through the look back of `remove_agreed`.
 Status remove_entry(ServeState& state, std::string_view path) {
   auto at = locate(state.tree, path);
   if (!at) return {};
-  auto st = lstat_at(at->dir, at->name);
-  if (st && S_ISDIR(st->mode)) return remove_path(state.tree, path);
   return remove_agreed(state, path, *at);
 }
 

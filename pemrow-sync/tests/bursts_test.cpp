@@ -293,11 +293,10 @@ TEST_F(Bursts, AMovedFolderIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRe
 }
 
 // A folder the supervisor removes, moved away by the container just after the agent looked into
-// it, a file written at its name, and the folder moved back just after the agent took that file
-// aside: the folder stays as it is, the file's bytes are reported before the busy answer, and the
-// copy ends as the tree. The agent is held on its way into its listing of the folder, then on its
-// way back from the move aside.
-TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileAndBackStaysWhole) {
+// it, and a file written at its name: the removal takes only the folder it was decided on, so the
+// file stays, is reported before the busy answer, and the copy ends as the tree. The agent is held
+// on its way into its listing of the folder.
+TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileLeavesTheFile) {
   md("tree/d");
   put("tree/d/f", "in d");
   start_mirrored();
@@ -310,8 +309,6 @@ TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileAndBackStaysWhole) {
     ASSERT_TRUE(hold.until_entering({SYS_getdents64})) << "the agent never listed the folder";
     mv("tree/d", "tree/e");
     put("tree/d", "a file now");
-    ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never took the file aside";
-    mv("tree/e", "tree/d");
   }
   std::vector<Frame> before;
   while (auto frame = next_frame(agent, HUNG)) {
@@ -330,7 +327,8 @@ TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileAndBackStaysWhole) {
   EXPECT_EQ(reported, "a file now");
   mirror.apply(before);
   settle();
-  expect_mirrored("swapped for a file and back");
+  expect_mirrored("swapped for a file");
+  EXPECT_EQ(entry_text(in_base("tree/d")), "file 644 [a file now]");
   EXPECT_FALSE(exists(at(".d.pemrow-sync~")));
 }
 

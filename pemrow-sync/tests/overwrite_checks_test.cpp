@@ -608,6 +608,28 @@ TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheMoveAsideGoesBack) {
   }
 }
 
+// A folder the container puts in place of the agreed file just before the agent's last look at the
+// name, after the check, is not removed as the file would be: the agent acts on the entry the check
+// was of, so the folder stays, is reported with what is in it, and the request is busy. The agent
+// is held on its way into its second look at the name.
+TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheLastLookStays) {
+  for (const Frame& request : {Frame(Remove{2, "t"}), Frame(Symlink{2, "t", "elsewhere"})}) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] { write(at("t"), "old"); });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
+      ASSERT_TRUE(hold.until_entering(LOOK_CALLS)) << "the agent never looked at the path again";
+      ASSERT_EQ(unlink(at("t").c_str()), 0);
+      ASSERT_EQ(mkdir(at("t").c_str(), 0755), 0);
+      write(at("t/x"), "inside");
+    }
+    expect_busy({{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}});
+  }
+}
+
 // A Rename's source rewritten to its size and time just before the agent moves it, and the file at
 // the destination rewritten so just after: neither write passes for the file the supervisor moved,
 // whatever stood at the destination (nothing, or the agreed file the Rename replaces). Only the
