@@ -68,6 +68,18 @@ bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
   return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
 }
 
+// What stands at the path once a request found it is not what it was decided on, reported before
+// the busy answer: a folder with what is in it, a file once its writer is done.
+Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
+  auto now = lstat_at(at.dir, at.name);
+  if (now && S_ISDIR(now->mode)) {
+    if (auto done = scan_subtree(state, path); !done) return done;
+  } else if (!pending_contains(state.writes, path)) {
+    if (auto done = reconcile_path(state, path); !done) return done;
+  }
+  return fail(BUSY);
+}
+
 }  // namespace
 
 void begin_request(ServeState& state) {
@@ -172,22 +184,6 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
   unlinkat(at.dir, aside.name.c_str(), 0);
   return {};
 }
-
-namespace {
-
-// What stands at the path once a request found it is not what it was decided on, reported before
-// the busy answer: a folder with what is in it, a file once its writer is done.
-Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
-  auto now = lstat_at(at.dir, at.name);
-  if (now && S_ISDIR(now->mode)) {
-    if (auto done = scan_subtree(state, path); !done) return done;
-  } else if (!pending_contains(state.writes, path)) {
-    if (auto done = reconcile_path(state, path); !done) return done;
-  }
-  return fail(BUSY);
-}
-
-}  // namespace
 
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
   auto st = lstat_at(at.dir, at.name);
