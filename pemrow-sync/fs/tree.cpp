@@ -168,7 +168,7 @@ Status remove_at(int dir, const std::string& name) {
 }
 
 Status remove_folder_at(int dir, const std::string& name) {
-  // Opened as a folder, never followed: what else stands at the name by now is left, and told.
+  // Opened as a folder, never followed: anything else at the name by now stays, and the removal fails.
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
   DIR* listing = fdopendir(fd);
