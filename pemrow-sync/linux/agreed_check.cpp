@@ -193,9 +193,13 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   auto agreed = known_get(state.known, path);
   if (agreed && agreed->kind == EntryKind::directory) {
     Status removed = remove_folder_at(at.dir, at.name);
-    if (!removed && removed.error().code == ENOENT) return {};
-    if (removed || (removed.error().code != ENOTDIR && removed.error().code != ELOOP)) return removed;
-    return busy_with_report(state, path, at);
+    if (removed) return removed;
+    // Gone meanwhile counts as removed, and another entry at the name is the container's; with the
+    // folder still there (an entry below it changed meanwhile), the removal was cut short.
+    auto now = lstat_at(at.dir, at.name);
+    if (!now && removed.error().code == ENOENT) return {};
+    if (now && !S_ISDIR(now->mode)) return busy_with_report(state, path, at);
+    return removed;
   }
   if (S_ISDIR(st->mode)) return busy_with_report(state, path, at);
   auto aside = take_aside(state, path, at);

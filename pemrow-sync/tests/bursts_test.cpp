@@ -332,5 +332,40 @@ TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileLeavesTheFile) {
   EXPECT_FALSE(exists(at(".d.pemrow-sync~")));
 }
 
+// A folder the supervisor removes, a folder below it removed by the container just as the agent
+// comes to open it: the removal is cut short, and what is left is reported rather than answered as
+// removed. The agent is held on its way back from its look at the next folder, after its first
+// removal of a file.
+TEST_F(Bursts, AFolderRemovedBelowARemovalCutsItShort) {
+  md("tree/d");
+  md("tree/d/s");
+  for (const char* u : {"u1", "u2", "u3"}) {
+    md("tree/d/s/" + std::string(u));
+    put("tree/d/s/" + std::string(u) + "/f", u);
+  }
+  start_mirrored();
+  std::vector<std::uint8_t> remove;
+  encode_frame(remove, Remove{2, "d"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, remove));
+    ASSERT_TRUE(hold.until_entering({SYS_unlinkat})) << "the agent never removed a file";
+    ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, 0)) << "the agent never looked at the next folder";
+    for (const char* u : {"u1", "u2", "u3"})
+      if (exists(in_base("tree/d/s/" + std::string(u) + "/f"))) rm("tree/d/s/" + std::string(u));
+  }
+  std::vector<Frame> before;
+  Done answer = request(Remove{3, "never-made-by-the-tests"}, &before);
+  EXPECT_EQ(answer.error, "");
+  bool removed = false;
+  for (const Frame& frame : before)
+    if (auto* done = std::get_if<Done>(&frame); done && done->id == 2) removed = done->error.empty();
+    else mirror.apply(frame);
+  if (removed) mirror.clear("d");
+  settle();
+  expect_mirrored("a folder below removed by the container");
+}
+
 }  // namespace
 }  // namespace pemrow::sync
