@@ -234,15 +234,20 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // A file that took the source's name after this move may have been sent before the move was
   // read: the record that moves along is then that file's, and the moved one, alike in size and
   // time, would pass for it. Where what stands at the source matches the record, the file at the
-  // destination is looked at as written. A folder at the source's name may likewise have had its
-  // files sent under the moved folder's records: every file below the destination is then.
+  // destination is looked at as written, and the file at the source, its record gone with the
+  // move, is looked at where it stands: its arrival may have been the agent's own placement, whose
+  // notifications report nothing. A folder at the source's name may likewise have had its files
+  // sent under the moved folder's records: every file below the destination is then.
   auto at_source = lstat_cached(state, action.path);
   bool folder_at_source = action.is_dir && at_source && S_ISDIR(at_source->mode);
+  bool file_at_source = false;
   if (!action.is_dir && at_source && S_ISREG(at_source->mode))
     if (auto known = known_get(state.known, action.path); known && known->kind == EntryKind::file &&
                                                           known->size == at_source->size &&
-                                                          known->mtime_ns == at_source->mtime_ns)
+                                                          known->mtime_ns == at_source->mtime_ns) {
       state.modified.insert(action.to);
+      file_at_source = true;
+    }
   // A walk after an earlier move in this read may have found this folder at its new place
   // already and given it its watch there, the kernel's watch of a folder being one whatever
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
@@ -268,7 +273,8 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     keep_own_watches(state, action.to);
     return scan_subtree(state, action.to);
   }
-  return reconcile_path(state, action.to);
+  if (auto done = reconcile_path(state, action.to); !done) return done;
+  return file_at_source ? reconcile_path(state, action.path) : Status{};
 }
 
 }  // namespace

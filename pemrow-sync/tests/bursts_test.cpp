@@ -367,5 +367,37 @@ TEST_F(Bursts, AFolderRemovedBelowARemovalCutsItShort) {
   expect_mirrored("a folder below removed by the container");
 }
 
+// A file the container writes at a name and moves on just before the agent places a new file of
+// the supervisor's there: the move read afterwards is the container's file's, not the placed one's,
+// which stays reported where it stands. The agent is held on its way into its placement.
+TEST_F(Bursts, AFileMovedOnJustBeforeTheAgentPlacesANewFileAtItsNameLeavesBoth) {
+  start_mirrored();
+  const std::string bytes = "supervisor's";
+  Put placed{2, "h", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt};
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send(agent, placed));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never placed the file";
+    put("tree/h", "container's");
+    mv("tree/h", "tree/a");
+  }
+  std::vector<Frame> before;
+  EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &before).error, "");
+  for (const Frame& frame : before) {
+    if (auto* done = std::get_if<Done>(&frame)) {
+      EXPECT_EQ(done->error, "");
+      mirror.apply(Frame(placed));
+      mirror.apply(Frame(Data{bytes}));
+    } else {
+      mirror.apply(frame);
+    }
+  }
+  settle();
+  expect_mirrored("moved on just before the placement");
+  EXPECT_EQ(entry_text(in_base("tree/h")), "file 644 [supervisor's]");
+}
+
 }  // namespace
 }  // namespace pemrow::sync
