@@ -57,12 +57,6 @@ int move_to_free_name(int dir, const std::string& from, const std::string& to) {
   return moved;
 }
 
-// Whether a local change of a folder above the path has been reported while the request is in hand.
-bool reported_above(const ServeState& state, std::string_view path) {
-  return std::ranges::any_of(state.reported_in_request,
-                             [&](const std::string& p) { return p != path && is_under(path, p); });
-}
-
 // Whether the path stands now as a look saw it.
 bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
   return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
@@ -98,6 +92,11 @@ void note_reported_in_request(ServeState& state, std::string_view path) {
 
 bool reported_in_request(const ServeState& state, std::string_view path) {
   return std::ranges::any_of(state.reported_in_request, [&](const std::string& p) { return is_under(p, path); });
+}
+
+bool reported_above(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(state.reported_in_request,
+                             [&](const std::string& p) { return p != path && is_under(path, p); });
 }
 
 Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen) {
@@ -148,7 +147,9 @@ Result<std::optional<TakenAside>> take_aside(ServeState& state, std::string_view
   if (!drained) return fail(drained.error());
   if (auto st = lstat_at(at.dir, taken.name)) taken.taken = *st;
   taken.written = changed_aside(state, path, taken.agreed, at.dir, taken.name);
-  taken.unchanged = !taken.written && !reported_in_request(state, path);
+  // A folder above reported moved or gone meanwhile took the entry along, out of the path: the
+  // request's handle of its folder no longer stands there.
+  taken.unchanged = !taken.written && !reported_in_request(state, path) && !reported_above(state, path);
   return std::optional<TakenAside>(std::move(taken));
 }
 

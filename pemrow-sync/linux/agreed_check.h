@@ -21,6 +21,9 @@ void end_request(ServeState& state);
 void note_reported_in_request(ServeState& state, std::string_view path);
 // Whether a local change at or below the path has been reported while the request is in hand.
 bool reported_in_request(const ServeState& state, std::string_view path);
+// The same for a folder above the path: one moved or gone may have taken the handles of the
+// request's folders along, away from the path.
+bool reported_above(const ServeState& state, std::string_view path);
 
 // Looks at the path, and below it where a folder stands (`seen` is what stands there, none for
 // nothing), for local changes not yet reported, and reports them. True when anything there is not

@@ -134,7 +134,8 @@ Result<bool> move_over_entry(ServeState& state, const Rename& request, const Loc
   if (!*aside) return false;  // gone meanwhile: nothing is replaced
   // The notifications read there may tell of a change to the source: it is not the entry the
   // supervisor decided to move.
-  if (!(*aside)->unchanged || source_gone(state, request) || reported_in_request(state, request.from)) {
+  if (!(*aside)->unchanged || source_gone(state, request) || reported_in_request(state, request.from) ||
+      reported_above(state, request.from)) {
     if (auto given = give_back(state, request.to, to, **aside); !given) return fail(given.error());
     return fail(BUSY);
   }

@@ -399,5 +399,37 @@ TEST_F(Bursts, AFileMovedOnJustBeforeTheAgentPlacesANewFileAtItsNameLeavesBoth) 
   EXPECT_EQ(entry_text(in_base("tree/h")), "file 644 [supervisor's]");
 }
 
+// The folder of the entry a request replaces or removes, moved by the container just after the
+// agent took the entry aside: the agent acted through a handle of the folder, which is now
+// elsewhere, so nothing is replaced or removed there, the move is reported, and the request is
+// busy. The agent is held on its way back from the move aside.
+TEST_F(Bursts, AFolderMovedJustAfterTheMoveAsideLeavesItsEntry) {
+  for (const Frame& asked : {Frame(Rename{2, "a", "d/t"}), Frame(Remove{2, "d/t"})}) {
+    SCOPED_TRACE(describe(asked));
+    agent = AgentProcess{};
+    for (const char* dir : {"tree", "mirror"}) rm(dir);
+    md("tree");
+    md("tree/d");
+    put("tree/d/t", "old");
+    put("tree/a", "source");
+    start_mirrored();
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, asked));
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never took the file aside";
+      mv("tree/d", "tree/e");
+    }
+    std::vector<Frame> before;
+    EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &before).error, "");
+    for (const Frame& frame : before)
+      if (auto* done = std::get_if<Done>(&frame)) EXPECT_EQ(done->error, "busy: the container is writing this file");
+      else mirror.apply(frame);
+    settle();
+    expect_mirrored("moved just after the move aside");
+    EXPECT_EQ(entry_text(in_base("tree/e/t")), "file 644 [old]");
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
