@@ -164,6 +164,11 @@ Status remove_at(int dir, const std::string& name) {
     if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(os_error(errno));
     return {};
   }
+  return remove_folder_at(dir, name);
+}
+
+Status remove_folder_at(int dir, const std::string& name) {
+  // Opened as a folder, never followed: anything else at the name by now stays, and the removal fails.
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(os_error(errno));
   DIR* listing = fdopendir(fd);

@@ -62,6 +62,9 @@ std::optional<std::string> read_link_at(int dir, const std::string& name);
 // entry counts as removed.
 Status remove_path(Tree& tree, std::string_view path);
 Status remove_at(int dir, const std::string& name);
+// The same for a folder only: where something else stands at the name, it stays, and the removal
+// fails (ENOTDIR, or ELOOP for a link).
+Status remove_folder_at(int dir, const std::string& name);
 
 // Changes the owner of the entry itself when it differs; failures are ignored.
 void chown_if_needed(Tree& tree, std::uint32_t uid, std::uint32_t gid, std::string_view path);

@@ -33,26 +33,45 @@ Status reconcile_below(ServeState& state, std::string_view dir) {
   return {};
 }
 
-// Whether the file moved aside holds a change the container made to the agreed one before the
-// move (a write, a mode, or another file put in its place), as the notifications read since, or
-// the file's own status, tell.
+// Whether the entry moved aside holds a change the container made to the agreed one before the
+// move (a write, a mode, another target, or another entry put in its place), as the notifications
+// read since, or the entry's own status, tell. Entries of kinds never recorded hold nothing to lose.
 bool changed_aside(const ServeState& state, std::string_view path, const std::optional<KnownEntry>& agreed, int dir,
                    const std::string& aside) {
   if (state.modified.contains(path)) return true;
   auto taken = lstat_at(dir, aside);
-  return !taken || !agreed || agreed->kind != EntryKind::file || !S_ISREG(taken->mode) ||
-         taken->size != agreed->size || taken->mtime_ns != agreed->mtime_ns || (taken->mode & 07777) != agreed->mode;
+  if (!taken || S_ISDIR(taken->mode)) return true;
+  if (S_ISREG(taken->mode))
+    return !agreed || agreed->kind != EntryKind::file || taken->size != agreed->size ||
+           taken->mtime_ns != agreed->mtime_ns || (taken->mode & 07777) != agreed->mode;
+  if (S_ISLNK(taken->mode))
+    return !agreed || agreed->kind != EntryKind::symlink || read_link_at(dir, aside) != agreed->target;
+  return false;
 }
 
-// Whether a local change of a folder above the path has been reported while the request is in hand.
-bool reported_above(const ServeState& state, std::string_view path) {
-  return std::ranges::any_of(state.reported_in_request,
-                             [&](const std::string& p) { return p != path && is_under(path, p); });
+// Moves the entry at `from` to `to` in the folder, where nothing stands (or, on a file system
+// without the flag, only the agent's own temporary name may).
+int move_to_free_name(int dir, const std::string& from, const std::string& to) {
+  int moved = renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && errno == EINVAL) moved = renameat(dir, from.c_str(), dir, to.c_str());
+  return moved;
 }
 
 // Whether the path stands now as a look saw it.
 bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
   return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
+}
+
+// What stands at the path once a request found it is not what it was decided on, reported before
+// the busy answer: a folder with what is in it, a file once its writer is done.
+Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
+  auto now = lstat_at(at.dir, at.name);
+  if (now && S_ISDIR(now->mode)) {
+    if (auto done = scan_subtree(state, path); !done) return done;
+  } else if (!pending_contains(state.writes, path)) {
+    if (auto done = reconcile_path(state, path); !done) return done;
+  }
+  return fail(BUSY);
 }
 
 }  // namespace
@@ -73,6 +92,11 @@ void note_reported_in_request(ServeState& state, std::string_view path) {
 
 bool reported_in_request(const ServeState& state, std::string_view path) {
   return std::ranges::any_of(state.reported_in_request, [&](const std::string& p) { return is_under(p, path); });
+}
+
+bool reported_above(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(state.reported_in_request,
+                             [&](const std::string& p) { return p != path && is_under(path, p); });
 }
 
 Result<bool> changed_since_agreed(ServeState& state, std::string_view path, const std::optional<FileStatus>& seen) {
@@ -111,50 +135,89 @@ bool stands_as_recorded(const KnownMap& known, std::string_view path, const std:
   return true;
 }
 
-Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
-  auto st = lstat_at(at.dir, at.name);
-  if (!st) return {};
-  if (!S_ISREG(st->mode)) return remove_at(at.dir, at.name);
-  std::optional<KnownEntry> agreed = known_get(state.known, path);
-  std::string aside = temp_name_for(at.name);
-  if (renameat2(at.dir, at.name.c_str(), at.dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == ENOENT) return {};
-    // A file system without the flag: removed where it stands, as checked.
-    if (errno == EINVAL) return remove_at(at.dir, at.name);
+Result<std::optional<TakenAside>> take_aside(ServeState& state, std::string_view path, const Located& at) {
+  TakenAside taken{temp_name_for(at.name), known_get(state.known, path)};
+  if (move_to_free_name(at.dir, at.name, taken.name) != 0) {
+    if (errno == ENOENT) return std::optional<TakenAside>();
     return fail(os_error(errno));
   }
   state.set_aside = std::string(path);
   Status drained = read_inotify_events(state);
   state.set_aside.reset();
-  if (!drained) return drained;
-  bool written = changed_aside(state, path, agreed, at.dir, aside);
+  if (!drained) return fail(drained.error());
+  if (auto st = lstat_at(at.dir, taken.name)) taken.taken = *st;
+  taken.written = changed_aside(state, path, taken.agreed, at.dir, taken.name);
+  // A folder above reported moved or gone meanwhile took the entry along, out of the path: the
+  // request's handle of its folder no longer stands there.
+  taken.unchanged = !taken.written && !reported_in_request(state, path) && !reported_above(state, path);
+  return std::optional<TakenAside>(std::move(taken));
+}
+
+Status give_back(ServeState& state, std::string_view path, const Located& at, const TakenAside& aside) {
+  // The move back is the agent's own: taken for an entry moved in, a file would be sent twice. A
+  // file system without the flag moves it back where the name is found free.
+  int back = renameat2(at.dir, aside.name.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE);
+  if (back != 0 && errno == EINVAL && !lstat_at(at.dir, at.name))
+    back = renameat(at.dir, aside.name.c_str(), at.dir, at.name.c_str());
+  if (back == 0) return read_own_notifications(state, {std::string(path)});
+  // The container took the free name meanwhile. A folder taken aside cannot be reported as a
+  // version and removed: it takes its name back, and the entry made meanwhile takes its place
+  // aside, to be reported and removed in turn.
+  bool folder = aside.taken && S_ISDIR(aside.taken->mode);
+  std::optional<KnownEntry> base = aside.agreed;
+  bool written = aside.written;
+  if (folder) {
+    auto made = lstat_at(at.dir, at.name);
+    if (!made || S_ISDIR(made->mode)) return {};
+    if (renameat2(at.dir, aside.name.c_str(), at.dir, at.name.c_str(), RENAME_EXCHANGE) != 0) return {};
+    written = true;
+    base = known_get(state.known, path);
+  }
+  // The container's newer entry at the name stays. What it wrote to the file before is reported
+  // first, as a version the supervisor has not seen, unless other reports at the name came first:
+  // over the agreed file, or as a new file where something else was agreed (a folder swapped
+  // for it).
+  if (written && known_get(state.known, path) == base) {
+    std::optional<Base> over;
+    if (base && base->kind == EntryKind::file) over = Base{base->size, base->mtime_ns};
+    if (auto sent = send_file_at(state, 0, path, at.dir, aside.name, over); !sent) return sent;
+  }
+  unlinkat(at.dir, aside.name.c_str(), 0);
+  return {};
+}
+
+Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
+  auto st = lstat_at(at.dir, at.name);
+  if (!st) return {};
+  // Only the agreed folder goes as a folder, opened as one: a folder that stands where the check
+  // found a file, or anything else where it found the folder, was put there since.
+  auto agreed = known_get(state.known, path);
+  if (agreed && agreed->kind == EntryKind::directory) {
+    Status removed = remove_folder_at(at.dir, at.name);
+    if (removed) return removed;
+    // Gone meanwhile counts as removed, and another entry at the name is the container's; with the
+    // folder still there (an entry below it changed meanwhile), the removal was cut short.
+    auto now = lstat_at(at.dir, at.name);
+    if (!now && removed.error().code == ENOENT) return {};
+    if (now && !S_ISDIR(now->mode)) return busy_with_report(state, path, at);
+    return removed;
+  }
+  if (S_ISDIR(st->mode)) return busy_with_report(state, path, at);
+  auto aside = take_aside(state, path, at);
+  if (!aside) return fail(aside.error());
+  if (!*aside) return {};
   // The name stood free from the move aside on: what stands there now the container made since.
   auto made = lstat_at(at.dir, at.name);
-  if (!written && !reported_in_request(state, path)) {
-    unlinkat(at.dir, aside.c_str(), 0);
+  if ((*aside)->unchanged) {
+    unlinkat(at.dir, (*aside)->name.c_str(), 0);
     if (!made) return {};
-  } else if (!made && renameat2(at.dir, aside.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) == 0) {
-    // The move back is the agent's own: taken for a file moved in, the file would be sent twice.
-    if (auto read = read_own_notifications(state, {std::string(path)}); !read) return read;
-  } else {
-    // The container's newer entry at the name stays. What it wrote to the file before is reported
-    // first, as a version the supervisor has not seen, unless other reports at the name came first.
-    if (written && agreed && known_get(state.known, path) == agreed) {
-      Base base{agreed->size, agreed->mtime_ns};
-      if (auto sent = send_file_at(state, 0, path, at.dir, aside, base); !sent) return sent;
-    }
-    unlinkat(at.dir, aside.c_str(), 0);
+  } else if (auto given = give_back(state, path, at, **aside); !given) {
+    return given;
   }
   // A file made at the name is another than any recorded there, whatever its size and time.
-  if (made && S_ISREG(made->mode)) state.modified.insert(std::string(path));
-  // What stands is reported before the answer: a folder with what is in it, a file once its writer
-  // is done.
-  if (made && S_ISDIR(made->mode)) {
-    if (auto done = scan_subtree(state, path); !done) return done;
-  } else if (!pending_contains(state.writes, path)) {
-    if (auto done = reconcile_path(state, path); !done) return done;
-  }
-  return fail(BUSY);
+  if (auto now = lstat_at(at.dir, at.name); made && S_ISREG(made->mode) && now && S_ISREG(now->mode))
+    state.modified.insert(std::string(path));
+  return busy_with_report(state, path, at);
 }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {

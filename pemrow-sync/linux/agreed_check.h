@@ -5,6 +5,7 @@
 // busy and touches nothing, so that the supervisor decides again with the change in hand.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error/error.h"
@@ -20,6 +21,9 @@ void end_request(ServeState& state);
 void note_reported_in_request(ServeState& state, std::string_view path);
 // Whether a local change at or below the path has been reported while the request is in hand.
 bool reported_in_request(const ServeState& state, std::string_view path);
+// The same for a folder above the path: one moved or gone may have taken the handles of the
+// request's folders along, away from the path.
+bool reported_above(const ServeState& state, std::string_view path);
 
 // Looks at the path, and below it where a folder stands (`seen` is what stands there, none for
 // nothing), for local changes not yet reported, and reports them. True when anything there is not
@@ -31,12 +35,32 @@ Result<bool> changed_since_agreed(ServeState& state, std::string_view path, cons
 // size and time. Entries of kinds never recorded (fifos, sockets, devices) hold nothing to lose.
 bool stands_as_recorded(const KnownMap& known, std::string_view path, const std::optional<FileStatus>& seen);
 
-// Removes what stands at the path for a request that replaces or removes it, once checked. A file
-// is first moved aside under the agent's temporary name and the change notifications read: a
-// write the container made to it since the check is told by them alone. A file that is not the
-// agreed one (written, changed, or put in its place since the check) is put back and reported; an
-// entry the container makes at the free name meanwhile stays and is reported, after such a file's
-// bytes. Either way the request is busy.
+// An entry moved aside under the agent's temporary name by a request that replaces or removes it,
+// once checked: the look after the move tells whether it was the checked entry.
+struct TakenAside {
+  std::string name;                    // the temporary name, in the entry's folder
+  std::optional<KnownEntry> agreed;    // what was recorded at the path when it was moved
+  std::optional<FileStatus> taken;     // what the move took, as it stands aside
+  bool written = false;                // not the agreed entry as recorded: written, changed or put in its place
+  bool unchanged = false;              // the agreed entry, and no local change reported at the path meanwhile
+};
+
+// Moves what stands at the name aside and reads the change notifications: a write the container
+// made to the entry since the check is told by them alone, and another entry put in its place (a
+// folder too) by its status. None when nothing stood there.
+Result<std::optional<TakenAside>> take_aside(ServeState& state, std::string_view path, const Located& at);
+
+// Puts what was taken aside back at its name, as the container's. Where the container has taken the
+// free name meanwhile, the newer entry stays and a written file taken aside is reported first,
+// then removed; a folder taken aside takes its name back instead, and the file made meanwhile is
+// what is reported and removed. What stands at the name is for the caller to report.
+Status give_back(ServeState& state, std::string_view path, const Located& at, const TakenAside& aside);
+
+// Removes what stands at the path for a request that replaces or removes it, once checked. The
+// agreed folder is removed as a folder only; a folder where none was agreed, or anything else where
+// one was, is left and reported. What is not a folder is first taken aside: a file or link that is
+// not the agreed one is given back and reported, and an entry the container makes at the free name
+// meanwhile stays and is reported, after such a file's bytes. Either way the request is busy.
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,

@@ -290,6 +290,7 @@ Status send_open_file(ServeState& state, std::uint64_t id, std::string_view path
   }
   if (whole) {
     state.modified.erase(std::string(path));
+    forget_folder(state, path, known_get(state.known, path));
     known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});
   } else {
     // Sent again once it has settled, since no later event may come for it.

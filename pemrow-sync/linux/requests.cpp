@@ -77,12 +77,10 @@ Status handle_hello(ServeState& state, const Hello& hello) {
   return send_frame(state.out, Hello{PROTOCOL_VERSION, 0, 0, ""});
 }
 
-// A folder goes with everything below it, a file through the look back of `remove_agreed`.
+// The agreed folder goes with everything below it, a file through the look back of `remove_agreed`.
 Status remove_entry(ServeState& state, std::string_view path) {
   auto at = locate(state.tree, path);
   if (!at) return {};
-  auto st = lstat_at(at->dir, at->name);
-  if (st && S_ISDIR(st->mode)) return remove_path(state.tree, path);
   return remove_agreed(state, path, *at);
 }
 
@@ -110,52 +108,50 @@ Status handle_remove(ServeState& state, const Remove& request) {
 }
 
 Status finish_rename(ServeState& state, const Rename& request) {
+  state.just_renamed.emplace(request.from, request.to);
   known_rename(state.known, request.from, request.to);
   pending_remove_subtree(state.writes, request.from);
   rename_watches(state, request.from, request.to);
   return {};
 }
 
-// Renames the source over the file at the destination; false when the file went meanwhile and a
-// plain rename is to be made. A rename over the file would replace a container's
-// write that landed after the look for unseen changes, unseen. So the file is first moved aside
-// under the agent's temporary name and looked at there: changed since it was agreed, it is
-// reported before the answer, for the supervisor to keep as a conflict. The source then moves in
-// only where the container has not made a new file meanwhile (the request is then busy).
-Result<bool> move_over_file(ServeState& state, const Rename& request, const Located& from, const Located& to) {
-  std::string aside = temp_name_for(to.name);
-  if (renameat(to.dir, to.name.c_str(), to.dir, aside.c_str()) != 0) {
-    if (errno == ENOENT) return false;  // gone meanwhile: nothing is replaced
-    return fail(os_error(errno));
-  }
-  auto taken = lstat_at(to.dir, aside);
-  auto agreed = known_get(state.known, request.to);
-  bool same = agreed && agreed->kind == EntryKind::file && taken && S_ISREG(taken->mode) &&
-              taken->size == agreed->size && taken->mtime_ns == agreed->mtime_ns && (taken->mode & 07777) == agreed->mode;
-  if (!same && taken && S_ISREG(taken->mode)) {
-    std::optional<Base> base;
-    if (agreed && agreed->kind == EntryKind::file) base = Base{agreed->size, agreed->mtime_ns};
-    if (auto sent = send_file_at(state, 0, request.to, to.dir, aside, base); !sent) return fail(sent.error());
+// Whether the agent has reported the rename's source gone: the supervisor then holds nothing to
+// move. Until the first Scan nothing is recorded to go by.
+bool source_gone(const ServeState& state, const Rename& request) {
+  return known_watched(state.known, "") && !known_get(state.known, request.from);
+}
+
+// Renames the source over the entry at the destination, a file or a link; false when the entry
+// went meanwhile and a plain rename is to be made. A rename over it would replace unseen a
+// container's change that landed after the look for unseen changes (a write within the agreed
+// file's tick of the clock, or a folder put in its place). So the entry is first taken aside and
+// looked at there: not the agreed one, or with the source changed meanwhile, it goes back and the
+// request is busy. The source then moves in only where the container has not made a new entry
+// meanwhile (the request is then busy too).
+Result<bool> move_over_entry(ServeState& state, const Rename& request, const Located& from, const Located& to) {
+  auto aside = take_aside(state, request.to, to);
+  if (!aside) return fail(aside.error());
+  if (!*aside) return false;  // gone meanwhile: nothing is replaced
+  // The notifications read there may tell of a change to the source: it is not the entry the
+  // supervisor decided to move.
+  if (!(*aside)->unchanged || source_gone(state, request) || reported_in_request(state, request.from) ||
+      reported_above(state, request.from)) {
+    if (auto given = give_back(state, request.to, to, **aside); !given) return fail(given.error());
+    return fail(BUSY);
   }
   int moved = renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
   // A file system without the flag: the destination was free a moment ago.
   if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
   if (moved != 0) {
     int code = errno;
-    // The destination's file goes back, unless the container made a new one there meanwhile.
-    int back = renameat2(to.dir, aside.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
-    if (back != 0 && errno == EINVAL) back = renameat(to.dir, aside.c_str(), to.dir, to.name.c_str());
-    if (back != 0) unlinkat(to.dir, aside.c_str(), 0);
+    // The destination's entry goes back, unless the container made a new one there meanwhile.
+    int back = renameat2(to.dir, (*aside)->name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
+    if (back != 0 && errno == EINVAL) back = renameat(to.dir, (*aside)->name.c_str(), to.dir, to.name.c_str());
+    if (back != 0) unlinkat(to.dir, (*aside)->name.c_str(), 0);
     return fail(code == EEXIST ? make_error(BUSY) : os_error(code));
   }
-  unlinkat(to.dir, aside.c_str(), 0);
+  unlinkat(to.dir, (*aside)->name.c_str(), 0);
   return true;
-}
-
-// Whether the agent has reported the rename's source gone: the supervisor then holds nothing to
-// move. Until the first Scan nothing is recorded to go by.
-bool source_gone(const ServeState& state, const Rename& request) {
-  return known_watched(state.known, "") && !known_get(state.known, request.from);
 }
 
 // Whether two names in the tree are one entry: a rename that changes only the letters' case, on a
@@ -218,13 +214,10 @@ Status rename_entry(ServeState& state, const Rename& request) {
     if (errno != ENOTEMPTY && errno != EEXIST) return fail(os_error(errno));
     return busy_over(state, request.to, *to);
   }
-  if (S_ISREG(target->mode)) {
-    auto moved = move_over_file(state, request, *from, *to);
-    if (!moved) return fail(moved.error());
-    if (*moved) return finish_rename(state, request);
-  } else if (auto removed = remove_at(to->dir, to->name); !removed) {
-    return removed;
-  }
+  auto moved = move_over_entry(state, request, *from, *to);
+  if (!moved && moved.error().text == BUSY) return busy_over(state, request.to, *to);
+  if (!moved) return fail(moved.error());
+  if (*moved) return finish_rename(state, request);
   return rename_into_free_place(state, request, *from, *to);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/sync/ignore/ignore.h"
@@ -83,6 +84,10 @@ struct ServeState {
   // notifications of that are read: what they bring there is the agent's own doing, up to the move
   // of a Put's temporary file into the place.
   std::set<std::string, std::less<>> just_placed;
+  // The source and destination of the agent's own Rename just made, until its move is read: a
+  // write noted at the source before that move went to the file now at the destination, and what
+  // is noted at the destination after it is the container's.
+  std::optional<std::pair<std::string, std::string>> just_renamed;
   // While a request is in hand, the paths of the local changes reported meanwhile: the supervisor
   // decided the request without them (see agreed_check.h).
   bool request_in_hand = false;

@@ -161,6 +161,10 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (state.unnamed_names.contains(action.path)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
       if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
+      // A write to the source of the agent's own Rename, noted before its move, went to the file
+      // the move took to the destination, where the source's record went.
+      if (state.just_renamed && state.just_renamed->first == action.path && (!action.settled || action.written))
+        state.modified.insert(state.just_renamed->second);
       // A Put written in place leaves the notifications of its own writes and close behind.
       bool own = state.just_placed.contains(action.path);
       // Only a recorded file can look unchanged after a write; others are sent anyway (and a
@@ -229,12 +233,25 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   bool to_aside = state.set_aside && *state.set_aside == action.to;
   bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
   bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);
-  if (from_ignored || !known_get(state.known, action.path)) {
+  // The agent's own Rename: what is noted at either end after this move is the container's.
+  bool own_rename = state.just_renamed && state.just_renamed->first == action.path &&
+                    state.just_renamed->second == action.to;
+  if (own_rename) {
+    state.just_placed.erase(action.path);
+    state.just_placed.erase(action.to);
+    state.just_renamed.reset();
+  }
+  // A record of another kind than what moved is not the moved entry's: a walk earlier in this read
+  // found what took the name after the move (a folder moved or made there) and recorded it, its
+  // watch with it. The record stays with the name, and what moved is new where it went.
+  std::optional<KnownEntry> recorded = from_ignored ? std::nullopt : known_get(state.known, action.path);
+  if (recorded && (recorded->kind == EntryKind::directory) != action.is_dir) recorded.reset();
+  if (!recorded) {
     if (to_ignored) return {};
     if (!action.is_dir) {
       // Another file took the name (a save through a file written beside it): what it holds is new
       // even where its size and time match the record of the file it replaced.
-      if (!own_placement(state, action)) state.modified.insert(action.to);
+      if (!own_rename && !own_placement(state, action)) state.modified.insert(action.to);
       return reconcile_path(state, action.to);
     }
     // A folder that appears, as by a new folder.
@@ -245,15 +262,20 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // A file that took the source's name after this move may have been sent before the move was
   // read: the record that moves along is then that file's, and the moved one, alike in size and
   // time, would pass for it. Where what stands at the source matches the record, the file at the
-  // destination is looked at as written. A folder at the source's name may likewise have had its
-  // files sent under the moved folder's records: every file below the destination is then.
+  // destination is looked at as written, and the file at the source, its record gone with the
+  // move, is looked at where it stands: its arrival may have been the agent's own placement, whose
+  // notifications report nothing. A folder at the source's name may likewise have had its files
+  // sent under the moved folder's records: every file below the destination is then.
   auto at_source = lstat_cached(state, action.path);
   bool folder_at_source = action.is_dir && at_source && S_ISDIR(at_source->mode);
+  bool file_at_source = false;
   if (!action.is_dir && at_source && S_ISREG(at_source->mode))
     if (auto known = known_get(state.known, action.path); known && known->kind == EntryKind::file &&
                                                           known->size == at_source->size &&
-                                                          known->mtime_ns == at_source->mtime_ns)
+                                                          known->mtime_ns == at_source->mtime_ns) {
       state.modified.insert(action.to);
+      file_at_source = true;
+    }
   // A walk after an earlier move in this read may have found this folder at its new place
   // already and given it its watch there, the kernel's watch of a folder being one whatever
   // its name: the folder keeps it, rather than lose it as the watch of a folder replaced.
@@ -279,7 +301,8 @@ Status act_on_move(ServeState& state, const EventAction& action) {
     keep_own_watches(state, action.to);
     return scan_subtree(state, action.to);
   }
-  return reconcile_path(state, action.to);
+  if (auto done = reconcile_path(state, action.to); !done) return done;
+  return file_at_source ? reconcile_path(state, action.path) : Status{};
 }
 
 }  // namespace
@@ -451,6 +474,7 @@ Status read_inotify_events(ServeState& state) {
     std::erase_if(state.unnamed_names, [&](const std::string& name) {
       return !state.incoming || !state.incoming->file || state.incoming->unnamed_name != name;
     });
+    state.just_renamed.reset();
     return {};
   };
   while (true) {

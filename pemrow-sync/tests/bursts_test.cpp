@@ -105,6 +105,24 @@ TEST_F(Bursts, AFolderRenamedAmongChangesInsideIt) {
          t.put("tree/n/f", "two");
          t.same_time("tree/n/f");
        }},
+      // The walk of the folder made at a name finds the folder moved there later in the same read,
+      // and records it there with its watch; the file that took the name in between moves on as a
+      // file, and must not carry that record along. Another folder's move between them has the
+      // agent act on the walk before it reads what came after.
+      {"a folder made and removed, a file made at its name and renamed, then a folder moved to the name",
+       [](Bursts& t) {
+         t.md("tree/y");
+         t.put("tree/y/f", "in y");
+         t.md("tree/q");
+         t.mv("tree/q", "tree/q2");
+         t.rm("tree/y");
+         t.put("tree/y", "a file at y");
+         t.mv("tree/y", "tree/z");
+         t.append("tree/d/f", "7");
+         t.mv("tree/d", "tree/y");
+         t.put("tree/d", "a file at d");
+       },
+       [](Bursts& t) { t.put("tree/y/g", "later in y"); t.put("tree/y/s/n", "later in s"); }},
       {"a folder made outside moved in, then edited",
        [](Bursts& t) { t.md("outside/n"); t.put("outside/n/a", "a"); t.mv("outside/n", "tree/d/n"); t.append("tree/d/n/a", "b"); }},
   };
@@ -272,6 +290,145 @@ TEST_F(Bursts, AMovedFolderIsNotTakenForTheOneSentAtItsOldNameBeforeTheMoveWasRe
   }
   settle();
   expect_mirrored("moved, and another sent at its old name");
+}
+
+// A folder the supervisor removes, moved away by the container just after the agent looked into
+// it, and a file written at its name: the removal takes only the folder it was decided on, so the
+// file stays, is reported before the busy answer, and the copy ends as the tree. The agent is held
+// on its way into its listing of the folder.
+TEST_F(Bursts, AFolderBeingRemovedSwappedForAFileLeavesTheFile) {
+  md("tree/d");
+  put("tree/d/f", "in d");
+  start_mirrored();
+  std::vector<std::uint8_t> remove;
+  encode_frame(remove, Remove{2, "d"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, remove));
+    ASSERT_TRUE(hold.until_entering({SYS_getdents64})) << "the agent never listed the folder";
+    mv("tree/d", "tree/e");
+    put("tree/d", "a file now");
+  }
+  std::vector<Frame> before;
+  while (auto frame = next_frame(agent, HUNG)) {
+    if (auto* done = std::get_if<Done>(&*frame); done && done->id == 2) {
+      EXPECT_EQ(done->error, "busy: the container is writing this file");
+      break;
+    }
+    before.push_back(*frame);
+  }
+  std::string reported;
+  const Put* filling = nullptr;
+  for (const Frame& frame : before) {
+    if (auto* p = std::get_if<Put>(&frame)) filling = p->path == "d" ? p : nullptr;
+    else if (auto* data = std::get_if<Data>(&frame); data && filling) reported += data->bytes;
+  }
+  EXPECT_EQ(reported, "a file now");
+  mirror.apply(before);
+  settle();
+  expect_mirrored("swapped for a file");
+  EXPECT_EQ(entry_text(in_base("tree/d")), "file 644 [a file now]");
+  EXPECT_FALSE(exists(at(".d.pemrow-sync~")));
+}
+
+// A folder the supervisor removes, a folder below it removed by the container just as the agent
+// comes to open it: the removal is cut short, and what is left is reported rather than answered as
+// removed. The agent is held on its way back from its look at the next folder, after its first
+// removal of a file.
+TEST_F(Bursts, AFolderRemovedBelowARemovalCutsItShort) {
+  md("tree/d");
+  md("tree/d/s");
+  for (const char* u : {"u1", "u2", "u3"}) {
+    md("tree/d/s/" + std::string(u));
+    put("tree/d/s/" + std::string(u) + "/f", u);
+  }
+  start_mirrored();
+  std::vector<std::uint8_t> remove;
+  encode_frame(remove, Remove{2, "d"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, remove));
+    ASSERT_TRUE(hold.until_entering({SYS_unlinkat})) << "the agent never removed a file";
+    ASSERT_TRUE(hold.until_leaving(LOOK_CALLS, 0)) << "the agent never looked at the next folder";
+    for (const char* u : {"u1", "u2", "u3"})
+      if (exists(in_base("tree/d/s/" + std::string(u) + "/f"))) rm("tree/d/s/" + std::string(u));
+  }
+  std::vector<Frame> before;
+  Done answer = request(Remove{3, "never-made-by-the-tests"}, &before);
+  EXPECT_EQ(answer.error, "");
+  bool removed = false;
+  for (const Frame& frame : before)
+    if (auto* done = std::get_if<Done>(&frame); done && done->id == 2) removed = done->error.empty();
+    else mirror.apply(frame);
+  if (removed) mirror.clear("d");
+  settle();
+  expect_mirrored("a folder below removed by the container");
+}
+
+// A file the container writes at a name and moves on just before the agent places a new file of
+// the supervisor's there: the move read afterwards is the container's file's, not the placed one's,
+// which stays reported where it stands. The agent is held on its way into its placement.
+TEST_F(Bursts, AFileMovedOnJustBeforeTheAgentPlacesANewFileAtItsNameLeavesBoth) {
+  start_mirrored();
+  const std::string bytes = "supervisor's";
+  Put placed{2, "h", PutMode::create, 0644, 1'000'000'000, bytes.size(), std::nullopt};
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send(agent, placed));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never placed the file";
+    put("tree/h", "container's");
+    mv("tree/h", "tree/a");
+  }
+  std::vector<Frame> before;
+  EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &before).error, "");
+  for (const Frame& frame : before) {
+    if (auto* done = std::get_if<Done>(&frame)) {
+      EXPECT_EQ(done->error, "");
+      mirror.apply(Frame(placed));
+      mirror.apply(Frame(Data{bytes}));
+    } else {
+      mirror.apply(frame);
+    }
+  }
+  settle();
+  expect_mirrored("moved on just before the placement");
+  EXPECT_EQ(entry_text(in_base("tree/h")), "file 644 [supervisor's]");
+}
+
+// The folder of the entry a request replaces or removes, moved by the container just after the
+// agent took the entry aside: the agent acted through a handle of the folder, which is now
+// elsewhere, so nothing is replaced or removed there, the move is reported, and the request is
+// busy. The agent is held on its way back from the move aside.
+TEST_F(Bursts, AFolderMovedJustAfterTheMoveAsideLeavesItsEntry) {
+  for (const Frame& asked : {Frame(Rename{2, "a", "d/t"}), Frame(Remove{2, "d/t"})}) {
+    SCOPED_TRACE(describe(asked));
+    agent = AgentProcess{};
+    for (const char* dir : {"tree", "mirror"}) rm(dir);
+    md("tree");
+    md("tree/d");
+    put("tree/d/t", "old");
+    put("tree/a", "source");
+    start_mirrored();
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, asked));
+      ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never took the file aside";
+      mv("tree/d", "tree/e");
+    }
+    std::vector<Frame> before;
+    EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &before).error, "");
+    for (const Frame& frame : before)
+      if (auto* done = std::get_if<Done>(&frame)) EXPECT_EQ(done->error, "busy: the container is writing this file");
+      else mirror.apply(frame);
+    settle();
+    expect_mirrored("moved just after the move aside");
+    EXPECT_EQ(entry_text(in_base("tree/e/t")), "file 644 [old]");
+  }
 }
 
 }  // namespace

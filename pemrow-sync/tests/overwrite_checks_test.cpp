@@ -553,5 +553,132 @@ TEST_F(OverwriteChecks, AWriteJustBeforeTheMoveAsideIsReportedThoughTheNameIsTak
     }
 }
 
+// A folder the container puts in place of the agreed entry just as the agent comes to move that
+// entry aside, or to remove it, is the container's and not the checked entry: it goes back to its
+// name (never left under the agent's temporary name), it is reported with what is in it, and the
+// request is busy. Where the container also takes the name freed by the move aside, the folder
+// still comes back, and what was made there is reported first. The agent is held on its way into
+// its first move or removal of the entry.
+TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheMoveAsideGoesBack) {
+  struct Swap {
+    const char* what;
+    Frame request;
+    const char* agreed;  // "t" lays out a file there, "t -> elsewhere" a link
+    bool name_taken_after = false;
+  };
+  std::vector<Swap> cases;
+  for (bool taken : {false, true}) {
+    cases.push_back({"a removal of the agreed file", Remove{2, "t"}, "t", taken});
+    cases.push_back({"a link over the agreed file", Symlink{2, "t", "elsewhere"}, "t", taken});
+    cases.push_back({"a folder over the agreed file", Mkdir{2, "t", 0755}, "t", taken});
+    cases.push_back({"a rename over the agreed file", Rename{2, "a", "t"}, "t", taken});
+  }
+  cases.push_back({"a removal of the agreed link", Remove{2, "t"}, "t -> elsewhere"});
+  cases.push_back({"a link over the agreed link", Symlink{2, "t", "other"}, "t -> elsewhere"});
+  cases.push_back({"a folder over the agreed link", Mkdir{2, "t", 0755}, "t -> elsewhere"});
+  std::vector<long> removals = MOVE_CALLS;
+  removals.push_back(SYS_unlinkat);
+  for (const Swap& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.name_taken_after ? ", the name taken after the move aside" : ""));
+    fresh([&] {
+      if (std::string(c.agreed) == "t") write(at("t"), "old");
+      else ASSERT_EQ(symlink("elsewhere", at("t").c_str()), 0);
+      write(at("a"), "source");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, c.request));
+      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never replaced the entry";
+      ASSERT_EQ(unlink(at("t").c_str()), 0);
+      ASSERT_EQ(mkdir(at("t").c_str(), 0755), 0);
+      write(at("t/x"), "inside");
+      if (c.name_taken_after) {
+        ASSERT_TRUE(hold.until_leaving(MOVE_CALLS, 0)) << "the agent never moved the entry aside";
+        write(at("t.saved"), "made");
+        ASSERT_EQ(rename(at("t.saved").c_str(), at("t").c_str()), 0);
+      }
+    }
+    Answer answer = expect_busy({{"t", "dir"}, {"t/x", "inside"}},
+                                {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}, {"a", "file 644 [source]"}});
+    std::vector<std::string> files_at_t;
+    if (c.name_taken_after) files_at_t = {"made"};
+    EXPECT_EQ(files_reported(answer.frames_first, "t"), files_at_t);
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
+// A folder the container puts in place of the agreed file just before the agent's last look at the
+// name, after the check, is not removed as the file would be: the agent acts on the entry the check
+// was of, so the folder stays, is reported with what is in it, and the request is busy. The agent
+// is held on its way into its second look at the name.
+TEST_F(OverwriteChecks, AFolderSwappedInJustBeforeTheLastLookStays) {
+  for (const Frame& request : {Frame(Remove{2, "t"}), Frame(Symlink{2, "t", "elsewhere"})}) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] { write(at("t"), "old"); });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, request));
+      ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked at the path";
+      ASSERT_TRUE(hold.until_entering(LOOK_CALLS)) << "the agent never looked at the path again";
+      ASSERT_EQ(unlink(at("t").c_str()), 0);
+      ASSERT_EQ(mkdir(at("t").c_str(), 0755), 0);
+      write(at("t/x"), "inside");
+    }
+    expect_busy({{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}});
+  }
+}
+
+// A Rename's source rewritten to its size and time just before the agent moves it, and the file at
+// the destination rewritten so just after: neither write passes for the file the supervisor moved,
+// whatever stood at the destination (nothing, or the agreed file the Rename replaces). Only the
+// notifications tell of them. The agent is held on its way into its move of the source, or back.
+TEST_F(OverwriteChecks, AWriteJustBeforeOrAfterTheRenamesOwnMoveIsReported) {
+  struct Write {
+    const char* what;
+    const char* to;
+    bool after = false;  // the write lands just after the agent's move, at the destination
+  };
+  std::vector<Write> cases = {
+      {"the source, to a free name", "n"},
+      {"the source, over the agreed file", "f"},
+      {"the destination, at a free name", "n", true},
+      {"the destination, over the agreed file", "f", true},
+  };
+  for (const Write& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      write(at("a"), "source");
+      write(at("f"), "agreed");
+    });
+    struct stat agreed {};
+    ASSERT_EQ(lstat(at("a").c_str(), &agreed), 0);
+    std::string written = c.after ? at(c.to) : at("a");
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, Rename{2, "a", c.to}));
+      // Over a file, the agent moves the file aside first.
+      for (int move = std::string(c.to) == "f" ? 2 : 1; move > 0; --move)
+        ASSERT_TRUE(c.after ? hold.until_leaving(MOVE_CALLS, 0) : hold.until_entering(MOVE_CALLS))
+            << "the agent never moved the source";
+      write(written, "SOURCE");
+      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+    }
+    std::vector<Frame> frames;
+    EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &frames).error, "");
+    std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
+    frames.insert(frames.end(), later.begin(), later.end());
+    bool answered = false;
+    for (const Frame& f : frames) answered = answered || f == Frame(Done{2, 0, 0, ""});
+    EXPECT_TRUE(answered) << "the Rename was not answered as done";
+    EXPECT_EQ(files_reported(frames, c.to), std::vector<std::string>{"SOURCE"});
+    EXPECT_EQ(entry(c.to), "file 644 [SOURCE]");
+    EXPECT_FALSE(exists(at(std::string(".") + c.to + ".pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync

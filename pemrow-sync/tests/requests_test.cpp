@@ -704,8 +704,9 @@ TEST_F(Requests, AContainerChangeJustAfterAPutsFileGoesIntoPlaceIsReported) {
 }
 
 // A container's write to a Rename's destination that lands after the agent looked there for
-// unseen changes, just before the move, is not replaced unseen: it is reported before the answer,
-// for the supervisor to keep as a conflict. The agent is held on its way into its first move.
+// unseen changes, just before the move, is not replaced: it stays, it is reported before the
+// answer, and the Rename is busy, for the supervisor to decide again. The agent is held on its way
+// into its first move.
 TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFirst) {
   write(at("a"), "source");
   write(at("b"), "old");
@@ -727,9 +728,9 @@ TEST_F(Requests, AContainerWriteJustBeforeARenameOverItsDestinationIsReportedFir
         if (auto* data = std::get_if<Data>(&frames[j])) reported_first += data->bytes;
   }
   ASSERT_TRUE(answer) << "no Done for the Rename";
-  EXPECT_EQ(answer->error, "");
-  EXPECT_EQ(read(at("b")), "source");
-  EXPECT_FALSE(exists(at("a")));
+  EXPECT_EQ(answer->error, "busy: the container is writing this file");
+  EXPECT_EQ(read(at("b")), "old and more");
+  EXPECT_EQ(read(at("a")), "source");
   EXPECT_FALSE(exists(at(".b.pemrow-sync~")));
   EXPECT_EQ(reported_first, "old and more");
   // The agent's own moves are not reported back as the container's.
