@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "pemrow-sync/tests/convergence.h"
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
   std::uint64_t first = std::strtoull(argv[1], nullptr, 10), count = std::strtoull(argv[2], nullptr, 10);
   int rounds = std::atoi(argv[3]);
   std::string work = argc > 4 ? argv[4] : "/tmp";
+  // Each seed's run makes its folder inside this one, which is not made here: a mistyped name
+  // should not leave runs scattered in a new folder.
+  if (std::error_code error; !std::filesystem::is_directory(work, error)) {
+    std::fprintf(stderr, "sync-convergence: %s is not a folder\n", work.c_str());
+    return 2;
+  }
   const char* agent = std::getenv("CONVERGENCE_AGENT");
   if (!agent) agent = PEMROW_SYNC_BINARY;
   std::uint64_t failures = 0, changes = 0, requests = 0, busy = 0, copies = 0;
