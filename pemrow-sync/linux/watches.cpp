@@ -147,6 +147,17 @@ void release_taken_unnamed_names(ServeState& state, const std::vector<EventActio
   }
 }
 
+// Whether the new file the agent has just linked at the name still stands there as recorded: a
+// close read then is the agent's own, and what moved away from the name is what the container made
+// there and moved before the link, told of only now, after the link's answer.
+bool linked_file_stays(ServeState& state, const std::string& path) {
+  if (!state.just_linked.contains(path)) return false;
+  auto standing = lstat_cached(state, path);
+  auto known = known_get(state.known, path);
+  return standing && S_ISREG(standing->mode) && known && known->kind == EntryKind::file &&
+         known->size == standing->size && known->mtime_ns == standing->mtime_ns;
+}
+
 Status act_on(ServeState& state, const EventAction& action) {
   switch (action.kind) {
     case EventAction::overflow:
@@ -160,7 +171,13 @@ Status act_on(ServeState& state, const EventAction& action) {
       // The time the agent set on its unnamed file.
       if (state.unnamed_names.contains(action.path)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
-      if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
+      // A removal comes as the same kind of change: the container's removal of the file before
+      // the agent's open for watchers leaves no close, and is reported.
+      if (action.settled && !action.written && state.just_linked.contains(action.path)) {
+        bool stays = linked_file_stays(state, action.path);
+        state.just_linked.erase(action.path);
+        if (stays) return {};
+      }
       // A write to the source of the agent's own Rename, noted before its move, went to the file
       // the move took to the destination, where the source's record went.
       if (state.just_renamed && state.just_renamed->first == action.path && (!action.settled || action.written))
@@ -209,17 +226,6 @@ Status act_on(ServeState& state, const EventAction& action) {
     }
   }
   return {};
-}
-
-// Whether the new file the agent has just linked at the name still stands there as recorded: what
-// moved away from the name then is what the container made there and moved before the link, told
-// of only now, after the link's answer.
-bool linked_file_stays(ServeState& state, const std::string& path) {
-  if (!state.just_linked.contains(path)) return false;
-  auto standing = lstat_cached(state, path);
-  auto known = known_get(state.known, path);
-  return standing && S_ISREG(standing->mode) && known && known->kind == EntryKind::file &&
-         known->size == standing->size && known->mtime_ns == standing->mtime_ns;
 }
 
 Status act_on_move(ServeState& state, const EventAction& action) {

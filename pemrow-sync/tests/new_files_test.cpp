@@ -180,14 +180,17 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
 // The container acts just as a thread of the agent links a new file, the agent held there: what
 // the container made at the name stays and is reported; a folder it moved takes the file along and
 // is reported after the file's answer; a file or folder it made at the name and moved away before
-// the link is reported where it went, and the agent's file stays recorded at the name. The
-// supervisor, applying the answer and the reports in their order, ends with the tree as it stands.
+// the link is reported where it went, and the agent's file stays recorded at the name. Just after
+// the link, before the agent tells watchers of the file, the container's removal of it is reported.
+// The supervisor, applying the answer and the reports in their order, ends with the tree as it
+// stands.
 TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   struct Case {
     const char* what;
     std::function<void(const std::string& root)> change;
     std::string answer;
     std::map<std::string, std::string> stands;  // the files at the end, path -> content
+    bool after_link = false;  // the agent held just after the link instead of just before
   };
   std::vector<Case> cases = {
       {"the name made", [](const std::string& r) { write(r + "/d/n", "container's"); }, BUSY, {{"d/n", "container's"}}},
@@ -206,6 +209,7 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
          std::filesystem::rename(r + "/d/n", r + "/d/m");
        },
        "", {{"d/n", "supervisor's"}, {"d/m/f", "container's"}}},
+      {"the new file removed", [](const std::string& r) { std::filesystem::remove(r + "/d/n"); }, "", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,7 +226,8 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
       SyscallHold hold(agent.pid);
       ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
       ASSERT_TRUE(send_raw(agent, run));
-      ASSERT_TRUE(hold.until_entering({SYS_linkat})) << "the agent never linked the file";
+      if (c.after_link) ASSERT_TRUE(hold.until_leaving({SYS_linkat}, 0)) << "the agent never linked the file";
+      else ASSERT_TRUE(hold.until_entering({SYS_linkat})) << "the agent never linked the file";
       c.change(root);
     }
     std::vector<Frame> frames;
