@@ -161,10 +161,13 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         at_source.emplace_back(request.paths[0] + path.substr(request.paths[1].size()), record->second);
       }
     }
+    // A write set the record at its own path only: what lies below it (a folder the container moved
+    // there meanwhile, with what it holds) is the report's, and stays.
+    auto own = [&](const std::string& entry, const std::string& path) { return request.kind != Request::write || entry == path; };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
-        if (!stays(entry)) gone.push_back(entry);
+        if (own(entry, path) && !stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
     // A later request on the same entries was based on this one landing: it is based on what the
@@ -182,7 +185,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
     for (auto& [path, record] : request.before)
-      if (!stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
+      if (own(path, request.paths[0]) && !stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
     for (auto& [path, record] : at_source) {
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);

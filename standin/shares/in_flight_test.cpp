@@ -197,5 +197,30 @@ TEST(InFlight, AWriteRefusedAfterALaterMoveTookItsRecordLeavesNothingAgreedWhere
   }
 }
 
+// The host saves a file, or makes a folder, at a name where the container has just moved a folder
+// of its own (`mv b a/b`): the copy refuses the host's write, and the move's report set the records
+// of what the copy now holds at and below the name. A write sets the record at its own path only,
+// so its refusal leaves what the move brought below it recorded, for the host to keep or bring
+// back; forgotten, the copy's files there would be neither removed nor asked for.
+TEST(InFlight, AWriteRefusedUnderAContainersMoveLeavesWhatTheMoveBroughtBelowIt) {
+  for (const EntryRecord& written : {file, folder}) {
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}};
+    add_request(in_flight, 1, {Request::write, {"a/b"}, {}, written});
+    records["a/b"] = written;
+    note_report(in_flight, "a/b");
+    records["a/b"] = folder;
+    records["a/b/c"] = file;
+    records["a/b/d"] = folder;
+    records["a/b/d/e"] = file;
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records) held.push_back(path);
+    EXPECT_EQ(held, (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/d", "a/b/d/e"}))
+        << (written.kind == EntryKind::file ? "a file written" : "a folder made");
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/b"), again.end());
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::standin
