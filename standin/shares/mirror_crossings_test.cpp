@@ -5,6 +5,7 @@
 // side wrote and did not itself remove is lost: it stands at its path, or beside it as a
 // conflict copy.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +103,18 @@ class MirrorCrossingTest : public MirrorFolders {
     EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
   }
 };
+
+// The mirror's watch has handed over every host event made so far: nothing is left to read on its
+// inotify descriptor, the one such descriptor of this process.
+bool host_events_read() {
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code unread;
+    if (fs::read_symlink(fd.path(), unread).string() != "anon_inode:inotify") continue;
+    int left = 0;
+    return ::ioctl(std::stoi(fd.path().filename().string()), FIONREAD, &left) == 0 && left == 0;
+  }
+  return false;
+}
 
 // The agent held while both sides change, then let go once the host's request is on its way to
 // it: the agent meets the container's change first, then the host's request that crosses it.
@@ -324,6 +337,33 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
   write_text(copy_ / "b" / "x", "the container's");
   ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
   expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
+}
+
+// The container moves a folder onto a name where the host saves a file (`mv b a/b`), and the host
+// moves a file into that folder (`mv x b/y`) just as the mirror moves the host's folder beside its
+// file: the copy no longer holds the folder the host's move names, so the move goes as a removal
+// of the old name, and the file reaches the copy in the folder beside, where the host holds it. No
+// folder is left in the copy at the old name.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFolderBehind) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both too");
+  write_text(host_ / "x", "seen by both, moved by the host");
+  start({}, {}, [this](const std::string& path) {
+    if (path != "b" || hooked_.exchange(true)) return;
+    fs::rename(host_ / "x", host_ / "b" / "y");
+    // Read before the mirror moves the folder, the host's move names the folder's old path.
+    hook_done_ = eventually(host_events_read);
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b", copy_ / "a" / "b");
+  save(host_ / "a" / "b", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved b on the host";
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's move was never read";
+  expect_settled({{"a/b", "the host's"}, {"a/b/f", "seen by both too"}, {"a/b/y", "seen by both, moved by the host"},
+                  {"a/kept.txt", "seen by both"}},
+                 {"b", "x"});
 }
 
 // As above, while the host removes a folder inside the one the container moves (`rm -rf c/g`),
