@@ -198,6 +198,31 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// Both sides save a new file at one name, of one size and within one tick of the clock, so that
+// size and time are the same: the host's file is sent while the container's is being written back.
+// The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
+// the host's, which keeps the name, reaches the copy.
+TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [&](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  start([&](const std::string& path) {
+    if (path != "f" || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    save_in_tick(host_ / "f", "the host's");
+    hook_sent_ = agent.held() && agent.release_once_sent(wire_size(sync::Put{1, "f", sync::PutMode::replace, 0644, 0, 10}));
+    hook_done_ = true;
+  });
+  save_in_tick(copy_ / "f", "the copy's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's file was never sent";
+  expect_settled({{"f", "the host's"}, {"f", "the copy's"}});
+  EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.

@@ -307,8 +307,11 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
           note_conflict(join(folder_of(target), *beside), now);
         }
         // The copy holds the container's version at the path: so recorded, the host's own is sent
-        // over it, wherever a move the host made meanwhile takes the path.
+        // over it, wherever a move the host made meanwhile takes the path. Saved within one tick of
+        // the clock at the same size, the host's file holds the record's size and time: it counts
+        // as written, so that it is still told from the container's.
         records_[target] = reported;
+        if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
       }
@@ -685,6 +688,8 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     if (step == WriteBack::conflict) {
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+      // The host's file at `to` may hold the very size and time of what the container moved there.
+      if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
       auto crossed = requests_at_or_below(flight_, from);
       record_removals_carried(from, to, crossed);
       if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
