@@ -391,6 +391,24 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFold
                  {"b", "x"});
 }
 
+// The container moves a folder onto a name where the host has just made a folder of its own (`mv b
+// f`), as the host moves a folder out of it (`mv b/c a/moved`): the container's folder lands beside
+// the host's, and the host's move, on its way, finds nothing at its source in the copy, which the
+// container's move took along. What the copy holds there is asked for, so that the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderCrossingAHostMoveOutOfItEndsAlike) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "c" / "x", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b", copy_ / "f");
+  fs::rename(host_ / "b" / "c", host_ / "a" / "moved");
+  fs::create_directory(host_ / "f");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b/c", "a/moved"}) + wire_size(sync::Mkdir{1, "f", 0755})))
+      << "the host's move and folder were never sent";
+  expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/kept.txt", "seen by both"}}, {"b"});
+}
+
 // As above, while the host removes a folder inside the one the container moves (`rm -rf c/g`),
 // its removal on the way to the copy as the move is reported: the removal finds nothing at the old
 // name, and what it removed is decided again at the new one, where the copy holds it, so that the

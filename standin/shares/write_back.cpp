@@ -690,11 +690,12 @@ void Mirror::apply_rename(const sync::Rename& rename) {
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
       // The host's file at `to` may hold the very size and time of what the container moved there.
       if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
-      auto crossed = requests_at_or_below(flight_, from);
-      record_removals_carried(from, to, crossed);
-      if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
       ask_recheck(landed);
+      // The mirror's requests on their way below the old name find there what the container's move
+      // took along, as after any move of the container's.
+      auto crossed = requests_at_or_below(flight_, from);
+      if (!crossed.empty()) resync_after_crossing(from, to, crossed);
       return;
     }
     auto crossed = requests_at_or_below(flight_, from);
