@@ -53,10 +53,12 @@ class MirrorCrossingTest : public MirrorFolders {
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {},
              std::function<void(const std::string&)> before_receipt_opened = {},
-             std::function<void(const std::string&)> before_host_move = {}) {
+             std::function<void(const std::string&)> before_host_move = {},
+             std::function<void(const std::string&)> after_folder_cleared = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
+    options.after_folder_cleared = std::move(after_folder_cleared);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -221,6 +223,19 @@ TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
   ASSERT_TRUE(hook_sent_) << "the host's file was never sent";
   expect_settled({{"f", "the host's"}, {"f", "the copy's"}});
   EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
+}
+
+// The container removes a folder (`rm -rf g`) and the host saves a file at its name in the instant
+// after the mirror removed the host's folder: the host's file is a creation the removal cannot
+// beat, so it stays, and reaches the copy.
+TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainersRemovalJustTookAFolderKeepsIt) {
+  write_text(host_ / "g" / "x", "seen by both");
+  start({}, {}, {}, [this](const std::string& path) {
+    if (path == "g" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+  });
+  fs::remove_all(copy_ / "g");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never removed g on the host";
+  expect_settled({{"g", "the host's"}}, {"g/x"});
 }
 
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the

@@ -69,6 +69,7 @@ bool Mirror::clear_folder(const std::string& path) {
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
     return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
   });
+  if (cleared && *cleared && options_.after_folder_cleared) options_.after_folder_cleared(path);
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
@@ -512,8 +513,9 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
           if (removed) erase_subtree(records_, path);
           if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
         } else if (!reported) {
-          applied = sync::remove_path(host_, path);
-          if (applied) erase_subtree(records_, path);
+          // The host's folder went as it was cleared above: anything at the name now the host made
+          // since, a creation that beats the removal, sent in its turn.
+          erase_subtree(records_, path);
         } else {
           applied = make(path, facts.host);
           if (applied) records_[path] = *reported;
