@@ -574,6 +574,25 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwice
   expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
 }
 
+// The container moves a file into a folder the host has just made (`mv c a/f`) where the host saves
+// a file of its own, in the instant the agent, making the folder for the host, lists what it holds:
+// the agent reports the file found there as new, then the move that put it there. The host's file
+// keeps the name, and the container's, reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFileReportedTwiceLeavesOneConflictCopy) {
+  write_text(host_ / "c", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "a", 0755}))) << "the host's folder was never sent";
+  save(host_ / "a" / "f", "the host's");
+  ASSERT_TRUE(agent.until_entering({SYS_getdents64})) << "the agent never listed the folder it made";
+  fs::rename(copy_ / "c", copy_ / "a" / "f");
+  agent.release();
+  expect_settled({{"a/f", "the host's"}, {"a/f", "seen by both, then moved"}}, {"c"});
+  EXPECT_EQ(tree_of(host_)["a/f"], "f:the host's");
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

@@ -670,9 +670,21 @@ void Mirror::apply_rename(const sync::Rename& rename) {
                   target.host->size == moving->size && same_files(host_, from, to);
       WriteBack over = decide_write_back(target, moving, same);
       step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
+      if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) step = WriteBack::host_newer;
       if (step == WriteBack::apply) replaced = target.host;
     }
     if (options_.before_host_move) options_.before_host_move(from);
+    if (step == WriteBack::host_newer) {
+      // The container moved onto the name the version recorded there already (reported there first,
+      // found in a folder being listed, and kept beside the host's newer entry): the host's entry
+      // keeps the name, and the move only takes the old one away.
+      auto removed = remove_expected(host_, from, *source.host);
+      if (!removed && !raced(removed.error())) return give_up(removed.error());
+      if (!removed || !*removed) continue;
+      erase_subtree(records_, from);
+      ask_recheck(to);
+      return;
+    }
     // The container moved its version over an entry the host changed: the host keeps its entry and
     // the container's lands beside it.
     std::string landed = to;
