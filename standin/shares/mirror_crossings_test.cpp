@@ -593,6 +593,23 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFileReportedTwiceLeavesOneCon
   EXPECT_EQ(tree_of(host_)["a/f"], "f:the host's");
 }
 
+// The container removes a folder and moves a file to its name (`rm -rf a; mv c a`) as the host saves
+// a new file into the folder: the agent, finding the folder gone, reports the file at its name as
+// new, then the move that put it there. The host's folder keeps the name, and the container's file,
+// reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderReportedTwiceLeavesOneConflictCopy) {
+  write_text(host_ / "a" / "x", "seen by both, then removed");
+  write_text(host_ / "c", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  fs::rename(copy_ / "c", copy_ / "a");
+  save(host_ / "a" / "new", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"a/new", "the host's"}, {"a", "seen by both, then moved"}}, {"c", "a/x"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

@@ -659,25 +659,30 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     PathFacts target = facts_of(to);
     WriteBack step = WriteBack::apply;
     std::optional<Record> replaced;  // the host's entry the move takes the place of
-    if (target.host && target.host->kind == EntryKind::directory) {
+    // A file of the same bytes at the destination is the container's own, found there first (the
+    // copy reports a file its move put in a folder being listed, then the move).
+    bool same = target.host && target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
+                target.host->size == moving->size && same_files(host_, from, to);
+    WriteBack over = target.host ? decide_write_back(target, moving, same) : WriteBack::apply;
+    if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) {
+      // What the container moved is the version recorded at the destination already: see below.
+      step = WriteBack::host_newer;
+    } else if (target.host && target.host->kind == EntryKind::directory) {
       // A folder at the destination goes only for what the container saw of it: one holding more
       // keeps the path, and the container's entry lands beside it.
       step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
     } else if (target.host) {
-      // A file of the same bytes at the destination is the container's own, found there first (the
-      // copy reports a file its move put in a folder being listed, then the move).
-      bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
-                  target.host->size == moving->size && same_files(host_, from, to);
-      WriteBack over = decide_write_back(target, moving, same);
       step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
-      if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) step = WriteBack::host_newer;
       if (step == WriteBack::apply) replaced = target.host;
     }
+    // The same, told by the bytes where the records no longer tell it (a host request on its way
+    // has set them at the destination since): the container's file lies beside it already.
+    if (step == WriteBack::conflict && moving->kind == EntryKind::file && lies_beside(host_, from, to)) step = WriteBack::host_newer;
     if (options_.before_host_move) options_.before_host_move(from);
     if (step == WriteBack::host_newer) {
       // The container moved onto the name the version recorded there already (reported there first,
-      // found in a folder being listed, and kept beside the host's newer entry): the host's entry
-      // keeps the name, and the move only takes the old one away.
+      // found in a folder being listed, and kept beside the host's newer file or folder): the host's
+      // entry keeps the name, and the move only takes the old one away.
       auto removed = remove_expected(host_, from, *source.host);
       if (!removed && !raced(removed.error())) return give_up(removed.error());
       if (!removed || !*removed) continue;
