@@ -222,5 +222,23 @@ TEST(InFlight, AWriteRefusedUnderAContainersMoveLeavesWhatTheMoveBroughtBelowIt)
   }
 }
 
+// The host removes a folder (`rm -rf a`) as the container moves a folder into it (`mv b a/f`): the
+// move's report set the records of what it brought, at and below its destination, and the
+// removal, applied after the move in the copy, took all of it. None of it stays recorded, so that
+// the host, which keeps the folder the move made, sends it whole.
+TEST(InFlight, ARemovalAnsweredAfterAMoveIntoItLeavesNothingOfWhatTheMoveBrought) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", file}};
+  add_request(in_flight, 1, {Request::remove, {"a"}, copy_subtree(records, "a")});
+  records = {{"b", folder}, {"b/x", file}, {"b/y", folder}};
+  note_report(in_flight, "a/f");
+  move_subtree(records, "b", "a/f");
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> held;
+  for (const auto& [path, record] : records) held.push_back(path);
+  EXPECT_EQ(held, std::vector<std::string>{});
+  EXPECT_NE(std::find(again.begin(), again.end(), "a/f"), again.end());
+}
+
 }  // namespace
 }  // namespace pemrow::standin
