@@ -72,6 +72,13 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
   return touched;
 }
 
+std::set<std::string> moves_on_the_way(const InFlight& in_flight) {
+  std::set<std::string> destinations;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::rename) destinations.insert(landed_after(in_flight, id, request.paths[1]));
+  return destinations;
+}
+
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path) {
   for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
     const Request& request = it->second;

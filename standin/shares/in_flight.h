@@ -55,6 +55,9 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported =
 // Renames sent after it are applied: a write below a folder the host moved since lands under the
 // folder's new name.
 std::set<std::string> touched_on_the_way(const InFlight& in_flight);
+// The destinations of the Renames on their way, each where it lands once the Renames sent after it
+// are applied: what lies below one is what the Rename carries there in the copy.
+std::set<std::string> moves_on_the_way(const InFlight& in_flight);
 // Where a request's `path` lands in the copy once the Renames sent after request `id` are applied.
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied.

@@ -610,6 +610,24 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderReportedTwiceLeavesOneC
   expect_settled({{"a/new", "the host's"}, {"a", "seen by both, then moved"}}, {"c", "a/x"});
 }
 
+// The host moves a folder into one the container removes (`mv b a/moved` against `rm -rf a`): the
+// move, on its way to the copy, makes the folder anew there with what it carries, a creation the
+// removal cannot beat, so all it carries stays on both sides; what the host left in the folder,
+// seen by both, goes.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerRemovesKeepsWhatItMoved) {
+  write_text(host_ / "a" / "kept.txt", "seen by both, removed by the container");
+  write_text(host_ / "b" / "x", "seen by both, moved by the host");
+  write_text(host_ / "b" / "c" / "y", "seen by both, moved with the folder");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  fs::rename(host_ / "b", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/moved/c/y", "seen by both, moved with the folder"}},
+                 {"a/kept.txt", "b"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

@@ -60,11 +60,18 @@ bool Mirror::clear_folder(const std::string& path) {
   if (!now || now->kind != EntryKind::directory) return true;
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
   // folder with a request on its way below it stays: the request makes it again in the copy, where
-  // it lands once the host's moves sent after it are applied too.
+  // it lands once the host's moves sent after it are applied too. So does what a host move on its
+  // way carries: the move makes it anew in the copy.
   auto touched = touched_on_the_way(flight_);
+  auto moved_in = moves_on_the_way(flight_);
+  auto carried = [&](const std::string& entry) {
+    for (std::string at = entry; !at.empty(); at = folder_of(at))
+      if (moved_in.contains(at)) return true;
+    return false;
+  };
   auto touched_at_or_below = [&](const std::string& entry) {
     auto below = touched.lower_bound(entry + "/");
-    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/"));
+    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/")) || carried(entry);
   };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
     return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
@@ -74,8 +81,10 @@ bool Mirror::clear_folder(const std::string& path) {
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
   for (auto it = touched.lower_bound(path + "/"); it != touched.end() && it->starts_with(path + "/"); ++it) {
-    if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
+    if (auto record = records_.find(*it); record != records_.end() && !carried(*it)) sent.emplace_back(*record);
   }
+  for (const auto& entry : copy_subtree(records_, path))
+    if (entry.first != path && carried(entry.first)) sent.push_back(entry);
   erase_subtree(records_, path);
   for (auto& [entry, record] : sent) records_[entry] = std::move(record);
   // A host change the removal met is no failure: what is left goes back to the copy.
