@@ -129,11 +129,13 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   return path;
 }
 
-void note_report(InFlight& in_flight, const std::string& path) {
+void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
-      if (at_or_below(path, touched) || at_or_below(touched, path)) request.reported.insert(path);
+      if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
+      request.reported.insert(path);
+      if (moved_in) request.moved_in.insert(path);
     }
   }
 }
@@ -156,8 +158,12 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: it is agreed there, not at the destination, so that the host, which moved
     // the folder, has the copy's entry follow the move.
+    auto moved_in = [&](const std::string& path) {
+      return std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
+    };
     auto stays = [&](const std::string& path) {
-      bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
+      bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
+                           !request.carried.contains(path);
       return reported_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;

@@ -240,5 +240,25 @@ TEST(InFlight, ARemovalAnsweredAfterAMoveIntoItLeavesNothingOfWhatTheMoveBrought
   EXPECT_NE(std::find(again.begin(), again.end(), "a/f"), again.end());
 }
 
+// The host moves a folder to a name (`mv b a/moved`) where the container moves a folder of its own
+// (`mv a/f a/moved`): the copy refuses the host's move, and the container's move set the records at
+// and below the name. The refusal puts back what the host's move took from its source, and leaves
+// what the container's move brought recorded where the copy holds it.
+TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatMoveBrought) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"b", folder}, {"b/x", file}};
+  add_request(in_flight, 1, {Request::rename, {"b", "a/moved"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "a/moved");
+  note_report(in_flight, "a/f");
+  note_report(in_flight, "a/moved", true);
+  records.erase("a/moved/x");
+  records["a/moved/a"] = file;
+  records["a/moved/g"] = folder;
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> held;
+  for (const auto& [path, record] : records) held.push_back(path);
+  EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
+}
+
 }  // namespace
 }  // namespace pemrow::standin

@@ -374,7 +374,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   }, moved);
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
-      note_report(flight_, f.from), note_report(flight_, f.to);
+      note_report(flight_, f.from), note_report(flight_, f.to, true);
       note_reported_since_listing(f.from, true), note_reported_since_listing(f.to, true);
     } else if constexpr (requires { f.path; }) {
       note_report(flight_, f.path);
