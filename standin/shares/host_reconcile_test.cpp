@@ -131,6 +131,12 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
       {"host removed, container moved it unchanged", file(3), none, false, quiet, file(3), false, WriteBack::host_newer},
       {"host modified, container's answer unchanged", file(3), file(5), false, quiet, file(3), false, WriteBack::host_newer},
       {"host's write on its way, container unchanged", file(3), file(5), false, writing, file(3), false, WriteBack::host_newer},
+      // The host's new file on its way, the host's file unchanged since: the record is the host's,
+      // and a report of its size and time is the host's own only where it holds its bytes. Two saves
+      // of one size within one tick of the clock tell apart by their bytes alone.
+      {"host's file on its way comes back", file(3), file(3), false, writing, file(3), true, WriteBack::host_newer},
+      {"host's file on its way, container's of its size and time", file(3), file(3), false, writing, file(3), false,
+       WriteBack::conflict},
       {"host removal on its way, container unchanged", file(3), none, false, removing, file(3), false, WriteBack::agree},
       {"nothing changed anywhere", file(3), file(3), false, quiet, file(3), true, WriteBack::agree},
       {"container saves again within one tick", file(3), file(3), false, quiet, file(3), false, WriteBack::apply},

@@ -336,6 +336,32 @@ bool lies_beside(const IncomingFile& incoming, std::string_view name) {
   return found;
 }
 
+bool lies_beside(sync::Tree& host, std::string_view file, std::string_view path) {
+  auto opened = sync::open_beneath(host, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto at = sync::locate(host, path);
+  struct stat file_status;
+  if (!opened || !at || fstat(opened->get(), &file_status) != 0 || !S_ISREG(file_status.st_mode)) return false;
+  int folder = openat(at->dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = folder >= 0 ? fdopendir(folder) : nullptr;
+  if (!listing) {
+    if (folder >= 0) close(folder);
+    return false;
+  }
+  bool found = false;
+  while (dirent* entry = readdir(listing)) {
+    if (!is_conflict_copy_of(entry->d_name, at->name)) continue;
+    sync::UniqueFd beside(openat(at->dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file_status.st_size) continue;
+    if (lseek(opened->get(), 0, SEEK_SET) == 0 && same_contents(opened->get(), beside.get())) {
+      found = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
 void discard_file(IncomingFile& incoming) {
   incoming.file.reset();
   if (!incoming.temp.empty() && incoming.at.dir >= 0) unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);

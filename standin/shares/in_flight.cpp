@@ -72,6 +72,13 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
   return touched;
 }
 
+std::set<std::string> moves_on_the_way(const InFlight& in_flight) {
+  std::set<std::string> destinations;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::rename) destinations.insert(landed_after(in_flight, id, request.paths[1]));
+  return destinations;
+}
+
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path) {
   for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
     const Request& request = it->second;
@@ -122,11 +129,13 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   return path;
 }
 
-void note_report(InFlight& in_flight, const std::string& path) {
+void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
-      if (at_or_below(path, touched) || at_or_below(touched, path)) request.reported.insert(path);
+      if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
+      request.reported.insert(path);
+      if (moved_in) request.moved_in.insert(path);
     }
   }
 }
@@ -149,8 +158,12 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: it is agreed there, not at the destination, so that the host, which moved
     // the folder, has the copy's entry follow the move.
+    auto moved_in = [&](const std::string& path) {
+      return std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
+    };
     auto stays = [&](const std::string& path) {
-      bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
+      bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
+                           !request.carried.contains(path);
       return reported_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
@@ -161,10 +174,13 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         at_source.emplace_back(request.paths[0] + path.substr(request.paths[1].size()), record->second);
       }
     }
+    // A write set the record at its own path only: what lies below it (a folder the container moved
+    // there meanwhile, with what it holds) is the report's, and stays.
+    auto own = [&](const std::string& entry, const std::string& path) { return request.kind != Request::write || entry == path; };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
-        if (!stays(entry)) gone.push_back(entry);
+        if (own(entry, path) && !stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
     // A later request on the same entries was based on this one landing: it is based on what the
@@ -182,7 +198,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
     for (auto& [path, record] : request.before)
-      if (!stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
+      if (own(path, request.paths[0]) && !stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
     for (auto& [path, record] : at_source) {
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);
@@ -232,10 +248,16 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
-    // The removal took from the copy what the container put there meanwhile, which the host keeps;
-    // a report above its path (the container moving the folder it lay in) it did not take.
-    for (const auto& path : reported)
-      if (at_or_below(path, request.paths[0]) && !set_since(in_flight, path)) records.erase(path);
+    // The removal took from the copy what the container put there meanwhile, which the host keeps,
+    // with what lies below it (a folder the container moved in); a report above its path (the
+    // container moving the folder it lay in) it did not take.
+    for (const auto& path : reported) {
+      if (!at_or_below(path, request.paths[0])) continue;
+      std::vector<std::string> gone;
+      for (const auto& [entry, record] : copy_subtree(records, path))
+        if (!set_since(in_flight, entry)) gone.push_back(entry);
+      for (const auto& entry : gone) records.erase(entry);
+    }
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

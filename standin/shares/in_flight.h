@@ -30,6 +30,8 @@ struct Request {
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
+  // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
+  std::set<std::string> moved_in;
 };
 
 struct Retry {
@@ -55,6 +57,9 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported =
 // Renames sent after it are applied: a write below a folder the host moved since lands under the
 // folder's new name.
 std::set<std::string> touched_on_the_way(const InFlight& in_flight);
+// The destinations of the Renames on their way, each where it lands once the Renames sent after it
+// are applied: what lies below one is what the Rename carries there in the copy.
+std::set<std::string> moves_on_the_way(const InFlight& in_flight);
 // Where a request's `path` lands in the copy once the Renames sent after request `id` are applied.
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied.
@@ -66,8 +71,9 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
-// Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report.
-void note_report(InFlight& in_flight, const std::string& path);
+// Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
+// `moved_in` where the report is of a move to `path`, which sets the records below it too.
+void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);
 
 // Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
 // the records as they stood before it, but for paths reported since (the report's records stand) and

@@ -197,5 +197,68 @@ TEST(InFlight, AWriteRefusedAfterALaterMoveTookItsRecordLeavesNothingAgreedWhere
   }
 }
 
+// The host saves a file, or makes a folder, at a name where the container has just moved a folder
+// of its own (`mv b a/b`): the copy refuses the host's write, and the move's report set the records
+// of what the copy now holds at and below the name. A write sets the record at its own path only,
+// so its refusal leaves what the move brought below it recorded, for the host to keep or bring
+// back; forgotten, the copy's files there would be neither removed nor asked for.
+TEST(InFlight, AWriteRefusedUnderAContainersMoveLeavesWhatTheMoveBroughtBelowIt) {
+  for (const EntryRecord& written : {file, folder}) {
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}};
+    add_request(in_flight, 1, {Request::write, {"a/b"}, {}, written});
+    records["a/b"] = written;
+    note_report(in_flight, "a/b");
+    records["a/b"] = folder;
+    records["a/b/c"] = file;
+    records["a/b/d"] = folder;
+    records["a/b/d/e"] = file;
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records) held.push_back(path);
+    EXPECT_EQ(held, (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/d", "a/b/d/e"}))
+        << (written.kind == EntryKind::file ? "a file written" : "a folder made");
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/b"), again.end());
+  }
+}
+
+// The host removes a folder (`rm -rf a`) as the container moves a folder into it (`mv b a/f`): the
+// move's report set the records of what it brought, at and below its destination, and the
+// removal, applied after the move in the copy, took all of it. None of it stays recorded, so that
+// the host, which keeps the folder the move made, sends it whole.
+TEST(InFlight, ARemovalAnsweredAfterAMoveIntoItLeavesNothingOfWhatTheMoveBrought) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", file}};
+  add_request(in_flight, 1, {Request::remove, {"a"}, copy_subtree(records, "a")});
+  records = {{"b", folder}, {"b/x", file}, {"b/y", folder}};
+  note_report(in_flight, "a/f");
+  move_subtree(records, "b", "a/f");
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> held;
+  for (const auto& [path, record] : records) held.push_back(path);
+  EXPECT_EQ(held, std::vector<std::string>{});
+  EXPECT_NE(std::find(again.begin(), again.end(), "a/f"), again.end());
+}
+
+// The host moves a folder to a name (`mv b a/moved`) where the container moves a folder of its own
+// (`mv a/f a/moved`): the copy refuses the host's move, and the container's move set the records at
+// and below the name. The refusal puts back what the host's move took from its source, and leaves
+// what the container's move brought recorded where the copy holds it.
+TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatMoveBrought) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"b", folder}, {"b/x", file}};
+  add_request(in_flight, 1, {Request::rename, {"b", "a/moved"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "a/moved");
+  note_report(in_flight, "a/f");
+  note_report(in_flight, "a/moved", true);
+  records.erase("a/moved/x");
+  records["a/moved/a"] = file;
+  records["a/moved/g"] = folder;
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> held;
+  for (const auto& [path, record] : records) held.push_back(path);
+  EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
+}
+
 }  // namespace
 }  // namespace pemrow::standin

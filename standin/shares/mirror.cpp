@@ -47,6 +47,15 @@ std::string shown_name(const std::string& path) {
   return shown;
 }
 
+// Whether the records hold a folder at each name above `path`, as the copy does.
+bool folders_held(const AgreedRecords& records, const std::string& path) {
+  for (std::string folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
+    auto record = records.find(folder);
+    if (record == records.end() || record->second.kind != EntryKind::directory) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Mirror::Mirror(MirrorOptions options) : options_(std::move(options)), rules_(sync::parse_rules(sync::DEFAULT_IGNORE)) {
@@ -561,6 +570,10 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
       // A file saved through one written beside it holds what it holds, whatever size and time the
       // record says; the mirror's own temporary files, ignored, land its writes back.
       if (!records_.contains(from) && !sync::is_ignored(rules_, from, false)) note_host_write(to);
+    } else if (!folders_held(records_, to)) {
+      // The copy no longer holds a folder above the new name (the container moved it away or
+      // removed it meanwhile): a Rename would make it there, with nothing recorded of it. Both
+      // names are decided again instead, from what the host holds at each.
     } else {
       auto before = copy_subtree(records_, from);
       for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));

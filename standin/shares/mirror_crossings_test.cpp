@@ -5,6 +5,7 @@
 // side wrote and did not itself remove is lost: it stands at its path, or beside it as a
 // conflict copy.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,10 +53,12 @@ class MirrorCrossingTest : public MirrorFolders {
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {},
              std::function<void(const std::string&)> before_receipt_opened = {},
-             std::function<void(const std::string&)> before_host_move = {}) {
+             std::function<void(const std::string&)> before_host_move = {},
+             std::function<void(const std::string&)> after_folder_cleared = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
+    options.after_folder_cleared = std::move(after_folder_cleared);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -102,6 +105,18 @@ class MirrorCrossingTest : public MirrorFolders {
     EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
   }
 };
+
+// The mirror's watch has handed over every host event made so far: nothing is left to read on its
+// inotify descriptor, the one such descriptor of this process.
+bool host_events_read() {
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code unread;
+    if (fs::read_symlink(fd.path(), unread).string() != "anon_inode:inotify") continue;
+    int left = 0;
+    return ::ioctl(std::stoi(fd.path().filename().string()), FIONREAD, &left) == 0 && left == 0;
+  }
+  return false;
+}
 
 // The agent held while both sides change, then let go once the host's request is on its way to
 // it: the agent meets the container's change first, then the host's request that crosses it.
@@ -183,6 +198,44 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
   ASSERT_TRUE(hook_sent_) << "the host's removal was never sent";
   expect_settled({{"d/c.txt", "the container's"}});
+}
+
+// Both sides save a new file at one name, of one size and within one tick of the clock, so that
+// size and time are the same: the host's file is sent while the container's is being written back.
+// The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
+// the host's, which keeps the name, reaches the copy.
+TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [&](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  start([&](const std::string& path) {
+    if (path != "f" || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    save_in_tick(host_ / "f", "the host's");
+    hook_sent_ = agent.held() && agent.release_once_sent(wire_size(sync::Put{1, "f", sync::PutMode::replace, 0644, 0, 10}));
+    hook_done_ = true;
+  });
+  save_in_tick(copy_ / "f", "the copy's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's file was never sent";
+  expect_settled({{"f", "the host's"}, {"f", "the copy's"}});
+  EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
+}
+
+// The container removes a folder (`rm -rf g`) and the host saves a file at its name in the instant
+// after the mirror removed the host's folder: the host's file is a creation the removal cannot
+// beat, so it stays, and reaches the copy.
+TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainersRemovalJustTookAFolderKeepsIt) {
+  write_text(host_ / "g" / "x", "seen by both");
+  start({}, {}, {}, [this](const std::string& path) {
+    if (path == "g" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+  });
+  fs::remove_all(copy_ / "g");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never removed g on the host";
+  expect_settled({{"g", "the host's"}}, {"g/x"});
 }
 
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
@@ -324,6 +377,51 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
   write_text(copy_ / "b" / "x", "the container's");
   ASSERT_TRUE(eventually([&] { return hooked_.load(); }));
   expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
+}
+
+// The container moves a folder onto a name where the host saves a file (`mv b a/b`), and the host
+// moves a file into that folder (`mv x b/y`) just as the mirror moves the host's folder beside its
+// file: the copy no longer holds the folder the host's move names, so the move goes as a removal
+// of the old name, and the file reaches the copy in the folder beside, where the host holds it. No
+// folder is left in the copy at the old name.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFolderBehind) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both too");
+  write_text(host_ / "x", "seen by both, moved by the host");
+  start({}, {}, [this](const std::string& path) {
+    if (path != "b" || hooked_.exchange(true)) return;
+    fs::rename(host_ / "x", host_ / "b" / "y");
+    // Read before the mirror moves the folder, the host's move names the folder's old path.
+    hook_done_ = eventually(host_events_read);
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b", copy_ / "a" / "b");
+  save(host_ / "a" / "b", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved b on the host";
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's move was never read";
+  expect_settled({{"a/b", "the host's"}, {"a/b/f", "seen by both too"}, {"a/b/y", "seen by both, moved by the host"},
+                  {"a/kept.txt", "seen by both"}},
+                 {"b", "x"});
+}
+
+// The container moves a folder onto a name where the host has just made a folder of its own (`mv b
+// f`), as the host moves a folder out of it (`mv b/c a/moved`): the container's folder lands beside
+// the host's, and the host's move, on its way, finds nothing at its source in the copy, which the
+// container's move took along. What the copy holds there is asked for, so that the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderCrossingAHostMoveOutOfItEndsAlike) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "c" / "x", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b", copy_ / "f");
+  fs::rename(host_ / "b" / "c", host_ / "a" / "moved");
+  fs::create_directory(host_ / "f");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b/c", "a/moved"}) + wire_size(sync::Mkdir{1, "f", 0755})))
+      << "the host's move and folder were never sent";
+  expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/kept.txt", "seen by both"}}, {"b"});
 }
 
 // As above, while the host removes a folder inside the one the container moves (`rm -rf c/g`),
@@ -474,6 +572,60 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwice
   fs::rename(copy_ / "f", copy_ / "b" / "b");
   agent.release();
   expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
+}
+
+// The container moves a file into a folder the host has just made (`mv c a/f`) where the host saves
+// a file of its own, in the instant the agent, making the folder for the host, lists what it holds:
+// the agent reports the file found there as new, then the move that put it there. The host's file
+// keeps the name, and the container's, reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFileReportedTwiceLeavesOneConflictCopy) {
+  write_text(host_ / "c", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "a", 0755}))) << "the host's folder was never sent";
+  save(host_ / "a" / "f", "the host's");
+  ASSERT_TRUE(agent.until_entering({SYS_getdents64})) << "the agent never listed the folder it made";
+  fs::rename(copy_ / "c", copy_ / "a" / "f");
+  agent.release();
+  expect_settled({{"a/f", "the host's"}, {"a/f", "seen by both, then moved"}}, {"c"});
+  EXPECT_EQ(tree_of(host_)["a/f"], "f:the host's");
+}
+
+// The container removes a folder and moves a file to its name (`rm -rf a; mv c a`) as the host saves
+// a new file into the folder: the agent, finding the folder gone, reports the file at its name as
+// new, then the move that put it there. The host's folder keeps the name, and the container's file,
+// reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderReportedTwiceLeavesOneConflictCopy) {
+  write_text(host_ / "a" / "x", "seen by both, then removed");
+  write_text(host_ / "c", "seen by both, then moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  fs::rename(copy_ / "c", copy_ / "a");
+  save(host_ / "a" / "new", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"a/new", "the host's"}, {"a", "seen by both, then moved"}}, {"c", "a/x"});
+}
+
+// The host moves a folder into one the container removes (`mv b a/moved` against `rm -rf a`): the
+// move, on its way to the copy, makes the folder anew there with what it carries, a creation the
+// removal cannot beat, so all it carries stays on both sides; what the host left in the folder,
+// seen by both, goes.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerRemovesKeepsWhatItMoved) {
+  write_text(host_ / "a" / "kept.txt", "seen by both, removed by the container");
+  write_text(host_ / "b" / "x", "seen by both, moved by the host");
+  write_text(host_ / "b" / "c" / "y", "seen by both, moved with the folder");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "a");
+  fs::rename(host_ / "b", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/moved/c/y", "seen by both, moved with the folder"}},
+                 {"a/kept.txt", "b"});
 }
 
 // The container moves something out of a folder, the folder itself, or something into it, as the

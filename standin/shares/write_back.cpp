@@ -60,21 +60,31 @@ bool Mirror::clear_folder(const std::string& path) {
   if (!now || now->kind != EntryKind::directory) return true;
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
   // folder with a request on its way below it stays: the request makes it again in the copy, where
-  // it lands once the host's moves sent after it are applied too.
+  // it lands once the host's moves sent after it are applied too. So does what a host move on its
+  // way carries: the move makes it anew in the copy.
   auto touched = touched_on_the_way(flight_);
+  auto moved_in = moves_on_the_way(flight_);
+  auto carried = [&](const std::string& entry) {
+    for (std::string at = entry; !at.empty(); at = folder_of(at))
+      if (moved_in.contains(at)) return true;
+    return false;
+  };
   auto touched_at_or_below = [&](const std::string& entry) {
     auto below = touched.lower_bound(entry + "/");
-    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/"));
+    return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/")) || carried(entry);
   };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
     return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
   });
+  if (cleared && *cleared && options_.after_folder_cleared) options_.after_folder_cleared(path);
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
   for (auto it = touched.lower_bound(path + "/"); it != touched.end() && it->starts_with(path + "/"); ++it) {
-    if (auto record = records_.find(*it); record != records_.end()) sent.emplace_back(*record);
+    if (auto record = records_.find(*it); record != records_.end() && !carried(*it)) sent.emplace_back(*record);
   }
+  for (const auto& entry : copy_subtree(records_, path))
+    if (entry.first != path && carried(entry.first)) sent.push_back(entry);
   erase_subtree(records_, path);
   for (auto& [entry, record] : sent) records_[entry] = std::move(record);
   // A host change the removal met is no failure: what is left goes back to the copy.
@@ -307,8 +317,11 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
           note_conflict(join(folder_of(target), *beside), now);
         }
         // The copy holds the container's version at the path: so recorded, the host's own is sent
-        // over it, wherever a move the host made meanwhile takes the path.
+        // over it, wherever a move the host made meanwhile takes the path. Saved within one tick of
+        // the clock at the same size, the host's file holds the record's size and time: it counts
+        // as written, so that it is still told from the container's.
         records_[target] = reported;
+        if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
       }
@@ -361,7 +374,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   }, moved);
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
-      note_report(flight_, f.from), note_report(flight_, f.to);
+      note_report(flight_, f.from), note_report(flight_, f.to, true);
       note_reported_since_listing(f.from, true), note_reported_since_listing(f.to, true);
     } else if constexpr (requires { f.path; }) {
       note_report(flight_, f.path);
@@ -509,8 +522,9 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
           if (removed) erase_subtree(records_, path);
           if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
         } else if (!reported) {
-          applied = sync::remove_path(host_, path);
-          if (applied) erase_subtree(records_, path);
+          // The host's folder went as it was cleared above: anything at the name now the host made
+          // since, a creation that beats the removal, sent in its turn.
+          erase_subtree(records_, path);
         } else {
           applied = make(path, facts.host);
           if (applied) records_[path] = *reported;
@@ -654,20 +668,37 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     PathFacts target = facts_of(to);
     WriteBack step = WriteBack::apply;
     std::optional<Record> replaced;  // the host's entry the move takes the place of
-    if (target.host && target.host->kind == EntryKind::directory) {
+    // A file of the same bytes at the destination is the container's own, found there first (the
+    // copy reports a file its move put in a folder being listed, then the move).
+    bool same = target.host && target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
+                target.host->size == moving->size && same_files(host_, from, to);
+    WriteBack over = target.host ? decide_write_back(target, moving, same) : WriteBack::apply;
+    if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) {
+      // What the container moved is the version recorded at the destination already: see below.
+      step = WriteBack::host_newer;
+    } else if (target.host && target.host->kind == EntryKind::directory) {
       // A folder at the destination goes only for what the container saw of it: one holding more
       // keeps the path, and the container's entry lands beside it.
       step = clear_folder(to) ? WriteBack::apply : WriteBack::conflict;
     } else if (target.host) {
-      // A file of the same bytes at the destination is the container's own, found there first (the
-      // copy reports a file its move put in a folder being listed, then the move).
-      bool same = target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
-                  target.host->size == moving->size && same_files(host_, from, to);
-      WriteBack over = decide_write_back(target, moving, same);
       step = same || over == WriteBack::apply || over == WriteBack::agree ? WriteBack::apply : WriteBack::conflict;
       if (step == WriteBack::apply) replaced = target.host;
     }
+    // The same, told by the bytes where the records no longer tell it (a host request on its way
+    // has set them at the destination since): the container's file lies beside it already.
+    if (step == WriteBack::conflict && moving->kind == EntryKind::file && lies_beside(host_, from, to)) step = WriteBack::host_newer;
     if (options_.before_host_move) options_.before_host_move(from);
+    if (step == WriteBack::host_newer) {
+      // The container moved onto the name the version recorded there already (reported there first,
+      // found in a folder being listed, and kept beside the host's newer file or folder): the host's
+      // entry keeps the name, and the move only takes the old one away.
+      auto removed = remove_expected(host_, from, *source.host);
+      if (!removed && !raced(removed.error())) return give_up(removed.error());
+      if (!removed || !*removed) continue;
+      erase_subtree(records_, from);
+      ask_recheck(to);
+      return;
+    }
     // The container moved its version over an entry the host changed: the host keeps its entry and
     // the container's lands beside it.
     std::string landed = to;
@@ -685,11 +716,14 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     if (step == WriteBack::conflict) {
       note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
-      auto crossed = requests_at_or_below(flight_, from);
-      record_removals_carried(from, to, crossed);
-      if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
+      // The host's file at `to` may hold the very size and time of what the container moved there.
+      if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
       ask_recheck(to);
       ask_recheck(landed);
+      // The mirror's requests on their way below the old name find there what the container's move
+      // took along, as after any move of the container's.
+      auto crossed = requests_at_or_below(flight_, from);
+      if (!crossed.empty()) resync_after_crossing(from, to, crossed);
       return;
     }
     auto crossed = requests_at_or_below(flight_, from);
