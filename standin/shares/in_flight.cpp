@@ -149,8 +149,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: it is agreed there, not at the destination, so that the host, which moved
     // the folder, has the copy's entry follow the move.
+    // A report at a write's own path may leave the record the write set, counting on it to land
+    // (over what the container removed there, or over the agreed file the container still holds):
+    // that record is the write's, not the report's, and goes with the refusal.
+    bool own_landing = false;
+    if (request.kind == Request::write && request.sent) {
+      auto record = records.find(request.paths[0]);
+      own_landing = record != records.end() && same_entry(record->second, *request.sent);
+    }
     auto stays = [&](const std::string& path) {
-      bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
+      bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() &&
+                           !request.carried.contains(path) && !(own_landing && path == request.paths[0]);
       return reported_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;

@@ -97,6 +97,43 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
 }
 
+// The host saves a file as the container removes its folder and makes the folder again: the
+// removal's report leaves the host's write recorded where it will land, and the copy's answer to
+// the mirror's question at the path (nothing there) crosses the write too. When the copy then
+// refuses the write, the record at the path is still the write's own, never the copy's: nothing is
+// agreed there, and the host's file is decided again, whether or not something was agreed before.
+TEST(InFlight, AWriteRefusedLeavesNoneOfItsOwnRecordThoughAReportAtItsPathCrossedIt) {
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "over a file agreed before" : "a new file");
+    InFlight in_flight;
+    std::vector<std::pair<std::string, EntryRecord>> before;
+    if (replaced) before.emplace_back("a/b/f", file);
+    add_request(in_flight, 1, {Request::write, {"a/b/f"}, before, saved});
+    AgreedRecords records{{"a", folder}, {"a/b", folder}, {"a/b/f", saved}};
+    note_report(in_flight, "a");
+    note_report(in_flight, "a/b/f");
+    auto again = settle_answer(in_flight, records, 1, true);
+    ASSERT_TRUE(!records.contains("a/b/f") || !same_entry(records.at("a/b/f"), saved)) << "the refused write is agreed";
+    if (replaced) {
+      EXPECT_TRUE(records.contains("a/b/f") && same_entry(records.at("a/b/f"), file));
+    }
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
+  }
+}
+
+// A report that set the record at a refused write's path is the copy's version, and stands.
+TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
+  const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"f"}, {{"f", file}}, saved});
+  AgreedRecords records{{"f", containers}};
+  note_report(in_flight, "f");
+  settle_answer(in_flight, records, 1, true);
+  ASSERT_TRUE(records.contains("f"));
+  EXPECT_TRUE(same_entry(records.at("f"), containers));
+}
+
 // The host removes a file as the container moves the folder above it away: the removal, answered
 // after the move's report, takes only what lies at its own path from the copy, so the records of
 // the folder above it, which the report set, stand.
