@@ -62,15 +62,18 @@ bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
   return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
 }
 
+// What stands at the path, `now`, reported: a folder with what is in it, a file once its writer is
+// done.
+Status report_standing(ServeState& state, std::string_view path, const Result<FileStatus>& now) {
+  if (now && S_ISDIR(now->mode)) return scan_subtree(state, path);
+  if (pending_contains(state.writes, path)) return {};
+  return reconcile_path(state, path);
+}
+
 // What stands at the path once a request found it is not what it was decided on, reported before
-// the busy answer: a folder with what is in it, a file once its writer is done.
+// the busy answer.
 Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
-  auto now = lstat_at(at.dir, at.name);
-  if (now && S_ISDIR(now->mode)) {
-    if (auto done = scan_subtree(state, path); !done) return done;
-  } else if (!pending_contains(state.writes, path)) {
-    if (auto done = reconcile_path(state, path); !done) return done;
-  }
+  if (auto done = report_standing(state, path, lstat_at(at.dir, at.name)); !done) return done;
   return fail(BUSY);
 }
 
@@ -218,6 +221,19 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   if (auto now = lstat_at(at.dir, at.name); made && S_ISREG(made->mode) && now && S_ISREG(now->mode))
     state.modified.insert(std::string(path));
   return busy_with_report(state, path, at);
+}
+
+bool raced_by_container(int code) {
+  return code == EEXIST || code == ENOENT || code == ENOTEMPTY || code == ENOTDIR || code == EISDIR;
+}
+
+Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths) {
+  if (auto drained = read_inotify_events(state); !drained) return drained;
+  // The handles the step went through may be of folders moved or gone since: each path is looked
+  // at from the root.
+  for (std::string_view path : paths)
+    if (auto done = report_standing(state, path, lstat_path(state.tree, path)); !done) return done;
+  return fail(BUSY);
 }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {

@@ -680,5 +680,83 @@ TEST_F(OverwriteChecks, AWriteJustBeforeOrAfterTheRenamesOwnMoveIsReported) {
   }
 }
 
+// The container comes in between the agent's last look at a name and its step there: it makes an
+// entry at the free name, or moves or removes the entry, or the folder it lies in, or fills a
+// folder being removed. The step then fails, and the failure tells what the container did: the
+// request is busy, never a bare error, with what the container left reported before the answer,
+// and nothing of it touched. The agent is held on its way into the step (the `nth` of its calls).
+TEST_F(OverwriteChecks, AChangeBetweenTheLastLookAndTheStepMakesTheRequestBusy) {
+  struct Raced {
+    const char* what;
+    Frame request;
+    std::vector<long> held_at;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    Stays stays;
+    int nth = 1;
+  };
+  auto make_file = [](const char* rel) { return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); }; };
+  auto make_folder = [](const std::string& r) {
+    ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+    write_file(r + "/n/z", "made");
+  };
+  auto remove_d = [](const std::string& r) { std::filesystem::remove_all(r + "/d"); };
+  auto remove_a = [](const std::string& r) { ASSERT_EQ(unlink((r + "/a").c_str()), 0); };
+  auto move_a = [](const std::string& r) { ASSERT_EQ(rename((r + "/a").c_str(), (r + "/b").c_str()), 0); };
+  const Reports d_gone = {{"d", "gone"}, {"d/x", "gone"}};
+  const Put new_file{2, "n", PutMode::replace, 0644, 1'000'000'000, 0, std::nullopt};
+  Put new_file_in_d = new_file;
+  new_file_in_d.path = "d/n";
+  std::vector<Raced> cases = {
+      {"a folder where the container makes a file", Mkdir{2, "n", 0755}, {SYS_mkdirat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder where the container makes a folder with a file in it", Mkdir{2, "n", 0755}, {SYS_mkdirat}, make_folder,
+       {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}}},
+      {"a folder in a folder the container removes", Mkdir{2, "d/n", 0755}, {SYS_mkdirat}, remove_d, d_gone,
+       {{"d", "gone"}}},
+      {"a folder above the path where the container makes a file", Mkdir{2, "n/m", 0755}, {SYS_mkdirat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder over the agreed file, the container making a file at the freed name", Mkdir{2, "f", 0755},
+       {SYS_mkdirat}, make_file("f"), {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a link where the container makes a file", Symlink{2, "n", "elsewhere"}, {SYS_symlinkat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a link in a folder the container removes", Symlink{2, "d/n", "elsewhere"}, {SYS_symlinkat}, remove_d, d_gone,
+       {{"d", "gone"}}},
+      {"a rename of a source the container removes", Rename{2, "a", "n"}, MOVE_CALLS, remove_a, {{"a", "gone"}},
+       {{"a", "gone"}, {"n", "gone"}}},
+      {"a rename of a source the container moves away", Rename{2, "a", "n"}, MOVE_CALLS, move_a,
+       {{"a", "gone"}, {"b", "from a"}}, {{"b", "file 644 [source]"}, {"n", "gone"}}},
+      {"a rename into a folder the container removes", Rename{2, "a", "d/n"}, MOVE_CALLS, remove_d, d_gone,
+       {{"a", "file 644 [source]"}, {"d", "gone"}}},
+      {"a rename over the agreed file of a source the container removes", Rename{2, "a", "f"}, MOVE_CALLS, remove_a,
+       {{"a", "gone"}}, {{"a", "gone"}, {"f", "file 644 [agreed]"}}, 2},
+      {"a new file where the container makes one", new_file, {SYS_linkat}, make_file("n"), {{"n", "container's"}},
+       {{"n", "file 644 [container's]"}}},
+      {"a new file in a folder the container removes", new_file_in_d, {SYS_linkat}, remove_d, d_gone, {{"d", "gone"}}},
+      {"a removal of a folder the container adds to", Remove{2, "d"}, {SYS_unlinkat},
+       [](const std::string& r) { write_file(r + "/d/new", "container's"); },
+       {{"d/x", "gone"}, {"d/new", "container's"}}, {{"d", "dir 755"}, {"d/new", "file 644 [container's]"}}},
+  };
+  for (const Raced& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      write(at("a"), "source");
+      write(at("f"), "agreed");
+      std::filesystem::create_directories(at("d"));
+      write(at("d/x"), "in d");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, c.request));
+      for (int call = 0; call < c.nth; ++call)
+        ASSERT_TRUE(hold.until_entering(c.held_at)) << "the agent never came to its step";
+      c.change(root);
+    }
+    expect_busy(c.reported_first, c.stays);
+    for (const char* name : {".n.pemrow-sync~", ".f.pemrow-sync~", "d/.n.pemrow-sync~"}) EXPECT_FALSE(exists(at(name))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
