@@ -78,6 +78,36 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
 }
 
+// The host moves a folder as the container removes it, or a file in it: the removal's report comes
+// through the move on its way and takes the records at the destination. The copy then refuses the
+// move: what the container removed is gone at the source too, so nothing is agreed there, and the
+// host's entries at both names are decided again.
+TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSource) {
+  struct Removal {
+    const char* reported;       // where the container removed
+    std::vector<std::string> agreed;  // what is agreed once the move is refused
+  };
+  const Removal cases[] = {
+      {"a", {}},
+      {"a/x", {"a", "a/y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
+    add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
+    move_subtree(records, "a", "moved");
+    std::string landed = carry_report(in_flight, c.reported);
+    note_report(in_flight, landed);
+    erase_subtree(records, landed);
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> agreed;
+    for (const auto& [path, record] : records) agreed.push_back(path);
+    EXPECT_EQ(agreed, c.agreed);
+    for (const char* path : {"a", "moved"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+  }
+}
+
 // The host saves a new file and saves it again before the first write is answered, while the
 // container removes its folder: the copy refuses both. The second write was based on the first
 // landing; with both refused, nothing is agreed at the path, so the host's file is sent anew.
