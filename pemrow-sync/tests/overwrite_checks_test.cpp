@@ -758,5 +758,69 @@ TEST_F(OverwriteChecks, AChangeBetweenTheLastLookAndTheStepMakesTheRequestBusy) 
   }
 }
 
+// A removal of the agreed folder: the container writes a file in it just before the agent comes to
+// the file, after the check of everything below. The write is not lost with the folder: the file is
+// moved aside before it goes, the notifications tell of the write, and the file comes back, is
+// reported, and the removal is cut short, busy; so is a file in a folder below. The agent is held
+// on its way into its first move or removal of a file, and every file is written then.
+TEST_F(OverwriteChecks, AWriteInAFolderBeingRemovedJustBeforeItsFileGoesIsNotLost) {
+  struct Write {
+    const char* what;
+    bool same_size_and_time = false;  // only the notification tells of it
+  };
+  const Write cases[] = {
+      {"a write"},
+      {"a write to the file's size and time", true},
+  };
+  std::vector<long> removals = MOVE_CALLS;
+  removals.push_back(SYS_unlinkat);
+  for (const Write& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      std::filesystem::create_directories(at("d/s"));
+      write(at("d/s/y"), "old");
+      write(at("d/x"), "old");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, Remove{2, "d"}));
+      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never removed a file";
+      // The file the agent comes to first is written, whichever it is, and the other after the
+      // check too.
+      for (const char* rel : {"d/x", "d/s/y"}) {
+        struct stat agreed {};
+        ASSERT_EQ(lstat(at(rel).c_str(), &agreed), 0);
+        write_file(at(rel), c.same_size_and_time ? "new" : "container's");
+        if (c.same_size_and_time) {
+          timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, at(rel).c_str(), times, 0), 0);
+        }
+      }
+    }
+    Answer answer = answer_to(2);
+    EXPECT_EQ(answer.done.error, BUSY);
+    // What the agent had removed before it came to the written file is reported gone; the written
+    // file is reported with the container's bytes, and stays.
+    std::string bytes = c.same_size_and_time ? "new" : "container's";
+    int kept = 0;
+    for (const char* rel : {"d/x", "d/s/y"}) {
+      auto reported = answer.reported_first.find(rel);
+      if (exists(at(rel))) {
+        ++kept;
+        EXPECT_EQ(read(at(rel)), bytes) << rel;
+        ASSERT_NE(reported, answer.reported_first.end()) << rel << " kept, never reported";
+        EXPECT_EQ(reported->second, bytes) << rel;
+      } else {
+        ASSERT_NE(reported, answer.reported_first.end()) << rel << " removed, never reported";
+        EXPECT_EQ(reported->second, "gone") << rel;
+      }
+    }
+    EXPECT_GE(kept, 1) << "the container's write went with the folder";
+    EXPECT_FALSE(exists(at("d/.x.pemrow-sync~")));
+    EXPECT_FALSE(exists(at("d/s/.y.pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
