@@ -758,6 +758,25 @@ TEST_F(OverwriteChecks, AChangeBetweenTheLastLookAndTheStepMakesTheRequestBusy) 
   }
 }
 
+// An agreed folder that nothing changed goes whole, folders below it and all: each file moved aside
+// first is the agreed one, and none comes back or is reported as the container's. (The folders
+// below are told gone again, as the removal's own notifications of them are read.)
+TEST_F(OverwriteChecks, AnUntouchedFolderGoesWholeAndNoFileComesBack) {
+  fresh([&] {
+    std::filesystem::create_directories(at("d/s/t"));
+    std::filesystem::create_directories(at("d/u"));
+    write(at("d/x"), "x");
+    write(at("d/s/y"), "y");
+    write(at("d/s/t/z"), "z");
+    ASSERT_EQ(symlink("x", at("d/u/l").c_str()), 0);
+  });
+  ASSERT_TRUE(send(agent, Remove{2, "d"}));
+  Answer answer = answer_to(2);
+  EXPECT_EQ(answer.done.error, "");
+  for (const auto& [path, report] : answer.reported_first) EXPECT_EQ(report, "gone") << path;
+  EXPECT_FALSE(exists(at("d")));
+}
+
 // A removal of the agreed folder: the container writes a file in it just before the agent comes to
 // the file, after the check of everything below. The write is not lost with the folder: the file is
 // moved aside before it goes, the notifications tell of the write, and the file comes back, is
