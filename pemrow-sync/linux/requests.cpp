@@ -255,7 +255,11 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
   if (auto ready = ensure_parents(state, request.path); !ready) return fail(ready.error());
   auto at = locate(state.tree, request.path);
   if (!at) return fail(at.error());
-  if (auto removed = remove_agreed(state, request.path, *at); !removed) return fail(removed.error());
+  if (auto removed = remove_agreed(state, request.path, *at); !removed) {
+    // The agreed folder's removal cut short by what the container did below it.
+    if (raced_by_container(removed.error().code)) return fail(busy_after_race(state, {request.path}).error());
+    return fail(removed.error());
+  }
   if (symlinkat(request.target.c_str(), at->dir, at->name.c_str()) != 0) {
     int code = errno;
     if (raced_by_container(code)) return fail(busy_after_race(state, {request.path}).error());

@@ -736,6 +736,9 @@ TEST_F(OverwriteChecks, AChangeBetweenTheLastLookAndTheStepMakesTheRequestBusy) 
       {"a removal of a folder the container adds to", Remove{2, "d"}, {SYS_unlinkat},
        [](const std::string& r) { write_file(r + "/d/new", "container's"); },
        {{"d/x", "gone"}, {"d/new", "container's"}}, {{"d", "dir 755"}, {"d/new", "file 644 [container's]"}}},
+      {"a link over the agreed folder the container adds to", Symlink{2, "d", "elsewhere"}, {SYS_unlinkat},
+       [](const std::string& r) { write_file(r + "/d/new", "container's"); },
+       {{"d/x", "gone"}, {"d/new", "container's"}}, {{"d", "dir 755"}, {"d/new", "file 644 [container's]"}}},
   };
   for (const Raced& c : cases) {
     SCOPED_TRACE(c.what);
