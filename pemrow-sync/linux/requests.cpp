@@ -242,11 +242,13 @@ Status rename_entry(ServeState& state, const Rename& request) {
 }
 
 Status handle_rename(ServeState& state, const Rename& request) {
+  bool known_before = known_get(state.known, request.from).has_value();
   if (auto done = reconcile_path(state, request.from); !done) return done;
   // A source that this look found gone has been reported gone, and the supervisor decides again
   // with that in hand; a file the container makes under its name after the look is another,
-  // reported in its turn, and must not be moved as the supervisor's.
-  if (source_gone(state, request)) return answer(state, request.id, fail(BUSY));
+  // reported in its turn, and must not be moved as the supervisor's. So is one the look found new.
+  if (source_gone(state, request) || (!known_before && known_watched(state.known, "")))
+    return answer(state, request.id, fail(BUSY));
   if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
   return read_own_notifications(state, {request.from, request.to});
 }

@@ -844,5 +844,31 @@ TEST_F(OverwriteChecks, AWriteInAFolderBeingRemovedJustBeforeItsFileGoesIsNotLos
   }
 }
 
+// The container makes a folder with one in it just after the agent read the notifications before a
+// Rename whose source is that inner folder's path: the agent's look at the source finds it new, and
+// it is told only after the folder above it, which the supervisor did not know either. The agent
+// is held on its way back from that read of the notifications.
+TEST_F(OverwriteChecks, AFolderFoundNewBelowAnotherNewOneIsToldAfterIt) {
+  fresh([&] { write(at("a"), "a"); });
+  std::vector<std::uint8_t> rename;
+  encode_frame(rename, Rename{2, "b/lib", "c"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, rename));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(rename.size()))) << "the agent never read the Rename";
+    ASSERT_TRUE(hold.until_entering({SYS_read}));
+    ASSERT_TRUE(hold.until_leaving({SYS_read})) << "the agent never read the notifications";
+    std::filesystem::create_directories(at("b/lib"));
+  }
+  Answer answer = answer_to(2);
+  EXPECT_EQ(answer.done.error, BUSY);
+  std::vector<std::string> folders;
+  for (const Frame& frame : answer.frames_first)
+    if (auto* m = std::get_if<Mkdir>(&frame)) folders.push_back(m->path);
+  EXPECT_EQ(folders, (std::vector<std::string>{"b", "b/lib"}));
+  EXPECT_EQ(entry("b/lib"), "dir 755");
+}
+
 }  // namespace
 }  // namespace pemrow::sync
