@@ -159,8 +159,10 @@ Status act_on(ServeState& state, const EventAction& action) {
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
       // The time the agent set on its unnamed file.
       if (state.unnamed_names.contains(action.path)) return {};
-      // The close that tells watchers of a file the agent linked; a write to it is the container's.
-      if (action.settled && !action.written && state.just_linked.erase(action.path)) return {};
+      // The close that tells watchers of a file the agent linked; a write to it is the container's,
+      // and so is a removal of it (told alike, a settled change), once the file is gone.
+      if (action.settled && !action.written && state.just_linked.erase(action.path) && lstat_cached(state, action.path))
+        return {};
       // A write to the source of the agent's own Rename, noted before its move, went to the file
       // the move took to the destination, where the source's record went.
       if (state.just_renamed && state.just_renamed->first == action.path && (!action.settled || action.written))

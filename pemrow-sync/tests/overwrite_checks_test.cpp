@@ -870,5 +870,31 @@ TEST_F(OverwriteChecks, AFolderFoundNewBelowAnotherNewOneIsToldAfterIt) {
   EXPECT_EQ(entry("b/lib"), "dir 755");
 }
 
+// The container removes a new file of the supervisor's just after the agent linked it into place,
+// before the agent tells watchers of it: the removal is reported, never taken for the agent's own
+// close of the file. The agent is held on its way back from the link.
+TEST_F(OverwriteChecks, ANewFileRemovedJustAfterItsLinkIsReportedGone) {
+  fresh([&] { write(at("a"), "a"); });
+  const std::string bytes = "supervisor's";
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send(agent, Put{2, "n", PutMode::replace, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_leaving({SYS_linkat}, 0)) << "the agent never linked the file";
+    ASSERT_EQ(unlink(at("n").c_str()), 0);
+  }
+  std::vector<Frame> frames;
+  EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &frames).error, "");
+  std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
+  frames.insert(frames.end(), later.begin(), later.end());
+  bool answered = false;
+  for (const Frame& f : frames)
+    if (auto* done = std::get_if<Done>(&f); done && done->id == 2) answered = done->error.empty();
+  EXPECT_TRUE(answered) << "the Put was not answered as done";
+  EXPECT_EQ(reports_of(frames)["n"], "gone");
+  EXPECT_FALSE(exists(at("n")));
+}
+
 }  // namespace
 }  // namespace pemrow::sync
