@@ -13,6 +13,8 @@
 //   removals DIR COUNT              COUNT files in one folder, removed in runs of 1000, each run to the
 //                                   agent's last Remove for it
 //   rss DIR                         the agent's resident memory once it waits again after a Scan of DIR
+//   folder-removal DIR FILES        a folder of FILES one-byte files, a hundred in each folder below
+//                                   it, agreed by a Scan and then removed by one Remove, to its Done
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -397,6 +399,31 @@ void run_removals(const std::string& dir, int count) {
   std::printf("removals %d seconds %.3f per_second %.0f\n", count, s, count / s);
 }
 
+void run_folder_removal(const std::string& dir, int files) {
+  std::string tree = dir + "/tree";
+  for (int i = 0; i < files; ++i) {
+    std::string folder = tree + "/part-" + std::to_string(i / 100);
+    if (i % 100 == 0) std::filesystem::create_directories(folder);
+    int fd = open((folder + "/entry-" + std::to_string(i) + ".txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, "x", 1) != 1) die("create");
+    close(fd);
+  }
+  AgentProcess agent = start_agent(dir);
+  scan(agent);
+  auto start = Clock::now();
+  if (!send(agent, Remove{2, "tree"})) die("remove");
+  while (true) {
+    auto frame = next_frame(agent, 600s);
+    if (!frame) die("no answer to the Remove");
+    auto* done = std::get_if<Done>(&*frame);
+    if (!done || done->id != 2) continue;
+    if (!done->error.empty()) die("remove: " + done->error);
+    break;
+  }
+  double s = seconds_since(start);
+  std::printf("files %d seconds %.3f per_second %.0f\n", files, s, files / s);
+}
+
 void run_rss(const std::string& dir) {
   AgentProcess agent = start_agent(dir);
   auto entries = scan(agent);
@@ -436,6 +463,7 @@ int main(int argc, char** argv) {
   else if (a.size() == 2 && a[0] == "overwrite") run_overwrite(a[1]);
   else if (a.size() == 3 && a[0] == "removals") run_removals(a[1], std::stoi(a[2]));
   else if (a.size() == 2 && a[0] == "rss") run_rss(a[1]);
+  else if (a.size() == 3 && a[0] == "folder-removal") run_folder_removal(a[1], std::stoi(a[2]));
   else die("unknown command; see the top of sync_bench.cpp");
   return 0;
 }

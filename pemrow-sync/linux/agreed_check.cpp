@@ -1,5 +1,6 @@
 #include "pemrow-sync/linux/agreed_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -62,16 +63,75 @@ bool still_seen(const Result<FileStatus>& now, const FileStatus& seen) {
   return now && now->mode == seen.mode && now->size == seen.size && now->mtime_ns == seen.mtime_ns;
 }
 
+// What stands at the path, `now`, reported: a folder with what is in it, a file once its writer is
+// done.
+Status report_standing(ServeState& state, std::string_view path, const Result<FileStatus>& now) {
+  if (now && S_ISDIR(now->mode)) return scan_subtree(state, path);
+  if (pending_contains(state.writes, path)) return {};
+  return reconcile_path(state, path);
+}
+
 // What stands at the path once a request found it is not what it was decided on, reported before
-// the busy answer: a folder with what is in it, a file once its writer is done.
+// the busy answer.
 Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
-  auto now = lstat_at(at.dir, at.name);
-  if (now && S_ISDIR(now->mode)) {
-    if (auto done = scan_subtree(state, path); !done) return done;
-  } else if (!pending_contains(state.writes, path)) {
-    if (auto done = reconcile_path(state, path); !done) return done;
-  }
+  if (auto done = report_standing(state, path, lstat_at(at.dir, at.name)); !done) return done;
   return fail(BUSY);
+}
+
+// The names in a folder, read through its handle.
+std::vector<std::string> names_in(int folder) {
+  std::vector<std::string> names;
+  int listed = dup(folder);
+  if (listed < 0) return names;
+  DIR* listing = fdopendir(listed);
+  if (!listing) {
+    close(listed);
+    return names;
+  }
+  while (dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+// Removes the agreed folder with everything below it, each file or link first taken aside: a write
+// the container made to it since the check, or another entry put in its place, is then told by the
+// notifications or its status, and it goes back, which cuts the removal short (ENOTEMPTY). The
+// agent's own temporary files go as they are.
+Status remove_folder_aside(ServeState& state, std::string_view path, int dir, const std::string& name) {
+  UniqueFd folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return fail(os_error(errno));
+  Status result;
+  for (const std::string& child : names_in(folder.get())) {
+    std::string child_path = std::string(path) + "/" + child;
+    auto st = lstat_at(folder.get(), child);
+    if (!st) continue;  // gone meanwhile
+    Status removed;
+    if (S_ISDIR(st->mode)) {
+      removed = remove_folder_aside(state, child_path, folder.get(), child);
+    } else if (child.ends_with(TEMP_SUFFIX)) {
+      if (unlinkat(folder.get(), child.c_str(), 0) != 0 && errno != ENOENT) removed = fail(os_error(errno));
+    } else {
+      Located at;
+      at.dir = folder.get();
+      at.name = child;
+      auto aside = take_aside(state, child_path, at);
+      if (!aside) {
+        removed = fail(aside.error());
+      } else if (*aside && (*aside)->unchanged) {
+        unlinkat(folder.get(), (*aside)->name.c_str(), 0);
+      } else if (*aside) {
+        removed = give_back(state, child_path, at, **aside);
+        if (removed) removed = fail(os_error(ENOTEMPTY));
+      }
+    }
+    if (!removed && result) result = removed;
+  }
+  if (!result) return result;
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(os_error(errno));
+  return {};
 }
 
 }  // namespace
@@ -193,7 +253,7 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   // found a file, or anything else where it found the folder, was put there since.
   auto agreed = known_get(state.known, path);
   if (agreed && agreed->kind == EntryKind::directory) {
-    Status removed = remove_folder_at(at.dir, at.name);
+    Status removed = remove_folder_aside(state, path, at.dir, at.name);
     if (removed) return removed;
     // Gone meanwhile counts as removed, and another entry at the name is the container's; with the
     // folder still there (an entry below it changed meanwhile), the removal was cut short.
@@ -218,6 +278,19 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   if (auto now = lstat_at(at.dir, at.name); made && S_ISREG(made->mode) && now && S_ISREG(now->mode))
     state.modified.insert(std::string(path));
   return busy_with_report(state, path, at);
+}
+
+bool raced_by_container(int code) {
+  return code == EEXIST || code == ENOENT || code == ENOTEMPTY || code == ENOTDIR || code == EISDIR;
+}
+
+Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths) {
+  if (auto drained = read_inotify_events(state); !drained) return drained;
+  // The handles the step went through may be of folders moved or gone since: each path is looked
+  // at from the root.
+  for (std::string_view path : paths)
+    if (auto done = report_standing(state, path, lstat_path(state.tree, path)); !done) return done;
+  return fail(BUSY);
 }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {

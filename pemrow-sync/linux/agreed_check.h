@@ -4,6 +4,7 @@
 // decided from. A container's change it has not seen is reported first, and the request answers
 // busy and touches nothing, so that the supervisor decides again with the change in hand.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,16 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
 // not the agreed one is given back and reported, and an entry the container makes at the free name
 // meanwhile stays and is reported, after such a file's bytes. Either way the request is busy.
 Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
+
+// Whether a step's failure tells that the container changed the name, or a folder above it, since
+// the agent last looked: an entry made at the free name, the entry or its folder moved or removed,
+// a folder filled as it was removed, or one put where a file stood (or the other way round).
+bool raced_by_container(int code);
+
+// The answer to a step the container came in before: the change notifications are read (they tell
+// of the folders moved or removed above), then what stands at each path is reported, a folder with
+// what is in it, before the request is answered busy.
+Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).

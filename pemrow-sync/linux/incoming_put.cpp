@@ -81,15 +81,19 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
   // while the bytes come.
   bool in_place = put.put_mode == PutMode::in_place && existing && S_ISREG(existing->mode);
   std::uint32_t mode = put.mode & 07777;
+  bool parents_ready = false;
   if (!at) {
     auto ready = ensure_parents(state, put.path);
     at = ready ? locate(state.tree, put.path) : Result<Located>(fail(ready.error()));
+    parents_ready = static_cast<bool>(ready);
   }
   in.before = existing;
   in.new_file = !existing;
   in.keeps_write_time = put.put_mode == PutMode::create;
   if (!at) {
-    in.error = at.error().text;
+    // The folders made or found were moved or removed by the container as soon as they stood.
+    if (parents_ready && raced_by_container(at.error().code)) in.error = busy_after_race(state, {put.path}).error().text;
+    else in.error = at.error().text;
     return {};
   }
   in.name = at->name;
@@ -122,7 +126,12 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
       fd = openat(in.dir->get(), in.temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   }
   if (fd < 0) {
-    in.error = os_error_text(errno);
+    int code = errno;
+    // The target or its folder taken away, or a folder put at the target, since the look. The
+    // temporary file's name is the agent's own: one that stands there is left from an earlier
+    // session, and is cleared with this Put's failure.
+    if (code != EEXIST && raced_by_container(code)) in.error = busy_after_race(state, {put.path}).error().text;
+    else in.error = os_error_text(code);
     return {};
   }
   in.file.reset(fd);
@@ -247,7 +256,7 @@ Result<Placed> link_into_place(ServeState& state, const IncomingPut& in) {
     tell_watchers_written(dir, in.name);
     return Placed::done;
   }
-  if (failed == EEXIST) return Placed::container_changed;
+  if (raced_by_container(failed)) return Placed::container_changed;
   if (failed == ENOSYS) {
     state.unnamed_refused = true;
     failed = ENOENT;
@@ -270,11 +279,11 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
   if (in.unnamed) return link_into_place(state, in);
   if (!in.before) {
     if (renameat2(dir, temp, dir, name, RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST) return Placed::container_changed;
+      if (raced_by_container(errno)) return Placed::container_changed;
       if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
       // A file system without the flag: a hard link is never made over an existing name either.
       if (linkat(dir, temp, dir, name, 0) != 0)
-        return errno == EEXIST ? Result<Placed>(Placed::container_changed) : fail(os_error(errno));
+        return raced_by_container(errno) ? Result<Placed>(Placed::container_changed) : fail(os_error(errno));
       unlinkat(dir, temp, 0);
     }
     return Placed::done;
@@ -360,10 +369,6 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
       return send_done(state, in.id, Status(fail(BUSY)));
     }
     auto placed = move_into_place(state, in);
-    if (placed && *placed == Placed::container_changed) {
-      remove_temporary(in);
-      return send_done(state, in.id, Status(fail(BUSY)));
-    }
     if (placed && *placed == Placed::unsupported) {
       // A file system without exchange: the look above and a rename.
       if (standing && S_ISDIR(standing->mode)) {
@@ -371,7 +376,13 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
         forget_dir_handles(state);
       }
       if (renameat(in.dir->get(), in.temp->c_str(), in.dir->get(), in.name.c_str()) != 0)
-        placed = fail(os_error(errno));
+        placed = raced_by_container(errno) ? Result<Placed>(Placed::container_changed) : fail(os_error(errno));
+    }
+    if (placed && *placed == Placed::container_changed) {
+      // What the container made or left at the target, or where its folder stood, is reported
+      // before the answer.
+      remove_temporary(in);
+      return send_done(state, in.id, busy_after_race(state, {in.path}));
     }
     if (!placed) {
       remove_temporary(in);

@@ -169,6 +169,15 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
   Seen seen = seen_as(status);
   if (is_ignored(state.rules, path, seen == Seen::directory)) return {};
   std::optional<KnownEntry> known = known_get(state.known, path);
+  // A new entry is told only once its folder is: a folder above it that the container put in place
+  // since the notifications were last read (moved there, its move not read yet) is told first.
+  if (!known && seen != Seen::absent)
+    if (std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+      std::string_view folder = path.substr(0, slash);
+      auto above = known_get(state.known, folder);
+      if (!above || above->kind != EntryKind::directory)
+        if (auto done = reconcile_path(state, folder); !done) return done;
+    }
   switch (seen) {
     case Seen::absent: {
       state.modified.erase(std::string(path));

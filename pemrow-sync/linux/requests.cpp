@@ -59,7 +59,12 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
       if (*changed || !stands_as_recorded(state.known, path, *existing)) return fail(BUSY);
       if (auto removed = remove_agreed(state, path, *at); !removed) return removed;
     }
-    if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) return fail(os_error(errno));
+    if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) {
+      int code = errno;
+      // The container made an entry at the name, or moved or removed the folder, since the look.
+      if (raced_by_container(code)) return busy_after_race(state, {path});
+      return fail(os_error(code));
+    }
     chown_if_needed(state.tree, state.uid, state.gid, path);
   }
   auto made = lstat_at(at->dir, at->name);
@@ -93,12 +98,17 @@ Status handle_remove(ServeState& state, const Remove& request) {
   if (!removed) {
     // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
     // is reported gone and what stays is reported, so that the supervisor, told the removal failed,
-    // learns what is left. Forgotten, the rest would never be reported.
+    // learns what is left. Forgotten, the rest would never be reported. The notifications of what
+    // the container did there are read first, or what they tell would be reported twice.
+    if (auto drained = read_inotify_events(state); !drained) return drained;
     for (const KnownPath& known : known_paths(state.known))
       if (is_under(known.path, request.path) && known_get(state.known, known.path))
         if (auto done = reconcile_path(state, known.path); !done) return done;
     if (auto st = lstat_path(state.tree, request.path); st && S_ISDIR(st->mode))
       if (auto done = scan_subtree(state, request.path); !done) return done;
+    // Cut short by the container's change below (an entry added, moved or put in another's
+    // place), with what it left reported: busy, as for any change the supervisor has not seen.
+    if (raced_by_container(removed.error().code)) return answer(state, request.id, fail(BUSY));
     return answer(state, request.id, removed);
   }
   known_remove_subtree(state.known, request.path);
@@ -144,11 +154,10 @@ Result<bool> move_over_entry(ServeState& state, const Rename& request, const Loc
   if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
   if (moved != 0) {
     int code = errno;
-    // The destination's entry goes back, unless the container made a new one there meanwhile.
-    int back = renameat2(to.dir, (*aside)->name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE);
-    if (back != 0 && errno == EINVAL) back = renameat(to.dir, (*aside)->name.c_str(), to.dir, to.name.c_str());
-    if (back != 0) unlinkat(to.dir, (*aside)->name.c_str(), 0);
-    return fail(code == EEXIST ? make_error(BUSY) : os_error(code));
+    // The destination's entry goes back (its move the agent's own), unless the container made a
+    // new one there meanwhile.
+    if (auto given = give_back(state, request.to, to, **aside); !given) return fail(given.error());
+    return fail(raced_by_container(code) ? make_error(BUSY) : os_error(code));
   }
   unlinkat(to.dir, (*aside)->name.c_str(), 0);
   return true;
@@ -177,8 +186,11 @@ Status rename_into_free_place(ServeState& state, const Rename& request, const Lo
   // A file system without the flag: the destination was free a moment ago.
   if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
   if (moved == 0) return finish_rename(state, request);
-  if (errno != EEXIST && errno != ENOTEMPTY) return fail(os_error(errno));
-  return busy_over(state, request.to, to);
+  int code = errno;
+  if (code == EEXIST || code == ENOTEMPTY) return busy_over(state, request.to, to);
+  // The container moved or removed the source, or a folder of either end, since the look.
+  if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
+  return fail(os_error(code));
 }
 
 // As the host's own rename never replaces a folder that holds entries, nor a folder by a file, the
@@ -188,6 +200,9 @@ Status rename_entry(ServeState& state, const Rename& request) {
   // A source that is gone fails before any folder is made for the destination: the supervisor,
   // told that the rename failed, would never learn of the folders.
   auto source = lstat_path(state.tree, request.from);
+  // A source recorded at the look just made is one the container took away since.
+  if (!source && known_get(state.known, request.from) && raced_by_container(source.error().code))
+    return busy_after_race(state, {request.from});
   if (!source) return fail(source.error());
   if (auto ready = ensure_parents(state, request.to); !ready) return ready;
   auto from = locate(state.tree, request.from);
@@ -197,7 +212,11 @@ Status rename_entry(ServeState& state, const Rename& request) {
   auto target = lstat_at(to->dir, to->name);
   if (!target) return rename_into_free_place(state, request, *from, *to);
   if (same_but_case(request.from, request.to) && same_entry(*from, *to)) {
-    if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) return fail(os_error(errno));
+    if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) != 0) {
+      int code = errno;
+      if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
+      return fail(os_error(code));
+    }
     return finish_rename(state, request);
   }
   auto keep = must_keep(state, request.to);
@@ -205,14 +224,15 @@ Status rename_entry(ServeState& state, const Rename& request) {
   if (*keep) return fail(BUSY);
   // The check read the change notifications: a source they report changed or gone is not the one
   // the supervisor decided to move, nor is what stands under its name since.
-  if (source_gone(state, request)) return fail(os_error(ENOENT));
-  if (reported_in_request(state, request.from)) return fail(BUSY);
+  if (source_gone(state, request) || reported_in_request(state, request.from)) return fail(BUSY);
   if (S_ISDIR(target->mode)) {
     if (!S_ISDIR(source->mode)) return fail(BUSY);
     // Only an empty folder is replaced; the container may fill it meanwhile.
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) == 0) return finish_rename(state, request);
-    if (errno != ENOTEMPTY && errno != EEXIST) return fail(os_error(errno));
-    return busy_over(state, request.to, *to);
+    int code = errno;
+    if (code == ENOTEMPTY || code == EEXIST) return busy_over(state, request.to, *to);
+    if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
+    return fail(os_error(code));
   }
   auto moved = move_over_entry(state, request, *from, *to);
   if (!moved && moved.error().text == BUSY) return busy_over(state, request.to, *to);
@@ -222,11 +242,13 @@ Status rename_entry(ServeState& state, const Rename& request) {
 }
 
 Status handle_rename(ServeState& state, const Rename& request) {
+  bool known_before = known_get(state.known, request.from).has_value();
   if (auto done = reconcile_path(state, request.from); !done) return done;
-  // A source that this look found gone has been reported gone; a file the container makes under
-  // its name after the look is another, reported in its turn, and must not be moved as the
-  // supervisor's.
-  if (source_gone(state, request)) return answer(state, request.id, fail(os_error(ENOENT)));
+  // A source that this look found gone has been reported gone, and the supervisor decides again
+  // with that in hand; a file the container makes under its name after the look is another,
+  // reported in its turn, and must not be moved as the supervisor's. So is one the look found new.
+  if (source_gone(state, request) || (!known_before && known_watched(state.known, "")))
+    return answer(state, request.id, fail(BUSY));
   if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
   return read_own_notifications(state, {request.from, request.to});
 }
@@ -235,8 +257,16 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
   if (auto ready = ensure_parents(state, request.path); !ready) return fail(ready.error());
   auto at = locate(state.tree, request.path);
   if (!at) return fail(at.error());
-  if (auto removed = remove_agreed(state, request.path, *at); !removed) return fail(removed.error());
-  if (symlinkat(request.target.c_str(), at->dir, at->name.c_str()) != 0) return fail(os_error(errno));
+  if (auto removed = remove_agreed(state, request.path, *at); !removed) {
+    // The agreed folder's removal cut short by what the container did below it.
+    if (raced_by_container(removed.error().code)) return fail(busy_after_race(state, {request.path}).error());
+    return fail(removed.error());
+  }
+  if (symlinkat(request.target.c_str(), at->dir, at->name.c_str()) != 0) {
+    int code = errno;
+    if (raced_by_container(code)) return fail(busy_after_race(state, {request.path}).error());
+    return fail(os_error(code));
+  }
   chown_if_needed(state.tree, state.uid, state.gid, request.path);
   auto st = lstat_at(at->dir, at->name);
   if (!st) return st;

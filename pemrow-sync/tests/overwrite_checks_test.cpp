@@ -680,5 +680,221 @@ TEST_F(OverwriteChecks, AWriteJustBeforeOrAfterTheRenamesOwnMoveIsReported) {
   }
 }
 
+// The container comes in between the agent's last look at a name and its step there: it makes an
+// entry at the free name, or moves or removes the entry, or the folder it lies in, or fills a
+// folder being removed. The step then fails, and the failure tells what the container did: the
+// request is busy, never a bare error, with what the container left reported before the answer,
+// and nothing of it touched. The agent is held on its way into the step (the `nth` of its calls).
+TEST_F(OverwriteChecks, AChangeBetweenTheLastLookAndTheStepMakesTheRequestBusy) {
+  struct Raced {
+    const char* what;
+    Frame request;
+    std::vector<long> held_at;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    Stays stays;
+    int nth = 1;
+  };
+  auto make_file = [](const char* rel) { return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); }; };
+  auto make_folder = [](const std::string& r) {
+    ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+    write_file(r + "/n/z", "made");
+  };
+  auto remove_d = [](const std::string& r) { std::filesystem::remove_all(r + "/d"); };
+  auto remove_a = [](const std::string& r) { ASSERT_EQ(unlink((r + "/a").c_str()), 0); };
+  auto move_a = [](const std::string& r) { ASSERT_EQ(rename((r + "/a").c_str(), (r + "/b").c_str()), 0); };
+  const Reports d_gone = {{"d", "gone"}, {"d/x", "gone"}};
+  const Put new_file{2, "n", PutMode::replace, 0644, 1'000'000'000, 0, std::nullopt};
+  Put new_file_in_d = new_file;
+  new_file_in_d.path = "d/n";
+  std::vector<Raced> cases = {
+      {"a folder where the container makes a file", Mkdir{2, "n", 0755}, {SYS_mkdirat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder where the container makes a folder with a file in it", Mkdir{2, "n", 0755}, {SYS_mkdirat}, make_folder,
+       {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}}},
+      {"a folder in a folder the container removes", Mkdir{2, "d/n", 0755}, {SYS_mkdirat}, remove_d, d_gone,
+       {{"d", "gone"}}},
+      {"a folder above the path where the container makes a file", Mkdir{2, "n/m", 0755}, {SYS_mkdirat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a folder over the agreed file, the container making a file at the freed name", Mkdir{2, "f", 0755},
+       {SYS_mkdirat}, make_file("f"), {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a link where the container makes a file", Symlink{2, "n", "elsewhere"}, {SYS_symlinkat}, make_file("n"),
+       {{"n", "container's"}}, {{"n", "file 644 [container's]"}}},
+      {"a link in a folder the container removes", Symlink{2, "d/n", "elsewhere"}, {SYS_symlinkat}, remove_d, d_gone,
+       {{"d", "gone"}}},
+      {"a rename of a source the container removes", Rename{2, "a", "n"}, MOVE_CALLS, remove_a, {{"a", "gone"}},
+       {{"a", "gone"}, {"n", "gone"}}},
+      {"a rename of a source the container moves away", Rename{2, "a", "n"}, MOVE_CALLS, move_a,
+       {{"a", "gone"}, {"b", "from a"}}, {{"b", "file 644 [source]"}, {"n", "gone"}}},
+      {"a rename into a folder the container removes", Rename{2, "a", "d/n"}, MOVE_CALLS, remove_d, d_gone,
+       {{"a", "file 644 [source]"}, {"d", "gone"}}},
+      {"a rename over the agreed file of a source the container removes", Rename{2, "a", "f"}, MOVE_CALLS, remove_a,
+       {{"a", "gone"}}, {{"a", "gone"}, {"f", "file 644 [agreed]"}}, 2},
+      {"a new file where the container makes one", new_file, {SYS_linkat}, make_file("n"), {{"n", "container's"}},
+       {{"n", "file 644 [container's]"}}},
+      {"a new file in a folder the container removes", new_file_in_d, {SYS_linkat}, remove_d, d_gone, {{"d", "gone"}}},
+      {"a removal of a folder the container adds to", Remove{2, "d"}, {SYS_unlinkat},
+       [](const std::string& r) { write_file(r + "/d/new", "container's"); },
+       {{"d/x", "gone"}, {"d/new", "container's"}}, {{"d", "dir 755"}, {"d/new", "file 644 [container's]"}}},
+      {"a link over the agreed folder the container adds to", Symlink{2, "d", "elsewhere"}, {SYS_unlinkat},
+       [](const std::string& r) { write_file(r + "/d/new", "container's"); },
+       {{"d/x", "gone"}, {"d/new", "container's"}}, {{"d", "dir 755"}, {"d/new", "file 644 [container's]"}}},
+  };
+  for (const Raced& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      write(at("a"), "source");
+      write(at("f"), "agreed");
+      std::filesystem::create_directories(at("d"));
+      write(at("d/x"), "in d");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, c.request));
+      for (int call = 0; call < c.nth; ++call)
+        ASSERT_TRUE(hold.until_entering(c.held_at)) << "the agent never came to its step";
+      c.change(root);
+    }
+    expect_busy(c.reported_first, c.stays);
+    for (const char* name : {".n.pemrow-sync~", ".f.pemrow-sync~", "d/.n.pemrow-sync~"}) EXPECT_FALSE(exists(at(name))) << name;
+  }
+}
+
+// An agreed folder that nothing changed goes whole, folders below it and all: each file moved aside
+// first is the agreed one, and none comes back or is reported as the container's. (The folders
+// below are told gone again, as the removal's own notifications of them are read.)
+TEST_F(OverwriteChecks, AnUntouchedFolderGoesWholeAndNoFileComesBack) {
+  fresh([&] {
+    std::filesystem::create_directories(at("d/s/t"));
+    std::filesystem::create_directories(at("d/u"));
+    write(at("d/x"), "x");
+    write(at("d/s/y"), "y");
+    write(at("d/s/t/z"), "z");
+    ASSERT_EQ(symlink("x", at("d/u/l").c_str()), 0);
+  });
+  ASSERT_TRUE(send(agent, Remove{2, "d"}));
+  Answer answer = answer_to(2);
+  EXPECT_EQ(answer.done.error, "");
+  for (const auto& [path, report] : answer.reported_first) EXPECT_EQ(report, "gone") << path;
+  EXPECT_FALSE(exists(at("d")));
+}
+
+// A removal of the agreed folder: the container writes a file in it just before the agent comes to
+// the file, after the check of everything below. The write is not lost with the folder: the file is
+// moved aside before it goes, the notifications tell of the write, and the file comes back, is
+// reported, and the removal is cut short, busy; so is a file in a folder below. The agent is held
+// on its way into its first move or removal of a file, and every file is written then.
+TEST_F(OverwriteChecks, AWriteInAFolderBeingRemovedJustBeforeItsFileGoesIsNotLost) {
+  struct Write {
+    const char* what;
+    bool same_size_and_time = false;  // only the notification tells of it
+  };
+  const Write cases[] = {
+      {"a write"},
+      {"a write to the file's size and time", true},
+  };
+  std::vector<long> removals = MOVE_CALLS;
+  removals.push_back(SYS_unlinkat);
+  for (const Write& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      std::filesystem::create_directories(at("d/s"));
+      write(at("d/s/y"), "old");
+      write(at("d/x"), "old");
+    });
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, Remove{2, "d"}));
+      ASSERT_TRUE(hold.until_entering(removals)) << "the agent never removed a file";
+      // The file the agent comes to first is written, whichever it is, and the other after the
+      // check too.
+      for (const char* rel : {"d/x", "d/s/y"}) {
+        struct stat agreed {};
+        ASSERT_EQ(lstat(at(rel).c_str(), &agreed), 0);
+        write_file(at(rel), c.same_size_and_time ? "new" : "container's");
+        if (c.same_size_and_time) {
+          timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, at(rel).c_str(), times, 0), 0);
+        }
+      }
+    }
+    Answer answer = answer_to(2);
+    EXPECT_EQ(answer.done.error, BUSY);
+    // What the agent had removed before it came to the written file is reported gone; the written
+    // file is reported with the container's bytes, and stays.
+    std::string bytes = c.same_size_and_time ? "new" : "container's";
+    int kept = 0;
+    for (const char* rel : {"d/x", "d/s/y"}) {
+      auto reported = answer.reported_first.find(rel);
+      if (exists(at(rel))) {
+        ++kept;
+        EXPECT_EQ(read(at(rel)), bytes) << rel;
+        ASSERT_NE(reported, answer.reported_first.end()) << rel << " kept, never reported";
+        EXPECT_EQ(reported->second, bytes) << rel;
+      } else {
+        ASSERT_NE(reported, answer.reported_first.end()) << rel << " removed, never reported";
+        EXPECT_EQ(reported->second, "gone") << rel;
+      }
+    }
+    EXPECT_GE(kept, 1) << "the container's write went with the folder";
+    EXPECT_FALSE(exists(at("d/.x.pemrow-sync~")));
+    EXPECT_FALSE(exists(at("d/s/.y.pemrow-sync~")));
+  }
+}
+
+// The container makes a folder with one in it just after the agent read the notifications before a
+// Rename whose source is that inner folder's path: the agent's look at the source finds it new, and
+// it is told only after the folder above it, which the supervisor did not know either. The agent
+// is held on its way back from that read of the notifications.
+TEST_F(OverwriteChecks, AFolderFoundNewBelowAnotherNewOneIsToldAfterIt) {
+  fresh([&] { write(at("a"), "a"); });
+  std::vector<std::uint8_t> rename;
+  encode_frame(rename, Rename{2, "b/lib", "c"});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send_raw(agent, rename));
+    ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(rename.size()))) << "the agent never read the Rename";
+    ASSERT_TRUE(hold.until_entering({SYS_read}));
+    ASSERT_TRUE(hold.until_leaving({SYS_read})) << "the agent never read the notifications";
+    std::filesystem::create_directories(at("b/lib"));
+  }
+  Answer answer = answer_to(2);
+  EXPECT_EQ(answer.done.error, BUSY);
+  std::vector<std::string> folders;
+  for (const Frame& frame : answer.frames_first)
+    if (auto* m = std::get_if<Mkdir>(&frame)) folders.push_back(m->path);
+  EXPECT_EQ(folders, (std::vector<std::string>{"b", "b/lib"}));
+  EXPECT_EQ(entry("b/lib"), "dir 755");
+}
+
+// The container removes a new file of the supervisor's just after the agent linked it into place,
+// before the agent tells watchers of it: the removal is reported, never taken for the agent's own
+// close of the file. The agent is held on its way back from the link.
+TEST_F(OverwriteChecks, ANewFileRemovedJustAfterItsLinkIsReportedGone) {
+  fresh([&] { write(at("a"), "a"); });
+  const std::string bytes = "supervisor's";
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send(agent, Put{2, "n", PutMode::replace, 0644, 1'000'000'000, bytes.size(), std::nullopt}));
+    ASSERT_TRUE(send(agent, Data{bytes}));
+    ASSERT_TRUE(hold.until_leaving({SYS_linkat}, 0)) << "the agent never linked the file";
+    ASSERT_EQ(unlink(at("n").c_str()), 0);
+  }
+  std::vector<Frame> frames;
+  EXPECT_EQ(request(Remove{3, "never-made-by-the-tests"}, &frames).error, "");
+  std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
+  frames.insert(frames.end(), later.begin(), later.end());
+  bool answered = false;
+  for (const Frame& f : frames)
+    if (auto* done = std::get_if<Done>(&f); done && done->id == 2) answered = done->error.empty();
+  EXPECT_TRUE(answered) << "the Put was not answered as done";
+  EXPECT_EQ(reports_of(frames)["n"], "gone");
+  EXPECT_FALSE(exists(at("n")));
+}
+
 }  // namespace
 }  // namespace pemrow::sync

@@ -157,26 +157,44 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // request has set since: a write its own path, a removal or a move what lies below its paths too.
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: it is agreed there, not at the destination, so that the host, which moved
-    // the folder, has the copy's entry follow the move.
+    // the folder, has the copy's entry follow the move. A removal it carried took the entry from
+    // the source: nothing of it is agreed there.
+    // A report at a write's own path may leave the record the write set, counting on it to land
+    // (over what the container removed there, or over the agreed file the container still holds):
+    // that record is the write's, not the report's, and goes with the refusal. A file's record
+    // tells which it is by size and time; a folder's cannot, and a folder reported there is the
+    // copy's (a container's folder moved onto the name).
+    bool own_landing = false;
+    if (request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
+      auto record = records.find(request.paths[0]);
+      own_landing = record != records.end() && same_entry(record->second, *request.sent);
+    }
     auto moved_in = [&](const std::string& path) {
       return std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
     };
     auto stays = [&](const std::string& path) {
       bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
-                           !request.carried.contains(path);
+                           !request.carried.contains(path) && !(own_landing && path == request.paths[0]);
       return reported_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
+    std::vector<std::string> gone_at_source;
     if (request.kind == Request::rename) {
       for (const auto& path : request.carried) {
+        if (!at_or_below(path, request.paths[1])) continue;
+        std::string source = request.paths[0] + path.substr(request.paths[1].size());
         auto record = records.find(path);
-        if (record == records.end() || !at_or_below(path, request.paths[1])) continue;
-        at_source.emplace_back(request.paths[0] + path.substr(request.paths[1].size()), record->second);
+        // Gone at the destination by the removal, not by a later request of the host's there.
+        if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
+        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved
     // there meanwhile, with what it holds) is the report's, and stays.
     auto own = [&](const std::string& entry, const std::string& path) { return request.kind != Request::write || entry == path; };
+    auto went_at_source = [&](const std::string& path) {
+      return std::any_of(gone_at_source.begin(), gone_at_source.end(), [&](const std::string& gone) { return at_or_below(path, gone); });
+    };
     for (const auto& path : request.paths) {
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
@@ -198,7 +216,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
     for (auto& [path, record] : request.before)
-      if (own(path, request.paths[0]) && !stays(path) && !(forget && path == request.paths[0])) records[path] = std::move(record);
+      if (own(path, request.paths[0]) && !stays(path) && !went_at_source(path) && !(forget && path == request.paths[0]))
+        records[path] = std::move(record);
     for (auto& [path, record] : at_source) {
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);

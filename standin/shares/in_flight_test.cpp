@@ -78,6 +78,36 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
 }
 
+// The host moves a folder as the container removes it, or a file in it: the removal's report comes
+// through the move on its way and takes the records at the destination. The copy then refuses the
+// move: what the container removed is gone at the source too, so nothing is agreed there, and the
+// host's entries at both names are decided again.
+TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSource) {
+  struct Removal {
+    const char* reported;       // where the container removed
+    std::vector<std::string> agreed;  // what is agreed once the move is refused
+  };
+  const Removal cases[] = {
+      {"a", {}},
+      {"a/x", {"a", "a/y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
+    add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
+    move_subtree(records, "a", "moved");
+    std::string landed = carry_report(in_flight, c.reported);
+    note_report(in_flight, landed);
+    erase_subtree(records, landed);
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> agreed;
+    for (const auto& [path, record] : records) agreed.push_back(path);
+    EXPECT_EQ(agreed, c.agreed);
+    for (const char* path : {"a", "moved"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+  }
+}
+
 // The host saves a new file and saves it again before the first write is answered, while the
 // container removes its folder: the copy refuses both. The second write was based on the first
 // landing; with both refused, nothing is agreed at the path, so the host's file is sent anew.
@@ -95,6 +125,43 @@ TEST(InFlight, TwoWritesRefusedInTurnLeaveNothingAgreed) {
   auto again = settle_answer(in_flight, records, 2, true);
   EXPECT_FALSE(records.contains("a/b/f"));
   EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
+}
+
+// The host saves a file as the container removes its folder and makes the folder again: the
+// removal's report leaves the host's write recorded where it will land, and the copy's answer to
+// the mirror's question at the path (nothing there) crosses the write too. When the copy then
+// refuses the write, the record at the path is still the write's own, never the copy's: nothing is
+// agreed there, and the host's file is decided again, whether or not something was agreed before.
+TEST(InFlight, AWriteRefusedLeavesNoneOfItsOwnRecordThoughAReportAtItsPathCrossedIt) {
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "over a file agreed before" : "a new file");
+    InFlight in_flight;
+    std::vector<std::pair<std::string, EntryRecord>> before;
+    if (replaced) before.emplace_back("a/b/f", file);
+    add_request(in_flight, 1, {Request::write, {"a/b/f"}, before, saved});
+    AgreedRecords records{{"a", folder}, {"a/b", folder}, {"a/b/f", saved}};
+    note_report(in_flight, "a");
+    note_report(in_flight, "a/b/f");
+    auto again = settle_answer(in_flight, records, 1, true);
+    ASSERT_TRUE(!records.contains("a/b/f") || !same_entry(records.at("a/b/f"), saved)) << "the refused write is agreed";
+    if (replaced) {
+      EXPECT_TRUE(records.contains("a/b/f") && same_entry(records.at("a/b/f"), file));
+    }
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/b/f"), again.end());
+  }
+}
+
+// A report that set the record at a refused write's path is the copy's version, and stands.
+TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
+  const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"f"}, {{"f", file}}, saved});
+  AgreedRecords records{{"f", containers}};
+  note_report(in_flight, "f");
+  settle_answer(in_flight, records, 1, true);
+  ASSERT_TRUE(records.contains("f"));
+  EXPECT_TRUE(same_entry(records.at("f"), containers));
 }
 
 // The host removes a file as the container moves the folder above it away: the removal, answered
