@@ -259,6 +259,26 @@ TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerWritesIntoKeepsTheFile)
   expect_settled({{"moved/x.txt", "seen by both"}, {"moved/g.txt", "the container's", "a/g.txt"}});
 }
 
+// The container moves a file out of a folder (`mv a/c/g a/f`) as the host saves a new version of
+// it and then moves the folder (`mv a moved`), neither having seen the other's change: the host's
+// save, on its way under the folder's new name when the container's move is reported, beats the
+// move's removal of the old name. The host's version stays at the file's path in the moved folder,
+// the version the container moved at its new name, on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFileTheHostSavesThenMovesTheFolderOfKeepsBoth) {
+  write_text(host_ / "a" / "c" / "g", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c" / "g", copy_ / "a" / "f");
+  save(host_ / "a" / "c" / "g", "the host's");
+  const int put = wire_size(sync::Put{1, "a/c/g", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.release_once_sent(put + wire_size(sync::Rename{1, "a", "moved"}))) << "the host's move was never sent";
+  expect_settled({{"moved/c/g", "the host's"}, {"moved/f", "seen by both"}}, {"a"});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.

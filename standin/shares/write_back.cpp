@@ -418,7 +418,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
       return;
     }
   }
-  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename, std::get<sync::Rename>(as_reported));
   if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     // An entry the host removed or replaced meanwhile is left to the host's own change, on its way.
     if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed && !raced(changed.error())) {
@@ -621,7 +621,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   ask_recheck(to);
 }
 
-void Mirror::apply_rename(const sync::Rename& rename) {
+void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_reported) {
   const std::string& from = rename.from;
   const std::string& to = rename.to;
   auto now = std::chrono::system_clock::now();
@@ -629,7 +629,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
   for (int attempt = 0;; ++attempt) {
-    PathFacts source = facts_of(from);
+    PathFacts source = facts_of(from, as_reported.from);
     std::optional<Record> moving = source.agreed;
     bool movable = attempt < 3 && moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
     if (!movable) {
@@ -651,7 +651,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
       if (raced(way.error())) continue;
       return give_up(way.error());
     }
-    PathFacts target = facts_of(to);
+    PathFacts target = facts_of(to, as_reported.to);
     WriteBack step = WriteBack::apply;
     std::optional<Record> replaced;  // the host's entry the move takes the place of
     if (target.host && target.host->kind == EntryKind::directory) {
