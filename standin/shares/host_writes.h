@@ -50,6 +50,8 @@ bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view
 bool same_files(sync::Tree& host, std::string_view a, std::string_view b);
 // Whether a conflict copy of `name` in the file's folder holds the bytes received already.
 bool lies_beside(const IncomingFile& incoming, std::string_view name);
+// Whether a conflict copy of the entry at `beside` holds the bytes of the host's file at `path`.
+bool lies_beside(sync::Tree& host, std::string_view path, std::string_view beside);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
 

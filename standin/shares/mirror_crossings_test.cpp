@@ -279,6 +279,23 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfAFileTheHostSavesThenMovesTheFolderO
   expect_settled({{"moved/c/g", "the host's"}, {"moved/f", "seen by both"}}, {"a"});
 }
 
+// The container replaces a folder with a file it moves there (`rm -rf b; mv a/g b`) as the host
+// saves into the folder: the copy reports the file it finds at the folder's name, then the move
+// that put it there. The host keeps its folder with its save, and the container's file, one
+// version reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersFileMovedOntoAFolderTheHostKeepsLiesBesideItOnce) {
+  write_text(host_ / "a" / "g", "the container's, moved");
+  write_text(host_ / "b" / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "b");
+  fs::rename(copy_ / "a" / "g", copy_ / "b");
+  save(host_ / "b" / "f", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"b/f", "the host's"}, {"b", "the container's, moved"}}, {"a/g"});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.

@@ -672,7 +672,13 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     // the container's lands beside it.
     std::string landed = to;
     Result<bool> moved = true;
-    if (step == WriteBack::conflict) {
+    // The container's file may lie beside already: reported first where its move put it (the copy
+    // reports the file it finds at the name of a folder it removed, then the move), it is kept once,
+    // and the host's file at the old name goes as the move says.
+    bool beside_already = step == WriteBack::conflict && moving->kind == EntryKind::file && lies_beside(host_, from, to);
+    if (beside_already) {
+      moved = remove_expected(host_, from, *source.host);
+    } else if (step == WriteBack::conflict) {
       auto at = sync::locate(host_, to);
       if (at) landed = join(folder_of(to), free_conflict_name(at->dir, leaf(to), now));
       moved = at ? move_entry(host_, from, landed, std::nullopt) : Result<bool>(fail(at.error()));
@@ -681,15 +687,15 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     }
     if (!moved && !raced(moved.error())) return give_up(moved.error());
     if (!moved || !*moved) continue;
-    own_moves_.insert({from, landed});
+    if (!beside_already) own_moves_.insert({from, landed});
     if (step == WriteBack::conflict) {
-      note_conflict(landed, now);
+      if (!beside_already) note_conflict(landed, now);
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
       auto crossed = requests_at_or_below(flight_, from);
       record_removals_carried(from, to, crossed);
       if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
-      ask_recheck(landed);
+      if (!beside_already) ask_recheck(landed);
       return;
     }
     auto crossed = requests_at_or_below(flight_, from);
