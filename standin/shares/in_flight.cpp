@@ -232,10 +232,16 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     again = request.paths;
   } else if (request.kind == Request::remove && !reported.empty()) {
-    // The removal took from the copy what the container put there meanwhile, which the host keeps;
-    // a report above its path (the container moving the folder it lay in) it did not take.
-    for (const auto& path : reported)
-      if (at_or_below(path, request.paths[0]) && !set_since(in_flight, path)) records.erase(path);
+    // The removal took from the copy what the container put there meanwhile, which the host keeps,
+    // and what lay below it (a folder the container moved there took its records along); a report
+    // above its path (the container moving the folder it lay in) it did not take.
+    for (const auto& path : reported) {
+      if (!at_or_below(path, request.paths[0])) continue;
+      std::vector<std::string> gone;
+      for (const auto& [entry, record] : copy_subtree(records, path))
+        if (!set_since(in_flight, entry)) gone.push_back(entry);
+      for (const auto& entry : gone) records.erase(entry);
+    }
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

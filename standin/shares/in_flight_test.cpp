@@ -110,6 +110,23 @@ TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
   EXPECT_TRUE(records.contains("a/c"));
 }
 
+// The host removes a folder as the container moves a folder of its own into it (`rm -rf b` across
+// `mv a b/a`): the removal, answered after the move's report, took the moved folder from the copy
+// with all it held, so none of it counts as agreed and all of it goes to the copy again; what the
+// host sent there since stands.
+TEST(InFlight, AnAnsweredRemovalTakesTheRecordsBelowAFolderAReportMovedIntoIt) {
+  InFlight in_flight;
+  AgreedRecords records{{"b/a", folder}, {"b/a/kept", file}, {"b/a/sub", folder}, {"b/a/sub/x", file}};
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  note_report(in_flight, "b/a");
+  add_request(in_flight, 2, {Request::write, {"b/a/sub/x"}, {{"b/a/sub/x", file}}, file});
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> left;
+  for (const auto& [path, record] : records) left.push_back(path);
+  EXPECT_EQ(left, std::vector<std::string>{"b/a/sub/x"});
+  EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end());
+}
+
 // The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
 // answered: the copy refuses the move and takes the new folder. The refusal put back the records of
 // what the copy still holds below `a`, which the new folder's answer does not decide, so the retry

@@ -552,7 +552,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"a/kept.txt", "seen by both"}},
                                         {"b"}},
                       MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
-                                        {"a/kept.txt", "b/f", "b/g"}}),
+                                        {"a/kept.txt", "b/f", "b/g"}},
+                      MoveAcrossRemoval{"AFolderIntoIt", "a", "b/a", {{"b/a/kept.txt", "seen by both"}}, {"a", "b/f", "b/g"}}),
     [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
 
 // The host changes what a container's change is about to move on the host, in the instant between
