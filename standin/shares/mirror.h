@@ -191,6 +191,11 @@ class Mirror {
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.
   void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // The host's moves on their way below `from`, which a container's move took to `to` in the copy
+  // before they reached it, find nothing at their source and are refused: what each moved is
+  // recorded at its source's name below `to`, where the copy holds it, and not at its destination's.
+  // Lock held.
+  void record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -296,6 +296,25 @@ TEST_F(MirrorCrossingTest, AContainersFileMovedOntoAFolderTheHostKeepsLiesBeside
   expect_settled({{"b/f", "the host's"}, {"b", "the container's, moved"}}, {"a/g"});
 }
 
+// The host moves a folder within another (`mv a/b a/moved`) and makes a folder of its own at a new
+// name (`mkdir t`), as the container moves the outer folder to that name (`mv a t`): the copy
+// refuses the host's move, as the container took its source along. The container's folder lies
+// beside the host's new one, and the sides end alike, with the moved folder's file on both, once
+// under the name the host gave it or the one the container's move left it at.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostsNewFolderAcrossAHostMoveWithinItEndsAlike) {
+  write_text(host_ / "a" / "b" / "x", "seen by both");
+  write_text(host_ / "a" / "y", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "t");
+  fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
+  fs::create_directory(host_ / "t");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/b", "a/moved"}) + wire_size(sync::Mkdir{1, "t", 0755})))
+      << "the host's move and new folder were never sent";
+  expect_settled({{"t/moved/x", "seen by both", "t/b/x"}, {"t/y", "seen by both too"}}, {"a"});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.

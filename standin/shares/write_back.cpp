@@ -582,6 +582,18 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
+  auto at_or_below = [](const std::string& path, const std::string& folder) { return path == folder || path.starts_with(folder + "/"); };
+  for (const Request* request : crossed) {
+    if (request->kind != Request::rename || !at_or_below(request->paths[0], from)) continue;
+    const std::string& source = request->paths[0];
+    const std::string& destination = request->paths[1];
+    if (at_or_below(destination, from)) erase_subtree(records_, to + destination.substr(from.size()));
+    for (const auto& [path, record] : request->before)
+      if (at_or_below(path, source)) records_[to + path.substr(from.size())] = record;
+  }
+}
+
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
@@ -693,6 +705,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       move_subtree(records_, from, to);  // the copy holds the container's version at `to`
       auto crossed = requests_at_or_below(flight_, from);
       record_removals_carried(from, to, crossed);
+      record_moves_refused(from, to, crossed);
       if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
       if (!beside_already) ask_recheck(landed);
