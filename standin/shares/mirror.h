@@ -68,6 +68,9 @@ struct MirrorOptions {
   // entry at `path` is moved (to the name the container moved it to, or aside); tests race a host
   // change in here.
   std::function<void(const std::string& path)> before_host_move;
+  // Called on the reader's thread once the host's folder at `path` is emptied of what a container's
+  // change may take and removed (tests race a host save at the path in here).
+  std::function<void(const std::string& path)> after_host_folder_cleared;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };

@@ -52,10 +52,12 @@ class MirrorCrossingTest : public MirrorFolders {
   // Starts the mirror on the real agent and waits for the first copy.
   void start(std::function<void(const std::string&)> before_write_back = {},
              std::function<void(const std::string&)> before_receipt_opened = {},
-             std::function<void(const std::string&)> before_host_move = {}) {
+             std::function<void(const std::string&)> before_host_move = {},
+             std::function<void(const std::string&)> after_host_folder_cleared = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
+    options.after_host_folder_cleared = std::move(after_host_folder_cleared);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -183,6 +185,19 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
   ASSERT_TRUE(hook_sent_) << "the host's removal was never sent";
   expect_settled({{"d/c.txt", "the container's"}});
+}
+
+// The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
+// (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
+// host's new file is a creation the removal never saw, so it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderMadeAnewAsTheContainersRemovalOfItIsWrittenBackKeepsIt) {
+  write_text(host_ / "d" / "x", "seen by both");
+  start({}, {}, {}, [this](const std::string& path) {
+    if (path == "d" && !hooked_.exchange(true)) save(host_ / "d" / "n", "the host's");
+  });
+  fs::remove_all(copy_ / "d");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  expect_settled({{"d/n", "the host's"}}, {"d/x"});
 }
 
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the

@@ -82,7 +82,10 @@ bool Mirror::clear_folder(const std::string& path) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
   }
-  if (cleared && *cleared) return true;
+  if (cleared && *cleared) {
+    if (options_.after_host_folder_cleared) options_.after_host_folder_cleared(path);
+    return true;
+  }
   // The folder and what it kept go back to the copy.
   ask_recheck(path);
   return false;
@@ -509,8 +512,9 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
           if (removed) erase_subtree(records_, path);
           if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
         } else if (!reported) {
-          applied = sync::remove_path(host_, path);
-          if (applied) erase_subtree(records_, path);
+          // The host's folder is gone already, emptied of what the container saw: whatever stands
+          // at the path now the host made since, and it stays.
+          erase_subtree(records_, path);
         } else {
           applied = make(path, facts.host);
           if (applied) records_[path] = *reported;
