@@ -199,6 +199,10 @@ class Mirror {
   // recorded at its source's name below `to`, where the copy holds it, and not at its destination's.
   // Lock held.
   void record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // Records the container's version written back at `path` as the copy holds it once the requests
+  // on their way are applied: a removal on its way there takes it from the copy, which then holds
+  // nothing agreed, and the host's entry there goes to it as new. Lock held.
+  void record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -200,6 +200,43 @@ TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderMadeAnewAsTheContainersRemovalOfI
   expect_settled({{"d/n", "the host's"}}, {"d/x"});
 }
 
+// The host removes a file as the container moves another onto its name (`rm g` across `mv f g`),
+// then saves a new one there (`save g`) in the instant the container's move is written back: the
+// removal on its way takes the container's file from the copy, so the host's new one goes there as
+// new and lands at once, never refused for a version the copy no longer holds; the container's
+// lies beside it.
+TEST_F(MirrorCrossingTest, AHostSaveAfterItsRemovalCrossedAContainersMoveOntoItLandsAtOnce) {
+  write_text(host_ / "f", "seen by both, then moved");
+  write_text(host_ / "g", "seen by both, then removed");
+  // The reader waits at the container's file reported first, so that the host's removal goes out
+  // before the reader reads the move reported after it.
+  std::atomic<bool> removal_sent = false;
+  start([&](const std::string& path) {
+          if (path == "x.txt" && !hook_done_.exchange(true)) eventually([&] { return removal_sent.load(); });
+        },
+        {},
+        [this](const std::string& path) {
+          if (path == "f" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+        });
+  pid_t agent_pid = agent_serving(copy_);
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  fs::rename(copy_ / "f", copy_ / "g");
+  ASSERT_TRUE(eventually([&] { return unread_output(agent_pid) >= wire_size(sync::Rename{0, "f", "g"}); }))
+      << "the container's move was never reported";
+  // Held until the host's new file is sent, so that the removal's answer comes after it.
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "g");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "g"}))) << "the host's removal was never sent";
+  removal_sent = true;
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never written back";
+  const int put = wire_size(sync::Put{1, "g", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "g"}) + put)) << "the host's new file was never sent";
+  expect_settled({{"g", "the host's"}, {"g", "seen by both, then moved"}, {"x.txt", "the container's"}}, {"f"});
+  EXPECT_EQ(mirror_->status().relay_error, std::nullopt);
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.

@@ -311,7 +311,7 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         }
         // The copy holds the container's version at the path: so recorded, the host's own is sent
         // over it, wherever a move the host made meanwhile takes the path.
-        records_[target] = reported;
+        record_written_back(target, reported, facts.on_the_way);
         ask_recheck(target);
         return std::nullopt;
       }
@@ -483,7 +483,8 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         // The host's entry gone or changed meanwhile is decided again, as below.
         auto aside = move_aside(path, now);
         applied = aside ? make(path, std::nullopt) : Status(fail(aside.error()));
-        if (applied) records_[path] = *reported;
+        if (applied) record_written_back(path, *reported, facts.on_the_way);
+        if (applied && facts.on_the_way == OnTheWay::removal) ask_recheck(path);
         break;
       }
       case WriteBack::conflict: {
@@ -493,7 +494,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         applied = at ? make(copy, std::nullopt) : Status(fail(at.error()));
         if (applied) {
           note_conflict(copy, now);
-          records_[path] = *reported;
+          record_written_back(path, *reported, facts.on_the_way);
           ask_recheck(path);
         }
         break;
@@ -584,6 +585,11 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
     for (const auto& [path, record] : request->before)
       if (path == from || path.starts_with(from + "/")) records_[to + path.substr(from.size())] = record;
   }
+}
+
+void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
+  if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
+  else records_[path] = reported;
 }
 
 void Mirror::record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
@@ -706,10 +712,17 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     if (!beside_already) own_moves_.insert({from, landed});
     if (step == WriteBack::conflict) {
       if (!beside_already) note_conflict(landed, now);
-      move_subtree(records_, from, to);  // the copy holds the container's version at `to`
       auto crossed = requests_at_or_below(flight_, from);
-      record_removals_carried(from, to, crossed);
-      record_moves_refused(from, to, crossed);
+      if (target.on_the_way == OnTheWay::removal) {
+        // The host's removal on its way takes the container's version from the copy: nothing is
+        // agreed at `to`, and the host's entry there goes to the copy as new.
+        erase_subtree(records_, from);
+        erase_subtree(records_, to);
+      } else {
+        move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        record_removals_carried(from, to, crossed);
+        record_moves_refused(from, to, crossed);
+      }
       if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       ask_recheck(to);
       if (!beside_already) ask_recheck(landed);
