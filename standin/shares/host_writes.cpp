@@ -306,6 +306,15 @@ bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view
   return received.get() >= 0 && kept && same_contents(received.get(), kept->get());
 }
 
+bool same_bytes_as(const IncomingFile& incoming, std::string_view name) {
+  sync::UniqueFd received = open_received(incoming);
+  sync::UniqueFd kept(openat(incoming.at.dir, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat received_status, kept_status;
+  return received.get() >= 0 && kept.get() >= 0 && fstat(received.get(), &received_status) == 0 &&
+         fstat(kept.get(), &kept_status) == 0 && S_ISREG(kept_status.st_mode) && received_status.st_size == kept_status.st_size &&
+         same_contents(received.get(), kept.get());
+}
+
 bool same_files(sync::Tree& host, std::string_view a, std::string_view b) {
   auto first = sync::open_beneath(host, a, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   auto second = sync::open_beneath(host, b, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);

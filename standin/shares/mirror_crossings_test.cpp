@@ -237,6 +237,19 @@ TEST_F(MirrorCrossingTest, AHostSaveAfterItsRemovalCrossedAContainersMoveOntoItL
   EXPECT_EQ(mirror_->status().relay_error, std::nullopt);
 }
 
+// The container saves a file again with the bytes it held (`save d/x`) as the host moves its folder
+// (`mv d e`) in the instant the file is written back: the host's moved folder holds those very
+// bytes under the file's name, which is agreement, and no conflict copy is made.
+TEST_F(MirrorCrossingTest, AContainersSaveOfTheSameBytesIntoAFolderTheHostMovesMakesNoConflictCopy) {
+  write_text(host_ / "d" / "x", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "d/x" && !hooked_.exchange(true)) fs::rename(host_ / "d", host_ / "e");
+  });
+  save(copy_ / "d" / "x", "seen by both");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's file was never written back";
+  expect_settled({{"e/x", "seen by both"}}, {"d"});
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.

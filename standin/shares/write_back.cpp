@@ -254,7 +254,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     // where it was written, as the host's own new file, and what the copy holds at the path
     // counts as the container's, so both are compared again.
     auto placed = place_file(incoming, put.mtime_ns, name, std::nullopt);
-    if (placed && !*placed) {
+    // The name taken by these very bytes, or a conflict copy of them beside it, is agreement.
+    if (placed && !*placed && (same_bytes_as(incoming, name) || lies_beside(incoming, name))) {
+      discard_file(incoming);
+    } else if (placed && !*placed) {
       auto beside = place_beside();
       placed = beside ? Result<std::optional<sync::FileStatus>>(std::optional<sync::FileStatus>())
                       : Result<std::optional<sync::FileStatus>>(fail(beside.error()));
