@@ -122,11 +122,13 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   return path;
 }
 
-void note_report(InFlight& in_flight, const std::string& path) {
+void note_report(InFlight& in_flight, const std::string& path, bool tree) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
-      if (at_or_below(path, touched) || at_or_below(touched, path)) request.reported.insert(path);
+      if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
+      request.reported.insert(path);
+      if (tree) request.reported_trees.insert(path);
     }
   }
 }
@@ -151,7 +153,10 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // the folder, has the copy's entry follow the move.
     auto stays = [&](const std::string& path) {
       bool reported_here = std::find(reported.begin(), reported.end(), path) != reported.end() && !request.carried.contains(path);
-      return reported_here || set_since(in_flight, path);
+      bool moved_here = std::any_of(request.reported_trees.begin(), request.reported_trees.end(), [&](const std::string& tree) {
+        return at_or_below(path, tree) && !request.carried.contains(tree);
+      });
+      return reported_here || moved_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     if (request.kind == Request::rename) {

@@ -27,6 +27,8 @@ struct Request {
   // Paths at or below the request's that the copy reported while it was on its way: their records
   // are the report's, whatever the answer.
   std::set<std::string> reported;
+  // Of those, the destinations of the container's moves: what lies below them is the report's too.
+  std::set<std::string> reported_trees;
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
@@ -66,8 +68,9 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
-// Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report.
-void note_report(InFlight& in_flight, const std::string& path);
+// Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
+// `tree` for a move's destination, which the report sets with all that lies below it.
+void note_report(InFlight& in_flight, const std::string& path, bool tree = false);
 
 // Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
 // the records as they stood before it, but for paths reported since (the report's records stand) and

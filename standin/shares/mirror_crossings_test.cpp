@@ -250,6 +250,25 @@ TEST_F(MirrorCrossingTest, AContainersSaveOfTheSameBytesIntoAFolderTheHostMovesM
   expect_settled({{"e/x", "seen by both"}}, {"d"});
 }
 
+// The host and the container each move a folder of their own onto one new name (`mv b a/moved`
+// across `mv a/c a/moved`): the copy refuses the host's move, as the container's holds the name.
+// The host keeps its folder at the name and the container's lies beside it, with what each held,
+// and the sides end alike.
+TEST_F(MirrorCrossingTest, TwoFoldersMovedOntoOneNameEndAlikeWithWhatEachHeld) {
+  write_text(host_ / "a" / "c" / "x", "the container's, moved");
+  write_text(host_ / "a" / "c" / "sub" / "y", "the container's, moved too");
+  write_text(host_ / "b" / "z", "the host's, moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  fs::rename(host_ / "b", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/moved"}))) << "the host's move was never sent";
+  expect_settled({{"a/moved/z", "the host's, moved"}, {"a/moved/x", "the container's, moved"},
+                  {"a/moved/sub/y", "the container's, moved too"}},
+                 {"b", "a/c"});
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.

@@ -60,14 +60,20 @@ bool Mirror::clear_folder(const std::string& path) {
   if (!now || now->kind != EntryKind::directory) return true;
   // What the container saw is what was last sent to or written from the copy, unchanged since. A
   // folder with a request on its way below it stays: the request makes it again in the copy, where
-  // it lands once the host's moves sent after it are applied too.
+  // it lands once the host's moves sent after it are applied too. What lies below a request's path
+  // on its way stays as well: a move's destination holds what the copy has not seen there yet.
   auto touched = touched_on_the_way(flight_);
   auto touched_at_or_below = [&](const std::string& entry) {
     auto below = touched.lower_bound(entry + "/");
     return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/"));
   };
+  auto below_touched = [&](const std::string& entry) {
+    for (std::string folder = folder_of(entry); !folder.empty(); folder = folder_of(folder))
+      if (touched.contains(folder)) return true;
+    return false;
+  };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
+    return !touched_at_or_below(entry) && !below_touched(entry) && records_.contains(entry) && !host_changed(entry);
   });
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
@@ -367,7 +373,7 @@ void Mirror::apply_change(const sync::Frame& frame) {
   }, moved);
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
-      note_report(flight_, f.from), note_report(flight_, f.to);
+      note_report(flight_, f.from), note_report(flight_, f.to, true);
       note_reported_since_listing(f.from, true), note_reported_since_listing(f.to, true);
     } else if constexpr (requires { f.path; }) {
       note_report(flight_, f.path);
