@@ -42,9 +42,13 @@ WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRec
   // The container reports what was agreed, as far as size and time tell; a file saved again within
   // one tick of the clock at the same size tells only by its bytes, which the host's unchanged file
   // holds.
+  // The host's write on its way, which the host still holds, is the agreed record: a container's
+  // save within its tick matches it by size and time, and only the bytes tell.
+  bool only_bytes_tell = reported && facts.on_the_way == OnTheWay::write && facts.host && !facts.host_written &&
+                         same_entry(*facts.host, *reported);
   bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed) &&
-                        (reported->kind != EntryKind::file || host_changed(facts) || facts.on_the_way != OnTheWay::nothing ||
-                         same_content);
+                        (reported->kind != EntryKind::file || same_content ||
+                         (!only_bytes_tell && (host_changed(facts) || facts.on_the_way != OnTheWay::nothing)));
   if (facts.on_the_way == OnTheWay::removal) {
     if (!reported || container_kept) return WriteBack::agree;
     // The host made something new where it removed the old: both changed.

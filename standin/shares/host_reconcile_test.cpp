@@ -131,6 +131,11 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
       {"host removed, container moved it unchanged", file(3), none, false, quiet, file(3), false, WriteBack::host_newer},
       {"host modified, container's answer unchanged", file(3), file(5), false, quiet, file(3), false, WriteBack::host_newer},
       {"host's write on its way, container unchanged", file(3), file(5), false, writing, file(3), false, WriteBack::host_newer},
+      // The host's write on its way, still what the host holds, and a container's save in the same
+      // tick of the clock look alike by size and time: only the bytes tell them apart.
+      {"host's write on its way, container saves in its tick", file(5), file(5), false, writing, file(5), false,
+       WriteBack::conflict},
+      {"host's write on its way comes back in its tick", file(5), file(5), false, writing, file(5), true, WriteBack::host_newer},
       {"host removal on its way, container unchanged", file(3), none, false, removing, file(3), false, WriteBack::agree},
       {"nothing changed anywhere", file(3), file(3), false, quiet, file(3), true, WriteBack::agree},
       {"container saves again within one tick", file(3), file(3), false, quiet, file(3), false, WriteBack::apply},
