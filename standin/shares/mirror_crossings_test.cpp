@@ -5,6 +5,7 @@
 // side wrote and did not itself remove is lost: it stands at its path, or beside it as a
 // conflict copy.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -267,6 +268,30 @@ TEST_F(MirrorCrossingTest, TwoFoldersMovedOntoOneNameEndAlikeWithWhatEachHeld) {
   expect_settled({{"a/moved/z", "the host's, moved"}, {"a/moved/x", "the container's, moved"},
                   {"a/moved/sub/y", "the container's, moved too"}},
                  {"b", "a/c"});
+}
+
+// The host and the container save one file within the same tick of the clock, at the same size,
+// the host's save on its way to the copy: the two versions look alike by size and time and differ
+// in their bytes. One stands at the path and the other beside it, on both sides.
+TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
+  write_text(host_ / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "f", "the host's");
+  const int put = wire_size(sync::Put{1, "f", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  // The container's save, its time set to the host's, as a save in the same tick leaves it.
+  struct stat host_file;
+  ASSERT_EQ(stat((host_ / "f").c_str(), &host_file), 0);
+  write_text(dir_ / "staged", "container!");
+  timespec times[2] = {host_file.st_mtim, host_file.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "staged").c_str(), times, 0), 0);
+  fs::rename(dir_ / "staged", copy_ / "f");
+  agent.release();
+  expect_settled({{"f", "the host's"}, {"f", "container!"}});
+  EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
 }
 
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the

@@ -319,8 +319,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
           note_conflict(join(folder_of(target), *beside), now);
         }
         // The copy holds the container's version at the path: so recorded, the host's own is sent
-        // over it, wherever a move the host made meanwhile takes the path.
+        // over it, wherever a move the host made meanwhile takes the path. Saved within the same
+        // tick, the host's file matches that record by size and time: it counts as written.
         record_written_back(target, reported, facts.on_the_way);
+        if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
       }
