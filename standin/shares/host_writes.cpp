@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,16 +306,29 @@ bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view
   return received.get() >= 0 && kept && same_contents(received.get(), kept->get());
 }
 
+bool same_bytes_as(const IncomingFile& incoming, std::string_view name) {
+  sync::UniqueFd received = open_received(incoming);
+  sync::UniqueFd kept(openat(incoming.at.dir, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat received_status, kept_status;
+  return received.get() >= 0 && kept.get() >= 0 && fstat(received.get(), &received_status) == 0 &&
+         fstat(kept.get(), &kept_status) == 0 && S_ISREG(kept_status.st_mode) && received_status.st_size == kept_status.st_size &&
+         same_contents(received.get(), kept.get());
+}
+
 bool same_files(sync::Tree& host, std::string_view a, std::string_view b) {
   auto first = sync::open_beneath(host, a, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   auto second = sync::open_beneath(host, b, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   return first && second && same_contents(first->get(), second->get());
 }
 
-bool lies_beside(const IncomingFile& incoming, std::string_view name) {
-  struct stat received_status;
-  if (sync::UniqueFd received = open_received(incoming); received.get() < 0 || fstat(received.get(), &received_status) != 0) return false;
-  int folder = openat(incoming.at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Whether a conflict copy of `name` in the folder `dir` holds the bytes of the file `open_file`
+// opens (once for its size, then again for each comparison).
+bool copy_beside(int dir, std::string_view name, const std::function<sync::UniqueFd()>& open_file) {
+  struct stat file_status;
+  if (sync::UniqueFd file = open_file(); file.get() < 0 || fstat(file.get(), &file_status) != 0) return false;
+  int folder = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* listing = folder >= 0 ? fdopendir(folder) : nullptr;
   if (!listing) {
     if (folder >= 0) close(folder);
@@ -323,11 +337,11 @@ bool lies_beside(const IncomingFile& incoming, std::string_view name) {
   bool found = false;
   while (dirent* entry = readdir(listing)) {
     if (!is_conflict_copy_of(entry->d_name, name)) continue;
-    sync::UniqueFd beside(openat(incoming.at.dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    sync::UniqueFd beside(openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != received_status.st_size) continue;
-    sync::UniqueFd received = open_received(incoming);
-    if (received.get() >= 0 && same_contents(received.get(), beside.get())) {
+    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file_status.st_size) continue;
+    sync::UniqueFd file = open_file();
+    if (file.get() >= 0 && same_contents(file.get(), beside.get())) {
       found = true;
       break;
     }
@@ -336,30 +350,19 @@ bool lies_beside(const IncomingFile& incoming, std::string_view name) {
   return found;
 }
 
-bool lies_beside(sync::Tree& host, std::string_view file, std::string_view path) {
-  auto opened = sync::open_beneath(host, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  auto at = sync::locate(host, path);
-  struct stat file_status;
-  if (!opened || !at || fstat(opened->get(), &file_status) != 0 || !S_ISREG(file_status.st_mode)) return false;
-  int folder = openat(at->dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = folder >= 0 ? fdopendir(folder) : nullptr;
-  if (!listing) {
-    if (folder >= 0) close(folder);
-    return false;
-  }
-  bool found = false;
-  while (dirent* entry = readdir(listing)) {
-    if (!is_conflict_copy_of(entry->d_name, at->name)) continue;
-    sync::UniqueFd beside(openat(at->dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (beside.get() < 0 || fstat(beside.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file_status.st_size) continue;
-    if (lseek(opened->get(), 0, SEEK_SET) == 0 && same_contents(opened->get(), beside.get())) {
-      found = true;
-      break;
-    }
-  }
-  closedir(listing);
-  return found;
+}  // namespace
+
+bool lies_beside(const IncomingFile& incoming, std::string_view name) {
+  return copy_beside(incoming.at.dir, name, [&] { return open_received(incoming); });
+}
+
+bool lies_beside(sync::Tree& host, std::string_view path, std::string_view beside) {
+  auto at = sync::locate(host, beside);
+  if (!at) return false;
+  return copy_beside(at->dir, at->name, [&] {
+    auto file = sync::open_beneath(host, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    return file ? std::move(*file) : sync::UniqueFd();
+  });
 }
 
 void discard_file(IncomingFile& incoming) {

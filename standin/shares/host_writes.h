@@ -46,12 +46,14 @@ Result<std::optional<sync::FileStatus>> place_file(IncomingFile& incoming, std::
                                                    const std::optional<EntryRecord>& expected);
 // Whether the file received holds the same bytes as the host's file at `path`.
 bool same_bytes(const IncomingFile& incoming, sync::Tree& host, std::string_view path);
+// Whether the file `name` in the folder the file is received in holds the bytes received.
+bool same_bytes_as(const IncomingFile& incoming, std::string_view name);
 // Whether the host's files at `a` and `b` hold the same bytes.
 bool same_files(sync::Tree& host, std::string_view a, std::string_view b);
 // Whether a conflict copy of `name` in the file's folder holds the bytes received already.
 bool lies_beside(const IncomingFile& incoming, std::string_view name);
-// Whether a conflict copy beside `path` holds the bytes of the host's file at `file`.
-bool lies_beside(sync::Tree& host, std::string_view file, std::string_view path);
+// Whether a conflict copy of the entry at `beside` holds the bytes of the host's file at `path`.
+bool lies_beside(sync::Tree& host, std::string_view path, std::string_view beside);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
 

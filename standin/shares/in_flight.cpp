@@ -170,7 +170,9 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       own_landing = record != records.end() && same_entry(record->second, *request.sent);
     }
     auto moved_in = [&](const std::string& path) {
-      return std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
+      return std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) {
+        return at_or_below(path, to) && !request.carried.contains(to);
+      });
     };
     auto stays = [&](const std::string& path) {
       bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&

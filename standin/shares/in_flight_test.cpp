@@ -177,6 +177,42 @@ TEST(InFlight, AnAnsweredRemovalLeavesTheRecordsAboveItThatAReportSet) {
   EXPECT_TRUE(records.contains("a/c"));
 }
 
+// The host removes a folder as the container moves a folder of its own into it (`rm -rf b` across
+// `mv a b/a`): the removal, answered after the move's report, took the moved folder from the copy
+// with all it held, so none of it counts as agreed and all of it goes to the copy again; what the
+// host sent there since stands.
+TEST(InFlight, AnAnsweredRemovalTakesTheRecordsBelowAFolderAReportMovedIntoIt) {
+  InFlight in_flight;
+  AgreedRecords records{{"b/a", folder}, {"b/a/kept", file}, {"b/a/sub", folder}, {"b/a/sub/x", file}};
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  note_report(in_flight, "b/a");
+  add_request(in_flight, 2, {Request::write, {"b/a/sub/x"}, {{"b/a/sub/x", file}}, file});
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> left;
+  for (const auto& [path, record] : records) left.push_back(path);
+  EXPECT_EQ(left, std::vector<std::string>{"b/a/sub/x"});
+  EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end());
+}
+
+// The host moves a folder onto a name as the container moves a folder of its own there (`mv b m`
+// across `mv c m`): the copy refuses the host's move, which puts back the host's folder at its old
+// name, and what the container's move set below the name stands, as the copy holds it.
+TEST(InFlight, AMoveRefusedOverAContainersMoveOntoItsDestinationLeavesWhatThatMoveSet) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}, {"b/z", file}};
+  add_request(in_flight, 1, {Request::rename, {"b", "m"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "m");
+  note_report(in_flight, "c");
+  note_report(in_flight, "m", true);
+  move_subtree(records, "c", "m");
+  records["m"] = folder;
+  records["m/x"] = file;
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> left;
+  for (const auto& [path, record] : records) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"b", "b/z", "m", "m/x"}));
+}
+
 // The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
 // answered: the copy refuses the move and takes the new folder. The refusal put back the records of
 // what the copy still holds below `a`, which the new folder's answer does not decide, so the retry

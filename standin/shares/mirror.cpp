@@ -453,9 +453,13 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
       bool host_kept = same_entry(record->second, *now);
       if (!listed && host_kept) {
         // Removed in the copy while no mirror ran: removed on the host, but for what the
-        // container never saw.
-        if (!clear_folder(path)) return;
-        if (sync::remove_path(host_, path)) erase_subtree(records_, path);
+        // container never saw. A folder is gone once cleared, and what the host makes at its name
+        // since is new; a file goes only while it is the one agreed.
+        if (now->kind == EntryKind::directory) {
+          clear_folder(path);
+        } else if (auto removed = remove_expected(host_, path, *now); removed && *removed) {
+          erase_subtree(records_, path);
+        }
         return;
       }
       if (copy_record && !same_entry(record->second, *copy_record)) {

@@ -179,7 +179,10 @@ class Mirror {
   // Paths as the copy holds them once the Renames on their way are applied; `as_reported` is the
   // frame as the agent sent it. Lock held.
   void apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported);
-  void apply_rename(const sync::Rename& rename);       // lock held
+  // A container's move, its names as the copy holds them once the Renames on their way are applied;
+  // `as_reported` names them as the agent reported them, so that the host's requests on their way
+  // at either name are met wherever the host's later moves take them. Lock held.
+  void apply_rename(const sync::Rename& rename, const sync::Rename& as_reported);
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
@@ -191,6 +194,15 @@ class Mirror {
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.
   void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // The host's moves on their way below `from`, which a container's move took to `to` in the copy
+  // before they reached it, find nothing at their source and are refused: what each moved is
+  // recorded at its source's name below `to`, where the copy holds it, and not at its destination's.
+  // Lock held.
+  void record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // Records the container's version written back at `path` as the copy holds it once the requests
+  // on their way are applied: a removal on its way there takes it from the copy, which then holds
+  // nothing agreed, and the host's entry there goes to it as new. Lock held.
+  void record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
   // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
   void fetch_moved(const std::string& path, const std::string& agreed_from);

@@ -6,6 +6,7 @@
 // conflict copy.
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +239,112 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainersRemovalJustTookAFolde
   expect_settled({{"g", "the host's"}}, {"g/x"});
 }
 
+// The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
+// (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
+// host's new file is a creation the removal never saw, so it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderMadeAnewAsTheContainersRemovalOfItIsWrittenBackKeepsIt) {
+  write_text(host_ / "d" / "x", "seen by both");
+  start({}, {}, {}, [this](const std::string& path) {
+    if (path == "d" && !hooked_.exchange(true)) save(host_ / "d" / "n", "the host's");
+  });
+  fs::remove_all(copy_ / "d");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  expect_settled({{"d/n", "the host's"}}, {"d/x"});
+}
+
+// The host removes a file as the container moves another onto its name (`rm g` across `mv f g`),
+// then saves a new one there (`save g`) in the instant the container's move is written back: the
+// removal on its way takes the container's file from the copy, so the host's new one goes there as
+// new and lands at once, never refused for a version the copy no longer holds; the container's
+// lies beside it.
+TEST_F(MirrorCrossingTest, AHostSaveAfterItsRemovalCrossedAContainersMoveOntoItLandsAtOnce) {
+  write_text(host_ / "f", "seen by both, then moved");
+  write_text(host_ / "g", "seen by both, then removed");
+  // The reader waits at the container's file reported first, so that the host's removal goes out
+  // before the reader reads the move reported after it.
+  std::atomic<bool> removal_sent = false;
+  start([&](const std::string& path) {
+          if (path == "x.txt" && !hook_done_.exchange(true)) eventually([&] { return removal_sent.load(); });
+        },
+        {},
+        [this](const std::string& path) {
+          if (path == "f" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+        });
+  pid_t agent_pid = agent_serving(copy_);
+  write_text(copy_ / "x.txt", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  fs::rename(copy_ / "f", copy_ / "g");
+  ASSERT_TRUE(eventually([&] { return unread_output(agent_pid) >= wire_size(sync::Rename{0, "f", "g"}); }))
+      << "the container's move was never reported";
+  // Held until the host's new file is sent, so that the removal's answer comes after it.
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "g");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "g"}))) << "the host's removal was never sent";
+  removal_sent = true;
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never written back";
+  const int put = wire_size(sync::Put{1, "g", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "g"}) + put)) << "the host's new file was never sent";
+  expect_settled({{"g", "the host's"}, {"g", "seen by both, then moved"}, {"x.txt", "the container's"}}, {"f"});
+  EXPECT_EQ(mirror_->status().relay_error, std::nullopt);
+}
+
+// The container saves a file again with the bytes it held (`save d/x`) as the host moves its folder
+// (`mv d e`) in the instant the file is written back: the host's moved folder holds those very
+// bytes under the file's name, which is agreement, and no conflict copy is made.
+TEST_F(MirrorCrossingTest, AContainersSaveOfTheSameBytesIntoAFolderTheHostMovesMakesNoConflictCopy) {
+  write_text(host_ / "d" / "x", "seen by both");
+  start([this](const std::string& path) {
+    if (path == "d/x" && !hooked_.exchange(true)) fs::rename(host_ / "d", host_ / "e");
+  });
+  save(copy_ / "d" / "x", "seen by both");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's file was never written back";
+  expect_settled({{"e/x", "seen by both"}}, {"d"});
+}
+
+// The host and the container each move a folder of their own onto one new name (`mv b a/moved`
+// across `mv a/c a/moved`): the copy refuses the host's move, as the container's holds the name.
+// The host keeps its folder at the name and the container's lies beside it, with what each held,
+// and the sides end alike.
+TEST_F(MirrorCrossingTest, TwoFoldersMovedOntoOneNameEndAlikeWithWhatEachHeld) {
+  write_text(host_ / "a" / "c" / "x", "the container's, moved");
+  write_text(host_ / "a" / "c" / "sub" / "y", "the container's, moved too");
+  write_text(host_ / "b" / "z", "the host's, moved");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  fs::rename(host_ / "b", host_ / "a" / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/moved"}))) << "the host's move was never sent";
+  expect_settled({{"a/moved/z", "the host's, moved"}, {"a/moved/x", "the container's, moved"},
+                  {"a/moved/sub/y", "the container's, moved too"}},
+                 {"b", "a/c"});
+}
+
+// The host and the container save one file within the same tick of the clock, at the same size,
+// the host's save on its way to the copy: the two versions look alike by size and time and differ
+// in their bytes. One stands at the path and the other beside it, on both sides.
+TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
+  write_text(host_ / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "f", "the host's");
+  const int put = wire_size(sync::Put{1, "f", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  // The container's save, its time set to the host's, as a save in the same tick leaves it.
+  struct stat host_file;
+  ASSERT_EQ(stat((host_ / "f").c_str(), &host_file), 0);
+  write_text(dir_ / "staged", "container!");
+  timespec times[2] = {host_file.st_mtim, host_file.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "staged").c_str(), times, 0), 0);
+  fs::rename(dir_ / "staged", copy_ / "f");
+  agent.release();
+  expect_settled({{"f", "the host's"}, {"f", "container!"}});
+  EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.
@@ -310,6 +417,62 @@ TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerWritesIntoKeepsTheFile)
   fs::rename(host_ / "a", host_ / "moved");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
   expect_settled({{"moved/x.txt", "seen by both"}, {"moved/g.txt", "the container's", "a/g.txt"}});
+}
+
+// The container moves a file out of a folder (`mv a/c/g a/f`) as the host saves a new version of
+// it and then moves the folder (`mv a moved`), neither having seen the other's change: the host's
+// save, on its way under the folder's new name when the container's move is reported, beats the
+// move's removal of the old name. The host's version stays at the file's path in the moved folder,
+// the version the container moved at its new name, on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFileTheHostSavesThenMovesTheFolderOfKeepsBoth) {
+  write_text(host_ / "a" / "c" / "g", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c" / "g", copy_ / "a" / "f");
+  save(host_ / "a" / "c" / "g", "the host's");
+  const int put = wire_size(sync::Put{1, "a/c/g", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.release_once_sent(put + wire_size(sync::Rename{1, "a", "moved"}))) << "the host's move was never sent";
+  expect_settled({{"moved/c/g", "the host's"}, {"moved/f", "seen by both"}}, {"a"});
+}
+
+// The container replaces a folder with a file it moves there (`rm -rf b; mv a/g b`) as the host
+// saves into the folder: the copy reports the file it finds at the folder's name, then the move
+// that put it there. The host keeps its folder with its save, and the container's file, one
+// version reported twice, lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersFileMovedOntoAFolderTheHostKeepsLiesBesideItOnce) {
+  write_text(host_ / "a" / "g", "the container's, moved");
+  write_text(host_ / "b" / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(copy_ / "b");
+  fs::rename(copy_ / "a" / "g", copy_ / "b");
+  save(host_ / "b" / "f", "the host's");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  expect_settled({{"b/f", "the host's"}, {"b", "the container's, moved"}}, {"a/g"});
+}
+
+// The host moves a folder within another (`mv a/b a/moved`) and makes a folder of its own at a new
+// name (`mkdir t`), as the container moves the outer folder to that name (`mv a t`): the copy
+// refuses the host's move, as the container took its source along. The container's folder lies
+// beside the host's new one, and the sides end alike, with the moved folder's file on both, once
+// under the name the host gave it or the one the container's move left it at.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostsNewFolderAcrossAHostMoveWithinItEndsAlike) {
+  write_text(host_ / "a" / "b" / "x", "seen by both");
+  write_text(host_ / "a" / "y", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "t");
+  fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
+  fs::create_directory(host_ / "t");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/b", "a/moved"}) + wire_size(sync::Mkdir{1, "t", 0755})))
+      << "the host's move and new folder were never sent";
+  expect_settled({{"t/moved/x", "seen by both", "t/b/x"}, {"t/y", "seen by both too"}}, {"a"});
 }
 
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
@@ -667,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"a/kept.txt", "seen by both"}},
                                         {"b"}},
                       MoveAcrossRemoval{"AFileIntoIt", "a/kept.txt", "b/kept.txt", {{"b/kept.txt", "seen by both"}},
-                                        {"a/kept.txt", "b/f", "b/g"}}),
+                                        {"a/kept.txt", "b/f", "b/g"}},
+                      MoveAcrossRemoval{"AFolderIntoIt", "a", "b/a", {{"b/a/kept.txt", "seen by both"}}, {"a", "b/f", "b/g"}}),
     [](const ::testing::TestParamInfo<MoveAcrossRemoval>& info) { return std::string(info.param.name); });
 
 // The host changes what a container's change is about to move on the host, in the instant between

@@ -198,6 +198,30 @@ TEST_F(MirrorTest, AStartAppliesWhatEachSideChangedWhileStopped) {
   EXPECT_EQ(mirror_->status().failed, 0u) << mirror_->status().writeback_error.value_or("");
 }
 
+// A folder the container removed while no mirror ran goes from the host at the next start; a file
+// the host saves into it anew (`mkdir F; save F/n`) in the instant after the folder went is a
+// creation that removal never saw, and it reaches the copy.
+TEST_F(MirrorTest, AStartRemovingAFolderTheContainerRemovedKeepsWhatTheHostMakesAnewThere) {
+  write_text(host_ / "F" / "x.txt", "base");
+  start();
+  ASSERT_TRUE(copied());
+  mirror_.reset();
+  fs::remove_all(copy_ / "F");
+  auto saved = std::make_shared<std::atomic<bool>>(false);  // the mirror calls its hook until it stops
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.after_folder_cleared = [this, saved](const std::string& path) {
+    if (path != "F" || saved->exchange(true)) return;
+    fs::create_directory(host_ / "F");
+    move_in(dir_, host_ / "F" / "n.txt", "the host's");
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(copied());
+  ASSERT_TRUE(saved->load());
+  EXPECT_TRUE(eventually([&] { return has_text(copy_ / "F" / "n.txt", "the host's"); }));
+  EXPECT_EQ(read_text(host_ / "F" / "n.txt"), "the host's");
+  EXPECT_FALSE(fs::exists(host_ / "F" / "x.txt"));
+}
+
 // A transfer to the host cut short leaves its hidden temporary file; the next start sweeps it.
 // A folder the container makes is written back to the host and watched there from then on.
 TEST_F(MirrorTest, HostEditsInAFolderTheContainerMadeReachTheCopy) {

@@ -35,14 +35,19 @@ inline pid_t agent_serving(const std::filesystem::path& copy) {
   return -1;
 }
 
-// Bytes written to the agent's input that it has not read yet, or -1.
-inline int unread_input(pid_t agent) {
-  int fd = open(("/proc/" + std::to_string(agent) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Bytes in the pipe of the agent's descriptor `fd` that its reader has not read yet, or -1.
+inline int unread_bytes(pid_t agent, int fd_number) {
+  int fd = open(("/proc/" + std::to_string(agent) + "/fd/" + std::to_string(fd_number)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   int bytes = -1;
   if (ioctl(fd, FIONREAD, &bytes) != 0) bytes = -1;
   close(fd);
   return bytes;
 }
+
+// Bytes written to the agent's input that it has not read yet, or -1.
+inline int unread_input(pid_t agent) { return unread_bytes(agent, 0); }
+// Bytes the agent wrote that the mirror has not read yet, or -1.
+inline int unread_output(pid_t agent) { return unread_bytes(agent, 1); }
 
 }  // namespace pemrow::standin

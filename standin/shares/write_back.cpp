@@ -73,10 +73,14 @@ bool Mirror::clear_folder(const std::string& path) {
     auto below = touched.lower_bound(entry + "/");
     return touched.contains(entry) || (below != touched.end() && below->starts_with(entry + "/")) || carried(entry);
   };
+  auto below_touched = [&](const std::string& entry) {
+    for (std::string folder = folder_of(entry); !folder.empty(); folder = folder_of(folder))
+      if (touched.contains(folder)) return true;
+    return false;
+  };
   auto cleared = remove_allowed(host_, path, [&](const std::string& entry) {
-    return !touched_at_or_below(entry) && records_.contains(entry) && !host_changed(entry);
+    return !touched_at_or_below(entry) && !below_touched(entry) && records_.contains(entry) && !host_changed(entry);
   });
-  if (cleared && *cleared && options_.after_folder_cleared) options_.after_folder_cleared(path);
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
   // request is applied.
   std::vector<std::pair<std::string, Record>> sent;
@@ -92,7 +96,10 @@ bool Mirror::clear_folder(const std::string& path) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
   }
-  if (cleared && *cleared) return true;
+  if (cleared && *cleared) {
+    if (options_.after_folder_cleared) options_.after_folder_cleared(path);
+    return true;
+  }
   // The folder and what it kept go back to the copy.
   ask_recheck(path);
   return false;
@@ -261,7 +268,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     // where it was written, as the host's own new file, and what the copy holds at the path
     // counts as the container's, so both are compared again.
     auto placed = place_file(incoming, put.mtime_ns, name, std::nullopt);
-    if (placed && !*placed) {
+    // The name taken by these very bytes, or a conflict copy of them beside it, is agreement.
+    if (placed && !*placed && (same_bytes_as(incoming, name) || lies_beside(incoming, name))) {
+      discard_file(incoming);
+    } else if (placed && !*placed) {
       auto beside = place_beside();
       placed = beside ? Result<std::optional<sync::FileStatus>>(std::optional<sync::FileStatus>())
                       : Result<std::optional<sync::FileStatus>>(fail(beside.error()));
@@ -431,7 +441,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
       return;
     }
   }
-  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename);
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename, std::get<sync::Rename>(as_reported));
   if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     // An entry the host removed or replaced meanwhile is left to the host's own change, on its way.
     if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed && !raced(changed.error())) {
@@ -493,7 +503,8 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         // The host's entry gone or changed meanwhile is decided again, as below.
         auto aside = move_aside(path, now);
         applied = aside ? make(path, std::nullopt) : Status(fail(aside.error()));
-        if (applied) records_[path] = *reported;
+        if (applied) record_written_back(path, *reported, facts.on_the_way);
+        if (applied && facts.on_the_way == OnTheWay::removal) ask_recheck(path);
         break;
       }
       case WriteBack::conflict: {
@@ -503,7 +514,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         applied = at ? make(copy, std::nullopt) : Status(fail(at.error()));
         if (applied) {
           note_conflict(copy, now);
-          records_[path] = *reported;
+          record_written_back(path, *reported, facts.on_the_way);
           ask_recheck(path);
         }
         break;
@@ -596,6 +607,23 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
+  if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
+  else records_[path] = reported;
+}
+
+void Mirror::record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
+  auto at_or_below = [](const std::string& path, const std::string& folder) { return path == folder || path.starts_with(folder + "/"); };
+  for (const Request* request : crossed) {
+    if (request->kind != Request::rename || !at_or_below(request->paths[0], from)) continue;
+    const std::string& source = request->paths[0];
+    const std::string& destination = request->paths[1];
+    if (at_or_below(destination, from)) erase_subtree(records_, to + destination.substr(from.size()));
+    for (const auto& [path, record] : request->before)
+      if (at_or_below(path, source)) records_[to + path.substr(from.size())] = record;
+  }
+}
+
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
@@ -635,7 +663,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   ask_recheck(to);
 }
 
-void Mirror::apply_rename(const sync::Rename& rename) {
+void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_reported) {
   const std::string& from = rename.from;
   const std::string& to = rename.to;
   auto now = std::chrono::system_clock::now();
@@ -643,7 +671,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
   for (int attempt = 0;; ++attempt) {
-    PathFacts source = facts_of(from);
+    PathFacts source = facts_of(from, as_reported.from);
     std::optional<Record> moving = source.agreed;
     bool movable = attempt < 3 && moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
     if (!movable) {
@@ -665,7 +693,7 @@ void Mirror::apply_rename(const sync::Rename& rename) {
       if (raced(way.error())) continue;
       return give_up(way.error());
     }
-    PathFacts target = facts_of(to);
+    PathFacts target = facts_of(to, as_reported.to);
     WriteBack step = WriteBack::apply;
     std::optional<Record> replaced;  // the host's entry the move takes the place of
     // A file of the same bytes at the destination is the container's own, found there first (the
@@ -715,15 +743,24 @@ void Mirror::apply_rename(const sync::Rename& rename) {
     own_moves_.insert({from, landed});
     if (step == WriteBack::conflict) {
       note_conflict(landed, now);
-      move_subtree(records_, from, to);  // the copy holds the container's version at `to`
-      // The host's file at `to` may hold the very size and time of what the container moved there.
-      if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
+      auto crossed = requests_at_or_below(flight_, from);
+      if (target.on_the_way == OnTheWay::removal) {
+        // The host's removal on its way takes the container's version from the copy: nothing is
+        // agreed at `to`, and the host's entry there goes to the copy as new.
+        erase_subtree(records_, from);
+        erase_subtree(records_, to);
+        if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
+      } else {
+        move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        // The host's file at `to` may hold the very size and time of what the container moved there.
+        if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
+        record_moves_refused(from, to, crossed);
+        // The mirror's requests on their way below the old name find there what the container's
+        // move took along, as after any move of the container's.
+        if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+      }
       ask_recheck(to);
       ask_recheck(landed);
-      // The mirror's requests on their way below the old name find there what the container's move
-      // took along, as after any move of the container's.
-      auto crossed = requests_at_or_below(flight_, from);
-      if (!crossed.empty()) resync_after_crossing(from, to, crossed);
       return;
     }
     auto crossed = requests_at_or_below(flight_, from);
