@@ -19,10 +19,6 @@ namespace {
 
 using Made = NewFile::Made;
 
-// The bytes of a Put's Data frames that may be held while the rest of them is waited for: a small
-// file's, sent in a few frames. A reader holding that much has room for the rest and a read more.
-constexpr std::size_t HELD_WHILE_INCOMPLETE_AT_MOST = 2 * NEW_FILE_AT_MOST;
-
 // What the thread that makes a file finds is kept beside it; whether it is made is told under the
 // pool's lock.
 Made failed(NewFile& file, int code) {
@@ -178,12 +174,12 @@ NewFilePool::~NewFilePool() {
   for (std::thread& thread : threads) thread.join();
 }
 
-Result<HandOver> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames) {
-  if (put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return HandOver::refused;
-  if (known_get(state.known, put.path) || pending_contains(state.writes, put.path)) return HandOver::refused;
-  if (state.new_files && state.new_files->paths.contains(put.path)) return HandOver::refused;
+Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames) {
+  if (put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return false;
+  if (known_get(state.known, put.path) || pending_contains(state.writes, put.path)) return false;
+  if (state.new_files && state.new_files->paths.contains(put.path)) return false;
   auto at = locate_cached(state, put.path);
-  if (!at) return HandOver::refused;
+  if (!at) return false;
   NewFile file;
   file.bytes.reserve(static_cast<std::size_t>(put.size));
   // The Data that follows, all of it already read, or none taken.
@@ -192,11 +188,7 @@ Result<HandOver> hand_over_new_file(ServeState& state, const Put& put, FrameRead
     auto body = take_body(frames);
     if (!body || !*body || (**body)[0] != 3) {
       frames.start = first_unread;
-      // Carried out on its own, a Put whose bytes are still to come would first wait for every
-      // file in hand: while files are in hand, the rest of its bytes are waited for instead.
-      bool in_hand = state.new_files && !state.new_files->paths.empty();
-      bool coming = body && !*body && in_hand && held(frames) < HELD_WHILE_INCOMPLETE_AT_MOST;
-      return coming ? HandOver::incomplete : HandOver::refused;
+      return false;
     }
     auto bytes = (*body)->subspan(1);
     std::size_t take = std::min<std::size_t>(bytes.size(), put.size - file.bytes.size());
@@ -224,13 +216,12 @@ Result<HandOver> hand_over_new_file(ServeState& state, const Put& put, FrameRead
     if (auto answered = answer_new_files(state, false); !answered) return fail(answered.error());
   }
   pool.paths.insert(file.path);
-  ++pool.handed_since_looked;
   std::lock_guard hold(pool.lock);
   pool.files.push_back(std::move(file));
   ++pool.unmade;
   // The threads are set going for a run of files, not woken for each.
   if (++pool.untaken == NEW_FILES_A_WAKE) pool.work.notify_all();
-  return HandOver::handed;
+  return true;
 }
 
 Status answer_new_files(ServeState& state, bool all) {
@@ -254,13 +245,6 @@ Status answer_new_files(ServeState& state, bool all) {
   return {};
 }
 
-Result<bool> notifications_wait_for_new_files(ServeState& state) {
-  if (!state.new_files) return false;
-  NewFilePool& pool = *state.new_files;
-  if (!pool.paths.empty() && pool.handed_since_looked < NEW_FILES_UNLOOKED_AT_MOST) return true;
-  if (auto answered = answer_new_files(state, true); !answered) return fail(answered.error());
-  pool.handed_since_looked = 0;
-  return false;
-}
+bool new_files_in_hand(const ServeState& state) { return state.new_files && !state.new_files->paths.empty(); }
 
 }  // namespace pemrow::sync

@@ -76,8 +76,6 @@ struct NewFilePool {
   std::vector<std::thread> threads;
   // The paths of the files handed over and not yet answered: the serve loop's own.
   std::unordered_set<std::string> paths;
-  // Files handed over since the serve loop last looked for notifications.
-  std::size_t handed_since_looked = 0;
 
   NewFilePool() = default;
   NewFilePool(const NewFilePool&) = delete;
@@ -94,27 +92,18 @@ inline constexpr std::size_t NEW_FILES_IN_HAND = 64;
 inline constexpr std::size_t NEW_FILES_A_WAKE = 8;
 // The largest file handed over: the bytes are held until it is made.
 inline constexpr std::uint64_t NEW_FILE_AT_MOST = 64 * 1024;
-// The notifications wait for no longer a run of files than this: the kernel queues a bounded
-// number of them (16384 unless raised), and a file makes about four.
-inline constexpr std::size_t NEW_FILES_UNLOOKED_AT_MOST = 1024;
 
-enum class HandOver : std::uint8_t {
-  handed,      // its Data taken from the reader
-  refused,     // to be carried out as every other request is, the reader as it was
-  incomplete,  // one to hand over while files are in hand, its bytes not all come yet: offered again
-};
-// Hands the Put over where it may be, its Data taken from the reader. Refused where it is not a
-// small Put of a file new to both sides, or its folder cannot be reached, or its bytes come in more
-// frames than a small file needs.
-Result<HandOver> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames);
+// Hands the Put over where it may be, its Data taken from the reader; false, the reader as it was,
+// where the Put is to be carried out as every other request is (it is not a small Put of a file
+// new to both sides, its folder cannot be reached, or its bytes have not all come yet).
+Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames);
 
 // Answers the files made, oldest first, up to the first not yet made; with `all`, waits for every
 // file handed over. Called with `all` before anything else is carried out or read. The threads
 // start on what was handed over at the latest here: they are set going once for a run of files.
 Status answer_new_files(ServeState& state, bool all);
 
-// Whether the notifications are to wait, files handed over being still to be answered. After a
-// long run of files they wait no longer: the files in hand are then answered first.
-Result<bool> notifications_wait_for_new_files(ServeState& state);
+// Whether files handed over are still to be answered.
+bool new_files_in_hand(const ServeState& state);
 
 }  // namespace pemrow::sync

@@ -82,7 +82,6 @@ void give_back_freed_memory(ServeState& state) {
 
 Status consume_frames(ServeState& state, FrameReader& frames) {
   while (true) {
-    std::size_t frame_start = frames.start;
     auto body = take_body(frames);
     if (!body) return fail(over_limit_text(body.error()));
     if (!*body) return {};
@@ -97,12 +96,7 @@ Status consume_frames(ServeState& state, FrameReader& frames) {
       if (auto* put = std::get_if<Put>(&*frame)) {
         auto handed = hand_over_new_file(state, *put, frames);
         if (!handed) return fail(handed.error());
-        if (*handed == HandOver::handed) continue;
-        if (*handed == HandOver::incomplete) {
-          // Cut again, with its bytes, after the next read.
-          frames.start = frame_start;
-          return {};
-        }
+        if (*handed) continue;
       }
       // Anything else is carried out once every new file handed over is made and answered.
       if (auto answered = answer_new_files(state, true); !answered) return answered;
@@ -129,9 +123,7 @@ Status serve_until_end(ServeState& state, int input_fd) {
     if (auto flushed = write_frames_with(state.out, {}); !flushed) return flushed;
     // While new files are being made, the notifications wait (see new_file_pool.h); with no input
     // to take meanwhile, the agent waits for the files rather than for the input.
-    auto waits = notifications_wait_for_new_files(state);
-    if (!waits) return fail(waits.error());
-    bool making = *waits;
+    bool making = new_files_in_hand(state);
     pollfd fds[2] = {{input_fd, POLLIN, 0}, {making ? -1 : state.inotify.get(), POLLIN, 0}};
     int ready = poll(fds, 2, making ? 0 : poll_timeout(state, state.now()));
     if (ready < 0) {

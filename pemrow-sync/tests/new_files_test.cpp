@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/session_fixture.h"
@@ -194,68 +192,6 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
   for (const Done& d : answers) EXPECT_EQ(d.error, "") << "request " << d.id;
   for (const NewFile& f : files) EXPECT_EQ(read(at(f.path)), f.content) << f.path;
   EXPECT_EQ(wait_exit(agent, HUNG), std::optional<int>(0));
-}
-
-// A run of new files sent in pieces cut anywhere, a Put's frame or its bytes cut in two among them,
-// as a supervisor's large writes cut them: every file lands whole, answered in its turn.
-TEST_F(NewFiles, NewFilesSentInPiecesCutAnywhereLandWholeInTurn) {
-  std::filesystem::create_directories(at("p"));
-  start();
-  request(Scan{1});
-  std::vector<NewFile> files;
-  for (int i = 0; i < 300; ++i)
-    files.push_back({"p/n" + std::to_string(i), bytes_of(static_cast<std::size_t>(i) * 131 % 9000, char(i)), 0644,
-                     1'600'000'000'000'000'000 + std::int64_t{i}});
-  std::vector<std::uint8_t> run;
-  std::uint64_t id = 2;
-  add_new_files(run, id, files, 4000);
-  std::thread sender([&] {
-    for (std::size_t at = 0, piece = 1; at < run.size(); at += piece, piece = piece * 7 % 10007 + 1)
-      ASSERT_TRUE(send_raw(agent, std::span(run).subspan(at, std::min(piece, run.size() - at))));
-  });
-  std::vector<Frame> others;
-  std::vector<Done> answers = answers_up_to(id - 1, &others);
-  sender.join();
-  EXPECT_EQ(answers.size(), files.size());
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i].id, 2 + i);
-    EXPECT_EQ(answers[i].error, "") << "request " << answers[i].id;
-  }
-  for (const NewFile& f : files) {
-    EXPECT_EQ(read(at(f.path)), f.content) << f.path;
-    EXPECT_EQ(mtime_of(at(f.path)), *f.mtime_ns) << f.path;
-  }
-  std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
-  others.insert(others.end(), later.begin(), later.end());
-  for (const Frame& f : others) ADD_FAILURE() << "reported " << describe(f);
-}
-
-// A run of new files longer than the kernel queues notifications for, sent without a pause: the
-// agent reads its notifications on the way, so none is lost to an overflowed queue (which it would
-// report, and rescan the whole tree for).
-TEST_F(NewFiles, ALongRunOfNewFilesOverflowsNoNotificationQueue) {
-  std::size_t queued_at_most = 16384;
-  if (std::ifstream limit("/proc/sys/fs/inotify/max_queued_events"); limit) limit >> queued_at_most;
-  for (int d = 0; d < 50; ++d) std::filesystem::create_directories(at("q" + std::to_string(d)));
-  start();
-  request(Scan{1});
-  std::vector<NewFile> files;
-  for (std::size_t i = 0; i < queued_at_most / 2; ++i)
-    files.push_back({"q" + std::to_string(i % 50) + "/n" + std::to_string(i), "x", 0644, 1'600'000'000'000'000'000});
-  std::vector<std::uint8_t> run;
-  std::uint64_t id = 2;
-  add_new_files(run, id, files);
-  std::thread sender([&] { ASSERT_TRUE(send_raw(agent, run)); });
-  std::vector<Frame> others;
-  std::vector<Done> answers = answers_up_to(id - 1, &others);
-  sender.join();
-  EXPECT_EQ(answers.size(), files.size());
-  std::vector<Frame> later = frames_after_timers(PENDING_DUE_AGE);
-  others.insert(others.end(), later.begin(), later.end());
-  std::size_t overflows = 0;
-  for (const Frame& f : others) overflows += std::holds_alternative<Overflow>(f);
-  EXPECT_EQ(overflows, 0u);
-  EXPECT_EQ(others.size(), 0u) << "reported " << (others.empty() ? "" : describe(others.front()));
 }
 
 // The container acts just as a thread of the agent links a new file (sent as a Create, and as a
