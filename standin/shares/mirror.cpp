@@ -91,7 +91,7 @@ void Mirror::stop() {
   // A request left unanswered may or may not have reached the copy: its paths count as unknown
   // to both sides at the next start.
   for (const auto& path : flight_.paths) erase_subtree(records_, path);
-  save_records();
+  save_records(records_);
 }
 
 std::string_view state_name(MirrorState state) {
@@ -282,7 +282,12 @@ bool Mirror::first_copy(const Listing& copy_entries) {
   status_.state = MirrorState::mirroring;
   reported_since_listing_.clear();
   reported_trees_since_listing_.clear();
-  save_records();
+  if (options_.records.empty()) return walked;
+  // Written from a copy, without the lock: neither status() nor the reader waits for the writing,
+  // and no other thread writes the records before this one has ended.
+  AgreedRecords agreed = records_;
+  hold.unlock();
+  save_records(agreed);
   return walked;
 }
 
@@ -304,9 +309,9 @@ void Mirror::wait_answered(std::unique_lock<std::mutex>& hold, const std::functi
   }
 }
 
-void Mirror::save_records() {
+void Mirror::save_records(const AgreedRecords& records) {
   if (options_.records.empty()) return;
-  if (auto saved = save_agreed_records(options_.records, records_); !saved) {
+  if (auto saved = save_agreed_records(options_.records, records); !saved) {
     std::cerr << "supervisor: keep the records of " << options_.host.string() << ": " << long_text(saved.error()) << std::endl;
   }
 }

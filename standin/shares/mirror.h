@@ -128,7 +128,7 @@ class Mirror {
   void note_host_write(const std::string& path);
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
   void drain();
-  void save_records();  // lock held, or no other thread running
+  void save_records(const AgreedRecords& records);  // the lock held for records_, or no other thread running
   // Waits, lock held, until `done`; sends meanwhile the fetches the reader asks for.
   void wait_answered(std::unique_lock<std::mutex>& hold, const std::function<bool()>& done);
   // Compares the host's entry at `path` with its record and sends what differs. `listing` is the
