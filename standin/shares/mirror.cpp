@@ -100,7 +100,7 @@ void Mirror::stop() {
   // A request left unanswered may or may not have reached the copy: its paths count as unknown
   // to both sides at the next start.
   for (const auto& path : flight_.paths) erase_subtree(records_, path);
-  save_records();
+  save_records(records_);
 }
 
 std::string_view state_name(MirrorState state) {
@@ -240,7 +240,7 @@ bool Mirror::first_copy(const Listing& copy_entries) {
     }
   }
   add_watch("");
-  walk_folder("", &copy_entries);
+  copy_tree(copy_entries);
   bool walked = !stopping_;  // a stop cuts the walk short
   // What the copy holds and the host does not: made in the copy while no mirror ran (it comes
   // back), or removed on the host then (it goes, unless the container changed it or something
@@ -291,7 +291,12 @@ bool Mirror::first_copy(const Listing& copy_entries) {
   status_.state = MirrorState::mirroring;
   reported_since_listing_.clear();
   reported_trees_since_listing_.clear();
-  save_records();
+  if (options_.records.empty()) return walked;
+  // Written from a copy, without the lock: neither status() nor the reader waits for the writing,
+  // and no other thread writes the records before this one has ended.
+  AgreedRecords agreed = records_;
+  hold.unlock();
+  save_records(agreed);
   return walked;
 }
 
@@ -313,9 +318,9 @@ void Mirror::wait_answered(std::unique_lock<std::mutex>& hold, const std::functi
   }
 }
 
-void Mirror::save_records() {
+void Mirror::save_records(const AgreedRecords& records) {
   if (options_.records.empty()) return;
-  if (auto saved = save_agreed_records(options_.records, records_); !saved) {
+  if (auto saved = save_agreed_records(options_.records, records); !saved) {
     std::cerr << "supervisor: keep the records of " << options_.host.string() << ": " << long_text(saved.error()) << std::endl;
   }
 }
@@ -364,39 +369,58 @@ void Mirror::drain() {
   wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == MirrorState::failed || reader_ended_; });
 }
 
-void Mirror::walk_folder(const std::string& path, const Listing* listed) {
-  auto folder = sync::open_beneath(host_, path, O_RDONLY | O_DIRECTORY);
-  if (!folder) return;
+namespace {
+
+struct HostName {
+  std::string name;
+  bool maybe_folder = true;  // a folder, or of a kind the listing does not tell
+};
+
+// The names in the host's folder at `path`, in order; none where it cannot be read.
+std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
+  auto folder = sync::open_beneath(host, path, O_RDONLY | O_DIRECTORY);
+  if (!folder) return std::nullopt;
   DIR* dir = fdopendir(folder->release());
-  if (!dir) return;
-  std::vector<std::string> names;
+  if (!dir) return std::nullopt;
+  std::vector<HostName> names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+    if (name != "." && name != "..") names.push_back({std::move(name), entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN});
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  std::ranges::sort(names, {}, &HostName::name);
+  return names;
+}
+
+}  // namespace
+
+bool Mirror::left_by_transfer(const std::string& path, const std::string& name) {
+  if (!name.starts_with('.') || !name.ends_with(sync::TEMP_SUFFIX)) return false;
+  // Left by a transfer to the host cut short when the mirror last ended: never in place. The one a
+  // container's file being written back now uses is not.
+  std::lock_guard hold(lock_);
+  if (path == writing_) return true;
+  auto at = sync::locate(host_, path);
+  auto status = at ? sync::lstat_at(at->dir, at->name) : Result<sync::FileStatus>(fail(at.error()));
+  if (status && !S_ISDIR(status->mode)) unlinkat(at->dir, at->name.c_str(), 0);
+  return true;
+}
+
+bool Mirror::recorded_folder(const std::string& path) {
+  std::lock_guard hold(lock_);
+  auto record = records_.find(path);
+  return record != records_.end() && record->second.kind == EntryKind::directory;
+}
+
+void Mirror::walk_folder(const std::string& path, const Listing* listed) {
+  auto names = list_folder(host_, path);
+  if (!names) return;
+  for (const auto& [name, maybe_folder] : *names) {
     if (stopping_) return;
     std::string child = join(path, name);
-    if (listed && name.starts_with('.') && name.ends_with(sync::TEMP_SUFFIX)) {
-      // Left by a transfer to the host cut short when the mirror last ended: never in place. The
-      // one a container's file being written back now uses is not.
-      std::lock_guard hold(lock_);
-      if (child == writing_) continue;
-      auto at = sync::locate(host_, child);
-      auto status = at ? sync::lstat_at(at->dir, at->name) : Result<sync::FileStatus>(fail(at.error()));
-      if (status && !S_ISDIR(status->mode)) unlinkat(at->dir, at->name.c_str(), 0);
-      continue;
-    }
+    if (listed && left_by_transfer(child, name)) continue;
     reconcile(child, listed, false);
-    bool is_folder;
-    {
-      std::lock_guard hold(lock_);
-      auto record = records_.find(child);
-      is_folder = record != records_.end() && record->second.kind == EntryKind::directory;
-    }
-    if (is_folder) {
+    if (recorded_folder(child)) {
       add_watch(child);
       walk_folder(child, listed);
     }
@@ -411,12 +435,45 @@ void Mirror::walk_folder(const std::string& path, const Listing* listed) {
     std::string below = path.empty() ? std::string() : path + "/";
     for (auto it = records_.lower_bound(below); it != records_.end() && it->first.starts_with(below); ++it) {
       std::string name = it->first.substr(below.size());
-      if (!name.empty() && name.find('/') == std::string::npos && !std::binary_search(names.begin(), names.end(), name)) {
+      if (!name.empty() && name.find('/') == std::string::npos && !std::ranges::binary_search(*names, name, {}, &HostName::name)) {
         gone.push_back(it->first);
       }
     }
   }
   for (const auto& child : gone) reconcile(child);
+}
+
+void Mirror::walk_folders(const std::string& path, const Listing& listed, std::vector<std::string>& rest) {
+  auto names = list_folder(host_, path);
+  if (!names) return;
+  for (const auto& [name, maybe_folder] : *names) {
+    if (stopping_) return;
+    std::string child = join(path, name);
+    if (left_by_transfer(child, name)) continue;
+    if (!maybe_folder) {
+      rest.push_back(std::move(child));
+      continue;
+    }
+    reconcile(child, &listed, false);
+    if (recorded_folder(child)) {
+      add_watch(child);
+      walk_folders(child, listed, rest);
+    }
+  }
+}
+
+void Mirror::copy_tree(const Listing& listed) {
+  std::vector<std::string> rest;
+  walk_folders("", listed, rest);
+  for (const auto& path : rest) {
+    if (stopping_) return;
+    reconcile(path, &listed, false);
+    // A folder the host put at the name since its folder was read is walked whole.
+    if (recorded_folder(path)) {
+      add_watch(path);
+      walk_folder(path, &listed);
+    }
+  }
 }
 
 void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {

@@ -131,7 +131,7 @@ class Mirror {
   void note_host_write(const std::string& path);
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
   void drain();
-  void save_records();  // lock held, or no other thread running
+  void save_records(const AgreedRecords& records);  // the lock held for records_, or no other thread running
   // Waits, lock held, until `done`; sends meanwhile the fetches the reader asks for.
   void wait_answered(std::unique_lock<std::mutex>& hold, const std::function<bool()>& done);
   // Compares the host's entry at `path` with its record and sends what differs. `listing` is the
@@ -139,6 +139,17 @@ class Mirror {
   // changed. A new folder is walked unless the caller walks it.
   void reconcile(const std::string& path, const Listing* listing = nullptr, bool walk_new_folder = true);
   void walk_folder(const std::string& path, const Listing* listing);
+  // The first copy's walk of the host folder: every folder first, made in the copy and watched,
+  // then the other entries. The agent then makes the folders in one run, and the files of many
+  // folders side by side without waiting on a folder between them.
+  void copy_tree(const Listing& listing);
+  // The folders below `path`, each sent and walked in turn; the paths of the other entries go to
+  // `rest`, in order.
+  void walk_folders(const std::string& path, const Listing& listing, std::vector<std::string>& rest);
+  // Whether `name` in the host folder at `path` is a temporary file of a transfer to the host: one
+  // left by a transfer cut short when the mirror last ended is removed.
+  bool left_by_transfer(const std::string& path, const std::string& name);
+  bool recorded_folder(const std::string& path);  // the record at `path` is a folder's
   void send_rename(const std::string& from, const std::string& to, bool folder);
   // A request goes after the fetches the reader asked for before it (see send_asked). Frames are
   // queued and go out in large writes: whatever waits on the agent flushes them first.
