@@ -205,11 +205,6 @@ class Mirror {
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.
   void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
-  // The host's moves on their way below `from`, which a container's move took to `to` in the copy
-  // before they reached it, find nothing at their source and are refused: what each moved is
-  // recorded at its source's name below `to`, where the copy holds it, and not at its destination's.
-  // Lock held.
-  void record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // Records the container's version written back at `path` as the copy holds it once the requests
   // on their way are applied: a removal on its way there takes it from the copy, which then holds
   // nothing agreed, and the host's entry there goes to it as new. Lock held.

@@ -612,18 +612,6 @@ void Mirror::record_written_back(const std::string& path, const Record& reported
   else records_[path] = reported;
 }
 
-void Mirror::record_moves_refused(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
-  auto at_or_below = [](const std::string& path, const std::string& folder) { return path == folder || path.starts_with(folder + "/"); };
-  for (const Request* request : crossed) {
-    if (request->kind != Request::rename || !at_or_below(request->paths[0], from)) continue;
-    const std::string& source = request->paths[0];
-    const std::string& destination = request->paths[1];
-    if (at_or_below(destination, from)) erase_subtree(records_, to + destination.substr(from.size()));
-    for (const auto& [path, record] : request->before)
-      if (at_or_below(path, source)) records_[to + path.substr(from.size())] = record;
-  }
-}
-
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
@@ -754,7 +742,6 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         move_subtree(records_, from, to);  // the copy holds the container's version at `to`
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
-        record_moves_refused(from, to, crossed);
         // The mirror's requests on their way below the old name find there what the container's
         // move took along, as after any move of the container's.
         if (!crossed.empty()) resync_after_crossing(from, to, crossed);
