@@ -475,6 +475,34 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostsNewFolderAcrossAHostMoveWith
   expect_settled({{"t/moved/x", "seen by both", "t/b/x"}, {"t/y", "seen by both too"}}, {"a"});
 }
 
+// Both sides make the same move (`mv b/c b/moved`), neither having seen the other's: the copy
+// reports the container's move while the host's is on its way, and refuses the host's, whose source
+// the container took. One move made twice is agreement: the entry, and what a folder holds, stays
+// at the new name on both sides.
+class MirrorSameMoveTest : public MirrorCrossingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MirrorSameMoveTest, MadeOnBothSidesKeepsTheEntryAtItsNewName) {
+  const bool folder = GetParam();  // `b/c` a folder holding `x`, else a file
+  const std::string file = folder ? "b/c/x" : "b/c", moved = folder ? "b/moved/x" : "b/moved";
+  write_text(host_ / file, "seen by both");
+  write_text(host_ / "b" / "kept.txt", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b" / "c", copy_ / "b" / "moved");
+  fs::rename(host_ / "b" / "c", host_ / "b" / "moved");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  // Both sides hold the move's outcome at once: a file the container saves after it, reported after
+  // it, reaches the host once the move's report is handled.
+  write_text(copy_ / "after.txt", "the container's, after the move");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "after.txt"); }));
+  expect_settled({{moved, "seen by both"}, {"b/kept.txt", "seen by both too"}, {"after.txt", "the container's, after the move"}},
+                 {"b/c"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MirrorSameMoveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "AFolder" : "AFile"); });
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.

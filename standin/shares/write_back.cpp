@@ -655,6 +655,14 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
   const std::string& from = rename.from;
   const std::string& to = rename.to;
   auto now = std::chrono::system_clock::now();
+  // The host's own move on its way takes the entry where the container's took it: both sides made
+  // the same move, and the host already holds its outcome. Taken for a move onto the host's entry,
+  // it would remove that entry. The copy refuses the host's move, whose source the container took,
+  // and the entry is compared again at its name.
+  if (from == to) {
+    ask_recheck(to);
+    return;
+  }
   // Decided on what the host holds now, and moved only while the host still holds that: a host
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
