@@ -129,6 +129,28 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   return path;
 }
 
+void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
+    const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
+    for (auto carried = request.carried.begin(); carried != request.carried.end();) {
+      if (!at_or_below(*carried, to)) {
+        ++carried;
+        continue;
+      }
+      std::string source = from + carried->substr(to.size());
+      if (auto record = records.find(*carried); record != records.end()) {
+        records[source] = record->second;
+        records.erase(*carried);
+      }
+      request.reported.erase(*carried);
+      request.reported.insert(std::move(source));
+      carried = request.carried.erase(carried);
+    }
+  }
+}
+
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;

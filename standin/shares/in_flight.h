@@ -71,6 +71,10 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
+// A container's move took `path` in the copy, at or above where the host's Renames on their way
+// land: the copy refuses them, and the reports they carried there are of entries it still holds at
+// their sources. Their records go back to the sources, as reports made there.
+void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);

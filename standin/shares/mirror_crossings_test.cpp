@@ -503,6 +503,28 @@ TEST_P(MirrorSameMoveTest, MadeOnBothSidesKeepsTheEntryAtItsNewName) {
 INSTANTIATE_TEST_SUITE_P(Entries, MirrorSameMoveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "AFolder" : "AFile"); });
 
+// The container saves a new file into a folder (`b/f`) and moves another folder onto a free name
+// (`mv a moved`), as the host moves the first folder to that very name and saves a file at its old
+// one (`mv b moved; save b/n`): the copy reports the file through the host's move, then the
+// container's move onto the name, and refuses the host's move. The container's file, written back
+// into the host's moved folder, stays there on both sides, as does what each moved folder held.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveOnItsWayKeepsTheFileReportedThroughIt) {
+  write_text(host_ / "a" / "y", "seen by both");
+  write_text(host_ / "b" / "x", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "b" / "f", "the container's");
+  fs::rename(copy_ / "a", copy_ / "moved");
+  fs::rename(host_ / "b", host_ / "moved");
+  save(host_ / "b" / "n", "the host's");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "moved"}))) << "the host's move was never sent";
+  expect_settled({{"moved/f", "the container's", "b/f"},
+                  {"moved/x", "seen by both too", "b/x"},
+                  {"moved/y", "seen by both"},
+                  {"b/n", "the host's"}});
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.
