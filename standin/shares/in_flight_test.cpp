@@ -213,6 +213,29 @@ TEST(InFlight, AMoveRefusedOverAContainersMoveOntoItsDestinationLeavesWhatThatMo
   EXPECT_EQ(left, (std::vector<std::string>{"b", "b/z", "m", "m/x"}));
 }
 
+// As above, and the container then moves a folder of its own onto the move's destination (`mv c
+// moved`), whose records it sets: the file the move carried there is still in the copy under the old
+// name. Once the copy refuses the move it is agreed there, and decided again, beside what the
+// container's move set at the destination.
+TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCarriedAtTheSource) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/x", file}, {"c", folder}, {"c/y", file}};
+  add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "moved");
+  std::string landed = carry_report(in_flight, "a/g");
+  note_report(in_flight, landed);
+  records[landed] = file;
+  note_report(in_flight, "c");
+  note_report(in_flight, "moved", true);
+  return_carried(in_flight, records, "moved");
+  move_subtree(records, "c", "moved");
+  auto again = settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/g", "a/x", "moved", "moved/y"}));
+  EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
+}
+
 // The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
 // answered: the copy refuses the move and takes the new folder. The refusal put back the records of
 // what the copy still holds below `a`, which the new folder's answer does not decide, so the retry
