@@ -239,6 +239,25 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainersRemovalJustTookAFolde
   expect_settled({{"g", "the host's"}}, {"g/x"});
 }
 
+// The container removes a folder (`rm -rf b`) as the host saves a new file into it (`b/n`), and the
+// host removes the folder itself (`rm -rf b`) in the instant after the mirror cleared it for the
+// container's removal, keeping the file on its way: that file's write makes the folder again in the
+// copy, where it lands after the container's removal. The host's removal then takes both from
+// the copy, and the sides end alike, without the folder.
+TEST_F(MirrorCrossingTest, AHostRemovalOfAFolderKeptForAWriteOnItsWayRemovesItFromTheCopy) {
+  write_text(host_ / "b" / "x", "seen by both");
+  start({}, {}, {}, [this](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) fs::remove_all(host_ / "b");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "b" / "n", "the host's");
+  fs::remove_all(copy_ / "b");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  expect_settled({}, {"b"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -90,16 +90,20 @@ bool Mirror::clear_folder(const std::string& path) {
   for (const auto& entry : copy_subtree(records_, path))
     if (entry.first != path && carried(entry.first)) sent.push_back(entry);
   erase_subtree(records_, path);
-  for (auto& [entry, record] : sent) records_[entry] = std::move(record);
+  for (auto& [entry, record] : sent) {
+    // So do the folders above it, up to the one cleared, which the request makes again in the
+    // copy: a host removal of them later goes to the copy too.
+    for (std::string folder = folder_of(entry); !folder.empty() && folder.size() >= path.size(); folder = folder_of(folder))
+      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+    records_[entry] = std::move(record);
+  }
   // A host change the removal met is no failure: what is left goes back to the copy.
   if (!cleared && !raced(cleared.error())) {
     status_.failed += 1;
     status_.writeback_error = long_text(cleared.error());
   }
-  if (cleared && *cleared) {
-    if (options_.after_folder_cleared) options_.after_folder_cleared(path);
-    return true;
-  }
+  if (cleared && options_.after_folder_cleared) options_.after_folder_cleared(path);
+  if (cleared && *cleared) return true;
   // The folder and what it kept go back to the copy.
   ask_recheck(path);
   return false;
