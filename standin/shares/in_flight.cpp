@@ -118,6 +118,17 @@ std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std
   return found;
 }
 
+void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record) {
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
+      request.before.emplace_back(std::move(path), record);
+      return;
+    }
+    if (request.kind == Request::rename && at_or_below(path, request.paths[0]))
+      path = request.paths[1] + path.substr(request.paths[0].size());
+  }
+}
+
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;

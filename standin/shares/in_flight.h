@@ -69,6 +69,11 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 // The paths at or below `path` whose records a removal on its way took: the copy holds them until
 // it applies the removal.
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
+// A container's entry reported at `path` (where the copy held it) below a removal on its way, which
+// takes it from the copy: noted among what that removal takes, so that a move of the container's
+// made before the removal reached it finds it at its new name, as it finds what the removal was
+// based on.
+void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way

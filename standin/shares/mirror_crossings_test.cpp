@@ -806,6 +806,26 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostRemovesReportedTwice
   expect_settled({{"b/b", "seen by both, then moved"}}, {"f"});
 }
 
+// The container saves a new file into a folder the host removes (`rm -rf a/c`) and then moves the
+// folder away (`mv a/c b/moved`) in the instant the agent, removing it for the host, takes its first
+// entry: the file's report crosses the removal, and comes back to the host at its path, a creation
+// the removal cannot beat; the move takes it along in the copy before the removal. It stays on
+// both sides at the name the move gave it, beside what the move carried.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderTheHostRemovesKeepsTheFileItSavedThereFirst) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  write_text(copy_ / "a" / "c" / "g", "the container's");
+  fs::remove_all(host_ / "a" / "c");
+  ASSERT_TRUE(agent.sent()) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_unlinkat, SYS_renameat2})) << "the agent never removed for the host";
+  fs::rename(copy_ / "a" / "c", copy_ / "b" / "moved");
+  agent.release();
+  expect_settled({{"b/moved/g", "the container's"}, {"b/moved/x", "seen by both"}}, {"a/c/x"});
+}
+
 // The container moves a file into a folder the host has just made (`mv c a/f`) where the host saves
 // a file of its own, in the instant the agent, making the folder for the host, lists what it holds:
 // the agent reports the file found there as new, then the move that put it there. The host's file

@@ -356,6 +356,7 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         if (step == WriteBack::restore) {
           // The mirror's removal on its way empties the copy there: the file is sent back after it.
           erase_subtree(records_, target);
+          note_taken_by_removal(flight_, put.path, reported);
           ask_recheck(target);
         } else {
           records_[target] = Record{EntryKind::file, (*placed)->size, (*placed)->mtime_ns, {}};
@@ -527,6 +528,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         applied = make(path, facts.host);
         if (applied) {
           erase_subtree(records_, path);
+          note_taken_by_removal(flight_, paths_of(as_reported)[0], *reported);
           ask_recheck(path);
         }
         break;
