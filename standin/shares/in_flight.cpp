@@ -133,7 +133,10 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;
     const std::string& from = request.paths[0];
-    if (!at_or_below(path, from)) continue;
+    if (!at_or_below(path, from)) {
+      if (at_or_below(path, request.paths[1])) request.reported_there.insert(path);
+      continue;
+    }
     path = request.paths[1] + path.substr(from.size());
     request.carried.insert(path);
   }
@@ -208,8 +211,9 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       });
     };
     auto stays = [&](const std::string& path) {
+      bool carried_only = request.carried.contains(path) && !request.reported_there.contains(path);
       bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
-                           !request.carried.contains(path) && !(own_landing && path == request.paths[0]);
+                           !carried_only && !(own_landing && path == request.paths[0]);
       return reported_here || set_since(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;

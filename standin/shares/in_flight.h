@@ -30,6 +30,10 @@ struct Request {
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
+  // Of a Rename's reported paths at or below its destination, those the copy reported there itself
+  // (its own entry there, not one carried from the source): the report's records stand, though
+  // another report carried the same path.
+  std::set<std::string> reported_there;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
 };

@@ -236,6 +236,29 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
 
+// The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
+// removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
+// the destination is reported there itself. The copy refuses the move: it holds neither, so nothing
+// is agreed at either name, and the host's folder at the destination goes to the copy as new.
+TEST(InFlight, AMoveRefusedAfterTheContainerRemovedBothItsNamesAgreesNeither) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"c", folder}, {"c/b", folder}, {"c/b/x", file}};
+  auto before = copy_subtree(records, "c/b");
+  for (auto& record : copy_subtree(records, "a")) before.push_back(record);
+  add_request(in_flight, 1, {Request::rename, {"c/b", "a"}, before});
+  move_subtree(records, "c/b", "a");
+  for (const char* removed : {"c/b", "a"}) {
+    std::string landed = carry_report(in_flight, removed);
+    ASSERT_EQ(landed, "a");
+    note_report(in_flight, landed);
+    erase_subtree(records, landed);
+  }
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"c"}));
+}
+
 // The host moves a folder and makes a new one at the old name (`mv a f; mkdir a`) before either is
 // answered: the copy refuses the move and takes the new folder. The refusal put back the records of
 // what the copy still holds below `a`, which the new folder's answer does not decide, so the retry
