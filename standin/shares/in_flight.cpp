@@ -108,12 +108,13 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   return found;
 }
 
-std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path) {
+std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path) {
   std::vector<std::string> found;
   for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::remove) continue;
+    if (request.kind != Request::remove && request.kind != Request::rename) continue;
+    // A move's records hold what stood at its new name too, which it takes from nowhere.
     for (const auto& [entry, record] : request.before)
-      if (at_or_below(entry, path)) found.push_back(entry);
+      if (at_or_below(entry, path) && at_or_below(entry, request.paths[0])) found.push_back(entry);
   }
   return found;
 }

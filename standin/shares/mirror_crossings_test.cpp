@@ -791,6 +791,23 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerRemovesKeepsWhatItMov
                  {"a/kept.txt", "b"});
 }
 
+// The container moves a folder away (`mv a/c f`) as the host moves a file out of it onto that very
+// name and removes the folder above (`mv a/c/g.txt f; rm -rf a`): the copy refuses the host's move,
+// whose file the container's move took along, so all the container's move carried, that file
+// among it, is asked for at the new name and stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheSameNameKeepsWhatItMoved) {
+  write_text(host_ / "a" / "c" / "g.txt", "seen by both, moved by both");
+  write_text(host_ / "a" / "c" / "b", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "f");
+  fs::rename(host_ / "a" / "c" / "g.txt", host_ / "f");
+  fs::remove_all(host_ / "a");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

@@ -562,11 +562,11 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
 }
 
 void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
-  // What the copy held below the old name: the records, and what the host's removal on its way
-  // took out of them, which the container may have moved before the copy applied the removal.
+  // What the copy held below the old name: the records, and what the host's removals and moves on
+  // their way took out of them, which the container may have moved before the copy applied them.
   std::set<std::string> held;
   for (const auto& [entry, record] : copy_subtree(records_, agreed_from)) held.insert(entry);
-  for (auto& entry : removed_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
+  for (auto& entry : taken_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
   ask_copy(path);
   for (const auto& entry : held)
     if (entry != agreed_from) ask_copy(path + entry.substr(agreed_from.size()));
