@@ -115,6 +115,11 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
     // A move's records hold what stood at its new name too, which it takes from nowhere.
     for (const auto& [entry, record] : request.before)
       if (at_or_below(entry, path) && at_or_below(entry, request.paths[0])) found.push_back(entry);
+    // What the container made below a folder being removed is put back on the host with nothing
+    // recorded, the removal being about to empty the copy of it.
+    if (request.kind == Request::remove)
+      for (const auto& entry : request.reported)
+        if (at_or_below(entry, path)) found.push_back(entry);
   }
   return found;
 }

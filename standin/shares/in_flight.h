@@ -66,8 +66,9 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
 std::string after_renames(const InFlight& in_flight, std::string path);
 // The requests (fetches aside) that touch `path` or what lies below it.
 std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
-// The paths at or below `path` whose records a removal or a move on its way took away: the copy
-// holds them there until it applies the request, or for good where it refuses it.
+// The paths at or below `path` whose records a removal or a move on its way took away, and those
+// the container reported below a removal on its way: the copy holds them there until it applies the
+// request, or for good where it refuses it.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);

@@ -363,5 +363,22 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
   EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
 }
 
+// What the copy may hold below a folder that the host's removals and moves on their way took from
+// the records: the records they took, at their sources only, and what the container reported below
+// a removed folder meanwhile, which the mirror put back on the host with nothing recorded. A
+// container's move of that folder carries all of it to the new name.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheirSourcesAndTheReportsThatCrossedARemoval) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"a/c/g", file}, {"f", file}, {"h", file}};
+  add_request(in_flight, 1, {Request::rename, {"a/c/g", "f"}, {{"a/c/g", file}, {"f", file}}});
+  add_request(in_flight, 2, {Request::rename, {"h", "a/c/h"}, {{"h", file}}});
+  add_request(in_flight, 3, {Request::remove, {"a"}, {{"a", folder}, {"a/c", folder}, {"a/c/b", file}}});
+  note_report(in_flight, "a/c/new");
+  auto taken = taken_on_the_way(in_flight, "a/c");
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
+}
+
 }  // namespace
 }  // namespace pemrow::standin
