@@ -661,10 +661,14 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
   for (int attempt = 0;; ++attempt) {
     PathFacts source = facts_of(from, as_reported.from);
     std::optional<Record> moving = source.agreed;
-    bool movable = attempt < 3 && moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
+    // A move into a folder the host has since moved below the source would put the source inside
+    // itself (the host's `mv b a/f` against the container's `mv a b/f`).
+    bool into_itself = to.starts_with(from + "/");
+    bool movable = attempt < 3 && moving && source.host && !into_itself && decide_write_back(source, std::nullopt) == WriteBack::apply;
     if (!movable) {
-      // The host changed or removed what the container moved, or never held it: the host keeps its
-      // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+      // The host changed or removed what the container moved, or never held it, or cannot move it
+      // there: the host keeps its own at the old name, and what the copy holds at the new one is
+      // asked for, entry by entry.
       // The host's writes on their way below land there in the copy, as after a removal.
       fetch_moved(to, from);
       erase_subtree(records_, from);
