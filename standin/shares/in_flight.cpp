@@ -22,6 +22,25 @@ bool set_since(const InFlight& in_flight, const std::string& path) {
   });
 }
 
+// Where the Renames sent after request `id` carry `path`, where no other request sent since sets
+// it: the copy holds there what it held at `path` once they are applied.
+std::optional<std::string> carried_since(const InFlight& in_flight, std::uint64_t id, std::string path) {
+  bool moved = false;
+  for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
+    const Request& later = it->second;
+    if (later.kind == Request::fetch) continue;
+    if (later.kind == Request::rename && at_or_below(path, later.paths[0])) {
+      path = later.paths[1] + path.substr(later.paths[0].size());
+      moved = true;
+      continue;
+    }
+    for (const auto& p : later.paths)
+      if (p == path || (later.kind != Request::write && at_or_below(path, p))) return std::nullopt;
+  }
+  if (!moved) return std::nullopt;
+  return path;
+}
+
 // A request at `path` landed: the failures counted there start over. A retry still due comes all
 // the same: the failure put back the records of what the copy holds below the path, which a
 // request of the path itself (or one on its way before that answer) does not decide.
@@ -108,12 +127,13 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   return found;
 }
 
-std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path) {
+std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path) {
   std::vector<std::string> found;
   for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::remove) continue;
+    if (request.kind != Request::remove && request.kind != Request::rename) continue;
+    // A move's records hold what stood at its new name too, which it takes from nowhere.
     for (const auto& [entry, record] : request.before)
-      if (at_or_below(entry, path)) found.push_back(entry);
+      if (at_or_below(entry, path) && at_or_below(entry, request.paths[0])) found.push_back(entry);
   }
   return found;
 }
@@ -210,12 +230,12 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         return at_or_below(path, to) && !request.carried.contains(to);
       });
     };
-    auto stays = [&](const std::string& path) {
+    auto reported_here = [&](const std::string& path) {
       bool carried_only = request.carried.contains(path) && !request.reported_there.contains(path);
-      bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
-                           !carried_only && !(own_landing && path == request.paths[0]);
-      return reported_here || set_since(in_flight, path);
+      return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
+             !(own_landing && path == request.paths[0]);
     };
+    auto stays = [&](const std::string& path) { return reported_here(path) || set_since(in_flight, path); };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
     if (request.kind == Request::rename) {
@@ -254,9 +274,14 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
-    for (auto& [path, record] : request.before)
-      if (own(path, request.paths[0]) && !stays(path) && !went_at_source(path) && !(forget && path == request.paths[0]))
-        records[path] = std::move(record);
+    for (auto& [path, record] : request.before) {
+      if (!own(path, request.paths[0]) || went_at_source(path) || (forget && path == request.paths[0])) continue;
+      if (!stays(path)) records[path] = std::move(record);
+      // A later move of the host's took the folder above along in the copy, with what the copy
+      // still holds of this request's.
+      else if (!reported_here(path))
+        if (auto landed = carried_since(in_flight, id, path)) records.try_emplace(*landed, std::move(record));
+    }
     for (auto& [path, record] : at_source) {
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);

@@ -409,5 +409,54 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
   EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
 }
 
+// What the copy may hold below a folder that the host's removals and moves on their way took from
+// the records: the records they took, at the moves' sources only, and a container's file put back
+// on the host below a removal on its way. A container's move of that folder carries all of it to
+// the new name.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheMovesSourcesAndWhatARemovalTakes) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"a/c/g", file}, {"f", file}, {"h", file}};
+  add_request(in_flight, 1, {Request::rename, {"a/c/g", "f"}, {{"a/c/g", file}, {"f", file}}});
+  add_request(in_flight, 2, {Request::rename, {"h", "a/c/h"}, {{"h", file}}});
+  add_request(in_flight, 3, {Request::remove, {"a"}, {{"a", folder}, {"a/c", folder}, {"a/c/b", file}}});
+  note_taken_by_removal(in_flight, "a/c/new", file);
+  auto taken = taken_on_the_way(in_flight, "a/c");
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
+}
+
+// The host moves a file out of a folder (`mv a/c/g a/b`), then the folder itself (`mv a/c b/b`).
+// The copy refuses the first move (the container made a folder at `a/b`) and takes the second: the
+// file it still holds went along with the folder, so that is where its record goes back, and the
+// host's entries are decided on it. A later write at that name, or the second move refused in turn,
+// leaves it where each puts it.
+TEST(InFlight, AMoveRefusedBeforeALaterMoveOfTheFolderAboveAgreesTheFileWhereThatMoveTookIt) {
+  for (bool later_write : {false, true}) {
+    SCOPED_TRACE(later_write ? "a host write after the second move" : "the second move alone");
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/g", file}, {"a/c/h", file}, {"b", folder}};
+    add_request(in_flight, 1, {Request::rename, {"a/c/g", "a/b"}, {{"a/c/g", file}}});
+    move_subtree(records, "a/c/g", "a/b");
+    add_request(in_flight, 2, {Request::rename, {"a/c", "b/b"}, copy_subtree(records, "a/c")});
+    move_subtree(records, "a/c", "b/b");
+    const EntryRecord written{EntryKind::file, 9, 2, {}};
+    if (later_write) {
+      add_request(in_flight, 3, {Request::write, {"b/b/g"}, {}, written});
+      records["b/b/g"] = written;
+    }
+    note_report(in_flight, "a/b");
+    records["a/b"] = folder;
+    settle_answer(in_flight, records, 1, true);
+    EXPECT_FALSE(records.contains("a/c/g"));
+    ASSERT_TRUE(records.contains("b/b/g"));
+    EXPECT_TRUE(same_entry(records.at("b/b/g"), later_write ? written : file));
+    settle_answer(in_flight, records, 2, true);
+    EXPECT_TRUE(records.contains("a/c/g"));
+    EXPECT_TRUE(records.contains("a/c/h"));
+    EXPECT_FALSE(records.contains("b/b/h"));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::standin

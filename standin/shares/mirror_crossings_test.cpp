@@ -340,6 +340,23 @@ TEST_F(MirrorCrossingTest, TwoFoldersMovedOntoOneNameEndAlikeWithWhatEachHeld) {
                  {"b", "a/c"});
 }
 
+// The container moves a folder into another (`mv a b/f`) as the host moves that other into the
+// first (`mv b a/f`): either move, applied after the other, would put a folder inside itself. The
+// copy refuses the host's move, and the host cannot make the container's: each side keeps its own
+// move, the host's folder goes to the copy under its name and the container's comes back to the
+// host under its own, and nothing either folder held is lost.
+TEST_F(MirrorCrossingTest, TwoMovesOfFoldersIntoEachOtherEndAlikeWithWhatEachHeld) {
+  write_text(host_ / "a" / "x", "in the folder the container moves");
+  write_text(host_ / "b" / "y", "in the folder the host moves");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "f");
+  fs::rename(host_ / "b", host_ / "a" / "f");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "a/f"}))) << "the host's move was never sent";
+  expect_settled({{"a/f/y", "in the folder the host moves"}, {"a/f/f/x", "in the folder the container moves", "b/f/x"}}, {"b"});
+}
+
 // The host and the container save one file within the same tick of the clock, at the same size,
 // the host's save on its way to the copy: the two versions look alike by size and time and differ
 // in their bytes. One stands at the path and the other beside it, on both sides.
@@ -878,6 +895,23 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerRemovesKeepsWhatItMov
   ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
   expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/moved/c/y", "seen by both, moved with the folder"}},
                  {"a/kept.txt", "b"});
+}
+
+// The container moves a folder away (`mv a/c f`) as the host moves a file out of it onto that very
+// name and removes the folder above (`mv a/c/g.txt f; rm -rf a`): the copy refuses the host's move,
+// whose file the container's move took along, so all the container's move carried, that file
+// among it, is asked for at the new name and stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheSameNameKeepsWhatItMoved) {
+  write_text(host_ / "a" / "c" / "g.txt", "seen by both, moved by both");
+  write_text(host_ / "a" / "c" / "b", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "f");
+  fs::rename(host_ / "a" / "c" / "g.txt", host_ / "f");
+  fs::remove_all(host_ / "a");
+  ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
+  expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
 }
 
 // The container moves something out of a folder, the folder itself, or something into it, as the

@@ -568,11 +568,11 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
 }
 
 void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
-  // What the copy held below the old name: the records, and what the host's removal on its way
-  // took out of them, which the container may have moved before the copy applied the removal.
+  // What the copy held below the old name: the records, and what the host's removals and moves on
+  // their way took out of them, which the container may have moved before the copy applied them.
   std::set<std::string> held;
   for (const auto& [entry, record] : copy_subtree(records_, agreed_from)) held.insert(entry);
-  for (auto& entry : removed_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
+  for (auto& entry : taken_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
   ask_copy(path);
   for (const auto& entry : held)
     if (entry != agreed_from) ask_copy(path + entry.substr(agreed_from.size()));
@@ -675,10 +675,14 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
   for (int attempt = 0;; ++attempt) {
     PathFacts source = facts_of(from, as_reported.from);
     std::optional<Record> moving = source.agreed;
-    bool movable = attempt < 3 && moving && source.host && decide_write_back(source, std::nullopt) == WriteBack::apply;
+    // A move into a folder the host has since moved below the source would put the source inside
+    // itself (the host's `mv b a/f` against the container's `mv a b/f`).
+    bool into_itself = to.starts_with(from + "/");
+    bool movable = attempt < 3 && moving && source.host && !into_itself && decide_write_back(source, std::nullopt) == WriteBack::apply;
     if (!movable) {
-      // The host changed or removed what the container moved, or never held it: the host keeps its
-      // own at the old name, and what the copy holds at the new one is asked for, entry by entry.
+      // The host changed or removed what the container moved, or never held it, or cannot move it
+      // there: the host keeps its own at the old name, and what the copy holds at the new one is
+      // asked for, entry by entry.
       // The host's writes on their way below land there in the copy, as after a removal.
       fetch_moved(to, from);
       erase_subtree(records_, from);
