@@ -26,18 +26,24 @@ Made failed(NewFile& file, int code) {
   return Made::failed;
 }
 
-// The file's bytes, owner and bits, and its status then; false (with the failure noted) where any
-// of them fails.
-bool fill(NewFile& file, int fd) {
+// The file's bytes, time, owner and bits, and its status then; false (with the failure noted)
+// where any of them fails.
+bool fill(NewFile& file, int fd, bool unnamed) {
   if (auto written = write_all(fd, file.bytes); !written) {
     file.error = written.error().text;
     return false;
   }
+  if (file.mtime_ns)
+    if (int code = set_write_time(fd, *file.mtime_ns)) {
+      failed(file, code);
+      return false;
+    }
   struct stat st;
   if (fstat(fd, &st) != 0 || !take_owner_and_mode(file.uid, file.gid, fd, file.mode, st)) {
     failed(file, errno);
     return false;
   }
+  if (unnamed && file.mtime_ns) file.unnamed_name = unnamed_name_of(file.path, st.st_ino);
   file.status = status_of(st);
   return true;
 }
@@ -52,7 +58,7 @@ Made make_through_temporary_name(NewFile& file) {
   // A temporary file left over by an earlier session fails this Put and goes, so that the next
   // finds the name free.
   Made made = fd ? Made::failed : failed(file, errno);
-  if (fd && fill(file, fd.get())) {
+  if (fd && fill(file, fd.get(), false)) {
     fd.reset();
     if (linkat(dir, temp.c_str(), dir, file.name.c_str(), 0) == 0) made = Made::linked;
     else made = errno == EEXIST ? Made::name_taken : failed(file, errno);
@@ -68,7 +74,7 @@ Made make(NewFile& file) {
   UniqueFd fd(openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, file.mode));
   if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return make_through_temporary_name(file);
   if (!fd) return failed(file, errno);
-  if (!fill(file, fd.get())) return Made::failed;
+  if (!fill(file, fd.get(), true)) return Made::failed;
   int linked = link_unnamed(fd.get(), dir, file.name);
   if (linked == ENOSYS) return make_through_temporary_name(file);
   if (linked == EEXIST) return Made::name_taken;
@@ -135,6 +141,9 @@ NewFilePool& pool_of(ServeState& state) {
 // As a Put's answer where the agent makes the file itself.
 Status answer(ServeState& state, NewFile& file) {
   if (file.unnamed_refused) state.unnamed_refused = true;
+  // The notifications are read only once every file handed over is answered: the time's is then
+  // known to be the agent's own.
+  if (!file.unnamed_name.empty()) state.unnamed_names.insert(std::move(file.unnamed_name));
   switch (file.made) {
     case Made::linked: {
       const FileStatus& st = file.status;
@@ -166,7 +175,7 @@ NewFilePool::~NewFilePool() {
 }
 
 Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames) {
-  if (put.put_mode != PutMode::create || put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return false;
+  if (put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return false;
   if (known_get(state.known, put.path) || pending_contains(state.writes, put.path)) return false;
   if (state.new_files && state.new_files->paths.contains(put.path)) return false;
   auto at = locate_cached(state, put.path);
@@ -192,6 +201,7 @@ Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& 
   else if (at->owned) file.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
   else file.dir = std::make_shared<const UniqueFd>(dup(at->dir));
   file.mode = put.mode & 07777;
+  if (put.put_mode != PutMode::create) file.mtime_ns = put.mtime_ns;
   file.uid = state.uid;
   file.gid = state.gid;
   file.unnamed = !state.unnamed_refused;
