@@ -10,7 +10,11 @@
 // waits until every file handed over is made and answered. So the answers go out in the order the
 // requests came, and the change notifications are read only when the pool is empty: what they tell
 // of the agent's own files is then known to be its own, and a local change is reported after the
-// answers of the files made before it was read, as when the agent makes one file at a time.
+// answers of the files made before it was read, as when the agent makes one file at a time. A file
+// the container came in before (its name taken, its folder moved or removed) is answered as the
+// agent answers such a file of its own: the notifications are read and what stands is reported
+// before the busy answer. That read waits for every file handed over, and comes after all their
+// answers: such files are answered last.
 
 #include <condition_variable>
 #include <cstdint>
@@ -47,7 +51,8 @@ struct NewFile {
   std::optional<std::int64_t> mtime_ns;
   std::vector<std::uint8_t> bytes;
 
-  enum class Made { not_yet, linked, name_taken, failed };
+  // Raced: the container took the name, or moved or removed the folder, before the link.
+  enum class Made { not_yet, linked, raced, failed };
   bool taken = false;         // by a thread (or the waiting serve loop), under the pool's lock
   Made made = Made::not_yet;  // set by whoever made it, under the pool's lock
   FileStatus status;          // when linked

@@ -2,6 +2,7 @@
 // sent in one write, as a first copy sends them (Creates, and Replaces without a base that name the
 // file's time), against what the agent makes of each on its own.
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "pemrow-sync/batch/pending_writes.h"
+#include "pemrow-sync/linux/new_file_pool.h"
 #include "pemrow-sync/tests/session_fixture.h"
 #include "pemrow-sync/tests/syscall_hold.h"
 
@@ -278,6 +280,96 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
       }
     }
     EXPECT_EQ(copy, c.stands);
+  }
+}
+
+// What the agent sends, in order, as a line each: an answer as "done ID" or "busy ID", a report of
+// a file with its bytes, of a removal or of a move.
+std::vector<std::string> lines_of(const std::vector<Frame>& frames) {
+  std::vector<std::string> lines;
+  for (const Frame& f : frames) {
+    if (auto* d = std::get_if<Done>(&f)) lines.push_back((d->error.empty() ? "done " : d->error == BUSY ? "busy " : "failed [" + d->error + "] ") + std::to_string(d->id));
+    else if (auto* p = std::get_if<Put>(&f)) lines.push_back("put " + p->path + " []");
+    else if (auto* data = std::get_if<Data>(&f); data && !lines.empty()) lines.back().insert(lines.back().size() - 1, data->bytes);
+    else if (auto* r = std::get_if<Remove>(&f)) lines.push_back("gone " + r->path);
+    else if (auto* m = std::get_if<Rename>(&f)) lines.push_back("move " + m->from + " -> " + m->to);
+    else lines.push_back(describe(f));
+  }
+  return lines;
+}
+
+// A run of new files in three folders, as the first copy sends them, the agent held as the first of
+// them is linked while the container takes a name of the run, or removes or moves a folder of it.
+// What the container did is reported before the busy answer of each file it met, as when the agent
+// makes one file at a time, and after the answers of all the files made: a folder's move that
+// carried files linked after it is told after their answers, as where nothing races, so that the
+// supervisor moves them along. None of the agent's own files is reported back.
+TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsBusyAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    std::vector<std::string> sent;
+    std::map<std::string, std::string> stands;  // the files at the end
+  };
+  // Requests 2-3 go to a, 4-6 to e, 7-8 to b: fewer than wake the threads, which then start once
+  // the serve loop has handed every file over, before anything is linked.
+  const std::vector<NewFile> files = {
+      {"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}, {"e/1", "supervisor's e/1"}, {"e/2", "supervisor's e/2"},
+      {"e/3", "supervisor's e/3"}, {"b/1", "supervisor's b/1"}, {"b/2", "supervisor's b/2"}};
+  static_assert(7 < NEW_FILES_A_WAKE);
+  const std::map<std::string, std::string> in_a = {{"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}};
+  const std::vector<Case> cases = {
+      {"a name taken",
+       [](const std::string& r) { write(r + "/e/2", "container's"); },
+       {"done 2", "done 3", "done 4", "done 6", "done 7", "done 8", "put e/2 [container's]", "busy 5"},
+       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}, {"b/1", "supervisor's b/1"},
+        {"b/2", "supervisor's b/2"}}},
+      {"a folder removed",
+       [](const std::string& r) { std::filesystem::remove_all(r + "/e"); },
+       {"done 2", "done 3", "done 7", "done 8", "gone e", "busy 4", "busy 5", "busy 6"},
+       {{"b/1", "supervisor's b/1"}, {"b/2", "supervisor's b/2"}}},
+      {"a name taken and a folder moved",
+       [](const std::string& r) {
+         std::filesystem::rename(r + "/b", r + "/g");
+         write(r + "/e/2", "container's");
+       },
+       {"done 2", "done 3", "done 4", "done 6", "done 7", "done 8", "move b -> g", "put e/2 [container's]", "busy 5"},
+       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}, {"g/1", "supervisor's b/1"},
+        {"g/2", "supervisor's b/2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    for (const char* folder : {"a", "b", "e", "g"}) std::filesystem::remove_all(at(folder));
+    for (const char* folder : {"a", "b", "e"}) std::filesystem::create_directories(at(folder));
+    start();
+    request(Scan{1});
+    std::vector<NewFile> timed = files;
+    for (std::size_t i = 0; i < timed.size(); ++i) timed[i].mtime_ns = 1'600'000'000'000'000'000 + std::int64_t(i);
+    // In one write the pipe never splits: the agent reads the run whole and hands every file over.
+    std::vector<std::uint8_t> run;
+    std::uint64_t id = 2;
+    add_new_files(run, id, timed);
+    ASSERT_LE(run.size(), std::size_t{PIPE_BUF});
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send_raw(agent, run));
+      ASSERT_TRUE(hold.until_entering({SYS_linkat})) << "the agent never linked a file";
+      c.change(root);
+    }
+    std::vector<Frame> frames;
+    for (std::size_t answers = 0; answers < files.size();) {
+      auto frame = next_frame(agent, HUNG);
+      ASSERT_TRUE(frame) << "the agent answered " << answers << " of " << files.size();
+      frames.push_back(*frame);
+      answers += std::holds_alternative<Done>(*frame);
+    }
+    EXPECT_EQ(lines_of(frames), c.sent);
+    for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) ADD_FAILURE() << "reported later " << describe(f);
+    std::map<std::string, std::string> stands = c.stands;
+    stands.insert(in_a.begin(), in_a.end());
+    EXPECT_EQ(files_in_tree(), stands);
   }
 }
 
