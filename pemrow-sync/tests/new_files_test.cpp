@@ -12,7 +12,6 @@
 #include <set>
 
 #include "pemrow-sync/batch/pending_writes.h"
-#include "pemrow-sync/linux/new_file_pool.h"
 #include "pemrow-sync/tests/session_fixture.h"
 #include "pemrow-sync/tests/syscall_hold.h"
 
@@ -298,12 +297,12 @@ std::vector<std::string> lines_of(const std::vector<Frame>& frames) {
   return lines;
 }
 
-// A run of new files in three folders, as the first copy sends them, the agent held as the first of
-// them is linked while the container takes a name of the run, or removes or moves a folder of it.
-// What the container did is reported before the busy answer of each file it met, as when the agent
-// makes one file at a time, and after the answers of all the files made: a folder's move that
-// carried files linked after it is told after their answers, as where nothing races, so that the
-// supervisor moves them along. None of the agent's own files is reported back.
+// A run of new files in two folders, as the first copy sends them, the agent held as the first of
+// them is linked while the container takes a name of the run, removes the first folder, or takes a
+// name in it and moves it. What the container did is reported before the busy answer of each file
+// it met, as when the agent makes one file at a time, and after the answers of all the files made:
+// the move of a folder that files were linked in is told after their answers, as where nothing
+// races, so that the supervisor moves them along. None of the agent's own files is reported back.
 TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsBusyAnswers) {
   struct Case {
     const char* what;
@@ -311,42 +310,38 @@ TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsB
     std::vector<std::string> sent;
     std::map<std::string, std::string> stands;  // the files at the end
   };
-  // Requests 2-3 go to a, 4-6 to e, 7-8 to b: fewer than wake the threads, which then start once
-  // the serve loop has handed every file over, before anything is linked.
-  const std::vector<NewFile> files = {
-      {"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}, {"e/1", "supervisor's e/1"}, {"e/2", "supervisor's e/2"},
-      {"e/3", "supervisor's e/3"}, {"b/1", "supervisor's b/1"}, {"b/2", "supervisor's b/2"}};
-  static_assert(7 < NEW_FILES_A_WAKE);
-  const std::map<std::string, std::string> in_a = {{"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}};
+  // Requests 2-4 go to e, 5-6 to a. Every file of e is handed over through the handle its first
+  // one opened, before any thread starts: wherever the container's change finds the serve loop,
+  // the files of e go to the threads, in the folder as it was when the run came.
+  const std::vector<NewFile> files = {{"e/1", "supervisor's e/1"}, {"e/2", "supervisor's e/2"}, {"e/3", "supervisor's e/3"},
+                                      {"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}};
   const std::vector<Case> cases = {
       {"a name taken",
        [](const std::string& r) { write(r + "/e/2", "container's"); },
-       {"done 2", "done 3", "done 4", "done 6", "done 7", "done 8", "put e/2 [container's]", "busy 5"},
-       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}, {"b/1", "supervisor's b/1"},
-        {"b/2", "supervisor's b/2"}}},
-      {"a folder removed",
+       {"done 2", "done 4", "done 5", "done 6", "put e/2 [container's]", "busy 3"},
+       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}}},
+      {"the folder removed",
        [](const std::string& r) { std::filesystem::remove_all(r + "/e"); },
-       {"done 2", "done 3", "done 7", "done 8", "gone e", "busy 4", "busy 5", "busy 6"},
-       {{"b/1", "supervisor's b/1"}, {"b/2", "supervisor's b/2"}}},
-      {"a name taken and a folder moved",
+       {"done 5", "done 6", "gone e", "busy 2", "busy 3", "busy 4"},
+       {}},
+      {"a name taken and the folder moved",
        [](const std::string& r) {
-         std::filesystem::rename(r + "/b", r + "/g");
          write(r + "/e/2", "container's");
+         std::filesystem::rename(r + "/e", r + "/g");
        },
-       {"done 2", "done 3", "done 4", "done 6", "done 7", "done 8", "move b -> g", "put e/2 [container's]", "busy 5"},
-       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}, {"g/1", "supervisor's b/1"},
-        {"g/2", "supervisor's b/2"}}},
+       {"done 2", "done 4", "done 5", "done 6", "move e -> g", "put g/2 [container's]", "busy 3"},
+       {{"g/1", "supervisor's e/1"}, {"g/2", "container's"}, {"g/3", "supervisor's e/3"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     agent = AgentProcess{};
-    for (const char* folder : {"a", "b", "e", "g"}) std::filesystem::remove_all(at(folder));
-    for (const char* folder : {"a", "b", "e"}) std::filesystem::create_directories(at(folder));
+    for (const char* folder : {"a", "e", "g"}) std::filesystem::remove_all(at(folder));
+    for (const char* folder : {"a", "e"}) std::filesystem::create_directories(at(folder));
     start();
     request(Scan{1});
     std::vector<NewFile> timed = files;
     for (std::size_t i = 0; i < timed.size(); ++i) timed[i].mtime_ns = 1'600'000'000'000'000'000 + std::int64_t(i);
-    // In one write the pipe never splits: the agent reads the run whole and hands every file over.
+    // In one write the pipe never splits: the agent reads the run whole.
     std::vector<std::uint8_t> run;
     std::uint64_t id = 2;
     add_new_files(run, id, timed);
@@ -368,7 +363,7 @@ TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsB
     EXPECT_EQ(lines_of(frames), c.sent);
     for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) ADD_FAILURE() << "reported later " << describe(f);
     std::map<std::string, std::string> stands = c.stands;
-    stands.insert(in_a.begin(), in_a.end());
+    stands.insert({{"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}});
     EXPECT_EQ(files_in_tree(), stands);
   }
 }
