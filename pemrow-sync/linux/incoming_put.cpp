@@ -114,9 +114,7 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
       // which the kernel tells under this name.
       struct stat st;
       if (in.unnamed && !in.keeps_write_time && fstat(fd, &st) == 0) {
-        std::size_t slash = put.path.rfind('/');
-        in.unnamed_name = (slash == std::string::npos ? std::string() : put.path.substr(0, slash + 1)) + "#" +
-                          std::to_string(st.st_ino);
+        in.unnamed_name = unnamed_name_of(put.path, st.st_ino);
         state.unnamed_names.insert(in.unnamed_name);
       }
       // A file system (or kernel) without unnamed files is asked once a session.
@@ -165,6 +163,16 @@ int link_unnamed(int fd, int dir, const std::string& name) {
 void tell_watchers_written(int dir, const std::string& name) {
   int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) close(fd);
+}
+
+int set_write_time(int fd, std::int64_t mtime_ns) {
+  timespec times[2] = {{0, UTIME_OMIT}, split_ns(mtime_ns)};
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+std::string unnamed_name_of(std::string_view path, std::uint64_t ino) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1)) + "#" + std::to_string(ino);
 }
 
 Status begin_put(ServeState& state, const Put& put) {
@@ -330,10 +338,8 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   // the container's, and reported.
   std::optional<FileStatus> written;
   if (in.file) {
-    if (in.temp && !in.keeps_write_time && !failure) {
-      timespec times[2] = {{0, UTIME_OMIT}, split_ns(in.mtime_ns)};
-      if (futimens(in.file.get(), times) != 0) failure = os_error_text(errno);
-    }
+    if (in.temp && !in.keeps_write_time && !failure)
+      if (int failed = set_write_time(in.file.get(), in.mtime_ns)) failure = os_error_text(failed);
     struct stat st;
     if (!failure) {
       if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state.uid, state.gid, in.file.get(), in.mode, st)) written = status_of(st);

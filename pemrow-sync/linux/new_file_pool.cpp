@@ -10,6 +10,7 @@
 #include "core/sync/proto/frame_output.h"
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/fs/dir_cache.h"
+#include "pemrow-sync/linux/agreed_check.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/serve_state.h"
 #include "pemrow-sync/linux/watches.h"
@@ -26,18 +27,24 @@ Made failed(NewFile& file, int code) {
   return Made::failed;
 }
 
-// The file's bytes, owner and bits, and its status then; false (with the failure noted) where any
-// of them fails.
-bool fill(NewFile& file, int fd) {
+// The file's bytes, time, owner and bits, and its status then; false (with the failure noted)
+// where any of them fails.
+bool fill(NewFile& file, int fd, bool unnamed) {
   if (auto written = write_all(fd, file.bytes); !written) {
     file.error = written.error().text;
     return false;
   }
+  if (file.mtime_ns)
+    if (int code = set_write_time(fd, *file.mtime_ns)) {
+      failed(file, code);
+      return false;
+    }
   struct stat st;
   if (fstat(fd, &st) != 0 || !take_owner_and_mode(file.uid, file.gid, fd, file.mode, st)) {
     failed(file, errno);
     return false;
   }
+  if (unnamed && file.mtime_ns) file.unnamed_name = unnamed_name_of(file.path, st.st_ino);
   file.status = status_of(st);
   return true;
 }
@@ -51,15 +58,22 @@ Made make_through_temporary_name(NewFile& file) {
   UniqueFd fd(openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.mode));
   // A temporary file left over by an earlier session fails this Put and goes, so that the next
   // finds the name free.
-  Made made = fd ? Made::failed : failed(file, errno);
-  if (fd && fill(file, fd.get())) {
+  Made made = fd ? Made::failed : (errno != EEXIST && raced_by_container(errno) ? Made::raced : failed(file, errno));
+  if (fd && fill(file, fd.get(), false)) {
     fd.reset();
     if (linkat(dir, temp.c_str(), dir, file.name.c_str(), 0) == 0) made = Made::linked;
-    else made = errno == EEXIST ? Made::name_taken : failed(file, errno);
+    else made = raced_by_container(errno) ? Made::raced : failed(file, errno);
   }
   if (made == Made::linked) tell_watchers_written(dir, file.name);
   unlinkat(dir, temp.c_str(), 0);
   return made;
+}
+
+// Whether an unnamed file's making failed as its folder was removed: the kernel then refuses it as
+// it refuses a folder the agent may not write in, and the folder has no link left.
+bool folder_removed(int dir, int code) {
+  struct stat st;
+  return code == EPERM && fstat(dir, &st) == 0 && st.st_nlink == 0;
 }
 
 Made make(NewFile& file) {
@@ -67,11 +81,11 @@ Made make(NewFile& file) {
   int dir = file.dir->get();
   UniqueFd fd(openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, file.mode));
   if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return make_through_temporary_name(file);
-  if (!fd) return failed(file, errno);
-  if (!fill(file, fd.get())) return Made::failed;
+  if (!fd) return raced_by_container(errno) || folder_removed(dir, errno) ? Made::raced : failed(file, errno);
+  if (!fill(file, fd.get(), true)) return Made::failed;
   int linked = link_unnamed(fd.get(), dir, file.name);
   if (linked == ENOSYS) return make_through_temporary_name(file);
-  if (linked == EEXIST) return Made::name_taken;
+  if (raced_by_container(linked)) return Made::raced;
   if (linked != 0) return failed(file, linked);
   tell_watchers_written(dir, file.name);
   return Made::linked;
@@ -123,6 +137,14 @@ void wait_for_files(NewFilePool& pool, std::unique_lock<std::mutex>& hold, std::
   pool.wake_at.reset();
 }
 
+// Takes the files made off the front, the pool's lock held, up to the first not yet made.
+void take_made(NewFilePool& pool, std::vector<NewFile>& made) {
+  while (!pool.files.empty() && pool.files.front().made != Made::not_yet) {
+    made.push_back(std::move(pool.files.front()));
+    pool.files.pop_front();
+  }
+}
+
 NewFilePool& pool_of(ServeState& state) {
   if (!state.new_files) {
     state.new_files = std::make_unique<NewFilePool>();
@@ -132,21 +154,28 @@ NewFilePool& pool_of(ServeState& state) {
   return *state.new_files;
 }
 
-// As a Put's answer where the agent makes the file itself.
-Status answer(ServeState& state, NewFile& file) {
+// What the agent keeps of a file made, as where it makes the file itself: taken in before the
+// notifications are next read, so that those of the file's own making are known as the agent's.
+void take_in(ServeState& state, NewFile& file) {
   if (file.unnamed_refused) state.unnamed_refused = true;
+  if (!file.unnamed_name.empty()) state.unnamed_names.insert(std::move(file.unnamed_name));
+  if (file.made != Made::linked) return;
+  const FileStatus& st = file.status;
+  known_insert(state.known, file.path, {EntryKind::file, st.mode & 07777, st.mtime_ns, st.size, {}});
+  // Writes to the name that the notifications still hold came before the link: none is of this file.
+  state.modified.erase(file.path);
+  note_own_link(state, file.path);
+}
+
+// As a Put's answer where the agent makes the file itself, once taken in. A raced file's answer
+// reads the notifications: every file handed over is made and taken in before it.
+Status answer(ServeState& state, const NewFile& file) {
   switch (file.made) {
-    case Made::linked: {
-      const FileStatus& st = file.status;
-      known_insert(state.known, file.path, {EntryKind::file, st.mode & 07777, st.mtime_ns, st.size, {}});
-      if (auto done = send_done(state, file.id, Result<FileStatus>(st)); !done) return done;
-      state.modified.erase(file.path);
-      note_own_link(state, file.path);
-      return {};
-    }
-    case Made::name_taken:
-      // The container made the name meanwhile: what it made stays, and is reported as it comes.
-      return send_done(state, file.id, Status(fail(BUSY)));
+    case Made::linked:
+      return send_done(state, file.id, Result<FileStatus>(file.status));
+    case Made::raced:
+      // What the container made at the name, or where the folder went, stays, and is reported first.
+      return send_done(state, file.id, busy_after_race(state, {file.path}));
     case Made::failed:
     case Made::not_yet:
       break;
@@ -166,7 +195,7 @@ NewFilePool::~NewFilePool() {
 }
 
 Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames) {
-  if (put.put_mode != PutMode::create || put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return false;
+  if (put.base || put.size > NEW_FILE_AT_MOST || state.incoming) return false;
   if (known_get(state.known, put.path) || pending_contains(state.writes, put.path)) return false;
   if (state.new_files && state.new_files->paths.contains(put.path)) return false;
   auto at = locate_cached(state, put.path);
@@ -192,6 +221,7 @@ Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& 
   else if (at->owned) file.dir = std::make_shared<const UniqueFd>(std::move(at->owned));
   else file.dir = std::make_shared<const UniqueFd>(dup(at->dir));
   file.mode = put.mode & 07777;
+  if (put.put_mode != PutMode::create) file.mtime_ns = put.mtime_ns;
   file.uid = state.uid;
   file.gid = state.gid;
   file.unnamed = !state.unnamed_refused;
@@ -223,15 +253,25 @@ Status answer_new_files(ServeState& state, bool all) {
     std::unique_lock hold(pool.lock);
     pool.work.notify_all();
     if (all) wait_for_files(pool, hold, 0);
-    while (!pool.files.empty() && pool.files.front().made != Made::not_yet) {
-      made.push_back(std::move(pool.files.front()));
-      pool.files.pop_front();
+    take_made(pool, made);
+    // A raced file's answer reads the notifications, which must then tell of no file still being
+    // made, and of every file made as the agent's own: all are made and taken in before it.
+    if (std::ranges::find(made, Made::raced, &NewFile::made) != made.end()) {
+      wait_for_files(pool, hold, 0);
+      take_made(pool, made);
     }
   }
-  for (NewFile& file : made) {
-    pool.paths.erase(file.path);
-    if (auto answered = answer(state, file); !answered) return answered;
-  }
+  for (NewFile& file : made) take_in(state, file);
+  // What that read reports comes after the answers of all the files made: their links may have come
+  // before the container's change (a folder moved or removed above one of them is then told after
+  // its answer, as where nothing raced), so the raced files are answered last. A busy answer
+  // changes nothing, so its place among the others tells nothing of the tree.
+  for (bool raced : {false, true})
+    for (const NewFile& file : made) {
+      if ((file.made == Made::raced) != raced) continue;
+      pool.paths.erase(file.path);
+      if (auto answered = answer(state, file); !answered) return answered;
+    }
   return {};
 }
 

@@ -3,13 +3,18 @@
 // kernel's making of a file costs far more than anything the agent does for it, and it makes files
 // side by side on several processors, so a run of new files lands sooner made by a few threads.
 //
-// Only a Create of a file new to both sides, its bytes all in hand and its folder standing, is
-// handed over: its link at the name is then all that can meet the container, and a link never
-// replaces a name the container took meanwhile. Everything else waits until every file handed over
-// is made and answered. So the answers go out in the order the requests came, and the change
-// notifications are read only when the pool is empty: what they tell of the agent's own files is
-// then known to be its own, and a local change is reported after the answers of the files made
-// before it was read, as when the agent makes one file at a time.
+// Only a Put of a file new to both sides (no base, nothing recorded), its bytes all in hand and its
+// folder standing, is handed over: its link at the name is then all that can meet the container,
+// and a link never replaces a name the container took meanwhile. A Create keeps the time of its
+// write; any other such Put sets the time it names before the file has a name. Everything else
+// waits until every file handed over is made and answered. So the answers go out in the order the
+// requests came, and the change notifications are read only when the pool is empty: what they tell
+// of the agent's own files is then known to be its own, and a local change is reported after the
+// answers of the files made before it was read, as when the agent makes one file at a time. A file
+// the container came in before (its name taken, its folder moved or removed) is answered as the
+// agent answers such a file of its own: the notifications are read and what stands is reported
+// before the busy answer. That read waits for every file handed over, and comes after all their
+// answers: such files are answered last.
 
 #include <condition_variable>
 #include <cstdint>
@@ -42,14 +47,19 @@ struct NewFile {
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
   bool unnamed = true;  // written without a name first, as far as the file system is known to allow
+  // The write time the Put names; none for a Create, which keeps the time of its write.
+  std::optional<std::int64_t> mtime_ns;
   std::vector<std::uint8_t> bytes;
 
-  enum class Made { not_yet, linked, name_taken, failed };
+  // Raced: the container took the name, or moved or removed the folder, before the link.
+  enum class Made { not_yet, linked, raced, failed };
   bool taken = false;         // by a thread (or the waiting serve loop), under the pool's lock
   Made made = Made::not_yet;  // set by whoever made it, under the pool's lock
   FileStatus status;          // when linked
   std::string error;          // when failed
   bool unnamed_refused = false;  // the file system made no unnamed file: it took a temporary name
+  // Set once the time is set on the file without a name: the name the notification of that carries.
+  std::string unnamed_name;
 };
 
 struct NewFilePool {
@@ -89,7 +99,7 @@ inline constexpr std::size_t NEW_FILES_A_WAKE = 8;
 inline constexpr std::uint64_t NEW_FILE_AT_MOST = 64 * 1024;
 
 // Hands the Put over where it may be, its Data taken from the reader; false, the reader as it was,
-// where the Put is to be carried out as every other request is (it is not a small Create of a file
+// where the Put is to be carried out as every other request is (it is not a small Put of a file
 // new to both sides, its folder cannot be reached, or its bytes have not all come yet).
 Result<bool> hand_over_new_file(ServeState& state, const Put& put, FrameReader& frames);
 

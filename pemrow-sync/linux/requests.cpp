@@ -52,7 +52,8 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
   auto at = locate(state.tree, path);
   if (!at) return fail(at.error());
   auto existing = lstat_at(at->dir, at->name);
-  if (!existing || !S_ISDIR(existing->mode)) {
+  bool making = !existing || !S_ISDIR(existing->mode);
+  if (making) {
     if (existing) {
       auto changed = changed_since_agreed(state, path, *existing);
       if (!changed) return fail(changed.error());
@@ -65,9 +66,11 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
       if (raced_by_container(code)) return busy_after_race(state, {path});
       return fail(os_error(code));
     }
-    chown_if_needed(state.tree, state.uid, state.gid, path);
   }
+  // The look at the folder tells the owner of one made here too, changed only where it differs.
   auto made = lstat_at(at->dir, at->name);
+  if (making && made && (made->uid != state.uid || made->gid != state.gid))
+    (void)fchownat(at->dir, at->name.c_str(), state.uid, state.gid, AT_SYMLINK_NOFOLLOW);
   known_insert(state.known, path, {EntryKind::directory, made ? made->mode & 07777 : mode & 07777, 0, 0, {}});
   return add_watch(state, path);
 }

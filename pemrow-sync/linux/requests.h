@@ -48,6 +48,12 @@ int link_unnamed(int fd, int dir, const std::string& name);
 // written to the end (or moved in) hears of the new file once it is opened for writing at its name
 // and closed, which changes nothing in it.
 void tell_watchers_written(int dir, const std::string& name);
+// Gives the file the write time `mtime_ns` names, its access time left as it is: 0, or the error
+// number.
+int set_write_time(int fd, std::int64_t mtime_ns);
+// The name the notification of a change of time on an unnamed file carries, for the file of `path`
+// with the inode number `ino` (see ServeState::unnamed_names).
+std::string unnamed_name_of(std::string_view path, std::uint64_t ino);
 
 Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode);
 Status ensure_parents(ServeState& state, std::string_view path);

@@ -1,6 +1,5 @@
 #include "pemrow-sync/linux/watches.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "core/sync/proto/os_error.h"
 #include "pemrow-sync/batch/event_batch.h"
 #include "pemrow-sync/fs/dir_cache.h"
+#include "pemrow-sync/fs/dir_names.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 
@@ -365,19 +365,14 @@ std::vector<Listed> list_dir(ServeState& state, std::string_view dir) {
   std::vector<Listed> listed;
   auto handle = open_beneath(state.tree, dir, O_RDONLY | O_DIRECTORY);
   if (!handle) return listed;
-  DIR* listing = fdopendir(handle->get());
-  if (!listing) return listed;
-  handle->release();
-  while (dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !is_sendable_name(name)) continue;
-    auto st = lstat_at(dirfd(listing), std::string(name));
+  for (const std::string& name : names_in(handle->get())) {
+    if (!is_sendable_name(name)) continue;
+    auto st = lstat_at(handle->get(), name);
     if (!st) continue;
     std::string path = child_path(dir, name);
     if (match_path(state.rules, path, S_ISDIR(st->mode))) continue;
     listed.push_back({std::move(path), *st});
   }
-  closedir(listing);
   return listed;
 }
 

@@ -1,6 +1,8 @@
-// New files made by the agent's threads while it reads on: a run of Creates sent in one write, as a
-// first copy sends them, against what the agent makes of each on its own.
+// New files made by the agent's threads while it reads on: a run of Puts of files new to both sides
+// sent in one write, as a first copy sends them (Creates, and Replaces without a base that name the
+// file's time), against what the agent makes of each on its own.
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -22,16 +24,20 @@ struct NewFile {
   std::string path;
   std::string content;
   std::uint32_t mode = 0644;
+  // Sent as a Replace without a base that names this time, as the supervisor's first copy sends a
+  // host file; none, as a Create, which keeps the time of its write.
+  std::optional<std::int64_t> mtime_ns = std::nullopt;
 };
 
 class NewFiles : public SyncSession {
  protected:
-  // A Create of each file, its bytes in Data frames of at most `chunk` bytes, all in one buffer.
-  static void add_creates(std::vector<std::uint8_t>& out, std::uint64_t& id, const std::vector<NewFile>& files,
+  // A Put of each file, its bytes in Data frames of at most `chunk` bytes, all in one buffer.
+  static void add_new_files(std::vector<std::uint8_t>& out, std::uint64_t& id, const std::vector<NewFile>& files,
                           std::size_t chunk = 1 << 20) {
     std::vector<std::uint8_t> one;
     for (const NewFile& f : files) {
-      encode_frame(one, Put{id++, f.path, PutMode::create, f.mode, 1'000'000'000, f.content.size(), std::nullopt});
+      PutMode mode = f.mtime_ns ? PutMode::replace : PutMode::create;
+      encode_frame(one, Put{id++, f.path, mode, f.mode, f.mtime_ns.value_or(1'000'000'000), f.content.size(), std::nullopt});
       out.insert(out.end(), one.begin(), one.end());
       for (std::size_t at = 0; at < f.content.size(); at += chunk) {
         encode_frame(one, Data{f.content.substr(at, chunk)});
@@ -79,6 +85,11 @@ class NewFiles : public SyncSession {
     lstat(path.c_str(), &st);
     return st.st_mode & 07777;
   }
+  static std::int64_t mtime_of(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
 };
 
 std::string bytes_of(std::size_t size, char seed) {
@@ -87,11 +98,12 @@ std::string bytes_of(std::size_t size, char seed) {
   return s;
 }
 
-// A run of Creates in two folders, with requests between them that must wait for the files before
-// them (a folder made, a Create of a name that an earlier one of the run takes, a file too large to
-// be held): every answer comes in the order of the requests, each file lands whole with its bits,
-// a Create of a name already taken answers busy, and none of the agent's own files is reported back.
-TEST_F(NewFiles, ARunOfCreatesIsAnsweredInOrderAndNothingOfItIsReportedBack) {
+// A run of new files in two folders, with requests between them that must wait for the files before
+// them (a folder made, a Put of a name that an earlier one of the run takes, a file too large to
+// be held): every answer comes in the order of the requests, each file lands whole with its bits
+// and the time its Put names, a Put of a name already taken answers busy, and none of the agent's
+// own files is reported back (nor the time it set on a file before the file had a name).
+TEST_F(NewFiles, ARunOfNewFilesIsAnsweredInOrderAndNothingOfItIsReportedBack) {
   std::filesystem::create_directories(at("a"));
   std::filesystem::create_directories(at("b"));
   start();
@@ -101,27 +113,30 @@ TEST_F(NewFiles, ARunOfCreatesIsAnsweredInOrderAndNothingOfItIsReportedBack) {
   for (int i = 0; i < 40; ++i) {
     std::string folder = i % 2 ? "a" : "b";
     std::uint32_t mode = i % 5 == 0 ? 0600 : (i % 7 == 0 ? 0755 : 0644);
-    first.push_back({folder + "/f" + std::to_string(i), bytes_of(static_cast<std::size_t>(i) * 97 % 5000, char(i)), mode});
+    std::optional<std::int64_t> mtime;
+    if (i % 3 == 0) mtime = 1'600'000'000'123'456'789 + std::int64_t{i} * 1'000'003;
+    first.push_back({folder + "/f" + std::to_string(i), bytes_of(static_cast<std::size_t>(i) * 97 % 5000, char(i)), mode, mtime});
   }
   first.push_back({"a/empty", "", 0640});
+  first.push_back({"b/empty-timed", "", 0600, 1'500'000'000'000'000'001});
   first.push_back({"b/large", bytes_of(300 * 1024, 'L'), 0644});
   first.push_back({"a/twice", "first", 0644});
   second.push_back({"a/twice", "second", 0644});
-  second.push_back({"c/in-new-folder", "made after its folder", 0644});
-  second.push_back({"a/f3", "again", 0644});
+  second.push_back({"c/in-new-folder", "made after its folder", 0644, 1'400'000'000'000'000'000});
+  second.push_back({"a/f3", "again", 0644, 1'400'000'000'000'000'000});
   for (int i = 0; i < 10; ++i) second.push_back({"a/g" + std::to_string(i), bytes_of(3000, char(i)), 0644});
 
   std::vector<std::uint8_t> run;
   std::uint64_t id = 2;
-  add_creates(run, id, first, 64 * 1024);
+  add_new_files(run, id, first, 64 * 1024);
   std::uint64_t twice_again = id;
-  add_creates(run, id, {second[0]});
+  add_new_files(run, id, {second[0]});
   std::uint64_t mkdir_id = id++;
   add(run, Mkdir{mkdir_id, "c", 0755});
-  add_creates(run, id, {second[1]});
+  add_new_files(run, id, {second[1]});
   std::uint64_t f3_again = id;
-  add_creates(run, id, {second[2]});
-  add_creates(run, id, std::vector<NewFile>(second.begin() + 3, second.end()));
+  add_new_files(run, id, {second[2]});
+  add_new_files(run, id, std::vector<NewFile>(second.begin() + 3, second.end()));
   std::uint64_t last = id - 1;
   ASSERT_TRUE(send_raw(agent, run));
 
@@ -142,6 +157,9 @@ TEST_F(NewFiles, ARunOfCreatesIsAnsweredInOrderAndNothingOfItIsReportedBack) {
   for (const auto& [path, f] : landed) {
     EXPECT_EQ(read(at(path)), f.content) << path;
     EXPECT_EQ(bits_of(at(path)), f.mode) << path;
+    if (f.mtime_ns) {
+      EXPECT_EQ(mtime_of(at(path)), *f.mtime_ns) << path;
+    }
     EXPECT_FALSE(exists(at(path.substr(0, path.rfind('/') + 1) + "." + path.substr(path.rfind('/') + 1) + ".pemrow-sync~")));
   }
   // Each answer tells what was stored: a Put with it as its base replaces the file.
@@ -167,7 +185,7 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
   for (int i = 0; i < 200; ++i) files.push_back({"d/n" + std::to_string(i), bytes_of(2000, char(i))});
   std::vector<std::uint8_t> run;
   std::uint64_t id = 2;
-  add_creates(run, id, files);
+  add_new_files(run, id, files);
   ASSERT_TRUE(send_raw(agent, run));
   close_input(agent);
   std::vector<Done> answers = answers_up_to(id - 1);
@@ -177,13 +195,13 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
   EXPECT_EQ(wait_exit(agent, HUNG), std::optional<int>(0));
 }
 
-// The container acts just as a thread of the agent links a new file, the agent held there: what
-// the container made at the name stays and is reported; a folder it moved takes the file along and
-// is reported after the file's answer; a file or folder it made at the name and moved away before
-// the link is reported where it went, and the agent's file stays recorded at the name. Just after
-// the link, before the agent tells watchers of the file, the container's removal of it is reported.
-// The supervisor, applying the answer and the reports in their order, ends with the tree as it
-// stands.
+// The container acts just as a thread of the agent links a new file (sent as a Create, and as a
+// Replace without a base that names the file's time), the agent held there: what the container made
+// at the name stays and is reported; a folder it moved takes the file along and is reported after
+// the file's answer; a file or folder it made at the name and moved away before the link is reported
+// where it went, and the agent's file stays recorded at the name. Just after the link, before the
+// agent tells watchers of the file, the container's removal of it is reported. The supervisor,
+// applying the answer and the reports in their order, ends with the tree as it stands.
 TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   struct Case {
     const char* what;
@@ -211,8 +229,13 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
        "", {{"d/n", "supervisor's"}, {"d/m/f", "container's"}}},
       {"the new file removed", [](const std::string& r) { std::filesystem::remove(r + "/d/n"); }, "", {}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  std::vector<std::pair<const Case*, std::optional<std::int64_t>>> runs;
+  for (const Case& c : cases)
+    for (std::optional<std::int64_t> mtime : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1'600'000'000'000'000'000)})
+      runs.emplace_back(&c, mtime);
+  for (const auto& [run_case, mtime] : runs) {
+    const Case& c = *run_case;
+    SCOPED_TRACE(std::string(c.what) + (mtime ? ", a Replace without a base" : ", a Create"));
     agent = AgentProcess{};
     std::filesystem::remove_all(at("d"));
     std::filesystem::remove_all(at("moved"));
@@ -221,7 +244,7 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
     request(Scan{1});
     std::vector<std::uint8_t> run;
     std::uint64_t id = 2;
-    add_creates(run, id, {{"d/n", "supervisor's"}});
+    add_new_files(run, id, {{"d/n", "supervisor's", 0644, mtime}});
     {
       SyscallHold hold(agent.pid);
       ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
@@ -256,6 +279,92 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
       }
     }
     EXPECT_EQ(copy, c.stands);
+  }
+}
+
+// What the agent sends, in order, as a line each: an answer as "done ID" or "busy ID", a report of
+// a file with its bytes, of a removal or of a move.
+std::vector<std::string> lines_of(const std::vector<Frame>& frames) {
+  std::vector<std::string> lines;
+  for (const Frame& f : frames) {
+    if (auto* d = std::get_if<Done>(&f)) lines.push_back((d->error.empty() ? "done " : d->error == BUSY ? "busy " : "failed [" + d->error + "] ") + std::to_string(d->id));
+    else if (auto* p = std::get_if<Put>(&f)) lines.push_back("put " + p->path + " []");
+    else if (auto* data = std::get_if<Data>(&f); data && !lines.empty()) lines.back().insert(lines.back().size() - 1, data->bytes);
+    else if (auto* r = std::get_if<Remove>(&f)) lines.push_back("gone " + r->path);
+    else if (auto* m = std::get_if<Rename>(&f)) lines.push_back("move " + m->from + " -> " + m->to);
+    else lines.push_back(describe(f));
+  }
+  return lines;
+}
+
+// A run of new files in two folders, as the first copy sends them, the agent held as the first of
+// them is linked while the container takes a name of the run, removes the first folder, or takes a
+// name in it and moves it. What the container did is reported before the busy answer of each file
+// it met, as when the agent makes one file at a time, and after the answers of all the files made:
+// the move of a folder that files were linked in is told after their answers, as where nothing
+// races, so that the supervisor moves them along. None of the agent's own files is reported back.
+TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsBusyAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    std::vector<std::string> sent;
+    std::map<std::string, std::string> stands;  // the files at the end
+  };
+  // Requests 2-4 go to e, 5-6 to a. Every file of e is handed over through the handle its first
+  // one opened, before any thread starts: wherever the container's change finds the serve loop,
+  // the files of e go to the threads, in the folder as it was when the run came.
+  const std::vector<NewFile> files = {{"e/1", "supervisor's e/1"}, {"e/2", "supervisor's e/2"}, {"e/3", "supervisor's e/3"},
+                                      {"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}};
+  const std::vector<Case> cases = {
+      {"a name taken",
+       [](const std::string& r) { write(r + "/e/2", "container's"); },
+       {"done 2", "done 4", "done 5", "done 6", "put e/2 [container's]", "busy 3"},
+       {{"e/1", "supervisor's e/1"}, {"e/2", "container's"}, {"e/3", "supervisor's e/3"}}},
+      {"the folder removed",
+       [](const std::string& r) { std::filesystem::remove_all(r + "/e"); },
+       {"done 5", "done 6", "gone e", "busy 2", "busy 3", "busy 4"},
+       {}},
+      {"a name taken and the folder moved",
+       [](const std::string& r) {
+         write(r + "/e/2", "container's");
+         std::filesystem::rename(r + "/e", r + "/g");
+       },
+       {"done 2", "done 4", "done 5", "done 6", "move e -> g", "put g/2 [container's]", "busy 3"},
+       {{"g/1", "supervisor's e/1"}, {"g/2", "container's"}, {"g/3", "supervisor's e/3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    for (const char* folder : {"a", "e", "g"}) std::filesystem::remove_all(at(folder));
+    for (const char* folder : {"a", "e"}) std::filesystem::create_directories(at(folder));
+    start();
+    request(Scan{1});
+    std::vector<NewFile> timed = files;
+    for (std::size_t i = 0; i < timed.size(); ++i) timed[i].mtime_ns = 1'600'000'000'000'000'000 + std::int64_t(i);
+    // In one write the pipe never splits: the agent reads the run whole.
+    std::vector<std::uint8_t> run;
+    std::uint64_t id = 2;
+    add_new_files(run, id, timed);
+    ASSERT_LE(run.size(), std::size_t{PIPE_BUF});
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send_raw(agent, run));
+      ASSERT_TRUE(hold.until_entering({SYS_linkat})) << "the agent never linked a file";
+      c.change(root);
+    }
+    std::vector<Frame> frames;
+    for (std::size_t answers = 0; answers < files.size();) {
+      auto frame = next_frame(agent, HUNG);
+      ASSERT_TRUE(frame) << "the agent answered " << answers << " of " << files.size();
+      frames.push_back(*frame);
+      answers += std::holds_alternative<Done>(*frame);
+    }
+    EXPECT_EQ(lines_of(frames), c.sent);
+    for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) ADD_FAILURE() << "reported later " << describe(f);
+    std::map<std::string, std::string> stands = c.stands;
+    stands.insert({{"a/1", "supervisor's a/1"}, {"a/2", "supervisor's a/2"}});
+    EXPECT_EQ(files_in_tree(), stands);
   }
 }
 

@@ -844,9 +844,9 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderTheHostRemovesKeepsTheFileItS
 }
 
 // The container moves a file into a folder the host has just made (`mv c a/f`) where the host saves
-// a file of its own, in the instant the agent, making the folder for the host, lists what it holds:
-// the agent reports the file found there as new, then the move that put it there. The host's file
-// keeps the name, and the container's, reported twice, lies beside it once.
+// a file of its own, in the instant the agent links the host's file there: the agent, finding the
+// name taken, lists the folder it made, reports the file found there as new, then the move that put
+// it there. The host's file keeps the name, and the container's, reported twice, lies beside it once.
 TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFileReportedTwiceLeavesOneConflictCopy) {
   write_text(host_ / "c", "seen by both, then moved");
   start();
@@ -855,7 +855,7 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFileReportedTwiceLeavesOneCon
   fs::create_directory(host_ / "a");
   ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "a", 0755}))) << "the host's folder was never sent";
   save(host_ / "a" / "f", "the host's");
-  ASSERT_TRUE(agent.until_entering({SYS_getdents64})) << "the agent never listed the folder it made";
+  ASSERT_TRUE(agent.until_entering({SYS_linkat})) << "the agent never linked the host's file";
   fs::rename(copy_ / "c", copy_ / "a" / "f");
   agent.release();
   expect_settled({{"a/f", "the host's"}, {"a/f", "seen by both, then moved"}}, {"c"});
