@@ -198,7 +198,8 @@ class Mirror {
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
   // that need nothing at their paths land there and make its folders anew: recorded there, they go
-  // again with the folder the host no longer holds, instead of coming back as the container's.
+  // again with the folder the host no longer holds, instead of coming back as the container's. The
+  // record is the write's own, not a report's, so that the copy's refusal of it takes it along.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The mirror's removals on their way below `from`, which a container's move took to `to` in the

@@ -625,6 +625,33 @@ TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolder
   expect_settled({{"b/g", "the host's"}}, {"a"});
 }
 
+// The host makes a folder (`mkdir a/b`) as the container makes the same folder, then removes it and
+// the folder above (`rmdir a/b a`), the last in the instant the agent makes the host's folder: the
+// copy refuses it, its folder gone. The host's folder is a creation the removal cannot beat, so it
+// goes again, and both sides hold it.
+TEST_F(MirrorCrossingTest, AHostFolderTheCopyRefusesAsTheContainerRemovesItsOwnThereGoesAgain) {
+  fs::create_directory(host_ / "a");
+  // Run on the reader's thread as the container's folder is reported, before it is decided on: the
+  // host's folder is then on its way, and the agent, held, meets the rest before it makes it.
+  start([this](const std::string& path) {
+    if (path != "a/b" || hooked_.exchange(true)) return;
+    {
+      HeldAgent agent(copy_);
+      fs::create_directory(host_ / "a" / "b");
+      if (agent.held() && agent.sent(wire_size(sync::Mkdir{1, "a/b", 0755}))) {
+        fs::remove(copy_ / "a" / "b");
+        if (agent.until_entering({SYS_mkdirat})) hook_sent_ = fs::remove(copy_ / "a");
+      }
+    }
+    hook_done_ = true;
+  });
+  fs::create_directory(copy_ / "a" / "b");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's folder was never reported";
+  ASSERT_TRUE(hook_sent_) << "the agent was never held where it makes the host's folder";
+  expect_settled({});
+  EXPECT_TRUE(fs::is_directory(host_ / "a" / "b") && fs::is_directory(copy_ / "a" / "b"));
+}
+
 // The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
 // before the mirror reads the first of their events: the save's look finds the new folder, which
 // the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves
