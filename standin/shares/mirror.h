@@ -71,6 +71,9 @@ struct MirrorOptions {
   // Called on the reader's thread once the host's folder at `path` is emptied and removed for a
   // container's change, before the change goes on (tests race a host save at the name in here).
   std::function<void(const std::string& path)> after_folder_cleared;
+  // Called on the sender's thread each time before it waits for the host's events and the rechecks
+  // asked for (tests hold it there, so that it meets both at once).
+  std::function<void()> before_watch_wait;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -167,6 +170,9 @@ class Mirror {
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
   void forget_watches(const std::string& path);  // the watches at and below `path`
+  // The folder whose watch told its events under `from` tells them under `to` from now on: the
+  // mirror's own moves in it are known by the names its events will bear.
+  void carry_own_moves(const std::string& from, const std::string& to);
   // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
   // removed while something still held it keeps the old watch until the hold ends.
   bool watched(const std::string& path);
@@ -265,7 +271,7 @@ class Mirror {
   std::set<std::string> host_written_;
   std::set<std::string> skipped_;
   // Moves the mirror made on the host itself: their watch events decide both names again instead
-  // of sending a Rename.
+  // of sending a Rename. Named as the watches of their folders tell them.
   std::set<std::pair<std::string, std::string>> own_moves_;
   // During the first copy: the paths reported, and the folders whose whole tree a report covers.
   std::set<std::string> reported_since_listing_, reported_trees_since_listing_;

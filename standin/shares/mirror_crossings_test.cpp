@@ -652,6 +652,48 @@ TEST_F(MirrorCrossingTest, AHostFolderTheCopyRefusesAsTheContainerRemovesItsOwnT
   EXPECT_TRUE(fs::is_directory(host_ / "a" / "b") && fs::is_directory(copy_ / "a" / "b"));
 }
 
+// The container moves a file within a folder, then the folder (`mv d/x d/y; mv d e`), both put in
+// place on the host before the mirror reads the host's events of the first: the folder's watch
+// tells its new name by then. The file's move is still the mirror's own, never a change of the
+// host's, so the container's removal of the file just after (`rm e/y`) goes on the host too.
+TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChange) {
+  write_text(host_ / "d" / "x", "seen by both, then moved");
+  // The sender held where it waits for the host's events, so that it meets the events of both
+  // moves and the look at the moved folder at once; shared, as the mirror outlives the body.
+  struct Gate {
+    std::atomic<bool> hold = false, held = false, go = false;
+    std::atomic<int> waits = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [gate] {
+    gate->waits += 1;
+    if (!gate->hold.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::rename(copy_ / "d" / "x", copy_ / "d" / "y");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "d" / "y"); })) << "the container's move of the file was never put in place";
+  fs::rename(copy_ / "d", copy_ / "e");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "e" / "y"); })) << "the container's move of the folder was never put in place";
+  (void)mirror_->status();  // taken once the move's write-back lets go of the mirror's lock
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  int waits = gate->waits;
+  gate->go = true;
+  ASSERT_TRUE(eventually([&] { return gate->waits > waits; })) << "the sender never came back to its wait";
+  fs::remove(copy_ / "e" / "y");
+  agent.release();
+  expect_settled({{"w", "the host's"}}, {"d", "e/y"});
+  EXPECT_TRUE(fs::is_directory(host_ / "e") && fs::is_directory(copy_ / "e"));
+}
+
 // The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
 // before the mirror reads the first of their events: the save's look finds the new folder, which
 // the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves
