@@ -40,6 +40,7 @@ void Mirror::add_watch(const std::string& path) {
   // an entry that stood at the name before the folder), and that path no longer leads to it.
   if (auto before = watch_paths_.find(wd); before != watch_paths_.end()) {
     if (auto stale = watches_.find(before->second); stale != watches_.end() && stale->second == wd) watches_.erase(stale);
+    carry_own_moves(before->second, path);
   }
   watch_paths_[wd] = path;
   watches_[path] = wd;
@@ -57,6 +58,16 @@ bool Mirror::watched(const std::string& path) {
          folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
 }
 
+void Mirror::carry_own_moves(const std::string& from, const std::string& to) {
+  // The events the folder's watch holds, those of the mirror's own moves in it among them, are read
+  // under the new name: a write of its own seen as the host's would go back to the copy.
+  std::lock_guard hold(lock_);
+  auto carried = [&](const std::string& path) { return folder_of(path) == from ? join(to, leaf(path)) : path; };
+  std::set<std::pair<std::string, std::string>> moves;
+  for (const auto& [source, destination] : own_moves_) moves.emplace(carried(source), carried(destination));
+  own_moves_ = std::move(moves);
+}
+
 void Mirror::forget_watches(const std::string& path) {
   for (auto& [rest, wd] : take_subtree(watches_, path)) {
     // A descriptor the watch now tells at another path is that folder's, and stays.
@@ -72,6 +83,7 @@ void Mirror::watch_loop() {
   while (!stopping_) {
     // What the last changes sent waits in the queue no longer than until the next wait.
     (void)flush();
+    if (options_.before_watch_wait) options_.before_watch_wait();
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     int ready = poll(fds, 2, next_retry_timeout());
     if (ready == 0) drain_rechecks();

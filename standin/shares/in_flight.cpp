@@ -196,6 +196,15 @@ void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   }
 }
 
+void note_landing(InFlight& in_flight, const std::string& path) {
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::write || request.paths[0] != path) continue;
+    if (std::any_of(request.before.begin(), request.before.end(), [&](const auto& entry) { return entry.first == path; })) continue;
+    request.reported.erase(path);
+    request.moved_in.erase(path);
+  }
+}
+
 std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed) {
   auto found = in_flight.requests.find(id);
   if (found == in_flight.requests.end()) return {};

@@ -88,6 +88,11 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);
 
+// The writes on their way at `path` that need nothing there land over what the container removed
+// at the path: the record the mirror sets for them is their own, not the reports' that crossed them
+// there, and goes with their refusal.
+void note_landing(InFlight& in_flight, const std::string& path);
+
 // Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
 // the records as they stood before it, but for paths reported since (the report's records stand) and
 // paths sent again since (the later request's do). Returns the paths to decide again: the request's

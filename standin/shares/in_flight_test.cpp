@@ -152,6 +152,44 @@ TEST(InFlight, AWriteRefusedLeavesNoneOfItsOwnRecordThoughAReportAtItsPathCrosse
   }
 }
 
+// The host makes a folder (or saves a file, or makes a link) as the container makes the same entry,
+// then removes it and the folder above: the removal's report leaves the host's entry recorded where
+// its write will land. When the copy refuses the write, the record is the write's own, which a
+// folder's or a link's record cannot tell from the container's report of the same entry: nothing
+// is agreed there, and the host's entry goes again. A report at the path after that is the copy's.
+TEST(InFlight, AWriteRefusedAfterItsLandingWasRecordedOverARemovalLeavesNothingAgreed) {
+  struct Written {
+    const char* what;
+    EntryRecord host;        // what the host's write puts at the path
+    EntryRecord containers;  // what the container makes there again
+  };
+  const Written cases[] = {
+      {"a folder", folder, folder},
+      {"a file", file, {EntryKind::file, 5, 3, {}}},
+      {"a link", {EntryKind::symlink, 0, 0, "t"}, {EntryKind::symlink, 0, 0, "u"}},
+  };
+  for (const auto& c : cases) {
+    for (bool made_again : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (made_again ? ", made again by the container" : ""));
+      InFlight in_flight;
+      add_request(in_flight, 1, {Request::write, {"a/b"}, {}, c.host});
+      AgreedRecords records{{"a", folder}, {"a/b", c.host}};
+      note_report(in_flight, "a/b");  // the container's own entry, agreed as the host's on its way
+      note_report(in_flight, "a/b");  // its removal: the host's write lands after it
+      note_landing(in_flight, "a/b");
+      if (made_again) {
+        note_report(in_flight, "a/b");
+        records["a/b"] = c.containers;
+      }
+      note_report(in_flight, "a");
+      records.erase("a");
+      auto again = settle_answer(in_flight, records, 1, true);
+      EXPECT_EQ(records.contains("a/b"), made_again);
+      EXPECT_NE(std::find(again.begin(), again.end(), "a/b"), again.end());
+    }
+  }
+}
+
 // A report that set the record at a refused write's path is the copy's version, and stands.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};

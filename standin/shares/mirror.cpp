@@ -649,6 +649,7 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
     for (auto& [rest, wd] : take_subtree(watches_, from)) {
       watch_paths_[wd] = to + rest;
       watches_[to + rest] = wd;
+      carry_own_moves(from + rest, to + rest);
     }
   }
   if (id == 0) {

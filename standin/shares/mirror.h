@@ -72,6 +72,9 @@ struct MirrorOptions {
   // change (emptied and removed, or emptied of what the container saw), before the change goes on
   // (tests race a host change at the name in here).
   std::function<void(const std::string& path)> after_folder_cleared;
+  // Called on the sender's thread each time before it waits for the host's events and the rechecks
+  // asked for (tests hold it there, so that it meets both at once).
+  std::function<void()> before_watch_wait;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -168,6 +171,9 @@ class Mirror {
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
   void forget_watches(const std::string& path);  // the watches at and below `path`
+  // The folder whose watch told its events under `from` tells them under `to` from now on: the
+  // mirror's own moves in it are known by the names its events will bear.
+  void carry_own_moves(const std::string& from, const std::string& to);
   // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
   // removed while something still held it keeps the old watch until the hold ends.
   bool watched(const std::string& path);
@@ -199,7 +205,8 @@ class Mirror {
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
   // that need nothing at their paths land there and make its folders anew: recorded there, they go
-  // again with the folder the host no longer holds, instead of coming back as the container's.
+  // again with the folder the host no longer holds, instead of coming back as the container's. The
+  // record is the write's own, not a report's, so that the copy's refusal of it takes it along.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The mirror's removals on their way below `from`, which a container's move took to `to` in the
@@ -265,7 +272,7 @@ class Mirror {
   std::set<std::string> host_written_;
   std::set<std::string> skipped_;
   // Moves the mirror made on the host itself: their watch events decide both names again instead
-  // of sending a Rename.
+  // of sending a Rename. Named as the watches of their folders tell them.
   std::set<std::pair<std::string, std::string>> own_moves_;
   // During the first copy: the paths reported, and the folders whose whole tree a report covers.
   std::set<std::string> reported_since_listing_, reported_trees_since_listing_;

@@ -711,6 +711,75 @@ TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolder
   expect_settled({{"b/g", "the host's"}}, {"a"});
 }
 
+// The host makes a folder (`mkdir a/b`) as the container makes the same folder, then removes it and
+// the folder above (`rmdir a/b a`), the last in the instant the agent makes the host's folder: the
+// copy refuses it, its folder gone. The host's folder is a creation the removal cannot beat, so it
+// goes again, and both sides hold it.
+TEST_F(MirrorCrossingTest, AHostFolderTheCopyRefusesAsTheContainerRemovesItsOwnThereGoesAgain) {
+  fs::create_directory(host_ / "a");
+  // Run on the reader's thread as the container's folder is reported, before it is decided on: the
+  // host's folder is then on its way, and the agent, held, meets the rest before it makes it.
+  start([this](const std::string& path) {
+    if (path != "a/b" || hooked_.exchange(true)) return;
+    {
+      HeldAgent agent(copy_);
+      fs::create_directory(host_ / "a" / "b");
+      if (agent.held() && agent.sent(wire_size(sync::Mkdir{1, "a/b", 0755}))) {
+        fs::remove(copy_ / "a" / "b");
+        if (agent.until_entering({SYS_mkdirat})) hook_sent_ = fs::remove(copy_ / "a");
+      }
+    }
+    hook_done_ = true;
+  });
+  fs::create_directory(copy_ / "a" / "b");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's folder was never reported";
+  ASSERT_TRUE(hook_sent_) << "the agent was never held where it makes the host's folder";
+  expect_settled({});
+  EXPECT_TRUE(fs::is_directory(host_ / "a" / "b") && fs::is_directory(copy_ / "a" / "b"));
+}
+
+// The container moves a file within a folder, then the folder (`mv d/x d/y; mv d e`), both put in
+// place on the host before the mirror reads the host's events of the first: the folder's watch
+// tells its new name by then. The file's move is still the mirror's own, never a change of the
+// host's, so the container's removal of the file just after (`rm e/y`) goes on the host too.
+TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChange) {
+  write_text(host_ / "d" / "x", "seen by both, then moved");
+  // The sender held where it waits for the host's events, so that it meets the events of both
+  // moves and the look at the moved folder at once; shared, as the mirror outlives the body.
+  struct Gate {
+    std::atomic<bool> hold = false, held = false, go = false;
+    std::atomic<int> waits = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [gate] {
+    gate->waits += 1;
+    if (!gate->hold.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::rename(copy_ / "d" / "x", copy_ / "d" / "y");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "d" / "y"); })) << "the container's move of the file was never put in place";
+  fs::rename(copy_ / "d", copy_ / "e");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "e" / "y"); })) << "the container's move of the folder was never put in place";
+  (void)mirror_->status();  // taken once the move's write-back lets go of the mirror's lock
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  int waits = gate->waits;
+  gate->go = true;
+  ASSERT_TRUE(eventually([&] { return gate->waits > waits; })) << "the sender never came back to its wait";
+  fs::remove(copy_ / "e" / "y");
+  agent.release();
+  expect_settled({{"w", "the host's"}}, {"d", "e/y"});
+  EXPECT_TRUE(fs::is_directory(host_ / "e") && fs::is_directory(copy_ / "e"));
+}
+
 // The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
 // before the mirror reads the first of their events: the save's look finds the new folder, which
 // the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves

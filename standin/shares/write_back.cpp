@@ -599,6 +599,7 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
     left.push_back(path);
     records_[path] = *request->sent;
+    note_landing(flight_, path);
     for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
       records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
   }
