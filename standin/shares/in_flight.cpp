@@ -283,13 +283,15 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
+    std::vector<std::string> carried_on;  // records put back where a later move took them
     for (auto& [path, record] : request.before) {
       if (!own(path, request.paths[0]) || went_at_source(path) || (forget && path == request.paths[0])) continue;
       if (!stays(path)) records[path] = std::move(record);
       // A later move of the host's took the folder above along in the copy, with what the copy
       // still holds of this request's.
       else if (!reported_here(path))
-        if (auto landed = carried_since(in_flight, id, path)) records.try_emplace(*landed, std::move(record));
+        if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second)
+          carried_on.push_back(std::move(*landed));
     }
     for (auto& [path, record] : at_source) {
       if (set_since(in_flight, path)) continue;
@@ -311,6 +313,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // With the container's version in hand the path is decided again at once; a refusal with no
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;
+    again.insert(again.end(), carried_on.begin(), carried_on.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile: the copy holds the write, but
     // where a later request has gone over it since.

@@ -485,10 +485,12 @@ TEST(InFlight, AMoveRefusedBeforeALaterMoveOfTheFolderAboveAgreesTheFileWhereTha
     }
     note_report(in_flight, "a/b");
     records["a/b"] = folder;
-    settle_answer(in_flight, records, 1, true);
+    auto again = settle_answer(in_flight, records, 1, true);
     EXPECT_FALSE(records.contains("a/c/g"));
     ASSERT_TRUE(records.contains("b/b/g"));
     EXPECT_TRUE(same_entry(records.at("b/b/g"), later_write ? written : file));
+    // Decided again there: the host holds nothing at that name.
+    EXPECT_EQ(std::find(again.begin(), again.end(), "b/b/g") != again.end(), !later_write);
     settle_answer(in_flight, records, 2, true);
     EXPECT_TRUE(records.contains("a/c/g"));
     EXPECT_TRUE(records.contains("a/c/h"));
