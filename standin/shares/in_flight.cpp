@@ -129,8 +129,15 @@ std::string carry_report(InFlight& in_flight, std::string path) {
   return path;
 }
 
+void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path) {
+  for (auto& [id, on_its_way] : in_flight.requests)
+    if (&on_its_way == &request) on_its_way.landing.insert(path);
+}
+
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
+    // The report decides the record at its path (and below it, for a move) anew.
+    std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
@@ -161,11 +168,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // the source: nothing of it is agreed there.
     // A report at a write's own path may leave the record the write set, counting on it to land
     // (over what the container removed there, or over the agreed file the container still holds):
-    // that record is the write's, not the report's, and goes with the refusal. A file's record
-    // tells which it is by size and time; a folder's cannot, and a folder reported there is the
-    // copy's (a container's folder moved onto the name).
-    bool own_landing = false;
-    if (request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
+    // that record is the write's, not the report's, and goes with the refusal. Where it was not
+    // noted as counted on, a file's record tells which it is by size and time; a folder's cannot,
+    // and a folder reported there is the copy's (a container's folder moved onto the name).
+    bool own_landing = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    if (!own_landing && request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
       auto record = records.find(request.paths[0]);
       own_landing = record != records.end() && same_entry(record->second, *request.sent);
     }
@@ -203,6 +210,14 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (own(entry, path) && !stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
+    // So do the folders above it recorded for its landing, but where another write on its way
+    // counts on them too.
+    auto counted_on = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
+                         [&](const auto& entry) { return entry.second.landing.contains(path); });
+    };
+    for (const auto& path : request.landing)
+      if (path != request.paths[0] && !set_since(in_flight, path) && !counted_on(path)) records.erase(path);
     // A later request on the same entries was based on this one landing: it is based on what the
     // copy still holds instead, so that its own failure puts back that.
     auto touched_by = [](const Request& r, const std::string& path) {

@@ -32,6 +32,10 @@ struct Request {
   std::set<std::string> carried;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
+  // A write's: paths whose records were set counting on it landing after the container's report
+  // there (the removal of its path, or of a folder above it). They are the write's, not the
+  // report's, and go with its refusal; a later report at one of them sets it anew.
+  std::set<std::string> landing;
 };
 
 struct Retry {
@@ -71,6 +75,8 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
+// The record at `path` was set counting on `request`, on its way, landing in the copy.
+void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);

@@ -197,8 +197,9 @@ class Mirror {
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
-  // that need nothing at their paths land there and make its folders anew: recorded there, they go
-  // again with the folder the host no longer holds, instead of coming back as the container's.
+  // that need nothing at their paths land there and make its folders anew: recorded there (as
+  // counted on their landing, so that a refusal takes the records back), they go again with the
+  // folder the host no longer holds, instead of coming back as the container's.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The mirror's removals on their way below `from`, which a container's move took to `to` in the

@@ -239,6 +239,30 @@ TEST_F(MirrorCrossingTest, AHostFileSavedWhereTheContainersRemovalJustTookAFolde
   expect_settled({{"g", "the host's"}}, {"g/x"});
 }
 
+// The host makes a folder where the container has just saved a file (`mkdir a/g` across `save a/g`),
+// then the container removes their folder (`rm -rf a`) in the instant the agent, making the host's
+// folder, takes the container's file aside: the agent reports the removal and refuses the folder.
+// The host's folder, a creation the removal cannot beat, still reaches the copy.
+TEST_F(MirrorCrossingTest, AHostFolderRefusedAfterTheContainersRemovalOfItsNameStillReachesTheCopy) {
+  fs::create_directories(host_ / "a");
+  start([this](const std::string& path) {
+    if (path != "a/g" || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::create_directory(host_ / "a" / "g");
+    bool sent = agent.held() && agent.sent(wire_size(sync::Mkdir{1, "a/g", 0755}));
+    bool aside = sent && agent.until_entering({SYS_renameat2});
+    fs::remove_all(copy_ / "a");
+    agent.release();
+    hook_sent_ = aside;
+    hook_done_ = true;
+  });
+  save(copy_ / "a" / "g", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's folder was never sent, or the agent never took the container's file aside";
+  expect_settled({});
+  EXPECT_EQ(tree_of(copy_)["a/g"], "d");
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -593,8 +593,11 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
     left.push_back(path);
     records_[path] = *request->sent;
-    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
+    count_on_landing(flight_, *request, path);
+    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder)) {
       records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+      count_on_landing(flight_, *request, folder);
+    }
   }
   return left;
 }
