@@ -683,6 +683,7 @@ void Mirror::drain_rechecks() {
   }
   // A folder decided again may hold what a crossing left unsure: compared again whole.
   for (const auto& path : paths) {
+    if (options_.before_recheck) options_.before_recheck(path);
     reconcile(path);
     auto status = sync::lstat_path(host_, path);
     if (status && S_ISDIR(status->mode)) walk_folder(path, nullptr);

@@ -71,6 +71,9 @@ struct MirrorOptions {
   // Called on the reader's thread once the host's folder at `path` is emptied and removed for a
   // container's change, before the change goes on (tests race a host save at the name in here).
   std::function<void(const std::string& path)> after_folder_cleared;
+  // Called on the sender's thread just before a path asked to be decided again (after a crossing)
+  // is looked at on the host; tests race a host change in here.
+  std::function<void(const std::string& path)> before_recheck;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };

@@ -55,11 +55,13 @@ class MirrorCrossingTest : public MirrorFolders {
   void start(std::function<void(const std::string&)> before_write_back = {},
              std::function<void(const std::string&)> before_receipt_opened = {},
              std::function<void(const std::string&)> before_host_move = {},
-             std::function<void(const std::string&)> after_folder_cleared = {}) {
+             std::function<void(const std::string&)> after_folder_cleared = {},
+             std::function<void(const std::string&)> before_recheck = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
     options.after_folder_cleared = std::move(after_folder_cleared);
+    options.before_recheck = std::move(before_recheck);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -261,6 +263,25 @@ TEST_F(MirrorCrossingTest, AHostFolderRefusedAfterTheContainersRemovalOfItsNameS
   ASSERT_TRUE(hook_sent_) << "the host's folder was never sent, or the agent never took the container's file aside";
   expect_settled({});
   EXPECT_EQ(tree_of(copy_)["a/g"], "d");
+}
+
+// The container removes a folder (`rm -rf d`) as the host saves a new file into it (`save d/n`),
+// then the host removes the folder too in the instant before the mirror decides the folder again:
+// the host's file, on its way, makes the folder anew in the copy, and the host's removal takes
+// both from the copy as well.
+TEST_F(MirrorCrossingTest, AHostRemovalAfterItsWriteCrossedTheContainersRemovalOfTheFolderTakesBoth) {
+  fs::create_directories(host_ / "d");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    if (path == "d" && !hooked_.exchange(true)) fs::remove_all(host_ / "d");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "d" / "n", "the host's");
+  fs::remove_all(copy_ / "d");
+  const int put = wire_size(sync::Put{1, "d/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.release_once_sent(put)) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the folder was never decided again";
+  expect_settled({}, {"d"});
 }
 
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own

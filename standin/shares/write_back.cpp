@@ -459,8 +459,15 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
   bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
   // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
   if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
-    if (!reported) return;  // what is left goes back to the copy
-    step = WriteBack::conflict;
+    if (reported) {
+      step = WriteBack::conflict;
+    } else {
+      // What is left goes back to the copy. The mirror's writes on their way below land after the
+      // removal and make the folders above them anew in the copy: so recorded, a host removal
+      // there before the folder is decided again takes them from the copy too.
+      record_writes_left_behind(path, requests_at_or_below(flight_, path));
+      return;
+    }
   }
   auto now = std::chrono::system_clock::now();
   // Made only while the name holds what the decision was based on (nothing, for a name beside). A
