@@ -211,13 +211,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       for (const auto& entry : gone) records.erase(entry);
     }
     // So do the folders above it recorded for its landing, but where another write on its way
-    // counts on them too.
+    // counts on them too; each is decided again, as the copy may lack what the host holds there.
     auto counted_on = [&](const std::string& path) {
       return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
                          [&](const auto& entry) { return entry.second.landing.contains(path); });
     };
-    for (const auto& path : request.landing)
-      if (path != request.paths[0] && !set_since(in_flight, path) && !counted_on(path)) records.erase(path);
+    std::vector<std::string> taken_back;
+    for (const auto& path : request.landing) {
+      if (path == request.paths[0] || set_since(in_flight, path) || counted_on(path)) continue;
+      records.erase(path);
+      taken_back.push_back(path);
+    }
     // A later request on the same entries was based on this one landing: it is based on what the
     // copy still holds instead, so that its own failure puts back that.
     auto touched_by = [](const Request& r, const std::string& path) {
@@ -255,6 +259,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // With the container's version in hand the path is decided again at once; a refusal with no
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;
+    again.insert(again.end(), taken_back.begin(), taken_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile: the copy holds the write, but
     // where a later request has gone over it since.

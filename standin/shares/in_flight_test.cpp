@@ -187,10 +187,15 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
       }
     }
     if (c.reported_again) note_report(in_flight, c.reported_again);
-    settle_answer(in_flight, records, 1, true);
+    auto again = settle_answer(in_flight, records, 1, true);
     std::vector<std::string> agreed;
     for (const auto& [path, record] : records) agreed.push_back(path);
     EXPECT_EQ(agreed, c.agreed);
+    // What is no longer agreed is decided again.
+    for (std::string path = c.write.paths[0];; path = folder_of(path)) {
+      if (!records.contains(path)) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+      if (path == c.removed) break;
+    }
   }
 }
 
