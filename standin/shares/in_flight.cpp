@@ -181,10 +181,15 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         return at_or_below(path, to) && !request.carried.contains(to);
       });
     };
+    // A folder that another write on its way counts on stands: that write makes it as it lands.
+    auto counted_on = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
+                         [&](const auto& entry) { return entry.second.landing.contains(path); });
+    };
     auto stays = [&](const std::string& path) {
       bool reported_here = (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) &&
                            !request.carried.contains(path) && !(own_landing && path == request.paths[0]);
-      return reported_here || set_since(in_flight, path);
+      return reported_here || set_since(in_flight, path) || counted_on(path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
@@ -212,10 +217,6 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     // So do the folders above it recorded for its landing, but where another write on its way
     // counts on them too; each is decided again, as the copy may lack what the host holds there.
-    auto counted_on = [&](const std::string& path) {
-      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
-                         [&](const auto& entry) { return entry.second.landing.contains(path); });
-    };
     std::vector<std::string> taken_back;
     for (const auto& path : request.landing) {
       if (path == request.paths[0] || set_since(in_flight, path) || counted_on(path)) continue;

@@ -171,6 +171,7 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
       {"a file put into a folder the container removed", {Request::write, {"a/b/f"}, {}, file}, "a", false, nullptr, {}},
       {"a folder the container made again since", {Request::write, {"a/g"}, {}, folder}, "a/g", false, "a/g", {"a/g"}},
       {"a folder above that another write counts on", {Request::write, {"a/b/f"}, {}, file}, "a", true, nullptr, {"a", "a/b", "a/b/g"}},
+      {"a folder made that a write below it counts on", {Request::write, {"a/b"}, {}, folder}, "a", true, nullptr, {"a", "a/b", "a/b/g"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
