@@ -24,6 +24,9 @@ struct Request {
   std::vector<std::string> paths;                        // a Rename's from and to; one path otherwise
   std::vector<std::pair<std::string, EntryRecord>> before;  // the records at and below them before it
   std::optional<EntryRecord> sent;  // a write's: what the copy holds at the path once it is applied
+  // A write's: sent with a base (a Put over the agreed file), so the copy refuses it where it holds
+  // anything else. `before` tells no such thing: a refused request on its way before it adds to it.
+  bool based = false;
   // Paths at or below the request's that the copy reported while it was on its way: their records
   // are the report's, whatever the answer.
   std::set<std::string> reported;

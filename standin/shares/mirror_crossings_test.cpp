@@ -284,6 +284,34 @@ TEST_F(MirrorCrossingTest, AHostRemovalAfterItsWriteCrossedTheContainersRemovalO
   expect_settled({}, {"d"});
 }
 
+// The host moves a folder away and makes it anew at the old name with a file of the name the moved
+// one held (`mv a/c b/c; mkdir a/c; save a/c/x`) as the container removes the old one (`rm -rf a/c`):
+// the copy refuses the move. The container then removes the folder above (`rm -rf a`) in the
+// instant the agent makes the host's new folder, and the host removes it too before the mirror
+// decides it again: the host's file, landing after the container's removal, makes the folders
+// anew in the copy, and the host's removal takes them from the copy as well.
+TEST_F(MirrorCrossingTest, AHostRemovalAfterItsNewFolderCrossedARefusedMoveAndTheContainersRemovalTakesBoth) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  fs::create_directories(host_ / "b");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    if (path == "a" && !hooked_.exchange(true)) fs::remove_all(host_ / "a");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b" / "c");
+  fs::create_directory(host_ / "a" / "c");
+  save(host_ / "a" / "c" / "x", "the host's");
+  const int sent = wire_size(sync::Rename{1, "a/c", "b/c"}) + wire_size(sync::Mkdir{1, "a/c", 0755}) +
+                   wire_size(sync::Put{1, "a/c/x", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's changes were never sent";
+  fs::remove_all(copy_ / "a" / "c");
+  ASSERT_TRUE(agent.until_entering({SYS_mkdirat})) << "the agent never made the host's new folder";
+  fs::remove_all(copy_ / "a");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the folder was never decided again";
+  expect_settled({}, {"a"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -596,8 +596,7 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
     // Only a write that needs nothing at its path lands there: one based on the entry it replaces
     // finds nothing and is refused, and its answer decides again.
-    auto replaces = [&](const auto& entry) { return entry.first == path; };
-    if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
+    if (request->based) continue;
     left.push_back(path);
     records_[path] = *request->sent;
     count_on_landing(flight_, *request, path);
