@@ -118,6 +118,15 @@ std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std
   return found;
 }
 
+std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path) {
+  std::vector<const Request*> found;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::rename && at_or_below(path, request.paths[0])) break;
+    if (request.kind == Request::remove && at_or_below(request.paths[0], path)) found.push_back(&request);
+  }
+  return found;
+}
+
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;

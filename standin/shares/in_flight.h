@@ -76,6 +76,9 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 // The paths at or below `path` whose records a removal on its way took: the copy holds them until
 // it applies the removal.
 std::vector<std::string> removed_on_the_way(const InFlight& in_flight, const std::string& path);
+// The removals on their way at or below `path` sent before a move of it or of a folder above it:
+// the copy applies them where it held the entry before that move.
+std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it.
 std::string carry_report(InFlight& in_flight, std::string path);
 // The record at `path` was set counting on `request`, on its way, landing in the copy.

@@ -312,6 +312,26 @@ TEST_F(MirrorCrossingTest, AHostRemovalAfterItsNewFolderCrossedARefusedMoveAndTh
   expect_settled({}, {"a"});
 }
 
+// The host removes a file and then moves its folder (`rm d/x; mv d e`) as the container moves the
+// folder elsewhere (`mv d b/d`): the copy applies the host's removal after the container's move, and
+// finds nothing at the old name. The file the host removed goes from the container's moved folder
+// too, and the sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedElsewhereReachesTheMovedFolder) {
+  write_text(host_ / "d" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "d" / "x");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}))) << "the host's removal was never sent";
+  fs::rename(host_ / "d", host_ / "e");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}) + wire_size(sync::Rename{1, "d", "e"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "d", copy_ / "b" / "d");
+  agent.release();
+  expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -768,6 +768,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     }
     ask_recheck(to);
     if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+    // A host move on its way carried the report: the host's removals sent before it reach the copy
+    // at the name the container moved from, and find nothing there. What they removed lies at the
+    // new name in the copy, recorded so, and goes from there as well.
+    if (as_reported.from != from) record_removals_carried(as_reported.from, to, removals_before_move(flight_, as_reported.from));
     return;
   }
 }
