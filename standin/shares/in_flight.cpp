@@ -224,8 +224,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (own(entry, path) && !stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
     }
-    // So do the folders above it recorded for its landing, but where another write on its way
-    // counts on them too; each is decided again, as the copy may lack what the host holds there.
+    // The folders above its path recorded for its landing go too, but where another write on its
+    // way counts on them; each is decided again, as the copy may lack what the host holds there.
     std::vector<std::string> taken_back;
     for (const auto& path : request.landing) {
       if (path == request.paths[0] || set_since(in_flight, path) || counted_on(path)) continue;
