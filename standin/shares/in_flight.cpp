@@ -149,6 +149,15 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
   }
 }
 
+std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path) {
+  std::vector<const Request*> found;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::rename && at_or_below(path, request.paths[0])) break;
+    if (request.kind == Request::remove && at_or_below(request.paths[0], path)) found.push_back(&request);
+  }
+  return found;
+}
+
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename) continue;
@@ -185,23 +194,21 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
   }
 }
 
+void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path) {
+  for (auto& [id, on_its_way] : in_flight.requests)
+    if (&on_its_way == &request) on_its_way.landing.insert(path);
+}
+
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
+    // The report decides the record at its path (and below it, for a move) anew.
+    std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
       request.reported.insert(path);
       if (moved_in) request.moved_in.insert(path);
     }
-  }
-}
-
-void note_landing(InFlight& in_flight, const std::string& path) {
-  for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::write || request.paths[0] != path) continue;
-    if (std::any_of(request.before.begin(), request.before.end(), [&](const auto& entry) { return entry.first == path; })) continue;
-    request.reported.erase(path);
-    request.moved_in.erase(path);
   }
 }
 
@@ -226,11 +233,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // the source: nothing of it is agreed there.
     // A report at a write's own path may leave the record the write set, counting on it to land
     // (over what the container removed there, or over the agreed file the container still holds):
-    // that record is the write's, not the report's, and goes with the refusal. A file's record
-    // tells which it is by size and time; a folder's cannot, and a folder reported there is the
-    // copy's (a container's folder moved onto the name).
-    bool own_landing = false;
-    if (request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
+    // that record is the write's, not the report's, and goes with the refusal. Where it was not
+    // noted as counted on, a file's record tells which it is by size and time; a folder's cannot,
+    // and a folder reported there is the copy's (a container's folder moved onto the name).
+    bool own_landing = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    if (!own_landing && request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
       auto record = records.find(request.paths[0]);
       own_landing = record != records.end() && same_entry(record->second, *request.sent);
     }
@@ -244,7 +251,12 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
              !(own_landing && path == request.paths[0]);
     };
-    auto stays = [&](const std::string& path) { return reported_here(path) || set_since(in_flight, path); };
+    // A folder that another write on its way counts on stands: that write makes it as it lands.
+    auto counted_on = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
+                         [&](const auto& entry) { return entry.second.landing.contains(path); });
+    };
+    auto stays = [&](const std::string& path) { return reported_here(path) || set_since(in_flight, path) || counted_on(path); };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
     if (request.kind == Request::rename) {
@@ -268,6 +280,14 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       for (const auto& [entry, record] : copy_subtree(records, path))
         if (own(entry, path) && !stays(entry)) gone.push_back(entry);
       for (const auto& entry : gone) records.erase(entry);
+    }
+    // The folders above its path recorded for its landing go too, but where another write on its
+    // way counts on them; each is decided again, as the copy may lack what the host holds there.
+    std::vector<std::string> taken_back;
+    for (const auto& path : request.landing) {
+      if (path == request.paths[0] || set_since(in_flight, path) || counted_on(path)) continue;
+      records.erase(path);
+      taken_back.push_back(path);
     }
     // A later request on the same entries was based on this one landing: it is based on what the
     // copy still holds instead, so that its own failure puts back that.
@@ -314,6 +334,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // report (a file still being written) waits, longer each time.
     if (!reported.empty()) again = request.paths;
     again.insert(again.end(), carried_on.begin(), carried_on.end());
+    again.insert(again.end(), taken_back.begin(), taken_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile: the copy holds the write, but
     // where a later request has gone over it since.

@@ -24,6 +24,9 @@ struct Request {
   std::vector<std::string> paths;                        // a Rename's from and to; one path otherwise
   std::vector<std::pair<std::string, EntryRecord>> before;  // the records at and below them before it
   std::optional<EntryRecord> sent;  // a write's: what the copy holds at the path once it is applied
+  // A write's: sent with a base (a Put over the agreed file), so the copy refuses it where it holds
+  // anything else. `before` tells no such thing: a refused request on its way before it adds to it.
+  bool based = false;
   // Paths at or below the request's that the copy reported while it was on its way: their records
   // are the report's, whatever the answer.
   std::set<std::string> reported;
@@ -36,6 +39,10 @@ struct Request {
   std::set<std::string> reported_there;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
+  // A write's: paths whose records were set counting on it landing after the container's report
+  // there (the removal of its path, or of a folder above it). They are the write's, not the
+  // report's, and go with its refusal; a later report at one of them sets it anew.
+  std::set<std::string> landing;
 };
 
 struct Retry {
@@ -84,14 +91,14 @@ std::string carry_report(InFlight& in_flight, std::string path);
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there.
 void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// The removals on their way at or below `path` sent before a move of it or of a folder above it:
+// the copy applies them where it held the entry before that move.
+std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);
+// The record at `path` was set counting on `request`, on its way, landing in the copy.
+void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);
-
-// The writes on their way at `path` that need nothing there land over what the container removed
-// at the path: the record the mirror sets for them is their own, not the reports' that crossed them
-// there, and goes with their refusal.
-void note_landing(InFlight& in_flight, const std::string& path);
 
 // Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
 // the records as they stood before it, but for paths reported since (the report's records stand) and

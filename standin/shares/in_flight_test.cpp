@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "standin/shares/host_entry.h"
 #include "standin/shares/in_flight.h"
 #include "standin/shares/subtree.h"
 
@@ -176,7 +177,7 @@ TEST(InFlight, AWriteRefusedAfterItsLandingWasRecordedOverARemovalLeavesNothingA
       AgreedRecords records{{"a", folder}, {"a/b", c.host}};
       note_report(in_flight, "a/b");  // the container's own entry, agreed as the host's on its way
       note_report(in_flight, "a/b");  // its removal: the host's write lands after it
-      note_landing(in_flight, "a/b");
+      count_on_landing(in_flight, in_flight.requests.at(1), "a/b");
       if (made_again) {
         note_report(in_flight, "a/b");
         records["a/b"] = c.containers;
@@ -186,6 +187,53 @@ TEST(InFlight, AWriteRefusedAfterItsLandingWasRecordedOverARemovalLeavesNothingA
       auto again = settle_answer(in_flight, records, 1, true);
       EXPECT_EQ(records.contains("a/b"), made_again);
       EXPECT_NE(std::find(again.begin(), again.end(), "a/b"), again.end());
+    }
+  }
+}
+
+// The container removes what the host's write on its way goes to (its path, or a folder above):
+// the write is recorded where it will land, with the folders above it. When the copy refuses it,
+// those records were the write's and go, but for a folder another write on its way counts on and a
+// path the container reported again since.
+TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
+  struct Case {
+    const char* what;
+    Request write;
+    std::string removed;             // the container's removal reported: the write and the folders up to it are recorded
+    bool other_write_below;          // a second write on its way below the removed folder
+    const char* reported_again;      // a report since at one of the paths, or none
+    std::vector<std::string> agreed;  // what stands once the write is refused
+  };
+  const Case cases[] = {
+      {"a folder made where the container removed its file", {Request::write, {"a/g"}, {}, folder}, "a/g", false, nullptr, {}},
+      {"a file put into a folder the container removed", {Request::write, {"a/b/f"}, {}, file}, "a", false, nullptr, {}},
+      {"a folder the container made again since", {Request::write, {"a/g"}, {}, folder}, "a/g", false, "a/g", {"a/g"}},
+      {"a folder above that another write counts on", {Request::write, {"a/b/f"}, {}, file}, "a", true, nullptr, {"a", "a/b", "a/b/g"}},
+      {"a folder made that a write below it counts on", {Request::write, {"a/b"}, {}, folder}, "a", true, nullptr, {"a", "a/b", "a/b/g"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records;
+    add_request(in_flight, 1, c.write);
+    if (c.other_write_below) add_request(in_flight, 2, {Request::write, {"a/b/g"}, {}, file});
+    note_report(in_flight, c.removed);
+    for (const auto& [id, request] : in_flight.requests) {
+      for (std::string path = request.paths[0];; path = folder_of(path)) {
+        records[path] = path == request.paths[0] ? *request.sent : folder;
+        count_on_landing(in_flight, request, path);
+        if (path == c.removed) break;
+      }
+    }
+    if (c.reported_again) note_report(in_flight, c.reported_again);
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> agreed;
+    for (const auto& [path, record] : records) agreed.push_back(path);
+    EXPECT_EQ(agreed, c.agreed);
+    // What is no longer agreed is decided again.
+    for (std::string path = c.write.paths[0];; path = folder_of(path)) {
+      if (!records.contains(path)) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+      if (path == c.removed) break;
     }
   }
 }

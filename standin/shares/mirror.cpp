@@ -580,6 +580,7 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
           if (step == Send::replace) base = sync::Base{agreed->size, agreed->mtime_ns};
           frames.push_back(sync::Put{id, path, sync::PutMode::replace, status.mode & 07777, status.mtime_ns, size, base});
           request.sent = Record{EntryKind::file, status.size, status.mtime_ns, {}};
+          request.based = base.has_value();
           host_written_.erase(path);
           file = std::move(opened);
           if (!status_.initial_done) status_.files += 1, status_.bytes += size;
@@ -684,6 +685,7 @@ void Mirror::drain_rechecks() {
   }
   // A folder decided again may hold what a crossing left unsure: compared again whole.
   for (const auto& path : paths) {
+    if (options_.before_recheck) options_.before_recheck(path);
     reconcile(path);
     auto status = sync::lstat_path(host_, path);
     if (status && S_ISDIR(status->mode)) walk_folder(path, nullptr);

@@ -75,6 +75,9 @@ struct MirrorOptions {
   // Called on the sender's thread each time before it waits for the host's events and the rechecks
   // asked for (tests hold it there, so that it meets both at once).
   std::function<void()> before_watch_wait;
+  // Called on the sender's thread just before a path asked to be decided again (after a crossing)
+  // is looked at on the host; tests race a host change in here.
+  std::function<void(const std::string& path)> before_recheck;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -204,9 +207,9 @@ class Mirror {
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,
-  // that need nothing at their paths land there and make its folders anew: recorded there, they go
-  // again with the folder the host no longer holds, instead of coming back as the container's. The
-  // record is the write's own, not a report's, so that the copy's refusal of it takes it along.
+  // that need nothing at their paths land there and make its folders anew: recorded there (as
+  // counted on their landing, so that a refusal takes the records back), they go again with the
+  // folder the host no longer holds, instead of coming back as the container's.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
   // The mirror's removals on their way below `from`, which a container's move took to `to` in the

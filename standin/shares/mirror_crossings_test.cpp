@@ -55,11 +55,13 @@ class MirrorCrossingTest : public MirrorFolders {
   void start(std::function<void(const std::string&)> before_write_back = {},
              std::function<void(const std::string&)> before_receipt_opened = {},
              std::function<void(const std::string&)> before_host_move = {},
-             std::function<void(const std::string&)> after_folder_cleared = {}) {
+             std::function<void(const std::string&)> after_folder_cleared = {},
+             std::function<void(const std::string&)> before_recheck = {}) {
     MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
     options.after_folder_cleared = std::move(after_folder_cleared);
+    options.before_recheck = std::move(before_recheck);
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -256,6 +258,97 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFolderKeptForAWriteOnItsWayRemovesItFr
   ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
   expect_settled({}, {"b"});
+}
+
+// The host makes a folder where the container has just saved a file (`mkdir a/g` across `save a/g`),
+// then the container removes their folder (`rm -rf a`) in the instant the agent, making the host's
+// folder, takes the container's file aside: the agent reports the removal and refuses the folder.
+// The host's folder, a creation the removal cannot beat, still reaches the copy.
+TEST_F(MirrorCrossingTest, AHostFolderRefusedAfterTheContainersRemovalOfItsNameStillReachesTheCopy) {
+  fs::create_directories(host_ / "a");
+  start([this](const std::string& path) {
+    if (path != "a/g" || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::create_directory(host_ / "a" / "g");
+    bool sent = agent.held() && agent.sent(wire_size(sync::Mkdir{1, "a/g", 0755}));
+    bool aside = sent && agent.until_entering({SYS_renameat2});
+    fs::remove_all(copy_ / "a");
+    agent.release();
+    hook_sent_ = aside;
+    hook_done_ = true;
+  });
+  save(copy_ / "a" / "g", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's folder was never sent, or the agent never took the container's file aside";
+  expect_settled({});
+  EXPECT_EQ(tree_of(copy_)["a/g"], "d");
+}
+
+// The container removes a folder (`rm -rf d`) as the host saves a new file into it (`save d/n`),
+// then the host removes the folder too in the instant before the mirror decides the folder again:
+// the host's file, on its way, makes the folder anew in the copy, and the host's removal takes
+// both from the copy as well.
+TEST_F(MirrorCrossingTest, AHostRemovalAfterItsWriteCrossedTheContainersRemovalOfTheFolderTakesBoth) {
+  fs::create_directories(host_ / "d");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    if (path == "d" && !hooked_.exchange(true)) fs::remove_all(host_ / "d");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "d" / "n", "the host's");
+  fs::remove_all(copy_ / "d");
+  const int put = wire_size(sync::Put{1, "d/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.release_once_sent(put)) << "the host's file was never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the folder was never decided again";
+  expect_settled({}, {"d"});
+}
+
+// The host moves a folder away and makes it anew at the old name with a file of the name the moved
+// one held (`mv a/c b/c; mkdir a/c; save a/c/x`) as the container removes the old one (`rm -rf a/c`):
+// the copy refuses the move. The container then removes the folder above (`rm -rf a`) in the
+// instant the agent makes the host's new folder, and the host removes it too before the mirror
+// decides it again: the host's file, landing after the container's removal, makes the folders
+// anew in the copy, and the host's removal takes them from the copy as well.
+TEST_F(MirrorCrossingTest, AHostRemovalAfterItsNewFolderCrossedARefusedMoveAndTheContainersRemovalTakesBoth) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  fs::create_directories(host_ / "b");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    if (path == "a" && !hooked_.exchange(true)) fs::remove_all(host_ / "a");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b" / "c");
+  fs::create_directory(host_ / "a" / "c");
+  save(host_ / "a" / "c" / "x", "the host's");
+  const int sent = wire_size(sync::Rename{1, "a/c", "b/c"}) + wire_size(sync::Mkdir{1, "a/c", 0755}) +
+                   wire_size(sync::Put{1, "a/c/x", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's changes were never sent";
+  fs::remove_all(copy_ / "a" / "c");
+  ASSERT_TRUE(agent.until_entering({SYS_mkdirat})) << "the agent never made the host's new folder";
+  fs::remove_all(copy_ / "a");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the folder was never decided again";
+  expect_settled({}, {"a"});
+}
+
+// The host removes a file and then moves its folder (`rm d/x; mv d e`) as the container moves the
+// folder elsewhere (`mv d b/d`): the copy applies the host's removal after the container's move, and
+// finds nothing at the old name. The file the host removed goes from the container's moved folder
+// too, and the sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedElsewhereReachesTheMovedFolder) {
+  write_text(host_ / "d" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "d" / "x");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}))) << "the host's removal was never sent";
+  fs::rename(host_ / "d", host_ / "e");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}) + wire_size(sync::Rename{1, "d", "e"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "d", copy_ / "b" / "d");
+  agent.release();
+  expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
 }
 
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own

@@ -464,8 +464,15 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
   bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
   // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
   if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
-    if (!reported) return;  // what is left goes back to the copy
-    step = WriteBack::conflict;
+    if (reported) {
+      step = WriteBack::conflict;
+    } else {
+      // What is left goes back to the copy. The mirror's writes on their way below land after the
+      // removal and make the folders above them anew in the copy: so recorded, a host removal
+      // there before the folder is decided again takes them from the copy too.
+      record_writes_left_behind(path, requests_at_or_below(flight_, path));
+      return;
+    }
   }
   auto now = std::chrono::system_clock::now();
   // Made only while the name holds what the decision was based on (nothing, for a name beside). A
@@ -595,13 +602,14 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
     // Only a write that needs nothing at its path lands there: one based on the entry it replaces
     // finds nothing and is refused, and its answer decides again.
-    auto replaces = [&](const auto& entry) { return entry.first == path; };
-    if (std::any_of(request->before.begin(), request->before.end(), replaces)) continue;
+    if (request->based) continue;
     left.push_back(path);
     records_[path] = *request->sent;
-    note_landing(flight_, path);
-    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder))
+    count_on_landing(flight_, *request, path);
+    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder)) {
       records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+      count_on_landing(flight_, *request, folder);
+    }
   }
   return left;
 }
@@ -779,6 +787,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     }
     ask_recheck(to);
     if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+    // A host move on its way carried the report: the host's removals sent before it reach the copy
+    // at the name the container moved from, and find nothing there. What they removed lies at the
+    // new name in the copy, recorded so, and goes from there as well.
+    if (as_reported.from != from) record_removals_carried(as_reported.from, to, removals_before_move(flight_, as_reported.from));
     return;
   }
 }
