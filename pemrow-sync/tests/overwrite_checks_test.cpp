@@ -318,6 +318,68 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
   run_cases(cases, lay_out);
 }
 
+// A request below a name the container has made a file of (its folder moved away, a file saved in
+// its place) was sent by a supervisor that still held the folder there: a folder made for it would
+// take the container's file, reported or not. The request is busy and the file stays; what was not
+// yet reported is reported before the answer. A file agreed from the start is no different: a
+// supervisor that has it removes it before it makes a folder in its place. The container comes in
+// before the request (its change reported first), or as the request is read.
+TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
+  auto lay_out = [&] {
+    std::filesystem::create_directories(at("b"));
+    write(at("b/old"), "in b");
+    write(at("a"), "source");
+    write(at("f"), "agreed");
+  };
+  auto saved_over_the_folder = [&] {
+    ASSERT_EQ(rename(at("b").c_str(), (outside + "/b").c_str()), 0);
+    write_file(at("b"), "container's");
+  };
+  enum class When { reported_before, as_it_is_read };
+  std::vector<Frame> requests = {
+      Put{2, "b/x", PutMode::create, 0644, 1'000'000'000, 0, std::nullopt},
+      Put{2, "b/x", PutMode::replace, 0644, 1'000'000'000, 0, std::nullopt},
+      Mkdir{2, "b/y", 0755},
+      Mkdir{2, "b/y/z", 0755},
+      Symlink{2, "b/l", "elsewhere"},
+      Rename{2, "a", "b/a"},
+  };
+  const Reports reported_as_it_comes = {{"b", "container's"}};
+  for (When when : {When::reported_before, When::as_it_is_read})
+    for (const Frame& request : requests) {
+      SCOPED_TRACE(describe(request) + (when == When::reported_before ? ", reported before" : ", as it is read"));
+      fresh(lay_out);
+      std::filesystem::remove_all(outside + "/b");
+      Answer answer;
+      if (when == When::reported_before) {
+        saved_over_the_folder();
+        EXPECT_EQ(reports_of(frames_before_round_trip()), reported_as_it_comes);
+        EXPECT_TRUE(send(agent, request));
+        answer = answer_to(2);
+      } else {
+        answer = send_held(request, saved_over_the_folder);
+      }
+      EXPECT_EQ(answer.done.error, BUSY);
+      EXPECT_EQ(answer.reported_first, when == When::reported_before ? Reports{} : reported_as_it_comes);
+      EXPECT_EQ(entry("b"), "file 644 [container's]");
+      EXPECT_EQ(entry("a"), "file 644 [source]");
+      EXPECT_EQ(list_tree(outside + "/b"), (std::map<std::string, std::string>{{"old", "file 644 [in b]"}}));
+    }
+  // Below the file agreed at the Scan.
+  for (const Frame& request : requests) {
+    Frame below_f = std::visit([](auto f) -> Frame {
+      using F = decltype(f);
+      if constexpr (std::is_same_v<F, Rename>) f.to = "f/a";
+      else if constexpr (requires { f.path; }) f.path = "f" + f.path.substr(1);
+      return f;
+    }, request);
+    SCOPED_TRACE(describe(below_f));
+    fresh(lay_out);
+    EXPECT_TRUE(send(agent, below_f));
+    expect_busy({}, {{"f", "file 644 [agreed]"}, {"a", "file 644 [source]"}});
+  }
+}
+
 // A change that lands after the request's first look at its path is still seen before anything is
 // replaced: a write to the agreed file's size within its tick of the clock, which only its
 // notification tells of, or a removal, which is reported as it is and not from the stale look.
