@@ -433,10 +433,14 @@ Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
 Status ensure_parents(ServeState& state, std::string_view path) {
   // The path's folder reached beneath the root without a link: every ancestor is a real folder.
   if (path.find('/') == std::string_view::npos || locate(state.tree, path)) return {};
+  std::string_view above;  // the folder found or made a step before
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     std::string_view ancestor = path.substr(0, slash);
     auto at = locate(state.tree, ancestor);
+    // The folder above, found or made a moment ago, was moved, removed or replaced since.
+    if (!at && !above.empty() && raced_by_container(at.error().code)) return busy_after_race(state, {above});
     if (!at) return fail(at.error());
+    above = ancestor;
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
     if (st && S_ISREG(st->mode)) return keep_file_in_the_way(state, ancestor, *st);

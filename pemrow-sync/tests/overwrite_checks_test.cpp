@@ -323,7 +323,8 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
 // take the container's file, reported or not. The request is busy and the file stays; what was not
 // yet reported is reported before the answer. A file agreed from the start is no different: a
 // supervisor that has it removes it before it makes a folder in its place. The container comes in
-// before the request (its change reported first), or as the request is read.
+// before the request (its change reported first), as the request is read, or just after the
+// request's first look.
 TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
   auto lay_out = [&] {
     std::filesystem::create_directories(at("b"));
@@ -335,7 +336,7 @@ TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
     ASSERT_EQ(rename(at("b").c_str(), (outside + "/b").c_str()), 0);
     write_file(at("b"), "container's");
   };
-  enum class When { reported_before, as_it_is_read };
+  enum class When { reported_before, as_it_is_read, after_the_first_look };
   std::vector<Frame> requests = {
       Put{2, "b/x", PutMode::create, 0644, 1'000'000'000, 0, std::nullopt},
       Put{2, "b/x", PutMode::replace, 0644, 1'000'000'000, 0, std::nullopt},
@@ -345,9 +346,13 @@ TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
       Rename{2, "a", "b/a"},
   };
   const Reports reported_as_it_comes = {{"b", "container's"}};
-  for (When when : {When::reported_before, When::as_it_is_read})
+  for (When when : {When::reported_before, When::as_it_is_read, When::after_the_first_look})
     for (const Frame& request : requests) {
-      SCOPED_TRACE(describe(request) + (when == When::reported_before ? ", reported before" : ", as it is read"));
+      // A Put's first look is at the file it writes, its folders already reached.
+      if (when == When::after_the_first_look && std::holds_alternative<Put>(request)) continue;
+      SCOPED_TRACE(describe(request) + (when == When::reported_before ? ", reported before"
+                                        : when == When::as_it_is_read ? ", as it is read"
+                                                                      : ", after the first look"));
       fresh(lay_out);
       std::filesystem::remove_all(outside + "/b");
       Answer answer;
@@ -356,8 +361,17 @@ TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
         EXPECT_EQ(reports_of(frames_before_round_trip()), reported_as_it_comes);
         EXPECT_TRUE(send(agent, request));
         answer = answer_to(2);
-      } else {
+      } else if (when == When::as_it_is_read) {
         answer = send_held(request, saved_over_the_folder);
+      } else {
+        {
+          SyscallHold hold(agent.pid);
+          ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+          ASSERT_TRUE(send(agent, request));
+          ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked";
+          saved_over_the_folder();
+        }
+        answer = answer_to(2);
       }
       EXPECT_EQ(answer.done.error, BUSY);
       EXPECT_EQ(answer.reported_first, when == When::reported_before ? Reports{} : reported_as_it_comes);
