@@ -72,11 +72,11 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
   return add_watch(state, path);
 }
 
-// A file where the request needs a folder is never replaced by one. A supervisor that holds a file
-// there removes it before it makes a folder in its place, so one that asks for a path below it
-// decided without the file: the container saved it over a folder the supervisor still holds, and
-// its report (made or still to be made) had not reached the supervisor. The file stays, what is
-// new in it is reported, and the request is busy, to be decided again with the file in hand.
+// A container's file where the request needs a folder is never replaced by one: the supervisor may
+// have asked for the path below it before the file's report reached it (the container saved it over
+// a folder the supervisor still held), and would not know what it was losing. The file stays, what
+// is new in it is reported, and the request is busy, to be decided again with the file in hand.
+// Only a file of the supervisor's own, which it holds, gives way to a folder.
 Status keep_file_in_the_way(ServeState& state, std::string_view path, const FileStatus& seen) {
   if (auto looked = changed_since_agreed(state, path, seen); !looked) return fail(looked.error());
   return fail(BUSY);
@@ -443,7 +443,7 @@ Status ensure_parents(ServeState& state, std::string_view path) {
     above = ancestor;
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
-    if (st && S_ISREG(st->mode)) return keep_file_in_the_way(state, ancestor, *st);
+    if (st && S_ISREG(st->mode) && !known_is_supervisors(state.known, ancestor)) return keep_file_in_the_way(state, ancestor, *st);
     if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
     state.made_parents.emplace_back(ancestor);
   }

@@ -322,7 +322,8 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
 // its place) was sent by a supervisor that still held the folder there: a folder made for it would
 // take the container's file, reported or not. The request is busy and the file stays; what was not
 // yet reported is reported before the answer. A file agreed from the start is no different: a
-// supervisor that has it removes it before it makes a folder in its place. The container comes in
+// supervisor that knows it removes it before it makes a folder in its place. Only a file the
+// supervisor put itself, and holds, gives way to the folder. The container comes in
 // before the request (its change reported first), as the request is read, or just after the
 // request's first look.
 TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
@@ -391,6 +392,20 @@ TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
     fresh(lay_out);
     EXPECT_TRUE(send(agent, below_f));
     expect_busy({}, {{"f", "file 644 [agreed]"}, {"a", "file 644 [source]"}});
+  }
+  // A file the supervisor put is its own, and gives way to the folder; once the container has
+  // written to it, it is the container's.
+  for (bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "the supervisor's file, rewritten by the container" : "the supervisor's file");
+    fresh(lay_out);
+    const std::string mine = "supervisor's";
+    EXPECT_EQ(send_held(Put{2, "s", PutMode::create, 0644, 1'000'000'000, mine.size(), std::nullopt}, nullptr, mine).done.error, "");
+    if (rewritten) {
+      write_file(at("s"), "container's");
+      EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{"s", "container's"}}));
+    }
+    EXPECT_EQ(request(Mkdir{3, "s/sub", 0755}).error, rewritten ? BUSY : "");
+    EXPECT_EQ(entry("s"), rewritten ? "file 644 [container's]" : "dir 755");
   }
 }
 
