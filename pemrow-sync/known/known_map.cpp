@@ -14,7 +14,12 @@ constexpr std::uint32_t BIG_SIZE = 0xFFFFFFFF;
 // The watch's bit shares the node's bits with the entry's.
 static_assert((MODE_BITS | 3u << KIND_SHIFT | RECORDED) < NODE_WATCHED);
 
+void unmark(KnownMap& m, std::uint32_t n) {
+  if (n < m.supervisors.size()) m.supervisors[n] = false;
+}
+
 void unrecord(KnownMap& m, std::uint32_t n) {
+  unmark(m, n);
   if (m.tree.nodes[n].bits & RECORDED) {
     m.tree.nodes[n].bits &= ~RECORDED;
     --m.recorded;
@@ -42,6 +47,7 @@ void unrecord_descendants(KnownMap& m, std::uint32_t n) {
 EntryKind kind_of(const KnownNode& node) { return static_cast<EntryKind>((node.bits >> KIND_SHIFT) & 3); }
 
 void record(KnownMap& m, std::uint32_t n, const KnownEntry& e) {
+  unmark(m, n);
   KnownNode& node = m.tree.nodes[n];
   if (!(node.bits & RECORDED)) ++m.recorded;
   node.bits = static_cast<std::uint16_t>((node.bits & NODE_WATCHED) | RECORDED |
@@ -96,6 +102,7 @@ void known_clear(KnownMap& m) {
   id_clear(m.node_of_watch);
   id_clear(m.watch_of_node);
   m.dropped_watches.clear();
+  m.supervisors.clear();
 }
 
 void known_insert(KnownMap& m, std::string_view path, const KnownEntry& entry) {
@@ -119,6 +126,18 @@ void known_set_mode(KnownMap& m, std::string_view path, std::uint32_t mode) {
   std::uint32_t n = tree_find(m.tree, path);
   if (n == NO_NODE || !(m.tree.nodes[n].bits & RECORDED)) return;
   m.tree.nodes[n].bits = static_cast<std::uint16_t>((m.tree.nodes[n].bits & ~MODE_BITS) | (mode & MODE_BITS));
+}
+
+void known_mark_supervisors(KnownMap& m, std::string_view path) {
+  std::uint32_t n = tree_find(m.tree, path);
+  if (n == NO_NODE || !(m.tree.nodes[n].bits & RECORDED)) return;
+  if (n >= m.supervisors.size()) m.supervisors.resize(m.tree.nodes.size());
+  m.supervisors[n] = true;
+}
+
+bool known_is_supervisors(const KnownMap& m, std::string_view path) {
+  std::uint32_t n = tree_find(m.tree, path);
+  return n != NO_NODE && n < m.supervisors.size() && m.supervisors[n];
 }
 
 void known_remove_subtree(KnownMap& m, std::string_view path) {
@@ -165,7 +184,8 @@ std::size_t known_size(const KnownMap& m) { return m.recorded; }
 
 std::size_t known_capacity(const KnownMap& m) {
   return tree_capacity(m.tree) +
-         (m.node_of_watch.slots.capacity() + m.watch_of_node.slots.capacity()) * sizeof(IdTable::Slot);
+         (m.node_of_watch.slots.capacity() + m.watch_of_node.slots.capacity()) * sizeof(IdTable::Slot) +
+         m.supervisors.capacity() / 8;
 }
 
 void known_prune(KnownMap& m, std::uint32_t n) {

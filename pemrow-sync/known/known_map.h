@@ -39,11 +39,18 @@ struct KnownMap {
   IdTable node_of_watch;  // watch descriptor -> node
   IdTable watch_of_node;  // node -> watch descriptor
   std::vector<int> dropped_watches;  // of folders removed from the map, for the kernel to forget
+  // By node: the entry is a file the supervisor put, as it put it. One bit an entry, as most are not.
+  std::vector<bool> supervisors;
 };
 
 void known_insert(KnownMap& map, std::string_view path, const KnownEntry& entry);
 std::optional<KnownEntry> known_get(const KnownMap& map, std::string_view path);
 void known_set_mode(KnownMap& map, std::string_view path, std::uint32_t mode);
+// Marks the recorded entry as the supervisor's own, a file its request put: the supervisor holds
+// it, whatever reports it has yet to read. The path's next record or its removal unmarks it; a
+// move carries the mark along.
+void known_mark_supervisors(KnownMap& map, std::string_view path);
+bool known_is_supervisors(const KnownMap& map, std::string_view path);
 // Removes the path and everything recorded below it; watched folders stay watched.
 void known_remove_subtree(KnownMap& map, std::string_view path);
 // Moves the path and everything below it, watches included; whatever was recorded or watched at or

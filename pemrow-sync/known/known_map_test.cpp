@@ -70,6 +70,28 @@ TEST(KnownMap, EntriesTargetsAndModes) {
   EXPECT_FALSE(known_get(m, "p/q"));
 }
 
+// The supervisor's mark stays with the entry it was set on only: a new record at the path, the
+// entry's removal, or its node given to another path drops it; a move carries it along.
+TEST(KnownMap, TheSupervisorsMarkStaysOnlyWithTheEntryItWasSetOn) {
+  KnownMap m;
+  known_insert(m, "d", dir());
+  for (auto p : {"d/put", "d/rewritten", "d/moved", "gone"}) {
+    known_insert(m, p, file());
+    known_mark_supervisors(m, p);
+  }
+  known_mark_supervisors(m, "never/recorded");
+  known_insert(m, "d/rewritten", file());
+  known_rename(m, "d/moved", "e");
+  known_remove_subtree(m, "gone");
+  known_insert(m, "reused", file());
+  EXPECT_TRUE(known_is_supervisors(m, "d/put"));
+  EXPECT_TRUE(known_is_supervisors(m, "e"));
+  for (auto p : {"d", "d/rewritten", "d/moved", "gone", "reused", "never/recorded"}) EXPECT_FALSE(known_is_supervisors(m, p)) << p;
+  known_clear(m);
+  known_insert(m, "d/put", file());
+  EXPECT_FALSE(known_is_supervisors(m, "d/put"));
+}
+
 TEST(KnownMap, MissingPathsAndChildrenInByteOrder) {
   KnownMap m;
   for (auto p : {"x", "y", "y/z", "y/z/w", "y.b", "y/a"}) known_insert(m, p, file());

@@ -397,6 +397,7 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   }
   Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);
   if (stored) known_insert(state.known, in.path, {EntryKind::file, stored->mode & 07777, stored->mtime_ns, stored->size, {}});
+  if (stored) known_mark_supervisors(state.known, in.path);
   auto done = send_done(state, in.id, stored);
   if (!done) return done;
   // What the record now holds is the Put's file. Writes to the target that the notifications still

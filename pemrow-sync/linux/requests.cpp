@@ -75,6 +75,16 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
   return add_watch(state, path);
 }
 
+// A container's file where the request needs a folder is never replaced by one: the supervisor may
+// have asked for the path below it before the file's report reached it (the container saved it over
+// a folder the supervisor still held), and would not know what it was losing. The file stays, what
+// is new in it is reported, and the request is busy, to be decided again with the file in hand.
+// Only a file of the supervisor's own, which it holds, gives way to a folder.
+Status keep_file_in_the_way(ServeState& state, std::string_view path, const FileStatus& seen) {
+  if (auto looked = changed_since_agreed(state, path, seen); !looked) return fail(looked.error());
+  return fail(BUSY);
+}
+
 Status handle_hello(ServeState& state, const Hello& hello) {
   if (hello.version != PROTOCOL_VERSION)
     return fail("supervisor speaks version " + std::to_string(hello.version) + ", this sidecar 1");
@@ -426,12 +436,17 @@ Status send_done(ServeState& state, std::uint64_t id, const Status& result) {
 Status ensure_parents(ServeState& state, std::string_view path) {
   // The path's folder reached beneath the root without a link: every ancestor is a real folder.
   if (path.find('/') == std::string_view::npos || locate(state.tree, path)) return {};
+  std::string_view above;  // the folder found or made a step before
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     std::string_view ancestor = path.substr(0, slash);
     auto at = locate(state.tree, ancestor);
+    // The folder above, found or made a moment ago, was moved, removed or replaced since.
+    if (!at && !above.empty() && raced_by_container(at.error().code)) return busy_after_race(state, {above});
     if (!at) return fail(at.error());
+    above = ancestor;
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
+    if (st && S_ISREG(st->mode) && !known_is_supervisors(state.known, ancestor)) return keep_file_in_the_way(state, ancestor, *st);
     if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
     state.made_parents.emplace_back(ancestor);
   }

@@ -178,7 +178,8 @@ TEST_F(Bursts, FilesDeletedJustAfterTheyAreMadeDoNotStayInTheMirror) {
 
 // A folder moved away and replaced by a link or a file in the same read: nothing recorded or watched
 // under its name is kept, so the folder moved away is no longer reported as in the tree, and a
-// folder that a request makes there later is.
+// folder that a request makes there later is. A link in the way of a request's folders is replaced
+// by one; a file is the container's and stays, until the supervisor asks for the folder itself.
 TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
   for (bool link : {true, false}) {
     SCOPED_TRACE(link ? "link" : "file");
@@ -196,7 +197,12 @@ TEST_F(Bursts, AFolderReplacedByALinkOrAFile) {
     settle();
     expect_mirrored("replaced");
     // The supervisor's request puts a folder in the place again, as its copy has it.
-    ASSERT_EQ(request(Mkdir{5, "d/n", 0755}).error, "");
+    if (!link) {
+      ASSERT_EQ(request(Mkdir{5, "d/n", 0755}).error, "busy: the container is writing this file");
+      EXPECT_EQ(entry_text(in_base("tree/d")), "file 644 [a file now]");
+      ASSERT_EQ(request(Mkdir{6, "d", 0755}).error, "");
+    }
+    ASSERT_EQ(request(Mkdir{7, "d/n", 0755}).error, "");
     mirror.apply(Mkdir{0, "d", 0755});
     mirror.apply(Mkdir{0, "d/n", 0755});
     put("outside/d/g", "outside the tree");

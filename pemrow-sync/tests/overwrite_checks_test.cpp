@@ -318,6 +318,97 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
   run_cases(cases, lay_out);
 }
 
+// A request below a name the container has made a file of (its folder moved away, a file saved in
+// its place) was sent by a supervisor that still held the folder there: a folder made for it would
+// take the container's file, reported or not. The request is busy and the file stays; what was not
+// yet reported is reported before the answer. A file agreed from the start is no different: a
+// supervisor that knows it removes it before it makes a folder in its place. Only a file the
+// supervisor put itself, and holds, gives way to the folder. The container comes in
+// before the request (its change reported first), as the request is read, or just after the
+// request's first look.
+TEST_F(OverwriteChecks, ARequestBelowAFileNeverMakesAFolderOverIt) {
+  auto lay_out = [&] {
+    std::filesystem::create_directories(at("b"));
+    write(at("b/old"), "in b");
+    write(at("a"), "source");
+    write(at("f"), "agreed");
+  };
+  auto saved_over_the_folder = [&] {
+    ASSERT_EQ(rename(at("b").c_str(), (outside + "/b").c_str()), 0);
+    write_file(at("b"), "container's");
+  };
+  enum class When { reported_before, as_it_is_read, after_the_first_look };
+  std::vector<Frame> requests = {
+      Put{2, "b/x", PutMode::create, 0644, 1'000'000'000, 0, std::nullopt},
+      Put{2, "b/x", PutMode::replace, 0644, 1'000'000'000, 0, std::nullopt},
+      Mkdir{2, "b/y", 0755},
+      Mkdir{2, "b/y/z", 0755},
+      Symlink{2, "b/l", "elsewhere"},
+      Rename{2, "a", "b/a"},
+  };
+  const Reports reported_as_it_comes = {{"b", "container's"}};
+  for (When when : {When::reported_before, When::as_it_is_read, When::after_the_first_look})
+    for (const Frame& request : requests) {
+      // A Put's first look is at the file it writes, its folders already reached.
+      if (when == When::after_the_first_look && std::holds_alternative<Put>(request)) continue;
+      SCOPED_TRACE(describe(request) + (when == When::reported_before ? ", reported before"
+                                        : when == When::as_it_is_read ? ", as it is read"
+                                                                      : ", after the first look"));
+      fresh(lay_out);
+      std::filesystem::remove_all(outside + "/b");
+      Answer answer;
+      if (when == When::reported_before) {
+        saved_over_the_folder();
+        EXPECT_EQ(reports_of(frames_before_round_trip()), reported_as_it_comes);
+        EXPECT_TRUE(send(agent, request));
+        answer = answer_to(2);
+      } else if (when == When::as_it_is_read) {
+        answer = send_held(request, saved_over_the_folder);
+      } else {
+        {
+          SyscallHold hold(agent.pid);
+          ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+          ASSERT_TRUE(send(agent, request));
+          ASSERT_TRUE(hold.until_leaving(LOOK_CALLS)) << "the agent never looked";
+          saved_over_the_folder();
+        }
+        answer = answer_to(2);
+      }
+      EXPECT_EQ(answer.done.error, BUSY);
+      EXPECT_EQ(answer.reported_first, when == When::reported_before ? Reports{} : reported_as_it_comes);
+      EXPECT_EQ(entry("b"), "file 644 [container's]");
+      EXPECT_EQ(entry("a"), "file 644 [source]");
+      EXPECT_EQ(list_tree(outside + "/b"), (std::map<std::string, std::string>{{"old", "file 644 [in b]"}}));
+    }
+  // Below the file agreed at the Scan.
+  for (const Frame& request : requests) {
+    Frame below_f = std::visit([](auto f) -> Frame {
+      using F = decltype(f);
+      if constexpr (std::is_same_v<F, Rename>) f.to = "f/a";
+      else if constexpr (requires { f.path; }) f.path = "f" + f.path.substr(1);
+      return f;
+    }, request);
+    SCOPED_TRACE(describe(below_f));
+    fresh(lay_out);
+    EXPECT_TRUE(send(agent, below_f));
+    expect_busy({}, {{"f", "file 644 [agreed]"}, {"a", "file 644 [source]"}});
+  }
+  // A file the supervisor put is its own, and gives way to the folder; once the container has
+  // written to it, it is the container's.
+  for (bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "the supervisor's file, rewritten by the container" : "the supervisor's file");
+    fresh(lay_out);
+    const std::string mine = "supervisor's";
+    EXPECT_EQ(send_held(Put{2, "s", PutMode::create, 0644, 1'000'000'000, mine.size(), std::nullopt}, nullptr, mine).done.error, "");
+    if (rewritten) {
+      write_file(at("s"), "container's");
+      EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{"s", "container's"}}));
+    }
+    EXPECT_EQ(request(Mkdir{3, "s/sub", 0755}).error, rewritten ? BUSY : "");
+    EXPECT_EQ(entry("s"), rewritten ? "file 644 [container's]" : "dir 755");
+  }
+}
+
 // A change that lands after the request's first look at its path is still seen before anything is
 // replaced: a write to the agreed file's size within its tick of the clock, which only its
 // notification tells of, or a removal, which is reported as it is and not from the stale look.

@@ -517,6 +517,47 @@ TEST_F(MirrorCrossingTest, AHostSaveIntoAFolderTheContainerRenamesEndsAlike) {
   expect_settled({{"s/x.txt", "seen by both"}, {"r/new.txt", "the host's", "s/new.txt"}});
 }
 
+// The container moves a folder away and saves a file at its name (`mv b moved; save b`, as an
+// editor saves through a backup) while the host writes into the folder, neither having seen the
+// other's change: the agent meets the container's change first, so the host's request finds a
+// file where its folder was, and leaves it. Both sides end alike with the container's file, what
+// the host wrote (in a folder made again at the name, or carried into the moved one), and what
+// the folder held.
+TEST_F(MirrorCrossingTest, AHostWriteIntoAFolderTheContainerReplacedByAFileKeepsBoth) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& host)> write;
+    std::vector<Written> kept;
+  };
+  std::vector<Case> cases = {
+      {"a file saved in it", [&](const fs::path& host) { save(host / "b" / "new.txt", "the host's"); },
+       {{"b/new.txt", "the host's", "moved/new.txt"}}},
+      {"a folder made in it, with a file", [&](const fs::path& host) {
+         fs::create_directories(host / "b" / "sub");
+         save(host / "b" / "sub" / "new.txt", "the host's");
+       },
+       {{"b/sub/new.txt", "the host's", "moved/sub/new.txt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mirror_.reset();
+    for (const fs::path& side : {host_, copy_}) fs::remove_all(side), fs::create_directories(side);
+    fs::remove(dir_ / "records.json");
+    write_text(host_ / "b" / "old.txt", "seen by both");
+    start();
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    fs::rename(copy_ / "b", copy_ / "moved");
+    save(copy_ / "b", "the container's");
+    c.write(host_);
+    ASSERT_TRUE(agent.release_once_sent()) << "the host's change was never sent";
+    std::vector<Written> kept = c.kept;
+    kept.push_back({"b", "the container's"});
+    kept.push_back({"moved/old.txt", "seen by both"});
+    expect_settled(kept);
+  }
+}
+
 // As a build does with its output, the container renames a folder and then removes it (`mv r s &&
 // rm -rf s`) while the host saves a new file into it: the move's crossing leaves the records of
 // what the move carried standing, so the removal takes the container's files on the host too,
