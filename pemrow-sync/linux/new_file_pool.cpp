@@ -162,6 +162,7 @@ void take_in(ServeState& state, NewFile& file) {
   if (file.made != Made::linked) return;
   const FileStatus& st = file.status;
   known_insert(state.known, file.path, {EntryKind::file, st.mode & 07777, st.mtime_ns, st.size, {}});
+  known_mark_supervisors(state.known, file.path);
   // Writes to the name that the notifications still hold came before the link: none is of this file.
   state.modified.erase(file.path);
   note_own_link(state, file.path);
