@@ -40,7 +40,7 @@ void Mirror::add_watch(const std::string& path) {
   // an entry that stood at the name before the folder), and that path no longer leads to it.
   if (auto before = watch_paths_.find(wd); before != watch_paths_.end()) {
     if (auto stale = watches_.find(before->second); stale != watches_.end() && stale->second == wd) watches_.erase(stale);
-    carry_own_moves(before->second, path);
+    carry_own_moves({{before->second, path}});
   }
   watch_paths_[wd] = path;
   watches_[path] = wd;
@@ -58,11 +58,14 @@ bool Mirror::watched(const std::string& path) {
          folder->second == std::pair<dev_t, ino_t>{st.st_dev, st.st_ino};
 }
 
-void Mirror::carry_own_moves(const std::string& from, const std::string& to) {
-  // The events the folder's watch holds, those of the mirror's own moves in it among them, are read
+void Mirror::carry_own_moves(const std::map<std::string, std::string>& renamed) {
+  // The events a folder's watch holds, those of the mirror's own moves in it among them, are read
   // under the new name: a write of its own seen as the host's would go back to the copy.
   std::lock_guard hold(lock_);
-  auto carried = [&](const std::string& path) { return folder_of(path) == from ? join(to, leaf(path)) : path; };
+  auto carried = [&](const std::string& path) {
+    auto folder = renamed.find(folder_of(path));
+    return folder == renamed.end() ? path : join(folder->second, leaf(path));
+  };
   std::set<std::pair<std::string, std::string>> moves;
   for (const auto& [source, destination] : own_moves_) moves.emplace(carried(source), carried(destination));
   own_moves_ = std::move(moves);

@@ -647,11 +647,14 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
   // Watches below a moved folder keep their descriptors; only their paths change. A file's move
   // carries none: a watch at its old name is a folder's made there since.
   if (folder) {
+    std::map<std::string, std::string> renamed;
     for (auto& [rest, wd] : take_subtree(watches_, from)) {
       watch_paths_[wd] = to + rest;
       watches_[to + rest] = wd;
-      carry_own_moves(from + rest, to + rest);
+      renamed.emplace(from + rest, to + rest);
     }
+    // Once for the whole move: a build's folder holds thousands of watched folders.
+    carry_own_moves(renamed);
   }
   if (id == 0) {
     reconcile(from);

@@ -174,9 +174,9 @@ class Mirror {
   bool send_file_body(int fd, std::uint64_t size);
   void add_watch(const std::string& path);
   void forget_watches(const std::string& path);  // the watches at and below `path`
-  // The folder whose watch told its events under `from` tells them under `to` from now on: the
-  // mirror's own moves in it are known by the names its events will bear.
-  void carry_own_moves(const std::string& from, const std::string& to);
+  // The folders whose watches told their events under each key tell them under its value from now
+  // on: the mirror's own moves in them are known by the names their events will bear.
+  void carry_own_moves(const std::map<std::string, std::string>& renamed);
   // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
   // removed while something still held it keeps the old watch until the hold ends.
   bool watched(const std::string& path);
