@@ -1,6 +1,5 @@
 #include "pemrow-sync/linux/agreed_check.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/sync/proto/os_error.h"
+#include "pemrow-sync/fs/dir_names.h"
 #include "pemrow-sync/linux/reconcile.h"
 #include "pemrow-sync/linux/requests.h"
 #include "pemrow-sync/linux/watches.h"
@@ -76,24 +76,6 @@ Status report_standing(ServeState& state, std::string_view path, const Result<Fi
 Status busy_with_report(ServeState& state, std::string_view path, const Located& at) {
   if (auto done = report_standing(state, path, lstat_at(at.dir, at.name)); !done) return done;
   return fail(BUSY);
-}
-
-// The names in a folder, read through its handle.
-std::vector<std::string> names_in(int folder) {
-  std::vector<std::string> names;
-  int listed = dup(folder);
-  if (listed < 0) return names;
-  DIR* listing = fdopendir(listed);
-  if (!listing) {
-    close(listed);
-    return names;
-  }
-  while (dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(listing);
-  return names;
 }
 
 // Removes the agreed folder with everything below it, each file or link first taken aside: a write
