@@ -72,6 +72,7 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
   if (making && made && (made->uid != state.uid || made->gid != state.gid))
     (void)fchownat(at->dir, at->name.c_str(), state.uid, state.gid, AT_SYMLINK_NOFOLLOW);
   known_insert(state.known, path, {EntryKind::directory, made ? made->mode & 07777 : mode & 07777, 0, 0, {}});
+  if (making) return watch_new_folder(state, path, at->dir, at->name);
   return add_watch(state, path);
 }
 
@@ -461,9 +462,11 @@ Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
 namespace {
 
 Status handle_request(ServeState& state, const Frame& frame) {
-  // Requests that may remove, rename or replace a folder leave no kept folder handle behind.
+  // Requests that may remove, rename or replace a folder leave no kept folder handle behind. A
+  // Mkdir keeps its first look's: the Mkdirs of one folder's children, most often sent one after
+  // another, look through one handle (the folder itself is made through a walk after the look).
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
-                       std::holds_alternative<Scan>(frame);
+                       std::holds_alternative<Scan>(frame) || std::holds_alternative<Mkdir>(frame);
   if (!keeps_folders) forget_dir_handles(state);
   // The change notifications are read before a request makes or removes anything, as before a
   // Put: the bookkeeping then matches the tree when the change is applied, and what they report

@@ -30,21 +30,27 @@ std::string renamed(std::string_view path, std::string_view from, std::string_vi
   return std::string(to) + std::string(path.substr(from.size()));
 }
 
-// Watches the directory through a handle reached beneath the root, so that a link swapped into the
-// path cannot point the watch elsewhere. The handle's /proc name is followed to the directory itself.
-int watch_directory(ServeState& state, std::string_view dir) {
-  auto handle = open_beneath(state.tree, dir, O_PATH | O_DIRECTORY);
-  if (!handle) {
-    errno = handle.error().code;
-    return -1;
-  }
-  std::string proc = "/proc/self/fd/" + std::to_string(handle->get());
+// Watches the folder open at `fd` (at `dir` in the tree). The handle's /proc name is followed to
+// the folder itself.
+int watch_open_directory(ServeState& state, int fd, std::string_view dir) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
   int wd = inotify_add_watch(state.inotify.get(), proc.c_str(), WATCH_MASK & ~IN_DONT_FOLLOW);
   if (wd < 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
     // Without /proc, fall back to the joined path; the last component is still not followed.
     wd = inotify_add_watch(state.inotify.get(), root_join(state.tree.root, dir).c_str(), WATCH_MASK);
   }
   return wd;
+}
+
+// Watches the directory through a handle reached beneath the root, so that a link swapped into the
+// path cannot point the watch elsewhere.
+int watch_directory(ServeState& state, std::string_view dir) {
+  auto handle = open_beneath(state.tree, dir, O_PATH | O_DIRECTORY);
+  if (!handle) {
+    errno = handle.error().code;
+    return -1;
+  }
+  return watch_open_directory(state, handle->get(), dir);
 }
 
 // The paths of the watched folders the events name.
@@ -129,6 +135,7 @@ bool own_placement(ServeState& state, const EventAction& move) {
 // place or aside, or its new file linked at the target.
 bool agents_own(const ServeState& state, const EventAction& action) {
   if (action.path.ends_with(TEMP_SUFFIX)) return true;
+  if (action.kind == EventAction::new_dir) return state.just_made_dirs.contains(action.path);
   if (action.kind == EventAction::changed && state.unnamed_names.contains(action.path)) return true;
   if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
   if (action.kind == EventAction::changed && (!action.settled || action.written)) return false;
@@ -198,6 +205,9 @@ Status act_on(ServeState& state, const EventAction& action) {
       return reconcile_path(state, action.path);
     }
     case EventAction::new_dir:
+      // The agent's own folder, found empty once watched. The first creation told at its name
+      // comes before anything the container could do there after the making.
+      if (state.just_made_dirs.erase(action.path)) return {};
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
@@ -343,6 +353,18 @@ Status add_watch(ServeState& state, std::string_view dir) {
   return {};
 }
 
+Status watch_new_folder(ServeState& state, std::string_view path, int parent, const std::string& name) {
+  if (known_watched(state.known, path) || known_watch_count(state.known) >= state.watch_limit)
+    return add_watch(state, path);
+  UniqueFd folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int wd = folder ? watch_open_directory(state, folder.get(), path) : -1;
+  if (wd < 0) return add_watch(state, path);
+  known_watch(state.known, path, wd);
+  // What stands in it already came before its watch: the walk its creation starts finds it.
+  if (names_in(folder.get()).empty()) state.just_made_dirs.emplace(path);
+  return {};
+}
+
 void forget_watches(ServeState& state, std::string_view dir) {
   forget_dir_handles(state);
   for (int wd : known_forget_watches(state.known, dir)) inotify_rm_watch(state.inotify.get(), wd);
@@ -471,6 +493,7 @@ Status read_inotify_events(ServeState& state) {
   auto emptied = [&]() -> Status {
     state.just_placed.clear();
     state.just_linked.clear();
+    state.just_made_dirs.clear();
     // Only the unnamed file still being written can tell of itself again.
     std::erase_if(state.unnamed_names, [&](const std::string& name) {
       return !state.incoming || !state.incoming->file || state.incoming->unnamed_name != name;

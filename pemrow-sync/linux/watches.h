@@ -23,6 +23,11 @@ struct Listed {
 };
 
 Status add_watch(ServeState& state, std::string_view dir);
+// Watches a folder the agent has just made at `name` in the folder open at `parent`, through a
+// handle of the folder itself (so the watch is on the one made, wherever the container has moved
+// it since), and lists it: found empty, its creation's notification is passed over as the agent's
+// own, since whatever lands in it after the watch is told by notifications of its own.
+Status watch_new_folder(ServeState& state, std::string_view path, int parent, const std::string& name);
 void forget_watches(ServeState& state, std::string_view dir);
 void rename_watches(ServeState& state, std::string_view from, std::string_view to);
 // The directory's entries that the rules do not ignore, in the kernel's order; never fails.

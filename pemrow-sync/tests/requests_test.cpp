@@ -881,6 +881,76 @@ TEST_F(Requests, FoldersAPutMadeThatTheContainerMovesAreReportedBeforeTheMove) {
   EXPECT_EQ(folders, (std::set<std::string>{"moved", "moved/m"}));
 }
 
+// What the container puts in a folder the agent has just made is reported, whenever it lands:
+// before the folder is watched (only a look into the folder can find it then), between its watch
+// and that look, or after the answer (its own notifications tell of it), and in a folder the
+// container made in its place before the agent read of its making.
+TEST_F(Requests, WhatTheContainerPutsInAFolderTheAgentMakesIsReported) {
+  auto fill = [&] {
+    write(at("n/f"), "container's");
+    std::filesystem::create_directory(at("n/d"));
+    write(at("n/d/g"), "below");
+  };
+  auto replace = [&] {
+    std::filesystem::remove_all(at("n"));
+    std::filesystem::create_directory(at("n"));
+    fill();
+  };
+  struct Case {
+    const char* what;
+    std::vector<long> held_at;  // none: the container comes after the answer
+    bool leaving;               // held on the way out of the call rather than into it
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"before its watch", {SYS_inotify_add_watch}, false, fill},
+      {"as it is watched", {SYS_inotify_add_watch}, true, fill},
+      {"after the answer", {}, false, fill},
+      {"in its place, once answered", {SYS_write, SYS_writev}, true, replace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent = AgentProcess{};
+    std::filesystem::remove_all(at("n"));
+    start();
+    request(Scan{1});
+    std::vector<Frame> frames;
+    if (!c.held_at.empty()) {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send(agent, Mkdir{2, "n", 0755}));
+      ASSERT_TRUE(c.leaving ? hold.until_leaving(c.held_at) : hold.until_entering(c.held_at))
+          << "the agent never came to the call";
+      c.change();
+    } else {
+      ASSERT_TRUE(send(agent, Mkdir{2, "n", 0755}));
+    }
+    std::optional<Done> answer;
+    while (auto reply = next_frame(agent, HUNG)) {
+      if (auto* done = std::get_if<Done>(&*reply); done && done->id == 2) {
+        answer = *done;
+        break;
+      }
+      frames.push_back(*reply);
+    }
+    ASSERT_TRUE(answer) << "no Done for the Mkdir";
+    EXPECT_EQ(answer->error, "");
+    if (c.held_at.empty()) c.change();
+    for (Frame& later : frames_after_timers(PENDING_DUE_AGE)) frames.push_back(std::move(later));
+    // What the frames report below the folder: a file's bytes, or "dir".
+    std::map<std::string, std::string> reported;
+    std::string* filling = nullptr;
+    for (const Frame& frame : frames) {
+      if (auto* p = std::get_if<Put>(&frame)) (filling = &reported[p->path])->clear();
+      else if (auto* d = std::get_if<Data>(&frame); d && filling) *filling += d->bytes;
+      else if (auto* m = std::get_if<Mkdir>(&frame)) reported[m->path] = "dir", filling = nullptr;
+    }
+    std::erase_if(reported, [](const auto& entry) { return !entry.first.starts_with("n/"); });
+    EXPECT_EQ(reported, (std::map<std::string, std::string>{{"n/d", "dir"}, {"n/d/g", "below"}, {"n/f", "container's"}}));
+    EXPECT_TRUE(std::filesystem::is_directory(at("n")));
+  }
+}
+
 // A container's process that makes the very file a Put is creating while the Put's bytes still
 // come: its file (or folder) stays and is reported, and the Put answers busy, whether the process
 // has closed the file by the answer or is still writing it.
