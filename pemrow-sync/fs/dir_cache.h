@@ -1,7 +1,7 @@
 #pragma once
-// One folder handle kept between requests. A run of requests in one folder (the files of a listing
-// fetched or put one after another) then walks the folder's path beneath the root once instead of
-// once per file.
+// A few folder handles kept between requests. A run of requests in one folder (the files of a
+// listing fetched or put one after another), or the notifications of new files made in a few
+// folders side by side, then walk each folder's path beneath the root once instead of once per file.
 //
 // A kept handle follows its folder wherever it is moved, so it is used only where that cannot
 // matter: for reads, and for a Put right after the change notifications have been read. It is kept

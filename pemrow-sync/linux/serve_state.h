@@ -55,7 +55,7 @@ struct IncomingPut {
   bool reported_meanwhile = false;
 };
 
-// The folder last reached for a read or a Put, held open so that a run of requests in one folder
+// A folder lately reached for a read or a Put, held open so that a run of requests in one folder
 // walks its path once. Kept only while every folder on its path is watched, and dropped on any
 // sign that a folder moved or went (see dir_cache.h).
 struct DirHandle {
@@ -113,7 +113,9 @@ struct ServeState {
   // file without a name, but not a change of its time.)
   std::set<std::string, std::less<>> unnamed_names;
   std::vector<std::uint8_t> notify_buffer;  // one read of change notifications, reused
-  DirHandle last_dir;
+  // The folders lately reached, the latest first: the new-file threads' notifications come from
+  // several folders in turn, and each look at one of their files goes through its folder.
+  std::vector<DirHandle> last_dirs;
   std::size_t known_capacity_trimmed = 0;  // the known map's capacity when freed memory was last given back
   // A test seam: the number of watches after which the kernel's watch limit is taken as reached.
   std::size_t watch_limit = std::numeric_limits<std::size_t>::max();
