@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,10 +104,11 @@ struct ServeState {
   // the creation there and the close that tells watchers of it are its own, and nothing after
   // them is (no one else could write the file before it was linked).
   std::set<std::string, std::less<>> just_linked;
-  // Folders the agent has just made, watched and found empty, until the notifications of that are
-  // read: the first creation told there is its own, and needs no walk (whatever lands in the
-  // folder after its watch has notifications of its own).
-  std::set<std::string, std::less<>> just_made_dirs;
+  // Folders the agent has just made, watched and found empty, with their watches, until the
+  // notifications of that are read: the first creation told there is its own, and needs no walk
+  // (whatever lands in the folder after its watch has notifications of its own) while the name's
+  // record is still that folder's.
+  std::map<std::string, int, std::less<>> just_made_dirs;
   // The names the kernel gives the agent's unnamed files in their folders ("#" and the inode
   // number), until the notifications of the times set on them are read: those are the agent's own,
   // and a look at such a name finds nothing. (Watches leave out what is written to, or closes, a

@@ -131,11 +131,19 @@ bool own_placement(ServeState& state, const EventAction& move) {
   return true;
 }
 
+// Whether a folder told new is the one the agent has just made there and found empty. Told of only
+// after the agent made it, a move of the container's folder away from the name, made before, has
+// taken the record of the name along: the agent's folder is then new to the other side.
+bool own_new_folder(const ServeState& state, const std::string& path) {
+  auto made = state.just_made_dirs.find(path);
+  return made != state.just_made_dirs.end() && known_watch_of(state.known, path) == made->second;
+}
+
 // Whether the action tells only of the agent's own doing: its temporary file written, moved into
 // place or aside, or its new file linked at the target.
 bool agents_own(const ServeState& state, const EventAction& action) {
   if (action.path.ends_with(TEMP_SUFFIX)) return true;
-  if (action.kind == EventAction::new_dir) return state.just_made_dirs.contains(action.path);
+  if (action.kind == EventAction::new_dir) return own_new_folder(state, action.path);
   if (action.kind == EventAction::changed && state.unnamed_names.contains(action.path)) return true;
   if (action.kind == EventAction::moved) return action.to_name.ends_with(TEMP_SUFFIX);
   if (action.kind == EventAction::changed && (!action.settled || action.written)) return false;
@@ -207,7 +215,11 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::new_dir:
       // The agent's own folder, found empty once watched. The first creation told at its name
       // comes before anything the container could do there after the making.
-      if (state.just_made_dirs.erase(action.path)) return {};
+      if (own_new_folder(state, action.path)) {
+        state.just_made_dirs.erase(action.path);
+        return {};
+      }
+      state.just_made_dirs.erase(action.path);
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
@@ -361,7 +373,7 @@ Status watch_new_folder(ServeState& state, std::string_view path, int parent, co
   if (wd < 0) return add_watch(state, path);
   known_watch(state.known, path, wd);
   // What stands in it already came before its watch: the walk its creation starts finds it.
-  if (names_in(folder.get()).empty()) state.just_made_dirs.emplace(path);
+  if (names_in(folder.get()).empty()) state.just_made_dirs[std::string(path)] = wd;
   return {};
 }
 

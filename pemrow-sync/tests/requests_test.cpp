@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "pemrow-sync/batch/pending_writes.h"
+#include "pemrow-sync/tests/frame_mirror.h"
 #include "pemrow-sync/tests/session_fixture.h"
 #include "pemrow-sync/tests/syscall_hold.h"
 #include "tests/test_env/eventually.h"
@@ -949,6 +950,39 @@ TEST_F(Requests, WhatTheContainerPutsInAFolderTheAgentMakesIsReported) {
     EXPECT_EQ(reported, (std::map<std::string, std::string>{{"n/d", "dir"}, {"n/d/g", "below"}, {"n/f", "container's"}}));
     EXPECT_TRUE(std::filesystem::is_directory(at("n")));
   }
+}
+
+// The container moves its folder away just as the supervisor asks for a folder at its name: the
+// agent finds the name free, makes the folder, and only then reads of the move, told before its own
+// folder's making. The move takes the record of the name along; the folder the agent made there is
+// then new to the supervisor, and what lands in it is reported.
+TEST_F(Requests, AFolderMadeWhereTheContainersWasMovedAwayIsStillReported) {
+  std::filesystem::create_directory(at("y"));
+  write(at("y/old"), "moved away");
+  FrameMirror copy{base + "/copy"};
+  std::filesystem::create_directories(copy.at("y"));
+  write(copy.at("y/old"), "moved away");
+  start();
+  request(Scan{1});
+  {
+    SyscallHold hold(agent.pid);
+    ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+    ASSERT_TRUE(send(agent, Mkdir{2, "y", 0755}));
+    ASSERT_TRUE(hold.until_entering(LOOK_CALLS)) << "the agent never looked";
+    ASSERT_EQ(rename(at("y").c_str(), at("x").c_str()), 0);
+  }
+  while (auto reply = next_frame(agent, HUNG)) {
+    if (auto* done = std::get_if<Done>(&*reply); done && done->id == 2) {
+      ASSERT_EQ(done->error, "");
+      copy.apply(Mkdir{2, "y", 0755});
+      break;
+    }
+    copy.apply(*reply);
+  }
+  write(at("y/f"), "container's");
+  copy.apply(frames_after_timers(PENDING_DUE_AGE));
+  EXPECT_EQ(copy.faults, std::vector<std::string>{});
+  EXPECT_EQ(list_tree(copy.dir), list_tree(root)) << tree_differences(list_tree(root), list_tree(copy.dir));
 }
 
 // A container's process that makes the very file a Put is creating while the Put's bytes still
