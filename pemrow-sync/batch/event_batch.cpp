@@ -69,7 +69,9 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
     } else if (e.mask & IN_CREATE) {
       actions.push_back({is_dir ? EventAction::new_dir : EventAction::created, 0, std::move(path)});
     } else if (e.mask & (IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB)) {
-      actions.push_back({EventAction::changed, 0, std::move(path)});
+      EventAction change{EventAction::changed, 0, std::move(path)};
+      change.closed = !(e.mask & (IN_DELETE | IN_ATTRIB));
+      actions.push_back(std::move(change));
     } else if (e.mask & IN_MODIFY) {
       actions.push_back({EventAction::changed, 0, std::move(path), {}, false});
     }

@@ -38,6 +38,8 @@ struct EventAction {
   std::string to_name;   // moved: the destination's name in its folder
   bool written = false;  // changed (settled): it follows writes to the file in the same read, or
                          // the file moved in from outside
+  bool closed = false;   // changed (settled): told by a writer's close alone, not by a removal, a
+                         // move away or a change of the file's bits
   bool operator==(const EventAction&) const = default;
 };
 

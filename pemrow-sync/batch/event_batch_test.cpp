@@ -51,6 +51,8 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {2, IN_IGNORED, 0, ""},
       {-1, IN_Q_OVERFLOW, 0, ""},
   };
+  EventAction closed{EventAction::changed, 0, "d/c"};
+  closed.closed = true;
   std::vector<EventAction> expected = {
       {EventAction::moved, 2, "a", "d/b", true, false, "b"},
       {EventAction::changed, 0, "gone"},
@@ -59,7 +61,7 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {EventAction::new_dir, 0, "n"},
       {EventAction::created, 0, "d/c"},
       {EventAction::changed, 0, "d/c", "", false},
-      {EventAction::changed, 0, "d/c"},
+      closed,
       {EventAction::changed, 0, "d/m"},
       {EventAction::changed, 0, "d/x"},
       {EventAction::watch_gone, 2},

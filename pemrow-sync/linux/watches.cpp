@@ -189,7 +189,9 @@ Status act_on(ServeState& state, const EventAction& action) {
       // A removal comes as the same kind of change: the container's removal of the file before
       // the agent's open for watchers leaves no close, and is reported.
       if (action.settled && !action.written && state.just_linked.contains(action.path)) {
-        bool stays = linked_file_stays(state, action.path);
+        // A close alone is the agent's own (or a writer's that wrote nothing): the file still
+        // holds what it was sent. A removal, a move away or new bits need a look.
+        bool stays = action.closed || linked_file_stays(state, action.path);
         state.just_linked.erase(action.path);
         if (stays) return {};
       }
