@@ -66,7 +66,7 @@ void Mirror::carry_own_moves(const std::map<std::string, std::string>& renamed) 
     auto folder = renamed.find(folder_of(path));
     return folder == renamed.end() ? path : join(folder->second, leaf(path));
   };
-  std::set<std::pair<std::string, std::string>> moves;
+  std::multiset<std::pair<std::string, std::string>> moves;
   for (const auto& [source, destination] : own_moves_) moves.emplace(carried(source), carried(destination));
   own_moves_ = std::move(moves);
 }

@@ -626,8 +626,10 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
   std::uint64_t id = 0;
   {
     std::lock_guard hold(lock_);
-    if (own_moves_.erase({from, to})) {
-      // The mirror's own move: its records are set already, and both names are decided again.
+    if (auto own = own_moves_.find({from, to}); own != own_moves_.end()) {
+      // The mirror's own move: its records are set already, and both names are decided again. Only
+      // this one is taken: the same move made again has an event of its own.
+      own_moves_.erase(own);
     } else if (!records_.contains(from) || sync::is_ignored(rules_, to, false) || !carried(to, std::nullopt)) {
       // A file saved through one written beside it holds what it holds, whatever size and time the
       // record says; the mirror's own temporary files, ignored, land its writes back.

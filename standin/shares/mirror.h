@@ -275,8 +275,10 @@ class Mirror {
   std::set<std::string> host_written_;
   std::set<std::string> skipped_;
   // Moves the mirror made on the host itself: their watch events decide both names again instead
-  // of sending a Rename. Named as the watches of their folders tell them.
-  std::set<std::pair<std::string, std::string>> own_moves_;
+  // of sending a Rename. Named as the watches of their folders tell them. Each is kept as often as
+  // it was made: the same move made again before the events of the first are read (a build moving
+  // each new output onto the last one's name) brings an event of its own.
+  std::multiset<std::pair<std::string, std::string>> own_moves_;
   // During the first copy: the paths reported, and the folders whose whole tree a report covers.
   std::set<std::string> reported_since_listing_, reported_trees_since_listing_;
   std::string writing_;  // the temporary file a container's file is being written to, if any

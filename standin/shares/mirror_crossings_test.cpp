@@ -914,6 +914,66 @@ TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChan
   EXPECT_TRUE(fs::is_directory(host_ / "e") && fs::is_directory(copy_ / "e"));
 }
 
+// The sender held where it waits for the host's events, until let go: the mirror's write-backs go
+// on meanwhile, and their host events wait to be read all at once, as on a loaded machine.
+struct SenderGate {
+  std::atomic<bool> hold = false, held = false, go = false;
+  std::atomic<int> waits = 0;
+
+  std::function<void()> hook() {
+    return [this] {
+      waits += 1;
+      if (!hold.exchange(false)) return;
+      held = true;
+      (void)eventually([&] { return go.load(); });
+    };
+  }
+};
+
+// A build moves its output onto the last one's name twice (`mv out out-2`, then a new `out` the
+// same way) and then moves a new output into `out` (`mv tmp out`), all put in place on the host
+// before the mirror reads the host's events of the first move. Both moves of `out` to `out-2` are
+// the mirror's own: the second is no host move of the new `out`, and the build's next round
+// (`rm -rf out-2; mv out out-2`) ends on both sides as the container left it.
+TEST_F(MirrorCrossingTest, TheSameMoveOfTheContainersTwiceBeforeItsEventsAreReadIsNoHostMove) {
+  write_text(host_ / "out" / "a.txt", "round 0");
+  // Shared, as the mirror outlives the body.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = gate->hook();
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  auto on_host = [&](const char* path) { return eventually([&] { return fs::exists(host_ / path); }); };
+  fs::rename(copy_ / "out", copy_ / "out-2");
+  ASSERT_TRUE(on_host("out-2/a.txt"));
+  write_text(copy_ / "out" / "b.txt", "round 1");
+  ASSERT_TRUE(on_host("out/b.txt"));
+  fs::remove_all(copy_ / "out-2");
+  fs::rename(copy_ / "out", copy_ / "out-2");
+  ASSERT_TRUE(on_host("out-2/b.txt"));
+  write_text(copy_ / "tmp" / "c.txt", "round 2");
+  ASSERT_TRUE(on_host("tmp/c.txt"));
+  fs::rename(copy_ / "tmp", copy_ / "out");
+  ASSERT_TRUE(on_host("out/c.txt"));
+  (void)mirror_->status();  // taken once the move's write-back lets go of the mirror's lock
+  // The agent held until the build's next round is made, so that the round meets whatever the
+  // mirror sent once it read those events.
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  int waits = gate->waits;
+  gate->go = true;
+  ASSERT_TRUE(eventually([&] { return gate->waits > waits && host_events_read(); })) << "the sender never read the host's events";
+  fs::remove_all(copy_ / "out-2");
+  fs::rename(copy_ / "out", copy_ / "out-2");
+  agent.release();
+  expect_settled({{"w", "the host's"}, {"out-2/c.txt", "round 2"}}, {"out", "tmp", "out-2/a.txt", "out-2/b.txt"});
+  EXPECT_EQ(mirror_->status().conflicts, 0u);
+}
+
 // The host saves a file, moves it away and makes a folder at its name (`mv a f; mkdir a`), all
 // before the mirror reads the first of their events: the save's look finds the new folder, which
 // the move then seems to take along. Once the host moves the file on (`mv f g`), what it saves
