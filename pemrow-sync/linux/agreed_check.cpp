@@ -275,6 +275,15 @@ Status busy_after_race(ServeState& state, std::initializer_list<std::string_view
   return fail(BUSY);
 }
 
+void note_refused_removal(ServeState& state, std::string_view path) { state.refused_removals.emplace(path); }
+
+void forget_refused_removal(ServeState& state, std::string_view path) {
+  if (auto refused = state.refused_removals.find(path); refused != state.refused_removals.end())
+    state.refused_removals.erase(refused);
+}
+
+bool removal_refused(const ServeState& state, std::string_view path) { return state.refused_removals.contains(path); }
+
 Result<bool> must_keep(ServeState& state, std::string_view path) {
   std::optional<FileStatus> seen;
   if (auto st = lstat_path(state.tree, path)) seen = *st;

@@ -74,6 +74,14 @@ bool raced_by_container(int code);
 // what is in it, before the request is answered busy.
 Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths);
 
+// A removal the agent refused (busy): the supervisor sends what replaces the entry (a folder, a
+// link) right behind its removal, decided on the path's being free, and that must not replace what
+// the container left there, whatever the record now holds. The mark holds for the next request
+// that names the path only: a later one may have been decided with the busy answer in hand.
+void note_refused_removal(ServeState& state, std::string_view path);
+void forget_refused_removal(ServeState& state, std::string_view path);
+bool removal_refused(const ServeState& state, std::string_view path);
+
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).
 Result<bool> must_keep(ServeState& state, std::string_view path);

@@ -987,5 +987,59 @@ TEST_F(OverwriteChecks, ANewFileRemovedJustAfterItsLinkIsReportedGone) {
   EXPECT_FALSE(exists(at("n")));
 }
 
+// The supervisor replaces the agreed file by a folder or a link: it sends the Remove of the file
+// and, right behind it, the Mkdir or the Symlink, based on the path's being free. The container
+// changed the file just before: the Remove is busy with the container's version reported first,
+// and the request behind it, sent before the supervisor could know, does not replace that version
+// either: it is busy too, and the container's entry stays. The agent is held as it reads the two.
+TEST_F(OverwriteChecks, ARequestBehindARefusedRemovalLeavesTheContainersEntry) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    const char* stays;
+  };
+  const std::vector<Change> changes = {
+      {"the file rewritten", [](const std::string& r) { write_file(r + "/t", "container's"); }, {{"t", "container's"}},
+       "file 644 [container's]"},
+      {"the file replaced by a link",
+       [](const std::string& r) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         ASSERT_EQ(symlink("container's", (r + "/t").c_str()), 0);
+       },
+       {{"t", "-> container's"}}, "link -> container's"},
+  };
+  const std::vector<Frame> behind = {Mkdir{3, "t", 0755}, Symlink{3, "t", "supervisor's"}};
+  for (const Change& c : changes)
+    for (const Frame& second : behind) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(second));
+      fresh([&] { write(at("t"), "old"); });
+      std::vector<std::uint8_t> both, one;
+      encode_frame(both, Remove{2, "t"});
+      encode_frame(one, second);
+      both.insert(both.end(), one.begin(), one.end());
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send_raw(agent, both));
+        ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(both.size()))) << "the agent never read the requests";
+        c.change(root);
+      }
+      std::vector<Frame> frames, reported_first;
+      EXPECT_EQ(request(Remove{next_round_trip++, "never-made-by-the-tests"}, &frames).error, "");
+      std::vector<std::string> answers;
+      for (const Frame& f : frames) {
+        if (auto* d = std::get_if<Done>(&f)) answers.push_back(std::to_string(d->id) + " [" + d->error + "]");
+        else if (answers.empty()) reported_first.push_back(f);
+        else ADD_FAILURE() << "reported after the Remove's answer: " << describe(f);
+      }
+      EXPECT_EQ(answers, (std::vector<std::string>{"2 [" + std::string(BUSY) + "]", "3 [" + std::string(BUSY) + "]"}));
+      EXPECT_EQ(reports_of(reported_first), c.reported_first);
+      for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) ADD_FAILURE() << "reported later: " << describe(f);
+      EXPECT_EQ(entry("t"), c.stays);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
