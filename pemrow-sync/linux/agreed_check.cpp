@@ -266,6 +266,11 @@ bool raced_by_container(int code) {
   return code == EEXIST || code == ENOENT || code == ENOTEMPTY || code == ENOTDIR || code == EISDIR;
 }
 
+bool folder_removed(int dir, int code) {
+  struct stat st;
+  return code == EPERM && fstat(dir, &st) == 0 && st.st_nlink == 0;
+}
+
 Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths) {
   if (auto drained = read_inotify_events(state); !drained) return drained;
   // The handles the step went through may be of folders moved or gone since: each path is looked

@@ -69,6 +69,11 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
 // a folder filled as it was removed, or one put where a file stood (or the other way round).
 bool raced_by_container(int code);
 
+// Whether the making of an unnamed file in the folder failed as the container removed the folder:
+// the kernel then refuses it as it refuses a folder the agent may not write in, and the folder has
+// no link left.
+bool folder_removed(int dir, int code);
+
 // The answer to a step the container came in before: the change notifications are read (they tell
 // of the folders moved or removed above), then what stands at each path is reported, a folder with
 // what is in it, before the request is answered busy.

@@ -128,7 +128,8 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     // The target or its folder taken away, or a folder put at the target, since the look. The
     // temporary file's name is the agent's own: one that stands there is left from an earlier
     // session, and is cleared with this Put's failure.
-    if (code != EEXIST && raced_by_container(code)) in.error = busy_after_race(state, {put.path}).error().text;
+    if ((code != EEXIST && raced_by_container(code)) || folder_removed(in.dir->get(), code))
+      in.error = busy_after_race(state, {put.path}).error().text;
     else in.error = os_error_text(code);
     return {};
   }

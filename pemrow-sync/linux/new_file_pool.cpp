@@ -69,13 +69,6 @@ Made make_through_temporary_name(NewFile& file) {
   return made;
 }
 
-// Whether an unnamed file's making failed as its folder was removed: the kernel then refuses it as
-// it refuses a folder the agent may not write in, and the folder has no link left.
-bool folder_removed(int dir, int code) {
-  struct stat st;
-  return code == EPERM && fstat(dir, &st) == 0 && st.st_nlink == 0;
-}
-
 Made make(NewFile& file) {
   if (!file.unnamed) return make_through_temporary_name(file);
   int dir = file.dir->get();

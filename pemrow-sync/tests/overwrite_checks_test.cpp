@@ -1041,5 +1041,49 @@ TEST_F(OverwriteChecks, ARequestBehindARefusedRemovalLeavesTheContainersEntry) {
     }
 }
 
+// The container moves away (within the tree or out of it) or removes the folder of a new file of
+// the supervisor's between the agent's last look at the folder and the file's making or its link
+// there. The file never lands where the folder went: the request is busy, the folder's move or
+// removal is reported before the answer, and nothing of the Put's is left anywhere. Small files are
+// made by the agent's threads, large ones by the serve loop as their bytes come. The agent is held
+// on its way into the step.
+TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
+  struct Raced {
+    const char* what;
+    long held_at;
+    std::function<void(const std::string& root, const std::string& outside)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  const std::vector<Raced> cases = {
+      {"the folder removed as the file is made", SYS_openat,
+       [](const std::string& r, const std::string&) { std::filesystem::remove_all(r + "/d"); },
+       {{"d", "gone"}, {"d/x", "gone"}}, {{"d", "gone"}}},
+  };
+  for (std::size_t size : {std::size_t{12}, std::size_t{100 * 1024}})
+    for (const Raced& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (size > 1024 ? ", a large file" : ", a small file"));
+      std::filesystem::remove_all(outside + "/d");
+      fresh([&] {
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+      });
+      std::vector<std::uint8_t> put, data;
+      encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
+      encode_frame(data, Data{std::string(size, 's')});
+      put.insert(put.end(), data.begin(), data.end());
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send_raw(agent, put));
+        ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never came to its step";
+        c.change(root, outside);
+      }
+      expect_busy(c.reported_first, c.stays);
+      for (const std::string& left : {at("e/n"), at("e/.n.pemrow-sync~"), outside + "/d/n", outside + "/d/.n.pemrow-sync~"})
+        EXPECT_FALSE(exists(left)) << left;
+    }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
