@@ -1056,6 +1056,12 @@ TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
     Stays stays;
   };
   const std::vector<Raced> cases = {
+      {"the folder moved within the tree as the file is linked", SYS_linkat,
+       [](const std::string& r, const std::string&) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/e").c_str()), 0); },
+       {{"d", "gone"}, {"e", "from d"}}, {{"d", "gone"}, {"e/x", "file 644 [in d]"}}},
+      {"the folder moved out of the tree as the file is linked", SYS_linkat,
+       [](const std::string& r, const std::string& o) { ASSERT_EQ(rename((r + "/d").c_str(), (o + "/d").c_str()), 0); },
+       {{"d", "gone"}}, {{"d", "gone"}}},
       {"the folder removed as the file is made", SYS_openat,
        [](const std::string& r, const std::string&) { std::filesystem::remove_all(r + "/d"); },
        {{"d", "gone"}, {"d/x", "gone"}}, {{"d", "gone"}}},
