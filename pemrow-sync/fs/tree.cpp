@@ -120,6 +120,13 @@ Result<Located> locate(Tree& tree, std::string_view path) {
   return located;
 }
 
+bool folder_stands_at(Tree& tree, std::string_view path, int dir) {
+  auto at = locate(tree, path);
+  struct stat now, kept;
+  if (!at || fstat(at->dir, &now) != 0 || fstat(dir, &kept) != 0) return false;
+  return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+}
+
 Result<FileStatus> lstat_at(int dir, const std::string& name) {
   struct stat st;
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error(errno));

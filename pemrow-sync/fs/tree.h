@@ -52,6 +52,9 @@ struct Located {
 };
 // A path whose folders cannot be reached without a link, or are not folders, is missing (ENOENT).
 Result<Located> locate(Tree& tree, std::string_view path);
+// Whether `dir`, a handle of the path's folder taken earlier, is still the folder reached at the
+// path beneath the root: a handle follows its folder wherever it is moved.
+bool folder_stands_at(Tree& tree, std::string_view path, int dir);
 
 Result<FileStatus> lstat_path(Tree& tree, std::string_view path);
 Result<FileStatus> lstat_at(int dir, const std::string& name);

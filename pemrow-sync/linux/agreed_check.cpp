@@ -266,6 +266,11 @@ bool raced_by_container(int code) {
   return code == EEXIST || code == ENOENT || code == ENOTEMPTY || code == ENOTDIR || code == EISDIR;
 }
 
+bool folder_removed(int dir, int code) {
+  struct stat st;
+  return code == EPERM && fstat(dir, &st) == 0 && st.st_nlink == 0;
+}
+
 Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths) {
   if (auto drained = read_inotify_events(state); !drained) return drained;
   // The handles the step went through may be of folders moved or gone since: each path is looked
@@ -274,6 +279,15 @@ Status busy_after_race(ServeState& state, std::initializer_list<std::string_view
     if (auto done = report_standing(state, path, lstat_path(state.tree, path)); !done) return done;
   return fail(BUSY);
 }
+
+void note_refused_removal(ServeState& state, std::string_view path) { state.refused_removals.emplace(path); }
+
+void forget_refused_removal(ServeState& state, std::string_view path) {
+  if (auto refused = state.refused_removals.find(path); refused != state.refused_removals.end())
+    state.refused_removals.erase(refused);
+}
+
+bool removal_refused(const ServeState& state, std::string_view path) { return state.refused_removals.contains(path); }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {
   std::optional<FileStatus> seen;

@@ -69,10 +69,23 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
 // a folder filled as it was removed, or one put where a file stood (or the other way round).
 bool raced_by_container(int code);
 
+// Whether the making of an unnamed file in the folder failed as the container removed the folder:
+// the kernel then refuses it as it refuses a folder the agent may not write in, and the folder has
+// no link left.
+bool folder_removed(int dir, int code);
+
 // The answer to a step the container came in before: the change notifications are read (they tell
 // of the folders moved or removed above), then what stands at each path is reported, a folder with
 // what is in it, before the request is answered busy.
 Status busy_after_race(ServeState& state, std::initializer_list<std::string_view> paths);
+
+// A removal the agent refused (busy): the supervisor sends what replaces the entry (a folder, a
+// link) right behind its removal, decided on the path's being free, and that must not replace what
+// the container left there, whatever the record now holds. The mark holds for the next request
+// that names the path only: a later one may have been decided with the busy answer in hand.
+void note_refused_removal(ServeState& state, std::string_view path);
+void forget_refused_removal(ServeState& state, std::string_view path);
+bool removal_refused(const ServeState& state, std::string_view path);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).

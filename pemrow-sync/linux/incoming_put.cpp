@@ -128,7 +128,8 @@ Status open_for_put(ServeState& state, const Put& put, IncomingPut& in) {
     // The target or its folder taken away, or a folder put at the target, since the look. The
     // temporary file's name is the agent's own: one that stands there is left from an earlier
     // session, and is cleared with this Put's failure.
-    if (code != EEXIST && raced_by_container(code)) in.error = busy_after_race(state, {put.path}).error().text;
+    if ((code != EEXIST && raced_by_container(code)) || folder_removed(in.dir->get(), code))
+      in.error = busy_after_race(state, {put.path}).error().text;
     else in.error = os_error_text(code);
     return {};
   }
@@ -158,6 +159,29 @@ int link_unnamed(int fd, int dir, const std::string& name) {
   int code = errno;
   if (code == ENOENT && access("/proc/self/fd", F_OK) != 0) return ENOSYS;
   return code;
+}
+
+// Moved aside first and looked at there: a look and then a removal by name would remove what the
+// container put at the name between the two.
+void withdraw_new_file(int dir, const std::string& name, std::uint64_t ino, const FileStatus& made) {
+  std::string aside = temp_name_for(name);
+  int moved = renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+  // A file system without the flag: the temporary name is the agent's own.
+  if (moved != 0 && errno == EINVAL) moved = renameat(dir, name.c_str(), dir, aside.c_str());
+  if (moved != 0) return;
+  struct stat st;
+  if (fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == ino) {
+    FileStatus now = status_of(st);
+    if (now.size == made.size && now.mtime_ns == made.mtime_ns) {
+      unlinkat(dir, aside.c_str(), 0);
+      return;
+    }
+  }
+  // The container's (put in its place, or written): back at its name. Where the container has
+  // taken the name again meanwhile, it is left under the temporary name rather than replace that.
+  if (renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && errno == EINVAL &&
+      fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    renameat(dir, aside.c_str(), dir, name.c_str());
 }
 
 void tell_watchers_written(int dir, const std::string& name) {
@@ -246,11 +270,7 @@ bool unchanged(const Result<FileStatus>& now, const std::optional<FileStatus>& b
 // while the bytes came, came before this Put's answer, so the Put must not be answered as done
 // where it was asked. Looked at only then, as walking the path costs a look per folder.
 bool folder_in_place(ServeState& state, const IncomingPut& in) {
-  if (!in.reported_meanwhile) return true;
-  auto at = locate(state.tree, in.path);
-  struct stat now, kept;
-  if (!at || fstat(at->dir, &now) != 0 || fstat(in.dir->get(), &kept) != 0) return false;
-  return now.st_dev == kept.st_dev && now.st_ino == kept.st_ino;
+  return !in.reported_meanwhile || folder_stands_at(state.tree, in.path, in.dir->get());
 }
 
 enum class Placed { done, container_changed, unsupported };
@@ -337,13 +357,18 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
   // is what the supervisor and the agent agree on, a change the container makes after the move is
   // the container's, and reported.
   std::optional<FileStatus> written;
+  std::uint64_t written_ino = 0;
   if (in.file) {
     if (in.temp && !in.keeps_write_time && !failure)
       if (int failed = set_write_time(in.file.get(), in.mtime_ns)) failure = os_error_text(failed);
     struct stat st;
     if (!failure) {
-      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state.uid, state.gid, in.file.get(), in.mode, st)) written = status_of(st);
-      else failure = os_error_text(errno);
+      if (fstat(in.file.get(), &st) == 0 && take_owner_and_mode(state.uid, state.gid, in.file.get(), in.mode, st)) {
+        written = status_of(st);
+        written_ino = st.st_ino;
+      } else {
+        failure = os_error_text(errno);
+      }
     }
     // An unnamed file is linked through its descriptor.
     if (!in.unnamed) in.file.reset();
@@ -393,6 +418,13 @@ Status finish_put(ServeState& state, std::optional<std::string> cut_short) {
     if (!placed) {
       remove_temporary(in);
       return send_done(state, in.id, Status(fail(placed.error().text)));
+    }
+    // The notifications were read before the placement, but the container may have moved the
+    // folder away since, before the new file landed or just after: the file is then where the
+    // folder went, not at the Put's path, and goes again. The move is reported before the answer.
+    if (!in.before && written && !folder_stands_at(state.tree, in.path, in.dir->get())) {
+      withdraw_new_file(in.dir->get(), in.name, written_ino, *written);
+      return send_done(state, in.id, busy_after_race(state, {in.path}));
     }
   }
   Result<FileStatus> stored = written ? Result<FileStatus>(*written) : lstat_at(in.dir->get(), in.name);

@@ -46,6 +46,7 @@ bool fill(NewFile& file, int fd, bool unnamed) {
   }
   if (unnamed && file.mtime_ns) file.unnamed_name = unnamed_name_of(file.path, st.st_ino);
   file.status = status_of(st);
+  file.ino = st.st_ino;
   return true;
 }
 
@@ -67,13 +68,6 @@ Made make_through_temporary_name(NewFile& file) {
   if (made == Made::linked) tell_watchers_written(dir, file.name);
   unlinkat(dir, temp.c_str(), 0);
   return made;
-}
-
-// Whether an unnamed file's making failed as its folder was removed: the kernel then refuses it as
-// it refuses a folder the agent may not write in, and the folder has no link left.
-bool folder_removed(int dir, int code) {
-  struct stat st;
-  return code == EPERM && fstat(dir, &st) == 0 && st.st_nlink == 0;
 }
 
 Made make(NewFile& file) {
@@ -152,6 +146,24 @@ NewFilePool& pool_of(ServeState& state) {
       state.new_files->threads.emplace_back(make_files, std::ref(*state.new_files));
   }
   return *state.new_files;
+}
+
+// A folder the container moved away after the serve loop reached it took the files linked in it
+// along, or had them linked where it went: none of them stands at its Put's path. Each goes again
+// (where it is still the agent's) and is answered as raced, its folder's move reported first. Each
+// folder is looked at once for all its files, from the `from`th file on.
+void withdraw_misplaced(ServeState& state, std::vector<NewFile>& made, std::size_t from) {
+  std::vector<std::pair<const UniqueFd*, bool>> looked;  // a folder's handle, and whether it stands
+  for (std::size_t i = from; i < made.size(); ++i) {
+    NewFile& file = made[i];
+    if (file.made != Made::linked) continue;
+    auto seen = std::ranges::find(looked, file.dir.get(), &std::pair<const UniqueFd*, bool>::first);
+    if (seen == looked.end())
+      seen = looked.insert(looked.end(), {file.dir.get(), folder_stands_at(state.tree, file.path, file.dir->get())});
+    if (seen->second) continue;
+    withdraw_new_file(file.dir->get(), file.name, file.ino, file.status);
+    file.made = Made::raced;
+  }
 }
 
 // What the agent keeps of a file made, as where it makes the file itself: taken in before the
@@ -255,18 +267,25 @@ Status answer_new_files(ServeState& state, bool all) {
     pool.work.notify_all();
     if (all) wait_for_files(pool, hold, 0);
     take_made(pool, made);
-    // A raced file's answer reads the notifications, which must then tell of no file still being
-    // made, and of every file made as the agent's own: all are made and taken in before it.
-    if (std::ranges::find(made, Made::raced, &NewFile::made) != made.end()) {
+  }
+  withdraw_misplaced(state, made, 0);
+  // A raced file's answer reads the notifications, which must then tell of no file still being
+  // made, and of every file made as the agent's own: all are made and taken in before it.
+  if (std::ranges::find(made, Made::raced, &NewFile::made) != made.end()) {
+    std::size_t looked_at = made.size();
+    {
+      std::unique_lock hold(pool.lock);
       wait_for_files(pool, hold, 0);
       take_made(pool, made);
     }
+    withdraw_misplaced(state, made, looked_at);
   }
   for (NewFile& file : made) take_in(state, file);
   // What that read reports comes after the answers of all the files made: their links may have come
-  // before the container's change (a folder moved or removed above one of them is then told after
-  // its answer, as where nothing raced), so the raced files are answered last. A busy answer
-  // changes nothing, so its place among the others tells nothing of the tree.
+  // before the container's change (a folder removed above one of them, or moved once it was found
+  // in place, is then told after its answer, as where nothing raced), so the raced files are
+  // answered last. A busy answer changes nothing, so its place among the others tells nothing of
+  // the tree.
   for (bool raced : {false, true})
     for (const NewFile& file : made) {
       if ((file.made == Made::raced) != raced) continue;

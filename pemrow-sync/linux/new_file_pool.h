@@ -11,10 +11,11 @@
 // requests came, and the change notifications are read only when the pool is empty: what they tell
 // of the agent's own files is then known to be its own, and a local change is reported after the
 // answers of the files made before it was read, as when the agent makes one file at a time. A file
-// the container came in before (its name taken, its folder moved or removed) is answered as the
-// agent answers such a file of its own: the notifications are read and what stands is reported
-// before the busy answer. That read waits for every file handed over, and comes after all their
-// answers: such files are answered last.
+// the container came in before (its name taken, its folder moved or removed; as a handle follows
+// its folder wherever it goes, the folder is looked at again once its files are linked) is
+// answered as the agent answers such a file of its own: the notifications are read and what stands
+// is reported before the busy answer. That read waits for every file handed over, and comes after
+// all their answers: such files are answered last.
 
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +57,7 @@ struct NewFile {
   bool taken = false;         // by a thread (or the waiting serve loop), under the pool's lock
   Made made = Made::not_yet;  // set by whoever made it, under the pool's lock
   FileStatus status;          // when linked
+  std::uint64_t ino = 0;      // its node, when linked
   std::string error;          // when failed
   bool unnamed_refused = false;  // the file system made no unnamed file: it took a temporary name
   // Set once the time is set on the file without a name: the name the notification of that carries.

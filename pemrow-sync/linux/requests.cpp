@@ -57,7 +57,8 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
     if (existing) {
       auto changed = changed_since_agreed(state, path, *existing);
       if (!changed) return fail(changed.error());
-      if (*changed || !stands_as_recorded(state.known, path, *existing)) return fail(BUSY);
+      if (*changed || removal_refused(state, path) || !stands_as_recorded(state.known, path, *existing))
+        return fail(BUSY);
       if (auto removed = remove_agreed(state, path, *at); !removed) return removed;
     }
     if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) {
@@ -103,12 +104,20 @@ Status remove_entry(ServeState& state, std::string_view path) {
   return remove_agreed(state, path, *at);
 }
 
+// A removal answered busy: what the supervisor sent behind it at the path was decided on its going.
+Status refuse_removal(ServeState& state, const Remove& request) {
+  note_refused_removal(state, request.path);
+  return answer(state, request.id, fail(BUSY));
+}
+
 Status handle_remove(ServeState& state, const Remove& request) {
+  // The next request at a path whose removal was refused: the mark is this one's to set again.
+  forget_refused_removal(state, request.path);
   auto keep = must_keep(state, request.path);
   if (!keep) return fail(keep.error());
-  if (*keep) return answer(state, request.id, fail(BUSY));
+  if (*keep) return refuse_removal(state, request);
   Status removed = remove_entry(state, request.path);
-  if (!removed && removed.error().text == BUSY) return answer(state, request.id, removed);
+  if (!removed && removed.error().text == BUSY) return refuse_removal(state, request);
   if (!removed) {
     // A removal cut short (a container adding to the folder meanwhile) leaves part of it: what went
     // is reported gone and what stays is reported, so that the supervisor, told the removal failed,
@@ -122,7 +131,7 @@ Status handle_remove(ServeState& state, const Remove& request) {
       if (auto done = scan_subtree(state, request.path); !done) return done;
     // Cut short by the container's change below (an entry added, moved or put in another's
     // place), with what it left reported: busy, as for any change the supervisor has not seen.
-    if (raced_by_container(removed.error().code)) return answer(state, request.id, fail(BUSY));
+    if (raced_by_container(removed.error().code)) return refuse_removal(state, request);
     return answer(state, request.id, removed);
   }
   known_remove_subtree(state.known, request.path);
@@ -292,12 +301,14 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
 Status handle_symlink(ServeState& state, const Symlink& request) {
   auto keep = must_keep(state, request.path);
   if (!keep) return fail(keep.error());
-  if (*keep) return answer(state, request.id, fail(BUSY));
+  if (*keep || (removal_refused(state, request.path) && lstat_path(state.tree, request.path)))
+    return answer(state, request.id, fail(BUSY));
   return send_done(state, request.id, make_link(state, request));
 }
 
 Status handle_scan(ServeState& state, const Scan& request) {
   known_clear(state.known);
+  state.refused_removals.clear();
   if (auto watched = add_watch(state, ""); !watched) return watched;
   std::vector<std::string> stack{""};
   Entry entry;
@@ -496,6 +507,16 @@ Status handle_request(ServeState& state, const Frame& frame) {
       },
       frame);
   if (!keeps_folders) forget_dir_handles(state);
+  // A removal refused marks its path for the request right behind it there alone (a Remove takes
+  // the mark itself).
+  std::string_view named = std::visit(Overloaded{
+      [](const Mkdir& f) { return std::string_view(f.path); },
+      [](const Symlink& f) { return std::string_view(f.path); },
+      [](const Put& f) { return std::string_view(f.path); },
+      [](const Rename& f) { return std::string_view(f.to); },
+      [](const auto&) { return std::string_view(); },
+  }, frame);
+  if (!named.empty()) forget_refused_removal(state, named);
   return handled;
 }
 

@@ -44,6 +44,11 @@ bool take_owner_and_mode(std::uint32_t uid, std::uint32_t gid, int fd, std::uint
 // Links an unnamed file at the name, never over one: 0, or the error number; ENOSYS where it
 // cannot be linked on this system at all.
 int link_unnamed(int fd, int dir, const std::string& name);
+// Takes the new file the agent has just linked or moved in at the name out again, where it still
+// stands there as the agent made it (node `ino`, status `made`): it landed where its Put did not
+// ask, in a folder moved since it was reached. Anything else at the name stays, for the caller to
+// report.
+void withdraw_new_file(int dir, const std::string& name, std::uint64_t ino, const FileStatus& made);
 // A link is told to watchers as a creation only. A container's process that waits for files
 // written to the end (or moved in) hears of the new file once it is opened for writing at its name
 // and closed, which changes nothing in it.

@@ -96,6 +96,9 @@ struct ServeState {
   // The agreed file a request has moved aside to replace it, while the notifications of what was
   // written to it before are read: its name is not looked at meanwhile (see agreed_check.h).
   std::optional<std::string> set_aside;
+  // Paths whose removal the agent refused, until the supervisor asks for it again (see
+  // agreed_check.h).
+  std::set<std::string, std::less<>> refused_removals;
   // The folders made for the request in hand (its path's missing parents), reported should it fail.
   std::vector<std::string> made_parents;
   bool splice_refused = false;  // the input or the file system would not splice: bytes are read instead

@@ -197,11 +197,12 @@ TEST_F(NewFiles, CreatesInHandWhenTheInputEndsAreAllAnswered) {
 
 // The container acts just as a thread of the agent links a new file (sent as a Create, and as a
 // Replace without a base that names the file's time), the agent held there: what the container made
-// at the name stays and is reported; a folder it moved takes the file along and is reported after
-// the file's answer; a file or folder it made at the name and moved away before the link is reported
-// where it went, and the agent's file stays recorded at the name. Just after the link, before the
-// agent tells watchers of the file, the container's removal of it is reported. The supervisor,
-// applying the answer and the reports in their order, ends with the tree as it stands.
+// at the name stays and is reported; a folder it moved gets no file of the Put's, and its move is
+// reported before the busy answer; a file or folder it made at the name and moved away before the
+// link is reported where it went, and the agent's file stays recorded at the name. Just after the
+// link, before the agent tells watchers of the file, the container's removal of it is reported.
+// The supervisor, applying the answer and the reports in their order, ends with the tree as it
+// stands.
 TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   struct Case {
     const char* what;
@@ -212,8 +213,7 @@ TEST_F(NewFiles, AContainersChangeAsANewFileIsLinkedIsTheContainers) {
   };
   std::vector<Case> cases = {
       {"the name made", [](const std::string& r) { write(r + "/d/n", "container's"); }, BUSY, {{"d/n", "container's"}}},
-      {"its folder moved", [](const std::string& r) { std::filesystem::rename(r + "/d", r + "/moved"); }, "",
-       {{"moved/n", "supervisor's"}}},
+      {"its folder moved", [](const std::string& r) { std::filesystem::rename(r + "/d", r + "/moved"); }, BUSY, {}},
       {"a file made at the name and moved away",
        [](const std::string& r) {
          write(r + "/d/n", "container's");
@@ -300,9 +300,9 @@ std::vector<std::string> lines_of(const std::vector<Frame>& frames) {
 // A run of new files in two folders, as the first copy sends them, the agent held as the first of
 // them is linked while the container takes a name of the run, removes the first folder, or takes a
 // name in it and moves it. What the container did is reported before the busy answer of each file
-// it met, as when the agent makes one file at a time, and after the answers of all the files made:
-// the move of a folder that files were linked in is told after their answers, as where nothing
-// races, so that the supervisor moves them along. None of the agent's own files is reported back.
+// it met, as when the agent makes one file at a time, and after the answers of all the files made.
+// A folder moved before its files were linked gets none of them: they are all busy. None of the
+// agent's own files is reported back.
 TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsBusyAnswers) {
   struct Case {
     const char* what;
@@ -329,8 +329,8 @@ TEST_F(NewFiles, AContainersChangeInARunIsReportedAfterTheFilesMadeAndBeforeItsB
          write(r + "/e/2", "container's");
          std::filesystem::rename(r + "/e", r + "/g");
        },
-       {"done 2", "done 4", "done 5", "done 6", "move e -> g", "put g/2 [container's]", "busy 3"},
-       {{"g/1", "supervisor's e/1"}, {"g/2", "container's"}, {"g/3", "supervisor's e/3"}}},
+       {"done 5", "done 6", "move e -> g", "put g/2 [container's]", "busy 2", "busy 3", "busy 4"},
+       {{"g/2", "container's"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

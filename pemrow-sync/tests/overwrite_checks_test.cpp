@@ -987,5 +987,109 @@ TEST_F(OverwriteChecks, ANewFileRemovedJustAfterItsLinkIsReportedGone) {
   EXPECT_FALSE(exists(at("n")));
 }
 
+// The supervisor replaces the agreed file by a folder or a link: it sends the Remove of the file
+// and, right behind it, the Mkdir or the Symlink, based on the path's being free. The container
+// changed the file just before: the Remove is busy with the container's version reported first,
+// and the request behind it, sent before the supervisor could know, does not replace that version
+// either: it is busy too, and the container's entry stays. The agent is held as it reads the two.
+TEST_F(OverwriteChecks, ARequestBehindARefusedRemovalLeavesTheContainersEntry) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& root)> change;
+    Reports reported_first;
+    const char* stays;
+  };
+  const std::vector<Change> changes = {
+      {"the file rewritten", [](const std::string& r) { write_file(r + "/t", "container's"); }, {{"t", "container's"}},
+       "file 644 [container's]"},
+      {"the file replaced by a link",
+       [](const std::string& r) {
+         ASSERT_EQ(unlink((r + "/t").c_str()), 0);
+         ASSERT_EQ(symlink("container's", (r + "/t").c_str()), 0);
+       },
+       {{"t", "-> container's"}}, "link -> container's"},
+  };
+  const std::vector<Frame> behind = {Mkdir{3, "t", 0755}, Symlink{3, "t", "supervisor's"}};
+  for (const Change& c : changes)
+    for (const Frame& second : behind) {
+      SCOPED_TRACE(std::string(c.what) + ", " + describe(second));
+      fresh([&] { write(at("t"), "old"); });
+      std::vector<std::uint8_t> both, one;
+      encode_frame(both, Remove{2, "t"});
+      encode_frame(one, second);
+      both.insert(both.end(), one.begin(), one.end());
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send_raw(agent, both));
+        ASSERT_TRUE(hold.until_leaving({SYS_read}, static_cast<long>(both.size()))) << "the agent never read the requests";
+        c.change(root);
+      }
+      std::vector<Frame> frames, reported_first;
+      EXPECT_EQ(request(Remove{next_round_trip++, "never-made-by-the-tests"}, &frames).error, "");
+      std::vector<std::string> answers;
+      for (const Frame& f : frames) {
+        if (auto* d = std::get_if<Done>(&f)) answers.push_back(std::to_string(d->id) + " [" + d->error + "]");
+        else if (answers.empty()) reported_first.push_back(f);
+        else ADD_FAILURE() << "reported after the Remove's answer: " << describe(f);
+      }
+      EXPECT_EQ(answers, (std::vector<std::string>{"2 [" + std::string(BUSY) + "]", "3 [" + std::string(BUSY) + "]"}));
+      EXPECT_EQ(reports_of(reported_first), c.reported_first);
+      for (const Frame& f : frames_after_timers(PENDING_DUE_AGE)) ADD_FAILURE() << "reported later: " << describe(f);
+      EXPECT_EQ(entry("t"), c.stays);
+      EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+    }
+}
+
+// The container moves away (within the tree or out of it) or removes the folder of a new file of
+// the supervisor's between the agent's last look at the folder and the file's making or its link
+// there. The file never lands where the folder went: the request is busy, the folder's move or
+// removal is reported before the answer, and nothing of the Put's is left anywhere. Small files are
+// made by the agent's threads, large ones by the serve loop as their bytes come. The agent is held
+// on its way into the step.
+TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
+  struct Raced {
+    const char* what;
+    long held_at;
+    std::function<void(const std::string& root, const std::string& outside)> change;
+    Reports reported_first;
+    Stays stays;
+  };
+  const std::vector<Raced> cases = {
+      {"the folder moved within the tree as the file is linked", SYS_linkat,
+       [](const std::string& r, const std::string&) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/e").c_str()), 0); },
+       {{"d", "gone"}, {"e", "from d"}}, {{"d", "gone"}, {"e/x", "file 644 [in d]"}}},
+      {"the folder moved out of the tree as the file is linked", SYS_linkat,
+       [](const std::string& r, const std::string& o) { ASSERT_EQ(rename((r + "/d").c_str(), (o + "/d").c_str()), 0); },
+       {{"d", "gone"}}, {{"d", "gone"}}},
+      {"the folder removed as the file is made", SYS_openat,
+       [](const std::string& r, const std::string&) { std::filesystem::remove_all(r + "/d"); },
+       {{"d", "gone"}, {"d/x", "gone"}}, {{"d", "gone"}}},
+  };
+  for (std::size_t size : {std::size_t{12}, std::size_t{100 * 1024}})
+    for (const Raced& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (size > 1024 ? ", a large file" : ", a small file"));
+      std::filesystem::remove_all(outside + "/d");
+      fresh([&] {
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+      });
+      std::vector<std::uint8_t> put, data;
+      encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
+      encode_frame(data, Data{std::string(size, 's')});
+      put.insert(put.end(), data.begin(), data.end());
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send_raw(agent, put));
+        ASSERT_TRUE(hold.until_entering({c.held_at})) << "the agent never came to its step";
+        c.change(root, outside);
+      }
+      expect_busy(c.reported_first, c.stays);
+      for (const std::string& left : {at("e/n"), at("e/.n.pemrow-sync~"), outside + "/d/n", outside + "/d/.n.pemrow-sync~"})
+        EXPECT_FALSE(exists(left)) << left;
+    }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
