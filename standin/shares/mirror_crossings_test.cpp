@@ -1137,6 +1137,29 @@ TEST_F(MirrorCrossingTest, AHostFolderMovedUpAcrossTheContainersRemovalOfBothFol
   EXPECT_TRUE(fs::is_directory(host_ / "a" / "f") && fs::is_directory(copy_ / "a" / "f"));
 }
 
+// The host removes a folder and saves a file at its name (`rm -rf b; save b`) as the container
+// removes the folder too and moves a file onto the name (`rm -rf b; mv a/f b`): the copy reports
+// the container's file at `b` first, which lands beside the host's, then the move, with the host's
+// removal still on its way. The host's file, newer than what the move brings, keeps the name, and
+// the container's lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostRemovalAndSaveKeepsTheHostsFileThere) {
+  write_text(host_ / "b" / "x", "seen by both, in the folder");
+  write_text(host_ / "a" / "f", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "b");
+  const int removal = wire_size(sync::Remove{1, "b"});
+  ASSERT_TRUE(agent.sent(removal)) << "the host's removal was never sent";
+  save(host_ / "b", "the host's");
+  const int put = wire_size(sync::Put{1, "b", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(removal + put)) << "the host's file was never sent";
+  fs::remove_all(copy_ / "b");
+  fs::rename(copy_ / "a" / "f", copy_ / "b");
+  agent.release();
+  expect_settled({{"b", "the host's"}, {"b", "seen by both, moved by the container"}}, {"a/f"});
+}
+
 // The container moves a folder away (`mv a/c f`) as the host moves a file out of it onto that very
 // name and removes the folder above (`mv a/c/g.txt f; rm -rf a`): the copy refuses the host's move,
 // whose file the container's move took along, so all the container's move carried, that file

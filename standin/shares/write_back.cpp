@@ -734,6 +734,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     bool same = target.host && target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
                 target.host->size == moving->size && same_files(host_, from, to);
     WriteBack over = target.host ? decide_write_back(target, moving, same) : WriteBack::apply;
+    // Agreement with other bytes: the container moved there the version agreed at the destination,
+    // which the host's removal on its way takes from the copy, and the host has changed its entry
+    // there since. That entry is the newer one, and the move must not replace it.
+    if (over == WriteBack::agree && !same && host_changed(to)) over = WriteBack::host_newer;
     if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) {
       // What the container moved is the version recorded at the destination already: see below.
       step = WriteBack::host_newer;
