@@ -199,6 +199,24 @@ void count_on_landing(InFlight& in_flight, const Request& request, const std::st
     if (&on_its_way == &request) on_its_way.landing.insert(path);
 }
 
+bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path) {
+  auto it = std::find_if(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return &entry.second == &request; });
+  if (it == in_flight.requests.end()) return false;
+  return std::any_of(std::next(it), in_flight.requests.end(), [&](const auto& entry) {
+    const Request& later = entry.second;
+    return (later.kind == Request::remove || later.kind == Request::rename) && at_or_below(path, later.paths[0]);
+  });
+}
+
+std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFlight& in_flight) {
+  std::map<std::string, std::vector<std::uint64_t>> landings;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::write) landings[landed_after(in_flight, id, request.paths[0])].push_back(id);
+    if (request.kind == Request::rename) landings[landed_after(in_flight, id, request.paths[1])].push_back(id);
+  }
+  return landings;
+}
+
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     // The report decides the record at its path (and below it, for a move) anew.

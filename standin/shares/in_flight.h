@@ -96,6 +96,13 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
 std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);
 // The record at `path` was set counting on `request`, on its way, landing in the copy.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
+// Whether a removal or a move sent after `request`, on its way, takes `path` (or a folder above it)
+// from where the copy holds it: what `request` puts there does not stay there.
+bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path);
+// The requests on their way (fetches aside) that put an entry in the copy, by id under the path
+// where it lands once the Renames sent after each are applied: a write's path, a Rename's
+// destination (with what it carries below it).
+std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFlight& in_flight);
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);

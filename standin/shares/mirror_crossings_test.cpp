@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -144,6 +145,11 @@ class HeldAgent {
   bool sent(int bytes = 1) { return eventually([&] { return unread_input(pid_) >= bytes; }); }
   // Lets the agent run until it is about to enter one of `calls`; it stays held there.
   bool until_entering(std::initializer_list<long> calls) { return hold_.until_entering(calls); }
+  // Lets the agent run until it has just come back from one of `calls` (with `returning`, where
+  // given: a failure is the negated error number); it stays held there.
+  bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
+    return hold_.until_leaving(calls, returning);
+  }
   void release() { hold_.release(); }
 
  private:
@@ -1158,6 +1164,60 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerRemovesKeepsWhatItMov
   ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
   expect_settled({{"a/moved/x", "seen by both, moved by the host"}, {"a/moved/c/y", "seen by both, moved with the folder"}},
                  {"a/kept.txt", "b"});
+}
+
+// The host makes a folder and moves it up (`mkdir a/b/f; mv a/b/f a/f`) as the container removes
+// the folders (`rm -rf a/b`, then `rm -rf a` once the agent, making the host's folder, has reported
+// the first): the copy refuses both requests. The host's folder is a creation the removal cannot
+// beat, so it reaches the copy, and the folder it left (`a/b`) ends alike on both sides: nothing
+// recorded for a refused request stays recorded as held by the copy. The sender is held from its
+// rechecks until both removals are decided, as on a loaded machine.
+TEST_F(MirrorCrossingTest, AHostFolderMovedUpAcrossTheContainersRemovalOfBothFoldersEndsAlike) {
+  fs::create_directories(host_ / "a" / "b");
+  std::atomic<bool> both_removed = false;
+  start({}, {}, {}, [&](const std::string& path) { both_removed = both_removed || path == "a"; },
+        [&](const std::string&) { (void)eventually([&] { return both_removed.load(); }); });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "a" / "b" / "f");
+  const int mkdir = wire_size(sync::Mkdir{1, "a/b/f", 0755});
+  ASSERT_TRUE(agent.sent(mkdir)) << "the host's folder was never sent";
+  fs::rename(host_ / "a" / "b" / "f", host_ / "a" / "f");
+  ASSERT_TRUE(agent.sent(mkdir + wire_size(sync::Rename{1, "a/b/f", "a/f"}))) << "the host's move was never sent";
+  fs::remove_all(copy_ / "a" / "b");
+  // The agent makes `a/b` again for the host's folder, then meets its removal as it makes `a/b/f`,
+  // and reads of it all it is told before it answers.
+  ASSERT_TRUE(agent.until_entering({SYS_mkdirat}) && agent.until_entering({SYS_mkdirat})) << "the agent never made a/b/f";
+  fs::remove_all(copy_ / "a" / "b");
+  ASSERT_TRUE(agent.until_leaving({SYS_mkdirat}, -ENOENT) && agent.until_leaving({SYS_read}, -EAGAIN))
+      << "the agent never met the removal of a/b";
+  fs::remove_all(copy_ / "a");
+  agent.release();
+  expect_settled({});
+  EXPECT_TRUE(fs::is_directory(host_ / "a" / "f") && fs::is_directory(copy_ / "a" / "f"));
+}
+
+// The host removes a folder and saves a file at its name (`rm -rf b; save b`) as the container
+// removes the folder too and moves a file onto the name (`rm -rf b; mv a/f b`): the copy reports
+// the container's file at `b` first, which lands beside the host's, then the move, with the host's
+// removal still on its way. The host's file, newer than what the move brings, keeps the name, and
+// the container's lies beside it once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostRemovalAndSaveKeepsTheHostsFileThere) {
+  write_text(host_ / "b" / "x", "seen by both, in the folder");
+  write_text(host_ / "a" / "f", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "b");
+  const int removal = wire_size(sync::Remove{1, "b"});
+  ASSERT_TRUE(agent.sent(removal)) << "the host's removal was never sent";
+  save(host_ / "b", "the host's");
+  const int put = wire_size(sync::Put{1, "b", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(removal + put)) << "the host's file was never sent";
+  fs::remove_all(copy_ / "b");
+  fs::rename(copy_ / "a" / "f", copy_ / "b");
+  agent.release();
+  expect_settled({{"b", "the host's"}, {"b", "seen by both, moved by the container"}}, {"a/f"});
 }
 
 // The container moves a folder away (`mv a/c f`) as the host moves a file out of it onto that very

@@ -82,7 +82,7 @@ bool Mirror::clear_folder(const std::string& path) {
     return !touched_at_or_below(entry) && !below_touched(entry) && records_.contains(entry) && !host_changed(entry);
   });
   // The records of what a request on its way puts in the copy stand: the copy holds it once the
-  // request is applied.
+  // request is applied. Not those of what a request only takes away (a removal, a move's source).
   std::vector<std::pair<std::string, Record>> sent;
   for (auto it = touched.lower_bound(path + "/"); it != touched.end() && it->starts_with(path + "/"); ++it) {
     if (auto record = records_.find(*it); record != records_.end() && !carried(*it)) sent.emplace_back(*record);
@@ -90,11 +90,27 @@ bool Mirror::clear_folder(const std::string& path) {
   for (const auto& entry : copy_subtree(records_, path))
     if (entry.first != path && carried(entry.first)) sent.push_back(entry);
   erase_subtree(records_, path);
+  // The requests that put each entry there: a write landing at it, a move landing at it or above it.
+  auto landings = landings_on_the_way(flight_);
+  auto putting = [&](const std::string& entry) {
+    std::vector<std::uint64_t> ids;
+    for (std::string at = entry; !at.empty(); at = folder_of(at)) {
+      if (auto landed = landings.find(at); landed != landings.end())
+        for (std::uint64_t id : landed->second)
+          if (at == entry || flight_.requests.at(id).kind == Request::rename) ids.push_back(id);
+    }
+    return ids;
+  };
   for (auto& [entry, record] : sent) {
+    auto ids = putting(entry);
+    if (ids.empty()) continue;
     // So do the folders above it, up to the one cleared, which the request makes again in the
-    // copy: a host removal of them later goes to the copy too.
-    for (std::string folder = folder_of(entry); !folder.empty() && folder.size() >= path.size(); folder = folder_of(folder))
+    // copy as it lands (a host removal of them later goes to the copy too), and only then: a
+    // refusal takes them back, as the copy no longer holds them.
+    for (std::string folder = folder_of(entry); !folder.empty() && folder.size() >= path.size(); folder = folder_of(folder)) {
       records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+      for (std::uint64_t id : ids) flight_.requests.at(id).landing.insert(folder);
+    }
     records_[entry] = std::move(record);
   }
   // A host change the removal met is no failure: what is left goes back to the copy.
@@ -604,11 +620,13 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     // finds nothing and is refused, and its answer decides again.
     if (request->based) continue;
     left.push_back(path);
-    records_[path] = *request->sent;
-    count_on_landing(flight_, *request, path);
-    for (std::string folder = folder_of(path); folder.size() >= from.size() && !folder.empty(); folder = folder_of(folder)) {
-      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
-      count_on_landing(flight_, *request, folder);
+    // What a removal or a move of the host's sent since takes from there again is not recorded
+    // there: the copy holds it only until that request is applied.
+    for (std::string at = path; at.size() >= from.size() && !at.empty(); at = folder_of(at)) {
+      if (taken_after(flight_, *request, at)) continue;
+      if (at == path) records_[at] = *request->sent;
+      else records_.emplace(at, Record{EntryKind::directory, 0, 0, {}});
+      count_on_landing(flight_, *request, at);
     }
   }
   return left;
@@ -716,6 +734,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     bool same = target.host && target.host->kind == EntryKind::file && moving->kind == EntryKind::file &&
                 target.host->size == moving->size && same_files(host_, from, to);
     WriteBack over = target.host ? decide_write_back(target, moving, same) : WriteBack::apply;
+    // Agreement with other bytes: the container moved there the version agreed at the destination,
+    // which the host's removal on its way takes from the copy, and the host has changed its entry
+    // there since. That entry is the newer one, and the move must not replace it.
+    if (over == WriteBack::agree && !same && host_changed(to)) over = WriteBack::host_newer;
     if (over == WriteBack::host_newer && moving->kind != EntryKind::directory) {
       // What the container moved is the version recorded at the destination already: see below.
       step = WriteBack::host_newer;
