@@ -232,7 +232,9 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
     EXPECT_EQ(agreed, c.agreed);
     // What is no longer agreed is decided again.
     for (std::string path = c.write.paths[0];; path = folder_of(path)) {
-      if (!records.contains(path)) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+      if (!records.contains(path)) {
+        EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+      }
       if (path == c.removed) break;
     }
   }
