@@ -322,6 +322,33 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
 
+// The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
+// very name: where the copy cannot but refuse the host's move (a folder holding entries, or a
+// folder where the host moves a file), what the copy reports at the source next stays there;
+// where the host's folder may still replace the container's empty one, it is carried along.
+TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStaysThere) {
+  struct Case {
+    const char* what;
+    EntryRecord moved;             // what the host moves
+    AgreedRecords at_destination;  // what the container's move put at `f`
+    const char* reported_at;       // where the copy's next report at `g/y` lands
+  };
+  const Case cases[] = {
+      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "g/y"},
+      {"a file onto a folder", file, {{"f", folder}}, "g/y"},
+      {"a folder onto an empty folder", folder, {{"f", folder}}, "f/y"},
+      {"a folder onto a file", folder, {{"f", file}}, "f/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
+    note_refused_moves(in_flight, c.at_destination, "f");
+    EXPECT_EQ(carry_report(in_flight, "g/y"), c.reported_at);
+    EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
+  }
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing

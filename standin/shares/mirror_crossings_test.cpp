@@ -1117,6 +1117,23 @@ TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheS
   expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
 }
 
+// The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
+// that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
+// refuses the host's move, the removal at the name the host's folder still had there. What the
+// container moved stays on both sides, at the name or beside it as a conflict copy.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOfTheSourceKeepsWhatItMoved) {
+  write_text(host_ / "g" / "y", "seen by both, moved by the host");
+  write_text(host_ / "a" / "f" / "x", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "f", copy_ / "f");
+  fs::remove_all(copy_ / "g");
+  fs::rename(host_ / "g", host_ / "f");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "g", "f"}))) << "the host's move was never sent";
+  expect_settled({{"f/x", "seen by both, moved by the container"}}, {"g", "a/f"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

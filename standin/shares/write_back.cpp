@@ -768,6 +768,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       } else {
         move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        note_refused_moves(flight_, records_, to);
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
         // The mirror's requests on their way below the old name find there what the container's
@@ -781,6 +782,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     auto crossed = requests_at_or_below(flight_, from);
     for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
     move_subtree(records_, from, to);
+    note_refused_moves(flight_, records_, to);
     // Host edits below a moved folder not yet sent are sent under the new path.
     for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
       if (host_changed(it->first)) rechecks_.insert(it->first);
