@@ -203,6 +203,28 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The container's file lies beside the host's folder as a conflict copy (the host made the folder
+// as the file was written back). Then both remove the folder and the container saves the same
+// bytes at the name again, reported while the host's removal is on its way: the bytes are kept
+// once, and no conflict copy repeats the file at its name.
+TEST_F(MirrorCrossingTest, AContainersSaveAcrossAHostRemovalOfBytesKeptBesideAlreadyMakesNoSecondCopy) {
+  start([this](const std::string& path) {
+    if (path == "p" && !hooked_.exchange(true)) fs::create_directory(host_ / "p");
+  });
+  save(copy_ / "p", "the container's");
+  ASSERT_TRUE(eventually([&] {
+    auto host = tree_of(host_);
+    return mirror_->status().pending == 0 && host == tree_of(copy_) && host.contains("p") && host["p"] == "d";
+  })) << "the host's folder never replaced the container's file in the copy";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "p");
+  fs::remove_all(copy_ / "p");
+  save(copy_ / "p", "the container's");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "p"}))) << "the host's removal was never sent";
+  expect_settled({{"p", "the container's"}});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
