@@ -185,12 +185,15 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
         continue;
       }
       std::string source = from + carried->substr(to.size());
+      // A record gone from the destination meanwhile (the host's entry there cleared for the
+      // container's move) tells nothing of the source: what the move was based on goes back there
+      // with its refusal, as the copy holds what the host's requests before it made there.
       if (auto record = records.find(*carried); record != records.end()) {
         records[source] = record->second;
         records.erase(*carried);
+        request.reported.erase(*carried);
+        request.reported.insert(std::move(source));
       }
-      request.reported.erase(*carried);
-      request.reported.insert(std::move(source));
       carried = request.carried.erase(carried);
     }
   }

@@ -349,6 +349,35 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
   }
 }
 
+// The host makes a folder (`mkdir b/a`) and moves it (`mv b/a b/b`) as the container saves a file
+// at its name and then moves a folder onto the move's destination (`mv a b/b`): the file's report
+// came through the host's move, and its record at the destination went as the host's folder there
+// was cleared for the container's. The copy took the host's folder and refuses its move: the
+// folder is agreed at its own name again.
+TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItMoved) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}};
+  add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
+  records["b/a"] = folder;
+  add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
+  move_subtree(records, "b/a", "b/b");
+  std::string landed = carry_report(in_flight, "b/a");
+  ASSERT_EQ(landed, "b/b");
+  note_report(in_flight, landed);
+  records[landed] = file;
+  settle_answer(in_flight, records, 1, false);
+  ASSERT_EQ(carry_report(in_flight, "b/b"), "b/b");
+  note_report(in_flight, "b/b", true);
+  erase_subtree(records, "b/b");
+  return_carried(in_flight, records, "b/b");
+  records["b/b"] = folder;
+  records["b/b/x"] = file;
+  settle_answer(in_flight, records, 2, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a", "b/b", "b/b/x"}));
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing
