@@ -309,9 +309,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       taken_back.push_back(path);
     }
     // A later request on the same entries was based on this one landing: it is based on what the
-    // copy still holds instead, so that its own failure puts back that.
-    auto touched_by = [](const Request& r, const std::string& path) {
-      return std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
+    // copy still holds instead, so that its own failure puts back that. Where a report set the
+    // record it was based on, it was based on what the copy holds already.
+    auto touched_by = [&](const Request& r, const std::string& path) {
+      return !reported_here(path) &&
+             std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;

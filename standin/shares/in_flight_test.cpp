@@ -378,6 +378,27 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a", "b/b", "b/b/x"}));
 }
 
+// The host makes a folder (`mkdir b/a`) as the container saves a file at that name, then moves the
+// folder (`mv b/a b/b`): the file's report set the record its move was based on. The copy keeps the
+// container's file, refusing the folder and then the move: the file is agreed at its name again.
+TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedOn) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}};
+  add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
+  records["b/a"] = folder;
+  ASSERT_EQ(carry_report(in_flight, "b/a"), "b/a");
+  note_report(in_flight, "b/a");
+  records["b/a"] = file;
+  add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
+  move_subtree(records, "b/a", "b/b");
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a"}));
+  EXPECT_EQ(records["b/a"].kind, EntryKind::file);
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing
