@@ -11,6 +11,9 @@ bool at_or_below(const std::string& path, const std::string& folder) {
   return folder.empty() || path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
+// A Rename the copy applies, so that it carries what the copy reports at its source.
+bool carries(const Request& request) { return request.kind == Request::rename && !request.refused; }
+
 // A request sent since has set the records at `path`: a write of the path itself, or a removal or
 // a move of it or of a folder above it (a folder made above it tells nothing of the path).
 bool set_since(const InFlight& in_flight, const std::string& path) {
@@ -68,7 +71,7 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) 
     if (request.kind == Request::write && request.paths[0] == path) found = OnTheWay::write;
     if (request.kind != Request::rename) continue;
     const std::string& from = request.paths[0];
-    if (reported && at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
+    if (reported && carries(request) && at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
     else if (request.paths[1] == path) found = OnTheWay::write;
   }
   return found;
@@ -110,7 +113,7 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
 
 std::string after_renames(const InFlight& in_flight, std::string path) {
   for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename) continue;
+    if (!carries(request)) continue;
     const std::string& from = request.paths[0];
     if (at_or_below(path, from)) path = request.paths[1] + path.substr(from.size());
   }
@@ -144,8 +147,7 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
       request.before.emplace_back(std::move(path), record);
       return;
     }
-    if (request.kind == Request::rename && at_or_below(path, request.paths[0]))
-      path = request.paths[1] + path.substr(request.paths[0].size());
+    if (carries(request) && at_or_below(path, request.paths[0])) path = request.paths[1] + path.substr(request.paths[0].size());
   }
 }
 
@@ -160,7 +162,7 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 
 std::string carry_report(InFlight& in_flight, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename) continue;
+    if (!carries(request)) continue;
     const std::string& from = request.paths[0];
     if (!at_or_below(path, from)) {
       if (at_or_below(path, request.paths[1])) request.reported_there.insert(path);
@@ -183,14 +185,31 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
         continue;
       }
       std::string source = from + carried->substr(to.size());
+      // A record gone from the destination meanwhile (the host's entry there cleared for the
+      // container's move) tells nothing of the source: what the move was based on goes back there
+      // with its refusal, as the copy holds what the host's requests before it made there.
       if (auto record = records.find(*carried); record != records.end()) {
         records[source] = record->second;
         records.erase(*carried);
+        request.reported.erase(*carried);
+        request.reported.insert(std::move(source));
       }
-      request.reported.erase(*carried);
-      request.reported.insert(std::move(source));
       carried = request.carried.erase(carried);
     }
+  }
+}
+
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to) {
+  auto there = records.find(to);
+  if (there == records.end() || there->second.kind != sync::EntryKind::directory) return;
+  auto below = records.lower_bound(to + "/");
+  bool holds_entries = below != records.end() && below->first.starts_with(to + "/");
+  for (auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::rename || request.paths[1] != to) continue;
+    auto moving = std::find_if(request.before.begin(), request.before.end(),
+                               [&](const auto& entry) { return entry.first == request.paths[0]; });
+    bool moves_folder = moving != request.before.end() && moving->second.kind == sync::EntryKind::directory;
+    if (holds_entries || !moves_folder) request.refused = true;
   }
 }
 
@@ -308,9 +327,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       taken_back.push_back(path);
     }
     // A later request on the same entries was based on this one landing: it is based on what the
-    // copy still holds instead, so that its own failure puts back that.
-    auto touched_by = [](const Request& r, const std::string& path) {
-      return std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
+    // copy still holds instead, so that its own failure puts back that. Where a report set the
+    // record it was based on, it was based on what the copy holds already.
+    auto touched_by = [&](const Request& r, const std::string& path) {
+      return !reported_here(path) &&
+             std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;

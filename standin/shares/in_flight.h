@@ -43,6 +43,10 @@ struct Request {
   // there (the removal of its path, or of a folder above it). They are the write's, not the
   // report's, and go with its refusal; a later report at one of them sets it anew.
   std::set<std::string> landing;
+  // A Rename's: a container's move put a folder holding entries at its destination (or a folder
+  // where it moves something else), which the copy never replaces. Refused there, it carries no
+  // later report: what the copy reports at its source stays at the source.
+  bool refused = false;
 };
 
 struct Retry {
@@ -73,7 +77,8 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight);
 std::set<std::string> moves_on_the_way(const InFlight& in_flight);
 // Where a request's `path` lands in the copy once the Renames sent after request `id` are applied.
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path);
-// Where the copy holds what the agent reported at `path` once the Renames on their way are applied.
+// Where the copy holds what the agent reported at `path` once the Renames on their way are applied
+// (those it does not refuse).
 std::string after_renames(const InFlight& in_flight, std::string path);
 // The requests (fetches aside) that touch `path` or what lies below it.
 std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
@@ -91,6 +96,9 @@ std::string carry_report(InFlight& in_flight, std::string path);
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there.
 void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
+// their way onto that very name that the copy cannot but refuse are marked so.
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);
 // The removals on their way at or below `path` sent before a move of it or of a folder above it:
 // the copy applies them where it held the entry before that move.
 std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);

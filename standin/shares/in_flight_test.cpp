@@ -324,6 +324,83 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
 
+// The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
+// very name: where the copy cannot but refuse the host's move (a folder holding entries, or a
+// folder where the host moves a file), what the copy reports at the source next stays there;
+// where the host's folder may still replace the container's empty one, it is carried along.
+TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStaysThere) {
+  struct Case {
+    const char* what;
+    EntryRecord moved;             // what the host moves
+    AgreedRecords at_destination;  // what the container's move put at `f`
+    const char* reported_at;       // where the copy's next report at `g/y` lands
+  };
+  const Case cases[] = {
+      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "g/y"},
+      {"a file onto a folder", file, {{"f", folder}}, "g/y"},
+      {"a folder onto an empty folder", folder, {{"f", folder}}, "f/y"},
+      {"a folder onto a file", folder, {{"f", file}}, "f/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
+    note_refused_moves(in_flight, c.at_destination, "f");
+    EXPECT_EQ(carry_report(in_flight, "g/y"), c.reported_at);
+    EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
+  }
+}
+
+// The host makes a folder (`mkdir b/a`) and moves it (`mv b/a b/b`) as the container saves a file
+// at its name and then moves a folder onto the move's destination (`mv a b/b`): the file's report
+// came through the host's move, and its record at the destination went as the host's folder there
+// was cleared for the container's. The copy took the host's folder and refuses its move: the
+// folder is agreed at its own name again.
+TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItMoved) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}};
+  add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
+  records["b/a"] = folder;
+  add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
+  move_subtree(records, "b/a", "b/b");
+  std::string landed = carry_report(in_flight, "b/a");
+  ASSERT_EQ(landed, "b/b");
+  note_report(in_flight, landed);
+  records[landed] = file;
+  settle_answer(in_flight, records, 1, false);
+  ASSERT_EQ(carry_report(in_flight, "b/b"), "b/b");
+  note_report(in_flight, "b/b", true);
+  erase_subtree(records, "b/b");
+  return_carried(in_flight, records, "b/b");
+  records["b/b"] = folder;
+  records["b/b/x"] = file;
+  settle_answer(in_flight, records, 2, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a", "b/b", "b/b/x"}));
+}
+
+// The host makes a folder (`mkdir b/a`) as the container saves a file at that name, then moves the
+// folder (`mv b/a b/b`): the file's report set the record its move was based on. The copy keeps the
+// container's file, refusing the folder and then the move: the file is agreed at its name again.
+TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedOn) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}};
+  add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
+  records["b/a"] = folder;
+  ASSERT_EQ(carry_report(in_flight, "b/a"), "b/a");
+  note_report(in_flight, "b/a");
+  records["b/a"] = file;
+  add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
+  move_subtree(records, "b/a", "b/b");
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a"}));
+  EXPECT_EQ(records["b/a"].kind, EntryKind::file);
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing

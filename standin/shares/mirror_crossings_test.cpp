@@ -209,6 +209,28 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The container's file lies beside the host's folder as a conflict copy (the host made the folder
+// as the file was written back). Then both remove the folder and the container saves the same
+// bytes at the name again, reported while the host's removal is on its way: the bytes are kept
+// once, and no conflict copy repeats the file at its name.
+TEST_F(MirrorCrossingTest, AContainersSaveAcrossAHostRemovalOfBytesKeptBesideAlreadyMakesNoSecondCopy) {
+  start([this](const std::string& path) {
+    if (path == "p" && !hooked_.exchange(true)) fs::create_directory(host_ / "p");
+  });
+  save(copy_ / "p", "the container's");
+  ASSERT_TRUE(eventually([&] {
+    auto host = tree_of(host_);
+    return mirror_->status().pending == 0 && host == tree_of(copy_) && host.contains("p") && host["p"] == "d";
+  })) << "the host's folder never replaced the container's file in the copy";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "p");
+  fs::remove_all(copy_ / "p");
+  save(copy_ / "p", "the container's");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "p"}))) << "the host's removal was never sent";
+  expect_settled({{"p", "the container's"}});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
@@ -1235,6 +1257,23 @@ TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheS
   fs::remove_all(host_ / "a");
   ASSERT_TRUE(agent.release_once_sent()) << "the host's move was never sent";
   expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
+}
+
+// The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
+// that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
+// refuses the host's move, the removal at the name the host's folder still had there. What the
+// container moved stays on both sides, at the name or beside it as a conflict copy.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOfTheSourceKeepsWhatItMoved) {
+  write_text(host_ / "g" / "y", "seen by both, moved by the host");
+  write_text(host_ / "a" / "f" / "x", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "f", copy_ / "f");
+  fs::remove_all(copy_ / "g");
+  fs::rename(host_ / "g", host_ / "f");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "g", "f"}))) << "the host's move was never sent";
+  expect_settled({{"f/x", "seen by both, moved by the container"}}, {"g", "a/f"});
 }
 
 // The container moves something out of a folder, the folder itself, or something into it, as the

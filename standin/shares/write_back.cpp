@@ -318,6 +318,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
     if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
       step = WriteBack::conflict;
+    // The container's bytes lie beside already, a conflict copy made while the host's entry held
+    // the path: reported again across the host's removal, they are kept once, there, and the
+    // removal takes the path.
+    if (step == WriteBack::restore && lies_beside(incoming, name)) step = WriteBack::agree;
     if (attempt >= 3 && (step == WriteBack::apply || step == WriteBack::restore)) step = WriteBack::conflict;
     switch (step) {
       case WriteBack::host_newer:
@@ -790,6 +794,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       } else {
         move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        note_refused_moves(flight_, records_, to);
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
         // The mirror's requests on their way below the old name find there what the container's
@@ -803,6 +808,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     auto crossed = requests_at_or_below(flight_, from);
     for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
     move_subtree(records_, from, to);
+    note_refused_moves(flight_, records_, to);
     // Host edits below a moved folder not yet sent are sent under the new path.
     for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
       if (host_changed(it->first)) rechecks_.insert(it->first);
