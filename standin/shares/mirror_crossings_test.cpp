@@ -210,10 +210,10 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
 }
 
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
-// as the file was written back). Then both remove the folder and the container saves the same
-// bytes at the name again, reported while the host's removal is on its way: the bytes are kept
-// once, and no conflict copy repeats the file at its name.
-TEST_F(MirrorCrossingTest, AContainersSaveAcrossAHostRemovalOfBytesKeptBesideAlreadyMakesNoSecondCopy) {
+// as the file was written back). Then both remove the folder and the container makes the file
+// again, with the same bytes, reported while the host's removal is on its way: the container's new
+// file is a creation the removal cannot beat, and keeps its name on both sides.
+TEST_F(MirrorCrossingTest, AContainersFileMadeAgainAcrossAHostRemovalKeepsItsNameBesideItsEarlierConflictCopy) {
   start([this](const std::string& path) {
     if (path == "p" && !hooked_.exchange(true)) fs::create_directory(host_ / "p");
   });
@@ -228,7 +228,12 @@ TEST_F(MirrorCrossingTest, AContainersSaveAcrossAHostRemovalOfBytesKeptBesideAlr
   fs::remove_all(copy_ / "p");
   save(copy_ / "p", "the container's");
   ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "p"}))) << "the host's removal was never sent";
-  expect_settled({{"p", "the container's"}});
+  bool settled = eventually([&] {
+    auto host = tree_of(host_);
+    return mirror_->status().pending == 0 && host == tree_of(copy_) && host.contains("p") && host["p"] == "f:the container's";
+  });
+  EXPECT_TRUE(settled) << "host:\n" << shown(tree_of(host_)) << "copy:\n" << shown(tree_of(copy_));
+  EXPECT_EQ(mirror_->status().failed, 0u);
 }
 
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that

@@ -318,10 +318,6 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
     if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
       step = WriteBack::conflict;
-    // The container's bytes lie beside already, a conflict copy made while the host's entry held
-    // the path: reported again across the host's removal, they are kept once, there, and the
-    // removal takes the path.
-    if (step == WriteBack::restore && lies_beside(incoming, name)) step = WriteBack::agree;
     if (attempt >= 3 && (step == WriteBack::apply || step == WriteBack::restore)) step = WriteBack::conflict;
     switch (step) {
       case WriteBack::host_newer:
