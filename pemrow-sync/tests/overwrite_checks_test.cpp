@@ -147,6 +147,10 @@ class OverwriteChecks : public SyncSession {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       fresh(lay_out);
+      if (c.before) {
+        c.before(root);
+        EXPECT_FALSE(frames_before_round_trip().empty()) << "the earlier change was not reported";
+      }
       Answer answer = send_held(c.request({}), [&] { if (c.change) c.change(root); }, {}, c.at_the_move);
       EXPECT_EQ(answer.done.error, c.answer);
       EXPECT_EQ(answer.reported_first, c.reported_first);
@@ -162,7 +166,8 @@ struct Case {
   const char* answer;
   Reports reported_first;
   Stays stays;
-  std::function<void(const std::string& root)> before = {};  // a change reported before the request
+  // A change reported before the request, which the supervisor sent before it read the report.
+  std::function<void(const std::string& root)> before = {};
   bool at_the_move = false;  // the container comes in just before the agent's move instead
 };
 
@@ -244,7 +249,9 @@ TEST_F(OverwriteChecks, APutWritesOnlyOverTheVersionItsBaseNames) {
 
 
 // A Rename never destroys what stands at its destination: only an agreed, unchanged file or an
-// agreed empty folder (for a folder) is replaced, as the host's own rename would.
+// agreed empty folder (for a folder) is replaced, as the host's own rename would. What the
+// container made or changed there and the agent reported is not agreed yet: a Rename names no base,
+// and the supervisor may have sent it before it read the report.
 TEST_F(OverwriteChecks, ARenameReplacesOnlyAnAgreedFileOrEmptyFolder) {
   auto lay_out = [&] {
     write(at("a"), "source");
@@ -285,12 +292,24 @@ TEST_F(OverwriteChecks, ARenameReplacesOnlyAnAgreedFileOrEmptyFolder) {
       {"a folder to a free name the container makes a folder at just before the move", rename("src", "n"),
        container_folder, BUSY, {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}, {"src/y", "file 644 [in src]"}},
        {}, true},
+      {"a file over the agreed file the container rewrote and reported", rename("a", "f"), nullptr, BUSY, {},
+       {{"f", "file 644 [container's]"}, {"a", "file 644 [source]"}}, container_file("f")},
+      {"a file over a file the container made and reported", rename("a", "n"), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}, {"a", "file 644 [source]"}}, container_file("n")},
+      {"a file over a file the container moved there and reported", rename("a", "n"), nullptr, BUSY, {},
+       {{"n", "file 644 [in src]"}, {"a", "file 644 [source]"}},
+       [](const std::string& r) { std::filesystem::rename(r + "/src/y", r + "/n"); }},
+      {"a folder over an empty folder the container made and reported", rename("src", "n"), nullptr, BUSY, {},
+       {{"n", "dir 755"}, {"src/y", "file 644 [in src]"}},
+       [](const std::string& r) { ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0); }},
   };
   run_cases(cases, lay_out);
 }
 
 // Removing, linking or making a folder over an entry the container changed or made since it was
-// agreed leaves it, reported; an agreed file is replaced by a folder or a link.
+// agreed leaves it, reported; an agreed file is replaced by a folder or a link. A link or a folder
+// names no base either: one sent before the supervisor read the report of the container's entry
+// leaves that entry too.
 TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne) {
   auto lay_out = [&] { write(at("f"), "agreed"); };
   auto rewrite = [](const char* rel) { return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); }; };
@@ -314,6 +333,18 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
        {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
       {"a file below a file rewritten as it came", frame(Put{2, "f/sub", PutMode::create, 0644, 0, 0, std::nullopt}),
        rewrite("f"), BUSY, {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a folder over the agreed file the container rewrote and reported", frame(Mkdir{2, "f", 0755}), nullptr, BUSY, {},
+       {{"f", "file 644 [container's]"}}, rewrite("f")},
+      {"a folder where the container made and reported a file", frame(Mkdir{2, "n", 0755}), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}}, rewrite("n")},
+      {"a link where the container made and reported a file", frame(Symlink{2, "n", "elsewhere"}), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}}, rewrite("n")},
+      {"a link where the container made and reported a folder with a file in it", frame(Symlink{2, "n", "elsewhere"}),
+       nullptr, BUSY, {}, {{"n", "dir 755"}, {"n/x", "file 644 [inside]"}},
+       [](const std::string& r) {
+         ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+         write_file(r + "/n/x", "inside");
+       }},
   };
   run_cases(cases, lay_out);
 }
@@ -1039,6 +1070,32 @@ TEST_F(OverwriteChecks, ARequestBehindARefusedRemovalLeavesTheContainersEntry) {
       EXPECT_EQ(entry("t"), c.stays);
       EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
     }
+}
+
+// A request that names no base and finds the container's reported entry in its way is busy (see
+// above); its answer comes after the report, so the supervisor decides the next request there with
+// the entry in hand, and that one replaces it as it asks.
+TEST_F(OverwriteChecks, TheRequestAfterTheBusyAnswerReplacesTheReportedEntry) {
+  struct Again {
+    const char* what;
+    Frame first, second;
+    Stays stays;
+  };
+  const std::vector<Again> cases = {
+      {"a folder", Mkdir{2, "n", 0755}, Mkdir{3, "n", 0755}, {{"n", "dir 755"}}},
+      {"a link", Symlink{2, "n", "elsewhere"}, Symlink{3, "n", "elsewhere"}, {{"n", "link -> elsewhere"}}},
+      {"a rename", Rename{2, "a", "n"}, Rename{3, "a", "n"}, {{"n", "file 644 [source]"}, {"a", "gone"}}},
+  };
+  for (const Again& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] { write(at("a"), "source"); });
+    write_file(at("n"), "container's");
+    EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{"n", "container's"}}));
+    EXPECT_EQ(request(c.first).error, BUSY);
+    EXPECT_EQ(entry("n"), "file 644 [container's]");
+    EXPECT_EQ(request(c.second).error, "");
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+  }
 }
 
 // The container moves away (within the tree or out of it) or removes the folder of a new file of
