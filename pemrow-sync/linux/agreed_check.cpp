@@ -215,10 +215,12 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
     written = true;
     base = known_get(state.known, path);
   }
-  // The container's newer entry at the name stays. What it wrote to the file before is reported
-  // first, as a version the supervisor has not seen, unless other reports at the name came first:
-  // over the agreed file, or as a new file where something else was agreed (a folder swapped
-  // for it).
+  // The container's newer entry at the name stays: a file made there is another than any recorded
+  // at the name, whatever its size and time. What it wrote to the file before is reported first,
+  // as a version the supervisor has not seen, unless other reports at the name came first: over
+  // the agreed file, or as a new file where something else was agreed (a folder swapped for it).
+  if (auto made = lstat_at(at.dir, at.name); !folder && made && S_ISREG(made->mode))
+    state.modified.insert(std::string(path));
   if (written && known_get(state.known, path) == base) {
     std::optional<Base> over;
     if (base && base->kind == EntryKind::file) over = Base{base->size, base->mtime_ns};

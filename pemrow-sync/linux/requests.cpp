@@ -196,14 +196,6 @@ bool same_entry(const Located& a, const Located& b) {
          fstatat(b.dir, b.name.c_str(), &y, AT_SYMLINK_NOFOLLOW) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// What the container put at the destination meanwhile stays, and is reported before the answer.
-Status busy_over(ServeState& state, std::string_view path, const Located& at) {
-  std::optional<FileStatus> there;
-  if (auto st = lstat_at(at.dir, at.name)) there = *st;
-  if (auto looked = changed_since_agreed(state, path, there); !looked) return fail(looked.error());
-  return fail(BUSY);
-}
-
 // A rename where nothing stands at the destination fails rather than replace what the container
 // makes there meanwhile, which is then reported before the answer.
 Status rename_into_free_place(ServeState& state, const Rename& request, const Located& from, const Located& to) {
@@ -212,7 +204,8 @@ Status rename_into_free_place(ServeState& state, const Rename& request, const Lo
   if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
   if (moved == 0) return finish_rename(state, request);
   int code = errno;
-  if (code == EEXIST || code == ENOTEMPTY) return busy_over(state, request.to, to);
+  // What the container put at the destination meanwhile stays, and is reported before the answer.
+  if (code == EEXIST || code == ENOTEMPTY) return busy_after_race(state, {request.to});
   // The container moved or removed the source, or a folder of either end, since the look.
   if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
   return fail(os_error(code));
@@ -256,12 +249,12 @@ Status rename_entry(ServeState& state, const Rename& request) {
     // Only an empty folder is replaced; the container may fill it meanwhile.
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) == 0) return finish_rename(state, request);
     int code = errno;
-    if (code == ENOTEMPTY || code == EEXIST) return busy_over(state, request.to, *to);
+    if (code == ENOTEMPTY || code == EEXIST) return busy_after_race(state, {request.to});
     if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
     return fail(os_error(code));
   }
   auto moved = move_over_entry(state, request, *from, *to);
-  if (!moved && moved.error().text == BUSY) return busy_over(state, request.to, *to);
+  if (!moved && moved.error().text == BUSY) return busy_after_race(state, {request.to});
   if (!moved) return fail(moved.error());
   if (*moved) return finish_rename(state, request);
   return rename_into_free_place(state, request, *from, *to);

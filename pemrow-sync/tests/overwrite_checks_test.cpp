@@ -563,14 +563,16 @@ TEST_F(OverwriteChecks, AChangeJustBeforeTheReplacementIsNotLost) {
 
 // What the container puts at the name while the agreed file stands aside under the agent's
 // temporary name, before the agent removes it there, is the container's latest: it stays, it is
-// reported before the answer, and the request is busy. The agent is held on its way back from the
-// move aside.
+// reported before the answer, and the request is busy. A folder put there is watched from then on,
+// with the folders in it: what the container does in them later is reported too. The agent is held
+// on its way back from the move aside.
 TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
   struct Change {
     const char* what;
     std::function<void(const std::string& root)> change;
     Reports reported_first;
     Stays stays;
+    const char* written_later = nullptr;  // a file the container writes in the folder once answered
   };
   std::vector<Change> changes = {
       {"a folder made there, with a file in it",
@@ -578,10 +580,11 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
          ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
          write_file(r + "/t/x", "inside");
        },
-       {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+       {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}, "t/later"},
       {"a folder moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
-       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}, {"t/e", "dir"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}},
+       "t/e/later"},
       {"a file moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
        {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
@@ -598,14 +601,15 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
        },
        {{"t", "new"}}, {{"t", "file 644 [new]"}}},
   };
-  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}, Rename{2, "a", "t"}};
   for (const Change& c : changes)
     for (const Frame& request : requests) {
       SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
       fresh([&] {
         write(at("t"), "old");
         write(at("s"), "source");
-        std::filesystem::create_directories(at("d"));
+        write(at("a"), "moved by the supervisor");
+        std::filesystem::create_directories(at("d/e"));
         write(at("d/x"), "in d");
       });
       {
@@ -617,6 +621,11 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
       }
       expect_busy(c.reported_first, c.stays);
       EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+      EXPECT_EQ(entry("a"), "file 644 [moved by the supervisor]");
+      if (c.written_later) {
+        write_file(at(c.written_later), "later");
+        EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{c.written_later, "later"}}));
+      }
     }
 }
 
