@@ -1157,5 +1157,50 @@ TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
     }
 }
 
+// The same for a new version of the agreed file, put in its place in one exchange: where the
+// container moved the folder away (within the tree or out of it) just before the exchange, the
+// container's file goes back to its name where the folder went, the request is busy with the move
+// reported first, and nothing of the Put's is left. The agent is held on its way into the exchange.
+// The exchanges, told under the folder's new name, look like a save through another name there:
+// the container's file is reported again where it went.
+TEST_F(OverwriteChecks, ANewVersionNeverLandsInAFolderMovedJustBeforeIt) {
+  struct Raced {
+    const char* what;
+    std::function<void(const std::string& root, const std::string& outside)> change;
+    Reports reported_first;
+    std::string moved_to;  // where the container's folder went
+  };
+  const std::vector<Raced> cases = {
+      {"the folder moved within the tree",
+       [](const std::string& r, const std::string&) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/e").c_str()), 0); },
+       {{"d", "gone"}, {"e", "from d"}, {"e/t", "old"}}, "e"},
+      {"the folder moved out of the tree",
+       [](const std::string& r, const std::string& o) { ASSERT_EQ(rename((r + "/d").c_str(), (o + "/d").c_str()), 0); },
+       {{"d", "gone"}}, "../outside/d"},
+  };
+  const std::string mine = "supervisor's";
+  for (const Raced& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outside + "/d");
+    fresh([&] {
+      std::filesystem::create_directories(at("d"));
+      write(at("d/t"), "old");
+    });
+    std::vector<std::uint8_t> put, data;
+    encode_frame(put, Put{2, "d/t", PutMode::replace, 0644, 1'000'000'000, mine.size(), agreed_base("d/t")});
+    encode_frame(data, Data{mine});
+    put.insert(put.end(), data.begin(), data.end());
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send_raw(agent, put));
+      ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never came to the exchange";
+      c.change(root, outside);
+    }
+    expect_busy(c.reported_first, {{c.moved_to + "/t", "file 644 [old]"}, {"d", "gone"}});
+    EXPECT_FALSE(exists(at(c.moved_to + "/.t.pemrow-sync~")));
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::sync
