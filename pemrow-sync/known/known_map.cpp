@@ -16,6 +16,19 @@ static_assert((MODE_BITS | 3u << KIND_SHIFT | RECORDED) < NODE_WATCHED);
 
 void unmark(KnownMap& m, std::uint32_t n) {
   if (n < m.supervisors.size()) m.supervisors[n] = false;
+  if (n < m.reported.size()) m.reported[n] = false;
+}
+
+void set_mark(KnownMap& m, std::vector<bool>& marks, std::string_view path) {
+  std::uint32_t n = tree_find(m.tree, path);
+  if (n == NO_NODE || !(m.tree.nodes[n].bits & RECORDED)) return;
+  if (n >= marks.size()) marks.resize(m.tree.nodes.size());
+  marks[n] = true;
+}
+
+bool has_mark(const KnownMap& m, const std::vector<bool>& marks, std::string_view path) {
+  std::uint32_t n = tree_find(m.tree, path);
+  return n != NO_NODE && n < marks.size() && marks[n];
 }
 
 void unrecord(KnownMap& m, std::uint32_t n) {
@@ -103,6 +116,7 @@ void known_clear(KnownMap& m) {
   id_clear(m.watch_of_node);
   m.dropped_watches.clear();
   m.supervisors.clear();
+  m.reported.clear();
 }
 
 void known_insert(KnownMap& m, std::string_view path, const KnownEntry& entry) {
@@ -128,16 +142,17 @@ void known_set_mode(KnownMap& m, std::string_view path, std::uint32_t mode) {
   m.tree.nodes[n].bits = static_cast<std::uint16_t>((m.tree.nodes[n].bits & ~MODE_BITS) | (mode & MODE_BITS));
 }
 
-void known_mark_supervisors(KnownMap& m, std::string_view path) {
-  std::uint32_t n = tree_find(m.tree, path);
-  if (n == NO_NODE || !(m.tree.nodes[n].bits & RECORDED)) return;
-  if (n >= m.supervisors.size()) m.supervisors.resize(m.tree.nodes.size());
-  m.supervisors[n] = true;
-}
+void known_mark_supervisors(KnownMap& m, std::string_view path) { set_mark(m, m.supervisors, path); }
 
-bool known_is_supervisors(const KnownMap& m, std::string_view path) {
+bool known_is_supervisors(const KnownMap& m, std::string_view path) { return has_mark(m, m.supervisors, path); }
+
+void known_mark_reported(KnownMap& m, std::string_view path) { set_mark(m, m.reported, path); }
+
+bool known_is_reported(const KnownMap& m, std::string_view path) { return has_mark(m, m.reported, path); }
+
+void known_acknowledge(KnownMap& m, std::string_view path) {
   std::uint32_t n = tree_find(m.tree, path);
-  return n != NO_NODE && n < m.supervisors.size() && m.supervisors[n];
+  if (n != NO_NODE && n < m.reported.size()) m.reported[n] = false;
 }
 
 void known_remove_subtree(KnownMap& m, std::string_view path) {
@@ -185,7 +200,7 @@ std::size_t known_size(const KnownMap& m) { return m.recorded; }
 std::size_t known_capacity(const KnownMap& m) {
   return tree_capacity(m.tree) +
          (m.node_of_watch.slots.capacity() + m.watch_of_node.slots.capacity()) * sizeof(IdTable::Slot) +
-         m.supervisors.capacity() / 8;
+         (m.supervisors.capacity() + m.reported.capacity()) / 8;
 }
 
 void known_prune(KnownMap& m, std::uint32_t n) {

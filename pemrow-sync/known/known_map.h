@@ -41,6 +41,9 @@ struct KnownMap {
   std::vector<int> dropped_watches;  // of folders removed from the map, for the kernel to forget
   // By node: the entry is a file the supervisor put, as it put it. One bit an entry, as most are not.
   std::vector<bool> supervisors;
+  // By node: the record is the agent's report of the container's change, which no request has
+  // named since (see known_mark_reported).
+  std::vector<bool> reported;
 };
 
 void known_insert(KnownMap& map, std::string_view path, const KnownEntry& entry);
@@ -51,6 +54,13 @@ void known_set_mode(KnownMap& map, std::string_view path, std::uint32_t mode);
 // move carries the mark along.
 void known_mark_supervisors(KnownMap& map, std::string_view path);
 bool known_is_supervisors(const KnownMap& map, std::string_view path);
+// Marks the recorded entry as the agent's report of the container's change. Requests come without
+// a word of which reports the supervisor had read when it sent them: until a request names the
+// path, the supervisor may hold the entry as it stood before. The path's next record or its
+// removal unmarks it, as does `known_acknowledge`; a move carries the mark along.
+void known_mark_reported(KnownMap& map, std::string_view path);
+bool known_is_reported(const KnownMap& map, std::string_view path);
+void known_acknowledge(KnownMap& map, std::string_view path);
 // Removes the path and everything recorded below it; watched folders stay watched.
 void known_remove_subtree(KnownMap& map, std::string_view path);
 // Moves the path and everything below it, watches included; whatever was recorded or watched at or

@@ -70,26 +70,52 @@ TEST(KnownMap, EntriesTargetsAndModes) {
   EXPECT_FALSE(known_get(m, "p/q"));
 }
 
-// The supervisor's mark stays with the entry it was set on only: a new record at the path, the
-// entry's removal, or its node given to another path drops it; a move carries it along.
-TEST(KnownMap, TheSupervisorsMarkStaysOnlyWithTheEntryItWasSetOn) {
-  KnownMap m;
-  known_insert(m, "d", dir());
-  for (auto p : {"d/put", "d/rewritten", "d/moved", "gone"}) {
-    known_insert(m, p, file());
-    known_mark_supervisors(m, p);
+// A mark (the supervisor's own file, the agent's report) stays with the entry it was set on only: a
+// new record at the path, the entry's removal, or its node given to another path drops it; a move
+// carries it along. Neither mark sets the other.
+TEST(KnownMap, EachMarkStaysOnlyWithTheEntryItWasSetOn) {
+  struct Mark {
+    const char* what;
+    void (*mark)(KnownMap&, std::string_view);
+    bool (*is)(const KnownMap&, std::string_view);
+    bool (*other)(const KnownMap&, std::string_view);
+  };
+  const Mark marks[] = {
+      {"the supervisor's", known_mark_supervisors, known_is_supervisors, known_is_reported},
+      {"reported", known_mark_reported, known_is_reported, known_is_supervisors},
+  };
+  for (const Mark& mark : marks) {
+    SCOPED_TRACE(mark.what);
+    KnownMap m;
+    known_insert(m, "d", dir());
+    for (auto p : {"d/put", "d/rewritten", "d/moved", "gone"}) {
+      known_insert(m, p, file());
+      mark.mark(m, p);
+    }
+    mark.mark(m, "never/recorded");
+    known_insert(m, "d/rewritten", file());
+    known_rename(m, "d/moved", "e");
+    known_remove_subtree(m, "gone");
+    known_insert(m, "reused", file());
+    EXPECT_TRUE(mark.is(m, "d/put"));
+    EXPECT_TRUE(mark.is(m, "e"));
+    EXPECT_FALSE(mark.other(m, "d/put"));
+    for (auto p : {"d", "d/rewritten", "d/moved", "gone", "reused", "never/recorded"}) EXPECT_FALSE(mark.is(m, p)) << p;
+    known_clear(m);
+    known_insert(m, "d/put", file());
+    EXPECT_FALSE(mark.is(m, "d/put"));
   }
-  known_mark_supervisors(m, "never/recorded");
-  known_insert(m, "d/rewritten", file());
-  known_rename(m, "d/moved", "e");
-  known_remove_subtree(m, "gone");
-  known_insert(m, "reused", file());
-  EXPECT_TRUE(known_is_supervisors(m, "d/put"));
-  EXPECT_TRUE(known_is_supervisors(m, "e"));
-  for (auto p : {"d", "d/rewritten", "d/moved", "gone", "reused", "never/recorded"}) EXPECT_FALSE(known_is_supervisors(m, p)) << p;
-  known_clear(m);
-  known_insert(m, "d/put", file());
-  EXPECT_FALSE(known_is_supervisors(m, "d/put"));
+}
+
+// A request that names the path takes the report's mark off, and the record stays.
+TEST(KnownMap, AnAcknowledgedReportKeepsItsRecord) {
+  KnownMap m;
+  known_insert(m, "f", file());
+  known_mark_reported(m, "f");
+  known_acknowledge(m, "f");
+  known_acknowledge(m, "never/recorded");
+  EXPECT_FALSE(known_is_reported(m, "f"));
+  EXPECT_EQ(known_get(m, "f"), file());
 }
 
 TEST(KnownMap, MissingPathsAndChildrenInByteOrder) {

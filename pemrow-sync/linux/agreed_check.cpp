@@ -215,10 +215,12 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
     written = true;
     base = known_get(state.known, path);
   }
-  // The container's newer entry at the name stays. What it wrote to the file before is reported
-  // first, as a version the supervisor has not seen, unless other reports at the name came first:
-  // over the agreed file, or as a new file where something else was agreed (a folder swapped
-  // for it).
+  // The container's newer entry at the name stays: a file made there is another than any recorded
+  // at the name, whatever its size and time. What it wrote to the file before is reported first,
+  // as a version the supervisor has not seen, unless other reports at the name came first: over
+  // the agreed file, or as a new file where something else was agreed (a folder swapped for it).
+  if (auto made = lstat_at(at.dir, at.name); !folder && made && S_ISREG(made->mode))
+    state.modified.insert(std::string(path));
   if (written && known_get(state.known, path) == base) {
     std::optional<Base> over;
     if (base && base->kind == EntryKind::file) over = Base{base->size, base->mtime_ns};
@@ -228,13 +230,14 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
   return {};
 }
 
-Status remove_agreed(ServeState& state, std::string_view path, const Located& at) {
+Status remove_agreed(ServeState& state, std::string_view path, const Located& at, bool keep_unread) {
   auto st = lstat_at(at.dir, at.name);
   if (!st) return {};
   // Only the agreed folder goes as a folder, opened as one: a folder that stands where the check
   // found a file, or anything else where it found the folder, was put there since.
   auto agreed = known_get(state.known, path);
   if (agreed && agreed->kind == EntryKind::directory) {
+    if (keep_unread && report_unread(state, path)) return busy_with_report(state, path, at);
     Status removed = remove_folder_aside(state, path, at.dir, at.name);
     if (removed) return removed;
     // Gone meanwhile counts as removed, and another entry at the name is the container's; with the
@@ -250,7 +253,7 @@ Status remove_agreed(ServeState& state, std::string_view path, const Located& at
   if (!*aside) return {};
   // The name stood free from the move aside on: what stands there now the container made since.
   auto made = lstat_at(at.dir, at.name);
-  if ((*aside)->unchanged) {
+  if ((*aside)->unchanged && !(keep_unread && report_unread(state, path))) {
     unlinkat(at.dir, (*aside)->name.c_str(), 0);
     if (!made) return {};
   } else if (auto given = give_back(state, path, at, **aside); !given) {
@@ -288,6 +291,8 @@ void forget_refused_removal(ServeState& state, std::string_view path) {
 }
 
 bool removal_refused(const ServeState& state, std::string_view path) { return state.refused_removals.contains(path); }
+
+bool report_unread(const ServeState& state, std::string_view path) { return known_is_reported(state.known, path); }
 
 Result<bool> must_keep(ServeState& state, std::string_view path) {
   std::optional<FileStatus> seen;

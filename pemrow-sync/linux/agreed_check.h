@@ -61,8 +61,9 @@ Status give_back(ServeState& state, std::string_view path, const Located& at, co
 // agreed folder is removed as a folder only; a folder where none was agreed, or anything else where
 // one was, is left and reported. What is not a folder is first taken aside: a file or link that is
 // not the agreed one is given back and reported, and an entry the container makes at the free name
-// meanwhile stays and is reported, after such a file's bytes. Either way the request is busy.
-Status remove_agreed(ServeState& state, std::string_view path, const Located& at);
+// meanwhile stays and is reported, after such a file's bytes. Either way the request is busy. With
+// `keep_unread`, an entry whose report may not have been read (`report_unread`) is left too.
+Status remove_agreed(ServeState& state, std::string_view path, const Located& at, bool keep_unread);
 
 // Whether a step's failure tells that the container changed the name, or a folder above it, since
 // the agent last looked: an entry made at the free name, the entry or its folder moved or removed,
@@ -86,6 +87,12 @@ Status busy_after_race(ServeState& state, std::initializer_list<std::string_view
 void note_refused_removal(ServeState& state, std::string_view path);
 void forget_refused_removal(ServeState& state, std::string_view path);
 bool removal_refused(const ServeState& state, std::string_view path);
+
+// Whether the entry's record is the agent's report of the container's change that no request has
+// named since: the supervisor may have sent the request in hand before it read the report, and
+// hold the entry as it stood before. A request that names no base of what it replaces (a folder, a
+// link, a rename onto the path) leaves such an entry, busy; a Put names the version it replaces.
+bool report_unread(const ServeState& state, std::string_view path);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).

@@ -321,6 +321,13 @@ Result<Placed> move_into_place(ServeState& state, const IncomingPut& in) {
     if (errno == EINVAL) return Placed::unsupported;
     return fail(os_error(errno));
   }
+  // The container may have moved the folder away just before the exchange: the new version is
+  // then where the folder went, not at the Put's path (out of the tree, maybe). The container's
+  // version goes back to its name there, and the Put's is removed with the failure.
+  if (!folder_stands_at(state.tree, in.path, dir)) {
+    if (renameat2(dir, temp, dir, name, RENAME_EXCHANGE) != 0) return fail(os_error(errno));
+    return Placed::container_changed;
+  }
   auto taken_out = lstat_at(dir, *in.temp);
   if (!unchanged(taken_out, in.before)) {
     if (taken_out && S_ISREG(taken_out->mode)) {

@@ -196,11 +196,13 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
         note_local_report(state, path);
         if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
         known_set_mode(state.known, path, mode);
+        known_mark_reported(state.known, path);
         return {};
       }
       note_local_report(state, path);
       if (auto sent = send_frame(state.out, Mkdir{0, std::string(path), mode}); !sent) return sent;
       known_insert(state.known, path, {EntryKind::directory, mode, 0, 0, {}});
+      known_mark_reported(state.known, path);
       return {};
     }
     case Seen::file: {
@@ -213,6 +215,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
           note_local_report(state, path);
           if (auto sent = send_frame(state.out, Chmod{0, std::string(path), mode}); !sent) return sent;
           known_set_mode(state.known, path, mode);
+          known_mark_reported(state.known, path);
           return {};
         }
         note_local_report(state, path);
@@ -236,6 +239,7 @@ Status reconcile_seen(ServeState& state, std::string_view path, const std::optio
       forget_folder(state, path, known);
       known_insert(state.known, path,
                    {EntryKind::symlink, permission_bits(*status), status->mtime_ns, 0, std::move(target)});
+      known_mark_reported(state.known, path);
       return {};
     }
   }
@@ -301,6 +305,8 @@ Status send_open_file(ServeState& state, std::uint64_t id, std::string_view path
     state.modified.erase(std::string(path));
     forget_folder(state, path, known_get(state.known, path));
     known_insert(state.known, path, {EntryKind::file, mode, now.mtime_ns, now.size, {}});
+    // A file the supervisor asked for is what it decides on once it has it.
+    if (id == 0) known_mark_reported(state.known, path);
   } else {
     // Sent again once it has settled, since no later event may come for it.
     pending_insert(state.writes, path, state.now());

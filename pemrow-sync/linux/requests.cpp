@@ -47,8 +47,10 @@ bool same_but_case(std::string_view a, std::string_view b) {
 
 // A folder that stands is kept as it is. A file or link in the way is one the supervisor replaced
 // by a folder: only the one agreed on, unchanged, is replaced; one the container made or changed
-// makes the request busy.
-Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
+// makes the request busy. The folder the request names (`named`, not one of its path's folders)
+// leaves an entry whose report may not have been read; a link in the way of the path's folders is
+// replaced all the same, as no request reaches through a link.
+Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode, bool named) {
   auto at = locate(state.tree, path);
   if (!at) return fail(at.error());
   auto existing = lstat_at(at->dir, at->name);
@@ -59,7 +61,7 @@ Status make_one_dir(ServeState& state, std::string_view path, std::uint32_t mode
       if (!changed) return fail(changed.error());
       if (*changed || removal_refused(state, path) || !stands_as_recorded(state.known, path, *existing))
         return fail(BUSY);
-      if (auto removed = remove_agreed(state, path, *at); !removed) return removed;
+      if (auto removed = remove_agreed(state, path, *at, named); !removed) return removed;
     }
     if (mkdirat(at->dir, at->name.c_str(), mode & 07777) != 0) {
       int code = errno;
@@ -101,7 +103,7 @@ Status handle_hello(ServeState& state, const Hello& hello) {
 Status remove_entry(ServeState& state, std::string_view path) {
   auto at = locate(state.tree, path);
   if (!at) return {};
-  return remove_agreed(state, path, *at);
+  return remove_agreed(state, path, *at, false);
 }
 
 // A removal answered busy: what the supervisor sent behind it at the path was decided on its going.
@@ -158,17 +160,17 @@ bool source_gone(const ServeState& state, const Rename& request) {
 // went meanwhile and a plain rename is to be made. A rename over it would replace unseen a
 // container's change that landed after the look for unseen changes (a write within the agreed
 // file's tick of the clock, or a folder put in its place). So the entry is first taken aside and
-// looked at there: not the agreed one, or with the source changed meanwhile, it goes back and the
-// request is busy. The source then moves in only where the container has not made a new entry
-// meanwhile (the request is then busy too).
+// looked at there: not the agreed one (nor one reported that the supervisor may not have read), or
+// with the source changed meanwhile, it goes back and the request is busy. The source then moves
+// in only where the container has not made a new entry meanwhile (the request is then busy too).
 Result<bool> move_over_entry(ServeState& state, const Rename& request, const Located& from, const Located& to) {
   auto aside = take_aside(state, request.to, to);
   if (!aside) return fail(aside.error());
   if (!*aside) return false;  // gone meanwhile: nothing is replaced
   // The notifications read there may tell of a change to the source: it is not the entry the
   // supervisor decided to move.
-  if (!(*aside)->unchanged || source_gone(state, request) || reported_in_request(state, request.from) ||
-      reported_above(state, request.from)) {
+  if (!(*aside)->unchanged || report_unread(state, request.to) || source_gone(state, request) ||
+      reported_in_request(state, request.from) || reported_above(state, request.from)) {
     if (auto given = give_back(state, request.to, to, **aside); !given) return fail(given.error());
     return fail(BUSY);
   }
@@ -194,14 +196,6 @@ bool same_entry(const Located& a, const Located& b) {
          fstatat(b.dir, b.name.c_str(), &y, AT_SYMLINK_NOFOLLOW) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// What the container put at the destination meanwhile stays, and is reported before the answer.
-Status busy_over(ServeState& state, std::string_view path, const Located& at) {
-  std::optional<FileStatus> there;
-  if (auto st = lstat_at(at.dir, at.name)) there = *st;
-  if (auto looked = changed_since_agreed(state, path, there); !looked) return fail(looked.error());
-  return fail(BUSY);
-}
-
 // A rename where nothing stands at the destination fails rather than replace what the container
 // makes there meanwhile, which is then reported before the answer.
 Status rename_into_free_place(ServeState& state, const Rename& request, const Located& from, const Located& to) {
@@ -210,7 +204,8 @@ Status rename_into_free_place(ServeState& state, const Rename& request, const Lo
   if (moved != 0 && errno == EINVAL) moved = renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str());
   if (moved == 0) return finish_rename(state, request);
   int code = errno;
-  if (code == EEXIST || code == ENOTEMPTY) return busy_over(state, request.to, to);
+  // What the container put at the destination meanwhile stays, and is reported before the answer.
+  if (code == EEXIST || code == ENOTEMPTY) return busy_after_race(state, {request.to});
   // The container moved or removed the source, or a folder of either end, since the look.
   if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
   return fail(os_error(code));
@@ -218,7 +213,8 @@ Status rename_into_free_place(ServeState& state, const Rename& request, const Lo
 
 // As the host's own rename never replaces a folder that holds entries, nor a folder by a file, the
 // destination is replaced only where it is an agreed, unchanged file or link, or an agreed empty
-// folder taking a folder; anything else there is the container's, and the request is busy.
+// folder taking a folder; anything else there is the container's, and the request is busy. So is
+// an entry reported that the supervisor may not have read: a Rename names no base of it.
 Status rename_entry(ServeState& state, const Rename& request) {
   // A source that is gone fails before any folder is made for the destination: the supervisor,
   // told that the rename failed, would never learn of the folders.
@@ -249,16 +245,16 @@ Status rename_entry(ServeState& state, const Rename& request) {
   // the supervisor decided to move, nor is what stands under its name since.
   if (source_gone(state, request) || reported_in_request(state, request.from)) return fail(BUSY);
   if (S_ISDIR(target->mode)) {
-    if (!S_ISDIR(source->mode)) return fail(BUSY);
+    if (!S_ISDIR(source->mode) || report_unread(state, request.to)) return fail(BUSY);
     // Only an empty folder is replaced; the container may fill it meanwhile.
     if (renameat(from->dir, from->name.c_str(), to->dir, to->name.c_str()) == 0) return finish_rename(state, request);
     int code = errno;
-    if (code == ENOTEMPTY || code == EEXIST) return busy_over(state, request.to, *to);
+    if (code == ENOTEMPTY || code == EEXIST) return busy_after_race(state, {request.to});
     if (raced_by_container(code)) return busy_after_race(state, {request.from, request.to});
     return fail(os_error(code));
   }
   auto moved = move_over_entry(state, request, *from, *to);
-  if (!moved && moved.error().text == BUSY) return busy_over(state, request.to, *to);
+  if (!moved && moved.error().text == BUSY) return busy_after_race(state, {request.to});
   if (!moved) return fail(moved.error());
   if (*moved) return finish_rename(state, request);
   return rename_into_free_place(state, request, *from, *to);
@@ -280,7 +276,7 @@ Result<FileStatus> make_link(ServeState& state, const Symlink& request) {
   if (auto ready = ensure_parents(state, request.path); !ready) return fail(ready.error());
   auto at = locate(state.tree, request.path);
   if (!at) return fail(at.error());
-  if (auto removed = remove_agreed(state, request.path, *at); !removed) {
+  if (auto removed = remove_agreed(state, request.path, *at, true); !removed) {
     // The agreed folder's removal cut short by what the container did below it.
     if (raced_by_container(removed.error().code)) return fail(busy_after_race(state, {request.path}).error());
     return fail(removed.error());
@@ -459,7 +455,7 @@ Status ensure_parents(ServeState& state, std::string_view path) {
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
     if (st && S_ISREG(st->mode) && !known_is_supervisors(state.known, ancestor)) return keep_file_in_the_way(state, ancestor, *st);
-    if (auto made = make_one_dir(state, ancestor, 0755); !made) return made;
+    if (auto made = make_one_dir(state, ancestor, 0755, false); !made) return made;
     state.made_parents.emplace_back(ancestor);
   }
   return {};
@@ -467,10 +463,21 @@ Status ensure_parents(ServeState& state, std::string_view path) {
 
 Status make_dir(ServeState& state, std::string_view path, std::uint32_t mode) {
   if (auto ready = ensure_parents(state, path); !ready) return ready;
-  return make_one_dir(state, path, mode);
+  return make_one_dir(state, path, mode, true);
 }
 
 namespace {
+
+// The answer to a request comes after every report made before it, of the entry at its path and
+// of the folders on its way there, each of which its answer tells of (an entry in the way makes it
+// busy): the supervisor decides its next request at those paths with the reports in hand.
+void acknowledge_reports(ServeState& state, std::string_view path) {
+  while (!path.empty()) {
+    known_acknowledge(state.known, path);
+    std::size_t slash = path.rfind('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  }
+}
 
 Status handle_request(ServeState& state, const Frame& frame) {
   // Requests that may remove, rename or replace a folder leave no kept folder handle behind. A
@@ -517,6 +524,14 @@ Status handle_request(ServeState& state, const Frame& frame) {
       [](const auto&) { return std::string_view(); },
   }, frame);
   if (!named.empty()) forget_refused_removal(state, named);
+  std::visit(Overloaded{
+      [&](const Rename& f) {
+        acknowledge_reports(state, f.from);
+        acknowledge_reports(state, f.to);
+      },
+      [&](const Remove& f) { acknowledge_reports(state, f.path); },
+      [&](const auto&) { acknowledge_reports(state, named); },
+  }, frame);
   return handled;
 }
 

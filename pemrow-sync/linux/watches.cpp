@@ -315,6 +315,7 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   note_local_report(state, action.to);
   if (auto sent = send_frame(state.out, Rename{0, action.path, action.to}); !sent) return sent;
   known_rename(state.known, action.path, action.to);
+  known_mark_reported(state.known, action.to);
   pending_remove_subtree(state.writes, action.path);
   if (found_there) {
     std::erase(state.known.dropped_watches, *found_there);

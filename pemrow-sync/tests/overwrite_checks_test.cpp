@@ -147,6 +147,10 @@ class OverwriteChecks : public SyncSession {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       fresh(lay_out);
+      if (c.before) {
+        c.before(root);
+        EXPECT_FALSE(frames_before_round_trip().empty()) << "the earlier change was not reported";
+      }
       Answer answer = send_held(c.request({}), [&] { if (c.change) c.change(root); }, {}, c.at_the_move);
       EXPECT_EQ(answer.done.error, c.answer);
       EXPECT_EQ(answer.reported_first, c.reported_first);
@@ -162,7 +166,8 @@ struct Case {
   const char* answer;
   Reports reported_first;
   Stays stays;
-  std::function<void(const std::string& root)> before = {};  // a change reported before the request
+  // A change reported before the request, which the supervisor sent before it read the report.
+  std::function<void(const std::string& root)> before = {};
   bool at_the_move = false;  // the container comes in just before the agent's move instead
 };
 
@@ -244,7 +249,9 @@ TEST_F(OverwriteChecks, APutWritesOnlyOverTheVersionItsBaseNames) {
 
 
 // A Rename never destroys what stands at its destination: only an agreed, unchanged file or an
-// agreed empty folder (for a folder) is replaced, as the host's own rename would.
+// agreed empty folder (for a folder) is replaced, as the host's own rename would. What the
+// container made or changed there and the agent reported is not agreed yet: a Rename names no base,
+// and the supervisor may have sent it before it read the report.
 TEST_F(OverwriteChecks, ARenameReplacesOnlyAnAgreedFileOrEmptyFolder) {
   auto lay_out = [&] {
     write(at("a"), "source");
@@ -285,12 +292,24 @@ TEST_F(OverwriteChecks, ARenameReplacesOnlyAnAgreedFileOrEmptyFolder) {
       {"a folder to a free name the container makes a folder at just before the move", rename("src", "n"),
        container_folder, BUSY, {{"n", "dir"}, {"n/z", "made"}}, {{"n/z", "file 644 [made]"}, {"src/y", "file 644 [in src]"}},
        {}, true},
+      {"a file over the agreed file the container rewrote and reported", rename("a", "f"), nullptr, BUSY, {},
+       {{"f", "file 644 [container's]"}, {"a", "file 644 [source]"}}, container_file("f")},
+      {"a file over a file the container made and reported", rename("a", "n"), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}, {"a", "file 644 [source]"}}, container_file("n")},
+      {"a file over a file the container moved there and reported", rename("a", "n"), nullptr, BUSY, {},
+       {{"n", "file 644 [in src]"}, {"a", "file 644 [source]"}},
+       [](const std::string& r) { std::filesystem::rename(r + "/src/y", r + "/n"); }},
+      {"a folder over an empty folder the container made and reported", rename("src", "n"), nullptr, BUSY, {},
+       {{"n", "dir 755"}, {"src/y", "file 644 [in src]"}},
+       [](const std::string& r) { ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0); }},
   };
   run_cases(cases, lay_out);
 }
 
 // Removing, linking or making a folder over an entry the container changed or made since it was
-// agreed leaves it, reported; an agreed file is replaced by a folder or a link.
+// agreed leaves it, reported; an agreed file is replaced by a folder or a link. A link or a folder
+// names no base either: one sent before the supervisor read the report of the container's entry
+// leaves that entry too.
 TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne) {
   auto lay_out = [&] { write(at("f"), "agreed"); };
   auto rewrite = [](const char* rel) { return [=](const std::string& r) { write_file(r + "/" + rel, "container's"); }; };
@@ -314,6 +333,18 @@ TEST_F(OverwriteChecks, RemovalsLinksAndFoldersOverAnEntryTouchOnlyTheAgreedOne)
        {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
       {"a file below a file rewritten as it came", frame(Put{2, "f/sub", PutMode::create, 0644, 0, 0, std::nullopt}),
        rewrite("f"), BUSY, {{"f", "container's"}}, {{"f", "file 644 [container's]"}}},
+      {"a folder over the agreed file the container rewrote and reported", frame(Mkdir{2, "f", 0755}), nullptr, BUSY, {},
+       {{"f", "file 644 [container's]"}}, rewrite("f")},
+      {"a folder where the container made and reported a file", frame(Mkdir{2, "n", 0755}), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}}, rewrite("n")},
+      {"a link where the container made and reported a file", frame(Symlink{2, "n", "elsewhere"}), nullptr, BUSY, {},
+       {{"n", "file 644 [container's]"}}, rewrite("n")},
+      {"a link where the container made and reported a folder with a file in it", frame(Symlink{2, "n", "elsewhere"}),
+       nullptr, BUSY, {}, {{"n", "dir 755"}, {"n/x", "file 644 [inside]"}},
+       [](const std::string& r) {
+         ASSERT_EQ(mkdir((r + "/n").c_str(), 0755), 0);
+         write_file(r + "/n/x", "inside");
+       }},
   };
   run_cases(cases, lay_out);
 }
@@ -532,14 +563,16 @@ TEST_F(OverwriteChecks, AChangeJustBeforeTheReplacementIsNotLost) {
 
 // What the container puts at the name while the agreed file stands aside under the agent's
 // temporary name, before the agent removes it there, is the container's latest: it stays, it is
-// reported before the answer, and the request is busy. The agent is held on its way back from the
-// move aside.
+// reported before the answer, and the request is busy. A folder put there is watched from then on,
+// with the folders in it: what the container does in them later is reported too. The agent is held
+// on its way back from the move aside.
 TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
   struct Change {
     const char* what;
     std::function<void(const std::string& root)> change;
     Reports reported_first;
     Stays stays;
+    const char* written_later = nullptr;  // a file the container writes in the folder once answered
   };
   std::vector<Change> changes = {
       {"a folder made there, with a file in it",
@@ -547,10 +580,11 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
          ASSERT_EQ(mkdir((r + "/t").c_str(), 0755), 0);
          write_file(r + "/t/x", "inside");
        },
-       {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}},
+       {{"t", "dir"}, {"t/x", "inside"}}, {{"t", "dir 755"}, {"t/x", "file 644 [inside]"}}, "t/later"},
       {"a folder moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/t").c_str()), 0); },
-       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}}},
+       {{"d", "gone"}, {"t", "dir"}, {"t/x", "in d"}, {"t/e", "dir"}}, {{"t", "dir 755"}, {"t/x", "file 644 [in d]"}},
+       "t/e/later"},
       {"a file moved there",
        [](const std::string& r) { ASSERT_EQ(rename((r + "/s").c_str(), (r + "/t").c_str()), 0); },
        {{"s", "gone"}, {"t", "source"}}, {{"t", "file 644 [source]"}}},
@@ -567,14 +601,15 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
        },
        {{"t", "new"}}, {{"t", "file 644 [new]"}}},
   };
-  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}};
+  std::vector<Frame> requests = {Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}, Rename{2, "a", "t"}};
   for (const Change& c : changes)
     for (const Frame& request : requests) {
       SCOPED_TRACE(std::string(c.what) + ", " + describe(request));
       fresh([&] {
         write(at("t"), "old");
         write(at("s"), "source");
-        std::filesystem::create_directories(at("d"));
+        write(at("a"), "moved by the supervisor");
+        std::filesystem::create_directories(at("d/e"));
         write(at("d/x"), "in d");
       });
       {
@@ -586,6 +621,11 @@ TEST_F(OverwriteChecks, AnEntryPutAtTheNameWhileTheAgreedFileStandsAsideStays) {
       }
       expect_busy(c.reported_first, c.stays);
       EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+      EXPECT_EQ(entry("a"), "file 644 [moved by the supervisor]");
+      if (c.written_later) {
+        write_file(at(c.written_later), "later");
+        EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{c.written_later, "later"}}));
+      }
     }
 }
 
@@ -1041,6 +1081,32 @@ TEST_F(OverwriteChecks, ARequestBehindARefusedRemovalLeavesTheContainersEntry) {
     }
 }
 
+// A request that names no base and finds the container's reported entry in its way is busy (see
+// above); its answer comes after the report, so the supervisor decides the next request there with
+// the entry in hand, and that one replaces it as it asks.
+TEST_F(OverwriteChecks, TheRequestAfterTheBusyAnswerReplacesTheReportedEntry) {
+  struct Again {
+    const char* what;
+    Frame first, second;
+    Stays stays;
+  };
+  const std::vector<Again> cases = {
+      {"a folder", Mkdir{2, "n", 0755}, Mkdir{3, "n", 0755}, {{"n", "dir 755"}}},
+      {"a link", Symlink{2, "n", "elsewhere"}, Symlink{3, "n", "elsewhere"}, {{"n", "link -> elsewhere"}}},
+      {"a rename", Rename{2, "a", "n"}, Rename{3, "a", "n"}, {{"n", "file 644 [source]"}, {"a", "gone"}}},
+  };
+  for (const Again& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] { write(at("a"), "source"); });
+    write_file(at("n"), "container's");
+    EXPECT_EQ(reports_of(frames_before_round_trip()), (Reports{{"n", "container's"}}));
+    EXPECT_EQ(request(c.first).error, BUSY);
+    EXPECT_EQ(entry("n"), "file 644 [container's]");
+    EXPECT_EQ(request(c.second).error, "");
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+  }
+}
+
 // The container moves away (within the tree or out of it) or removes the folder of a new file of
 // the supervisor's between the agent's last look at the folder and the file's making or its link
 // there. The file never lands where the folder went: the request is busy, the folder's move or
@@ -1089,6 +1155,51 @@ TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
       for (const std::string& left : {at("e/n"), at("e/.n.pemrow-sync~"), outside + "/d/n", outside + "/d/.n.pemrow-sync~"})
         EXPECT_FALSE(exists(left)) << left;
     }
+}
+
+// The same for a new version of the agreed file, put in its place in one exchange: where the
+// container moved the folder away (within the tree or out of it) just before the exchange, the
+// container's file goes back to its name where the folder went, the request is busy with the move
+// reported first, and nothing of the Put's is left. The agent is held on its way into the exchange.
+// The exchanges, told under the folder's new name, look like a save through another name there:
+// the container's file is reported again where it went.
+TEST_F(OverwriteChecks, ANewVersionNeverLandsInAFolderMovedJustBeforeIt) {
+  struct Raced {
+    const char* what;
+    std::function<void(const std::string& root, const std::string& outside)> change;
+    Reports reported_first;
+    std::string moved_to;  // where the container's folder went
+  };
+  const std::vector<Raced> cases = {
+      {"the folder moved within the tree",
+       [](const std::string& r, const std::string&) { ASSERT_EQ(rename((r + "/d").c_str(), (r + "/e").c_str()), 0); },
+       {{"d", "gone"}, {"e", "from d"}, {"e/t", "old"}}, "e"},
+      {"the folder moved out of the tree",
+       [](const std::string& r, const std::string& o) { ASSERT_EQ(rename((r + "/d").c_str(), (o + "/d").c_str()), 0); },
+       {{"d", "gone"}}, "../outside/d"},
+  };
+  const std::string mine = "supervisor's";
+  for (const Raced& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outside + "/d");
+    fresh([&] {
+      std::filesystem::create_directories(at("d"));
+      write(at("d/t"), "old");
+    });
+    std::vector<std::uint8_t> put, data;
+    encode_frame(put, Put{2, "d/t", PutMode::replace, 0644, 1'000'000'000, mine.size(), agreed_base("d/t")});
+    encode_frame(data, Data{mine});
+    put.insert(put.end(), data.begin(), data.end());
+    {
+      SyscallHold hold(agent.pid);
+      ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+      ASSERT_TRUE(send_raw(agent, put));
+      ASSERT_TRUE(hold.until_entering(MOVE_CALLS)) << "the agent never came to the exchange";
+      c.change(root, outside);
+    }
+    expect_busy(c.reported_first, {{c.moved_to + "/t", "file 644 [old]"}, {"d", "gone"}});
+    EXPECT_FALSE(exists(at(c.moved_to + "/.t.pemrow-sync~")));
+  }
 }
 
 }  // namespace
