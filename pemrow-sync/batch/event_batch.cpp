@@ -109,4 +109,30 @@ void drop_superseded(std::vector<EventAction>& actions) {
   actions.resize(kept);
 }
 
+std::optional<int> unfinished_folder_move(const std::vector<RawEvent>& events,
+                                          const std::function<std::optional<int>(int, std::string_view)>& watch_of) {
+  struct Begun {
+    std::uint32_t cookie;
+    int watch;
+  };
+  std::vector<Begun> begun;
+  // A watch that ended earlier in the read was a folder removed: one moved at its path since is
+  // another, whose end its watch never tells.
+  std::unordered_set<int> ended;
+  for (const RawEvent& e : events) {
+    // After an overflow everything is looked at again, moves and all.
+    if (e.mask & IN_Q_OVERFLOW) return std::nullopt;
+    if ((e.mask & IN_MOVED_FROM) && (e.mask & IN_ISDIR)) {
+      if (auto watch = watch_of(e.wd, e.name); watch && !ended.contains(*watch)) begun.push_back({e.cookie, *watch});
+    } else if (e.mask & IN_MOVED_TO) {
+      std::erase_if(begun, [&](const Begun& b) { return b.cookie == e.cookie; });
+    } else if (e.mask & (IN_MOVE_SELF | IN_IGNORED | IN_DELETE_SELF)) {
+      std::erase_if(begun, [&](const Begun& b) { return b.watch == e.wd; });
+      if (e.mask & (IN_IGNORED | IN_DELETE_SELF)) ended.insert(e.wd);
+    }
+  }
+  if (begun.empty()) return std::nullopt;
+  return begun.front().watch;
+}
+
 }  // namespace pemrow::sync

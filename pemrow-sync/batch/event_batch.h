@@ -3,7 +3,10 @@
 // rename that arrive in the same read are paired into one move.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,5 +54,14 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
 // and that change carries the writes (`written`). A
 // move, a new folder, a watch gone or an overflow between the two keeps the earlier action.
 void drop_superseded(std::vector<EventAction>& actions);
+
+// The kernel queues a rename's two halves one after the other, so a read can end between them;
+// the half read alone would be taken for a removal and the other for a new folder. For a watched
+// folder the end of its rename is known: the folder's own watch tells of the move (IN_MOVE_SELF)
+// right after the destination's half. Returns the watch of a folder whose move out of a watched
+// folder has begun in `events` and not yet ended there; `watch_of(wd, name)` names the watch of
+// the folder `name` in the watched folder `wd`, if it has one.
+std::optional<int> unfinished_folder_move(const std::vector<RawEvent>& events,
+                                          const std::function<std::optional<int>(int, std::string_view)>& watch_of);
 
 }  // namespace pemrow::sync

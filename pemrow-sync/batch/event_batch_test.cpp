@@ -108,5 +108,34 @@ TEST(EventBatch, AFinishedWriteCoversTheCreationAndWritesBeforeItInTheSameRead) 
   }
 }
 
+// A read that ends inside a rename of a watched folder is read on: until the destination's half
+// or the folder's own move comes, the half read alone looks like the folder's removal.
+TEST(EventBatch, AFolderMoveIsUnfinishedUntilItsSecondHalfOrItsOwnMoveIsRead) {
+  // The root (watch 1) holds the watched folder "d" (watch 5); "e" has no watch of its own.
+  auto watch_of = [](int wd, std::string_view name) -> std::optional<int> {
+    if (wd == 1 && name == "d") return 5;
+    return std::nullopt;
+  };
+  const RawEvent from{1, IN_MOVED_FROM | IN_ISDIR, 7, "d"};
+  struct Case {
+    const char* what;
+    std::vector<RawEvent> events;
+    std::optional<int> unfinished;
+  };
+  std::vector<Case> cases = {
+      {"the source's half alone", {from}, 5},
+      {"then other changes", {from, {1, IN_CREATE, 0, "f"}}, 5},
+      {"moved within the tree", {from, {1, IN_MOVED_TO | IN_ISDIR, 7, "x"}}, std::nullopt},
+      {"moved out of the tree", {from, {5, IN_MOVE_SELF, 0, ""}}, std::nullopt},
+      {"its watch gone", {from, {5, IN_IGNORED, 0, ""}}, std::nullopt},
+      {"another move's second half", {from, {1, IN_MOVED_TO | IN_ISDIR, 8, "x"}}, 5},
+      {"a folder without a watch", {{1, IN_MOVED_FROM | IN_ISDIR, 7, "e"}}, std::nullopt},
+      {"another folder at the name of one removed", {{5, IN_DELETE_SELF, 0, ""}, {5, IN_IGNORED, 0, ""}, from}, std::nullopt},
+      {"a file", {{1, IN_MOVED_FROM, 7, "d"}}, std::nullopt},
+      {"an overflow", {from, {-1, IN_Q_OVERFLOW, 0, ""}}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unfinished_folder_move(c.events, watch_of), c.unfinished) << c.what;
+}
+
 }  // namespace
 }  // namespace pemrow::sync

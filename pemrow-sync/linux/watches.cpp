@@ -1,6 +1,7 @@
 #include "pemrow-sync/linux/watches.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ std::unordered_map<int, std::string> watched_folders(const ServeState& state, co
 }
 
 // Just past the first move of a folder within the tree at or after `start`, or the end: the move's
-// two halves come from one rename and are read together.
+// two halves are read together (read_to_end_of_folder_moves).
 std::size_t run_end(const std::vector<RawEvent>& events, std::size_t start) {
   std::unordered_set<std::uint32_t> folders_moved_from;
   for (std::size_t i = start; i < events.size(); ++i) {
@@ -502,6 +503,41 @@ Status full_rescan(ServeState& state) {
 // buffer unfilled emptied the queue.
 constexpr std::size_t LARGEST_EVENT = sizeof(inotify_event) + NAME_MAX + 1;
 
+namespace {
+
+// How long a read waits for the rest of a folder's rename. The kernel queues it a moment after the
+// first half; the wait only ends a read for a kernel that never told the rest.
+constexpr int FOLDER_MOVE_END_WAIT_MS = 1000;
+
+// Reads on while `events` end inside the rename of a watched folder, so that its two halves are
+// paired and not taken for a removal and a new folder. Returns the size of the last read.
+Result<std::size_t> read_to_end_of_folder_moves(ServeState& state, std::vector<RawEvent>& events, std::size_t last) {
+  auto watch_of = [&](int wd, std::string_view name) -> std::optional<int> {
+    auto dir = known_watch_path(state.known, wd);
+    if (!dir) return std::nullopt;
+    return known_watch_of(state.known, child_path(*dir, name));
+  };
+  std::vector<std::uint8_t>& buffer = state.notify_buffer;
+  while (unfinished_folder_move(events, watch_of)) {
+    pollfd ready{state.inotify.get(), POLLIN, 0};
+    int waited = poll(&ready, 1, FOLDER_MOVE_END_WAIT_MS);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited < 0) return fail(os_error(errno));
+    if (waited == 0) break;
+    ssize_t n = read(state.inotify.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return fail(os_error(errno));
+    }
+    auto more = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    events.insert(events.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    last = static_cast<std::size_t>(n);
+  }
+  return last;
+}
+
+}  // namespace
+
 Status read_inotify_events(ServeState& state) {
   std::vector<std::uint8_t>& buffer = state.notify_buffer;
   // Once the queue is empty, every notification of what the agent placed has been read.
@@ -526,6 +562,8 @@ Status read_inotify_events(ServeState& state) {
     if (n == 0) return emptied();
     bool only_own = true;
     auto events = parse_inotify_events(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    auto last_read = read_to_end_of_folder_moves(state, events, static_cast<std::size_t>(n));
+    if (!last_read) return fail(last_read.error());
     for (const RawEvent& event : events)
       if (moves_folders(event.mask)) forget_dir_handles(state);
     // Acted on in runs that end at a folder's move, each named by the watches as the runs before it
@@ -549,7 +587,7 @@ Status read_inotify_events(ServeState& state) {
     // fit. Emptied, with nothing acted on but the agent's own doing, a second read would find only
     // what came in a moment, which the next read finds alike. Acting on the container's changes
     // takes longer (a new folder is walked), and what came meanwhile is read before going on.
-    if (only_own && static_cast<std::size_t>(n) + LARGEST_EVENT <= buffer.size()) return emptied();
+    if (only_own && *last_read + LARGEST_EVENT <= buffer.size()) return emptied();
   }
 }
 

@@ -20,9 +20,14 @@
 namespace pemrow::standin {
 namespace {
 
-// Writes are watched too, so that a save within one tick of the clock is told from no change.
+// Writes are watched too, so that a save within one tick of the clock is told from no change. A
+// folder's own move tells where the rename of a folder ends (read_to_end_of_folder_moves).
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_ONLYDIR;
+                                     IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
+
+// How long a read waits for the rest of a folder's rename. The kernel queues it a moment after the
+// first half; the wait only ends a read for a kernel that never told the rest.
+constexpr int folder_move_end_wait_ms = 1000;
 
 }  // namespace
 
@@ -102,14 +107,46 @@ void Mirror::watch_loop() {
     }
     if (fds[0].revents) {
       ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
-      if (n > 0) handle_events(std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)));
+      if (n > 0) {
+        auto events = parsed_events(buffer, n);
+        read_to_end_of_folder_moves(events, buffer, sizeof buffer);
+        handle_events(events);
+      }
     }
   }
 }
 
-void Mirror::handle_events(std::span<const std::uint8_t> bytes) {
+std::vector<sync::RawEvent> Mirror::parsed_events(const char* buffer, ssize_t size) {
   // Names the frames cannot carry are kept: the look at them reports them left out.
-  auto actions = sync::classify_events(sync::parse_inotify_events(bytes, sync::NameFilter::keep_all), watch_paths_);
+  return sync::parse_inotify_events(std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(size)),
+                                    sync::NameFilter::keep_all);
+}
+
+void Mirror::read_to_end_of_folder_moves(std::vector<sync::RawEvent>& events, char* buffer, std::size_t size) {
+  // A read can end between a rename's two halves; the half read alone would be taken for a
+  // removal, the other for a new folder, and the move sent as neither.
+  auto watch_of = [&](int wd, std::string_view name) -> std::optional<int> {
+    auto folder = watch_paths_.find(wd);
+    if (folder == watch_paths_.end()) return std::nullopt;
+    auto watch = watches_.find(join(folder->second, name));
+    if (watch == watches_.end()) return std::nullopt;
+    return watch->second;
+  };
+  while (sync::unfinished_folder_move(events, watch_of)) {
+    pollfd ready{inotify_fd_, POLLIN, 0};
+    int waited = poll(&ready, 1, folder_move_end_wait_ms);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited <= 0) return;
+    ssize_t n = read(inotify_fd_, buffer, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    auto more = parsed_events(buffer, n);
+    events.insert(events.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+}
+
+void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
+  auto actions = sync::classify_events(events, watch_paths_);
   for (const auto& action : actions) {
     switch (action.kind) {
       case sync::EventAction::overflow: {

@@ -41,6 +41,7 @@
 
 #include "core/sync/ignore/ignore.h"
 #include "pemrow-sync/agent_child/agent_process.h"
+#include "pemrow-sync/batch/event_batch.h"
 #include "pemrow-sync/fs/tree.h"
 #include "standin/shares/agreed_records.h"
 #include "standin/shares/folder_identity.h"
@@ -180,7 +181,9 @@ class Mirror {
   // The folder at `path` is the one its watch was put on: a folder made anew at the path of one
   // removed while something still held it keeps the old watch until the hold ends.
   bool watched(const std::string& path);
-  void handle_events(std::span<const std::uint8_t> bytes);
+  static std::vector<sync::RawEvent> parsed_events(const char* buffer, ssize_t size);
+  void read_to_end_of_folder_moves(std::vector<sync::RawEvent>& events, char* buffer, std::size_t size);
+  void handle_events(const std::vector<sync::RawEvent>& events);
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
   int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
