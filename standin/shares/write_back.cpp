@@ -302,7 +302,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
       return std::nullopt;
     }
     if (!placed) return placed.error();
-    records_[target] = Record{EntryKind::file, put.size, put.mtime_ns, {}};
+    // A removal on its way takes the container's version from the copy, which then holds nothing
+    // agreed there: the file the host now holds goes to it as new, wherever the host's move takes it.
+    Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+    OnTheWay ahead = on_the_way(flight_, put.path, true);
+    record_written_back(target, reported, ahead);
+    if (ahead == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
     ask_recheck(target);
     return std::nullopt;
   }
@@ -326,9 +331,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         return std::nullopt;
       case WriteBack::agree:
         // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
-        // where the times differ, so that the next start's listing matches.
+        // where the times differ, so that the next start's listing matches. A removal on its way
+        // takes the container's version from the copy, which then holds nothing agreed: the host's
+        // file goes to it after the removal, as after a restore.
         discard_file(incoming);
-        records_[target] = reported;
+        record_written_back(target, reported, facts.on_the_way);
+        if (facts.on_the_way == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
         ask_recheck(target);
         return std::nullopt;
       case WriteBack::conflict: {
@@ -349,8 +357,9 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         // The copy holds the container's version at the path: so recorded, the host's own is sent
         // over it, wherever a move the host made meanwhile takes the path. Saved within one tick of
         // the clock at the same size, the host's file holds the record's size and time: it counts
-        // as written, so that it is still told from the container's.
-        records_[target] = reported;
+        // as written, so that it is still told from the container's. A removal on its way takes
+        // the container's version from the copy: the host's goes to it as new.
+        record_written_back(target, reported, facts.on_the_way);
         if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
