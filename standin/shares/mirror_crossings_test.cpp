@@ -344,6 +344,26 @@ TEST_F(MirrorCrossingTest, AContainersFileLandingInAFolderTheHostMadeAnewThenMov
   expect_settled({{"f/a", "the container's"}, {"z", "the container's first"}}, {"a/c"});
 }
 
+// The host saves a file into a folder and then moves the folder above (`save a/c/n; mv a b`) as the
+// container moves that folder within it (`mv a/c a/d`): the copy applies the container's move
+// first, so the host's file lands where the folder was, making it anew, and the host's move then
+// takes both along. The container's move, carried to the host's new names, crosses the host's
+// file on its way under the old ones: the sides end alike, the host's file on both.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderCrossingAHostSaveIntoItThenTheHostsMoveAboveEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "a" / "c" / "n", "the host's");
+  const int put = wire_size(sync::Put{1, "a/c/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "b");
+  ASSERT_TRUE(agent.sent(put + wire_size(sync::Rename{1, "a", "b"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "d");
+  agent.release();
+  expect_settled({{"b/d/x", "seen by both"}, {"b/d/n", "the host's", "b/c/n"}}, {"a"});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and

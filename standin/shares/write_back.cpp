@@ -623,8 +623,12 @@ void Mirror::ask_copy(const std::string& path) {
 std::vector<std::string> Mirror::record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed) {
   std::vector<std::string> left;
   for (const Request* request : crossed) {
-    const std::string& path = request->paths[0];
-    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    if (request->kind != Request::write || !request->sent) continue;
+    // Or where it lands: a host move sent after it takes it along in the copy, where it made its
+    // folders anew.
+    std::string path = request->paths[0];
+    if (!(path == from || path.starts_with(from + "/"))) path = landed_path(flight_, *request);
+    if (!(path == from || path.starts_with(from + "/"))) continue;
     // Only a write that needs nothing at its path lands there: one based on the entry it replaces
     // finds nothing and is refused, and its answer decides again.
     if (request->based) continue;
@@ -668,13 +672,16 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
     if (path == from || path.starts_with(from + "/")) into.insert(to + path.substr(from.size()));
   };
   for (const Request* request : crossed) {
-    for (const auto& path : request->paths) under_both_names(touched, path);
+    // A write's name as sent and where it lands: a host move sent after it takes it along.
+    std::vector<std::string> names = request->paths;
+    if (request->kind == Request::write) names.push_back(landed_path(flight_, *request));
+    for (const auto& path : names) under_both_names(touched, path);
     // What lay below a request's names, under each of its names: a move on its way may have taken
     // it from one to the other, or not.
     for (const auto& [entry, record] : request->before) {
       for (const auto& name : request->paths) {
         if (entry != name && !entry.starts_with(name + "/")) continue;
-        for (const auto& other : request->paths) under_both_names(asked, other + entry.substr(name.size()));
+        for (const auto& other : names) under_both_names(asked, other + entry.substr(name.size()));
       }
     }
   }
