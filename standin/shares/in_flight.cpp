@@ -124,10 +124,18 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
   std::vector<const Request*> found;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::fetch) continue;
-    if (std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) { return at_or_below(p, path); }))
-      found.push_back(&request);
+    auto under = [&](const std::string& p) {
+      return at_or_below(p, path) || (request.kind == Request::write && at_or_below(landed_after(in_flight, id, p), path));
+    };
+    if (std::any_of(request.paths.begin(), request.paths.end(), under)) found.push_back(&request);
   }
   return found;
+}
+
+std::string landed_path(const InFlight& in_flight, const Request& write) {
+  auto it = std::find_if(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return &entry.second == &write; });
+  if (it == in_flight.requests.end()) return write.paths[0];
+  return landed_after(in_flight, it->first, write.paths[0]);
 }
 
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path) {

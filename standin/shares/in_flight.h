@@ -80,8 +80,12 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied
 // (those it does not refuse).
 std::string after_renames(const InFlight& in_flight, std::string path);
-// The requests (fetches aside) that touch `path` or what lies below it.
+// The requests (fetches aside) that touch `path` or what lies below it; a write, also where it lands
+// once the Renames sent after it are applied (what it puts in the copy, they take along).
 std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
+// Where the path of `write`, on its way, lands in the copy once the Renames sent after it are
+// applied: a write below a folder the host moved since lands under the folder's new name.
+std::string landed_path(const InFlight& in_flight, const Request& write);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
 // holds them there until it applies the request, or for good where it refuses it.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);

@@ -511,6 +511,23 @@ TEST(InFlight, AWriteRefusedAfterALaterMoveTookItsRecordLeavesNothingAgreedWhere
   }
 }
 
+// The host saves a file into a folder, or removes one there, and then moves the folder above
+// (`save a/c/n` or `rm a/c/x`, then `mv a b`): a container's move of the folder, carried to the new
+// name (`b/c`), meets the save there, which the host's move takes along in the copy wherever it
+// made its folder; the removal acts where the copy held the file before the move, and does not.
+TEST(InFlight, AHostWriteMeetsAMoveAtTheNameAHostMoveSentAfterItTakesItTo) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"a/c/n"}, {}, file});
+  add_request(in_flight, 2, {Request::remove, {"a/c/x"}, {{"a/c/x", file}}});
+  add_request(in_flight, 3, {Request::rename, {"a", "b"}, {{"a", folder}, {"a/c", folder}}});
+  auto met = requests_at_or_below(in_flight, "b/c");
+  std::vector<Request::Kind> kinds;
+  for (const Request* request : met) kinds.push_back(request->kind);
+  ASSERT_EQ(kinds, (std::vector<Request::Kind>{Request::write}));
+  EXPECT_EQ(landed_path(in_flight, *met[0]), "b/c/n");
+  EXPECT_EQ(requests_at_or_below(in_flight, "a/c").size(), 2u);
+}
+
 // The host saves a file, or makes a folder, at a name where the container has just moved a folder
 // of its own (`mv b a/b`): the copy refuses the host's write, and the move's report set the records
 // of what the copy now holds at and below the name. A write sets the record at its own path only,

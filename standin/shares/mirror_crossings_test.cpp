@@ -236,6 +236,134 @@ TEST_F(MirrorCrossingTest, AContainersFileMadeAgainAcrossAHostRemovalKeepsItsNam
   EXPECT_EQ(mirror_->status().failed, 0u);
 }
 
+// The container saves a file twice, the same bytes at the same time (the agent reporting one file
+// twice), then a new file beside it, as the host removes their folder (`rm -rf b`): both reports
+// come before the removal reaches the copy, which then takes the file from the copy but keeps the
+// folder, as the container's new file is met there as it is listed. The first report puts the
+// file back on the host; the second, read before the sender has looked at it, finds the host
+// holding that very version. The file, a creation the removal cannot beat, stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFolderStaysOnBothSides) {
+  write_text(host_ / "b" / "a", "seen by both");
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  // The sender held where it waits, once both removals are on their way to the held agent, until the
+  // container's new file is reported; shared, as the mirror outlives the body.
+  struct Gate {
+    std::atomic<pid_t> agent = -1;
+    std::atomic<bool> held = false, go = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const int removals = wire_size(sync::Remove{1, "b/a"}) + wire_size(sync::Remove{1, "b"});
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [gate, removals] {
+    if (gate->agent < 0 || gate->held || unread_input(gate->agent) < removals) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  options.before_write_back = [this, gate, removals, save_in_tick](const std::string& path) {
+    if (path == "b/f") gate->go = true;
+    if (path != "b/a" || hooked_.exchange(true)) return;
+    pid_t served = agent_serving(copy_);
+    save_in_tick(copy_ / "b" / "a", "the container's");
+    const int report = wire_size(sync::Put{0, "b/a", sync::PutMode::replace, 0644, 0, 15, sync::Base{15, 0}}) +
+                       wire_size(sync::Data{"the container's"});
+    bool reported = eventually([&] { return unread_output(served) >= report; });
+    HeldAgent agent(copy_);
+    gate->agent = served;
+    fs::remove_all(host_ / "b");
+    bool sent = agent.held() && agent.sent(removals) && eventually([&] { return gate->held.load(); });
+    bool listing = sent && agent.until_entering({SYS_getdents64});
+    save(copy_ / "b" / "f", "the container's new one");
+    agent.release();
+    hook_sent_ = reported && listing;
+    hook_done_ = true;
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  save_in_tick(copy_ / "b" / "a", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the second save was never reported, the host's removals never sent, or the folder never listed";
+  expect_settled({{"b/a", "the container's"}, {"b/f", "the container's new one"}});
+}
+
+// The container saves a file into a folder (`save a/c/a`) as the host removes the folder, makes it
+// anew and moves the new one away (`rm -rf a/c; mkdir a/c; mv a/c f`): the agent reports the file
+// before the host's removal reaches it, which then takes the file from the copy; the mirror begins
+// the file in the new folder, and the host's move is read only once the file has landed there. The
+// file, a creation the removal cannot beat, stays on both sides, where the host's move took it.
+TEST_F(MirrorCrossingTest, AContainersFileLandingInAFolderTheHostMadeAnewThenMovedStaysOnBothSides) {
+  write_text(host_ / "a" / "c" / "a", "seen by both");
+  // The reader held at the container's earlier file, and the sender where it waits once the host's
+  // removals and new folder are on their way to the held agent, until the container's file has
+  // landed; shared, as the mirror outlives the body.
+  struct Gate {
+    std::atomic<pid_t> agent = -1;
+    std::atomic<bool> held = false, go = false, reading = false, moved = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const int removals = wire_size(sync::Remove{1, "a/c/a"}) + wire_size(sync::Remove{1, "a/c"});
+  const int made = removals + wire_size(sync::Mkdir{1, "a/c", 0755});
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [gate, made] {
+    if (gate->agent < 0 || gate->held || unread_input(gate->agent) < made) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  options.before_write_back = [this, gate](const std::string& path) {
+    if (path == "z" && !hooked_.exchange(true)) (void)eventually([&] { return gate->reading.load(); });
+    if (path == "a/c/a" && !gate->moved.exchange(true)) fs::rename(host_ / "a" / "c", host_ / "f");
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  save(copy_ / "z", "the container's first");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's first file was never reported";
+  save(copy_ / "a" / "c" / "a", "the container's");
+  pid_t served = agent_serving(copy_);
+  const int report = wire_size(sync::Put{0, "a/c/a", sync::PutMode::replace, 0644, 0, 15, sync::Base{12, 0}}) +
+                     wire_size(sync::Data{"the container's"});
+  ASSERT_TRUE(eventually([&] { return unread_output(served) >= report; })) << "the container's file was never reported";
+  {
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    gate->agent = served;
+    fs::remove_all(host_ / "a" / "c");
+    ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+    fs::create_directory(host_ / "a" / "c");
+    ASSERT_TRUE(agent.sent(made) && eventually([&] { return gate->held.load(); })) << "the host's new folder was never sent";
+    gate->reading = true;
+    ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "f" / "a"); })) << "the container's file never landed on the host";
+    gate->go = true;
+    ASSERT_TRUE(agent.sent(made + wire_size(sync::Rename{1, "a/c", "f"}))) << "the host's move was never sent";
+  }
+  expect_settled({{"f/a", "the container's"}, {"z", "the container's first"}}, {"a/c"});
+}
+
+// The host saves a file into a folder and then moves the folder above (`save a/c/n; mv a b`) as the
+// container moves that folder within it (`mv a/c a/d`): the copy applies the container's move
+// first, so the host's file lands where the folder was, making it anew, and the host's move then
+// takes both along. The container's move, carried to the host's new names, crosses the host's
+// file on its way under the old ones: the sides end alike, the host's file on both.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderCrossingAHostSaveIntoItThenTheHostsMoveAboveEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "a" / "c" / "n", "the host's");
+  const int put = wire_size(sync::Put{1, "a/c/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a", host_ / "b");
+  ASSERT_TRUE(agent.sent(put + wire_size(sync::Rename{1, "a", "b"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "d");
+  agent.release();
+  expect_settled({{"b/d/x", "seen by both"}, {"b/d/n", "the host's", "b/c/n"}}, {"a"});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and

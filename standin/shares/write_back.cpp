@@ -302,7 +302,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
       return std::nullopt;
     }
     if (!placed) return placed.error();
-    records_[target] = Record{EntryKind::file, put.size, put.mtime_ns, {}};
+    // A removal on its way takes the container's version from the copy, which then holds nothing
+    // agreed there: the file the host now holds goes to it as new, wherever the host's move takes it.
+    Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+    OnTheWay ahead = on_the_way(flight_, put.path, true);
+    record_written_back(target, reported, ahead);
+    if (ahead == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
     ask_recheck(target);
     return std::nullopt;
   }
@@ -326,9 +331,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         return std::nullopt;
       case WriteBack::agree:
         // Both hold these bytes: the copy's time is recorded, and the host's file is sent over it
-        // where the times differ, so that the next start's listing matches.
+        // where the times differ, so that the next start's listing matches. A removal on its way
+        // takes the container's version from the copy, which then holds nothing agreed: the host's
+        // file goes to it after the removal, as after a restore.
         discard_file(incoming);
-        records_[target] = reported;
+        record_written_back(target, reported, facts.on_the_way);
+        if (facts.on_the_way == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
         ask_recheck(target);
         return std::nullopt;
       case WriteBack::conflict: {
@@ -349,8 +357,9 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         // The copy holds the container's version at the path: so recorded, the host's own is sent
         // over it, wherever a move the host made meanwhile takes the path. Saved within one tick of
         // the clock at the same size, the host's file holds the record's size and time: it counts
-        // as written, so that it is still told from the container's.
-        records_[target] = reported;
+        // as written, so that it is still told from the container's. A removal on its way takes
+        // the container's version from the copy: the host's goes to it as new.
+        record_written_back(target, reported, facts.on_the_way);
         if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
@@ -614,8 +623,12 @@ void Mirror::ask_copy(const std::string& path) {
 std::vector<std::string> Mirror::record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed) {
   std::vector<std::string> left;
   for (const Request* request : crossed) {
-    const std::string& path = request->paths[0];
-    if (request->kind != Request::write || !request->sent || !(path == from || path.starts_with(from + "/"))) continue;
+    if (request->kind != Request::write || !request->sent) continue;
+    // Or where it lands: a host move sent after it takes it along in the copy, where it made its
+    // folders anew.
+    std::string path = request->paths[0];
+    if (!(path == from || path.starts_with(from + "/"))) path = landed_path(flight_, *request);
+    if (!(path == from || path.starts_with(from + "/"))) continue;
     // Only a write that needs nothing at its path lands there: one based on the entry it replaces
     // finds nothing and is refused, and its answer decides again.
     if (request->based) continue;
@@ -659,13 +672,16 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
     if (path == from || path.starts_with(from + "/")) into.insert(to + path.substr(from.size()));
   };
   for (const Request* request : crossed) {
-    for (const auto& path : request->paths) under_both_names(touched, path);
+    // A write's name as sent and where it lands: a host move sent after it takes it along.
+    std::vector<std::string> names = request->paths;
+    if (request->kind == Request::write) names.push_back(landed_path(flight_, *request));
+    for (const auto& path : names) under_both_names(touched, path);
     // What lay below a request's names, under each of its names: a move on its way may have taken
     // it from one to the other, or not.
     for (const auto& [entry, record] : request->before) {
       for (const auto& name : request->paths) {
         if (entry != name && !entry.starts_with(name + "/")) continue;
-        for (const auto& other : request->paths) under_both_names(asked, other + entry.substr(name.size()));
+        for (const auto& other : names) under_both_names(asked, other + entry.substr(name.size()));
       }
     }
   }
