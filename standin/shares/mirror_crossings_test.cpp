@@ -183,9 +183,16 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingTheContainersWritesIntoTheFolderK
   });
   std::vector<Written> kept;
   for (int i = 0; i < 10; ++i) {
-    kept.push_back({"d/c" + std::to_string(i) + ".txt", "the container's " + std::to_string(i)});
-    save(copy_ / kept.back().path, kept.back().bytes);
+    Written file{"d/c" + std::to_string(i) + ".txt", "the container's " + std::to_string(i)};
+    // The removal reaching the copy can take the folder from under a write, which then fails as
+    // the container's own would: only the writes that returned are the container's to keep.
+    write_text(dir_ / "staged", file.bytes);
+    std::error_code failed;
+    fs::create_directories((copy_ / file.path).parent_path(), failed);
+    if (!failed) fs::rename(dir_ / "staged", copy_ / file.path, failed);
+    if (!failed) kept.push_back(std::move(file));
   }
+  ASSERT_FALSE(kept.empty());
   ASSERT_TRUE(eventually([&] { return !fs::exists(host_ / "d" / "old.txt"); }));
   expect_settled(kept, {"d/old.txt"});
 }
