@@ -87,10 +87,12 @@ measure_tree() { # label work-dir
 
   say "$label: change-to-frame latency"
   mkdir -p "$w/edits" "$w/edits-copy"
-  local lat peer
+  local lat peer floor
   lat=$("$B" latency "$w/edits" "$EDITS")
   peer=$("$B" latency-peer "$w/edits" "$w/edits-copy" "$((EDITS / 10))")
-  row "$label | write-and-close to Put, $(field count "$lat") edits | p50 $(field p50_ms "$lat") ms, p99 $(field p99_ms "$lat") ms | inotifywait + rsync per file ($(field count "$peer") edits): p50 $(field p50_ms "$peer") ms, p99 $(field p99_ms "$peer") ms | "
+  # What the kernel's notification and the two wake-ups cost alone, beside the agent in the same run.
+  floor=$("$B" latency-floor "$w/edits" "$EDITS")
+  row "$label | write-and-close to Put, $(field count "$lat") edits | p50 $(field p50_ms "$lat") ms, p99 $(field p99_ms "$lat") ms | inotifywait + rsync per file ($(field count "$peer") edits): p50 $(field p50_ms "$peer") ms, p99 $(field p99_ms "$peer") ms; a process answering each close with a byte (the floor): p50 $(field p50_ms "$floor") ms, p99 $(field p99_ms "$floor") ms | "
   rm -rf "$w/edits" "$w/edits-copy"
 
   say "$label: content throughput of a $BIG MiB file"

@@ -6,6 +6,8 @@
 //   mirror SRC DST                  Scan of SRC, Fetch of every file, each applied to DST by a second agent
 //   latency DIR COUNT               write-and-close to the agent's Put, COUNT times
 //   latency-peer DIR DST COUNT      the same edits seen by inotifywait and copied by one rsync each
+//   latency-floor DIR COUNT         the same edits answered by a process that only waits for their
+//                                   closes and sends one byte back
 //   outbound FILE                   Fetch of one file, to its last byte
 //   inbound DIR MIB                 a Put of MIB mebibytes, to its Done
 //   overwrite DIR                   Scan of DIR, then a Put over every file with the base the Scan
@@ -17,12 +19,16 @@
 //                                   it, agreed by a Scan and then removed by one Remove, to its Done
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -281,6 +287,46 @@ void run_latency_peer(const std::string& dir, const std::string& dst, int count)
   wait_exit(*watcher, 10s);
 }
 
+// The floor under the agent's figure: the kernel's notifications and the two processes' wake-ups
+// alone, which on an idle virtual machine are most of it. A process that does nothing but wait for
+// the edits' closes, as the agent waits, answers each with one byte over a pipe.
+void run_latency_floor(const std::string& dir, int count) {
+  int notify = inotify_init1(IN_CLOEXEC);
+  if (notify < 0 || inotify_add_watch(notify, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0) die("inotify");
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0) die("pipe");
+  pid_t child = fork();
+  if (child < 0) die("fork");
+  if (child == 0) {
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    while (true) {
+      pollfd ready{notify, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0) continue;
+      ssize_t n = ::read(notify, buffer.data(), buffer.size());
+      bool closed = false;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        inotify_event event;
+        std::memcpy(&event, buffer.data() + at, sizeof event);
+        closed = closed || (event.mask & IN_CLOSE_WRITE);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+      if (closed && ::write(answer[1], "x", 1) != 1) _exit(1);
+    }
+  }
+  close(answer[1]);
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    auto closed = edit(dir + "/floor-edited-" + std::to_string(i) + ".txt", i);
+    pollfd ready{answer[0], POLLIN, 0};
+    char c;
+    if (poll(&ready, 1, 10000) != 1 || ::read(answer[0], &c, 1) != 1) die("no answer for an edit");
+    ms.push_back(seconds_since(closed) * 1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  print_percentiles(ms);
+}
+
 // Cuts the agent's output with the harness's reader and only counts the Data bodies, so that the
 // figure is the agent's sending and the cutting every supervisor does, not a decoding copy.
 void run_outbound(const std::string& file) {
@@ -458,6 +504,7 @@ int main(int argc, char** argv) {
   else if (a.size() == 3 && a[0] == "mirror") run_mirror(a[1], a[2]);
   else if (a.size() == 3 && a[0] == "latency") run_latency(a[1], std::stoi(a[2]));
   else if (a.size() == 4 && a[0] == "latency-peer") run_latency_peer(a[1], a[2], std::stoi(a[3]));
+  else if (a.size() == 3 && a[0] == "latency-floor") run_latency_floor(a[1], std::stoi(a[2]));
   else if (a.size() == 2 && a[0] == "outbound") run_outbound(a[1]);
   else if (a.size() == 3 && a[0] == "inbound") run_inbound(a[1], std::stoi(a[2]));
   else if (a.size() == 2 && a[0] == "overwrite") run_overwrite(a[1]);
