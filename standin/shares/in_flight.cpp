@@ -375,11 +375,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     again.insert(again.end(), carried_on.begin(), carried_on.end());
     again.insert(again.end(), taken_back.begin(), taken_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
-    // The write landed over what the container reported meanwhile: the copy holds the write, but
-    // where a later request has gone over it since.
+    // The write landed over what the container reported meanwhile at its path or below it (the
+    // container's folder there, which a removal before the write took from the copy): the copy
+    // holds the write, and nothing below a file or a link, but where a later request has gone over
+    // it since. What the report's write-back recorded there is what the container held before.
     const std::string& path = request.paths[0];
-    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end() && !set_since(in_flight, path))
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); });
+    if (request.sent && over && !set_since(in_flight, path)) {
       records[path] = *request.sent;
+      std::vector<std::string> gone;
+      if (request.sent->kind != sync::EntryKind::directory)
+        for (const auto& [entry, record] : copy_subtree(records, path))
+          if (entry != path && !set_since(in_flight, entry)) gone.push_back(entry);
+      for (const auto& entry : gone) records.erase(entry);
+    }
     again = request.paths;
   } else if (request.kind == Request::rename && !reported.empty()) {
     // The move landed over what the container put at its destination meanwhile: the copy holds

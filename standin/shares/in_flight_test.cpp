@@ -252,6 +252,48 @@ TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   EXPECT_TRUE(same_entry(records.at("f"), containers));
 }
 
+// The host removes a folder and saves a file at a name in it (`rm -rf a; save a/c`) as the
+// container saves a file into its own folder at that name (`save a/c/c`): the report comes before
+// the removal takes the container's folder from the copy, and the host's write lands after it.
+// Whatever the report's write-back recorded at and below the name, the copy holds what the write
+// put there, and nothing below a file; a folder lands around what the report set below it. A
+// request sent over the name since leaves its own records.
+TEST(InFlight, AWriteLandedAfterAReportBelowItsPathAgreesWhatItPutThere) {
+  const EntryRecord hosts{EntryKind::file, 22, 4, {}};
+  struct Case {
+    const char* what;
+    EntryRecord sent;              // what the host's write puts at `a/c`
+    AgreedRecords after_report;    // the records once the container's report was written back
+    std::optional<Request> later;  // sent over the name before the write's answer
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"a file, the container's folder recorded at its name", hosts, {{"a", folder}, {"a/c", folder}}, {},
+       {"a=d", "a/c=f22"}},
+      {"a file, the container's file recorded below it", hosts, {{"a", folder}, {"a/c", folder}, {"a/c/c", file}}, {},
+       {"a=d", "a/c=f22"}},
+      {"a folder, its own record taken", folder, {{"a", folder}, {"a/c/c", file}}, {}, {"a=d", "a/c=d", "a/c/c=f3"}},
+      {"a file, removed on the host since", hosts, {{"a", folder}, {"a/c", folder}},
+       Request{Request::remove, {"a/c"}, {{"a/c", hosts}}}, {"a=d"}},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"a/c"}, {}, c.sent});
+    note_report(in_flight, "a/c/c");
+    AgreedRecords records = c.after_report;
+    if (c.later) {
+      add_request(in_flight, 2, *c.later);
+      erase_subtree(records, c.later->paths[0]);
+    }
+    auto again = settle_answer(in_flight, records, 1, false);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records)
+      held.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+    EXPECT_EQ(held, c.wanted) << c.what;
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/c"), again.end()) << c.what;
+  }
+}
+
 // The host removes a file as the container moves the folder above it away: the removal, answered
 // after the move's report, takes only what lies at its own path from the copy, so the records of
 // the folder above it, which the report set, stand.

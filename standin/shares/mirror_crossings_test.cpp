@@ -536,6 +536,32 @@ TEST_F(MirrorCrossingTest, AHostFileReplacingTheFolderWhileTheContainersFileIsBe
   expect_settled({{"d/c.txt", "the container's"}, {"d", "the host's"}});
 }
 
+// The host removes a folder with a folder in it and saves a file at the inner folder's name
+// (`rm -rf a; save a/c`) as the container saves a file into the inner folder (`save a/c/c`), just
+// after the agent read the host's requests. The agent reports the container's file as it refuses
+// the host's removal of `a/c`, then removes `a` with it, and the host's file lands at `a/c`. The
+// container's file is a creation that beats the removal: its folder takes the name on the host,
+// the host's file lies beside it, and the copy, which holds the host's file at the name by then,
+// comes to hold the same.
+TEST_F(MirrorCrossingTest, AContainersFileInAFolderTheHostReplacedByAFileAcrossItsRemovalKeepsBoth) {
+  fs::create_directories(host_ / "a" / "c");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  const int removals = wire_size(sync::Remove{1, "a/c"}) + wire_size(sync::Remove{2, "a"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  save(host_ / "a" / "c", "the host's");
+  const int requests = removals + wire_size(sync::Mkdir{3, "a", 0755}) +
+                       wire_size(sync::Put{4, "a/c", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                       wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(requests)) << "the host's file was never sent";
+  ASSERT_TRUE(agent.until_leaving({SYS_read}, requests)) << "the agent never read the host's requests";
+  save(copy_ / "a" / "c" / "c", "the container's");
+  agent.release();
+  expect_settled({{"a/c/c", "the container's"}, {"a/c", "the host's"}});
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.
