@@ -12,7 +12,9 @@ bool at_or_below(const std::string& path, const std::string& folder) {
 }
 
 // A Rename the copy applies, so that it carries what the copy reports at its source.
-bool carries(const Request& request) { return request.kind == Request::rename && !request.refused; }
+bool carries(const Request& request) {
+  return request.kind == Request::rename && !request.refused && request.held_below.empty();
+}
 
 // A request sent since has set the records at `path`: a write of the path itself, or a removal or
 // a move of it or of a folder above it (a folder made above it tells nothing of the path).
@@ -160,15 +162,23 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
   return found;
 }
 
-std::string carry_report(InFlight& in_flight, std::string path) {
+std::string carry_report(InFlight& in_flight, std::string path, bool held) {
   for (auto& [id, request] : in_flight.requests) {
-    if (!carries(request)) continue;
+    if (request.kind != Request::rename || request.refused) continue;
     const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
     if (!at_or_below(path, from)) {
-      if (at_or_below(path, request.paths[1])) request.reported_there.insert(path);
+      if (at_or_below(path, to)) request.reported_there.insert(path);
+      // Reported before the Rename's answer, the entry stood there before the copy applied it; one
+      // taken away again no longer fills the folder.
+      if (path != to && at_or_below(path, to)) {
+        if (held) request.held_below.insert(path);
+        else std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
+      }
       continue;
     }
-    path = request.paths[1] + path.substr(from.size());
+    if (!carries(request)) continue;
+    path = to + path.substr(from.size());
     request.carried.insert(path);
   }
   return path;

@@ -562,6 +562,26 @@ TEST_F(MirrorCrossingTest, AContainersFileInAFolderTheHostReplacedByAFileAcrossI
   expect_settled({{"a/c/c", "the container's"}, {"a/c", "the host's"}});
 }
 
+// The host moves a folder onto a new name (`mv a/c b`) as the container makes a folder of its own
+// at that name and saves a file of one name into both (`save b/g.txt; save a/c/g.txt`): the copy
+// refuses the host's move, as it never replaces a folder holding an entry. Both files are the
+// container's work and both stay on both sides, neither over the other: the one saved into the
+// folder the host moved where the copy still holds that folder.
+TEST_F(MirrorCrossingTest, AHostMoveOntoANameWhereTheContainerMadeAFolderOfItsOwnKeepsBothFiles) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "b"}))) << "the host's move was never sent";
+  save(copy_ / "b" / "g.txt", "the container's, in its own folder");
+  save(copy_ / "a" / "c" / "g.txt", "the container's, in the folder the host moved");
+  agent.release();
+  expect_settled({{"b/g.txt", "the container's, in its own folder"},
+                  {"b/g.txt", "the container's, in the folder the host moved", "a/c/g.txt"},
+                  {"b/x", "seen by both"}});
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.
