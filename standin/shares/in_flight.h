@@ -37,9 +37,10 @@ struct Request {
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
   std::set<std::string> reported_there;
-  // A Rename's: the container's entries the copy reported inside its destination folder (not carried
-  // from its source), which stand there as it applies the Rename: a folder holding entries, which
-  // the copy never replaces, so it refuses the Rename.
+  // A Rename's: the entries the copy holds inside its destination folder as it applies it (those
+  // recorded there when it was sent, and the container's reported there since, not carried from its
+  // source, but for those reported gone): a folder holding entries, which the copy never replaces,
+  // so it refuses the Rename.
   std::set<std::string> held_below;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
