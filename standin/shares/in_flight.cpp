@@ -12,7 +12,9 @@ bool at_or_below(const std::string& path, const std::string& folder) {
 }
 
 // A Rename the copy applies, so that it carries what the copy reports at its source.
-bool carries(const Request& request) { return request.kind == Request::rename && !request.refused; }
+bool carries(const Request& request) {
+  return request.kind == Request::rename && !request.refused && request.held_below.empty();
+}
 
 // A request sent since has set the records at `path`: a write of the path itself, or a removal or
 // a move of it or of a folder above it (a folder made above it tells nothing of the path).
@@ -168,15 +170,23 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
   return found;
 }
 
-std::string carry_report(InFlight& in_flight, std::string path) {
+std::string carry_report(InFlight& in_flight, std::string path, bool held) {
   for (auto& [id, request] : in_flight.requests) {
-    if (!carries(request)) continue;
+    if (request.kind != Request::rename || request.refused) continue;
     const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
     if (!at_or_below(path, from)) {
-      if (at_or_below(path, request.paths[1])) request.reported_there.insert(path);
+      if (at_or_below(path, to)) request.reported_there.insert(path);
+      // Reported before the Rename's answer, the entry stood there before the copy applied it; one
+      // taken away again no longer fills the folder.
+      if (path != to && at_or_below(path, to)) {
+        if (held) request.held_below.insert(path);
+        else std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
+      }
       continue;
     }
-    path = request.paths[1] + path.substr(from.size());
+    if (!carries(request)) continue;
+    path = to + path.substr(from.size());
     request.carried.insert(path);
   }
   return path;
@@ -383,11 +393,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     again.insert(again.end(), carried_on.begin(), carried_on.end());
     again.insert(again.end(), taken_back.begin(), taken_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
-    // The write landed over what the container reported meanwhile: the copy holds the write, but
-    // where a later request has gone over it since.
+    // The write landed over what the container reported meanwhile at its path or below it (the
+    // container's folder there, which a removal before the write took from the copy): the copy
+    // holds the write, and nothing below a file or a link, but where a later request has gone over
+    // it since. What the report's write-back recorded there is what the container held before.
     const std::string& path = request.paths[0];
-    if (request.sent && std::find(reported.begin(), reported.end(), path) != reported.end() && !set_since(in_flight, path))
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); });
+    if (request.sent && over && !set_since(in_flight, path)) {
       records[path] = *request.sent;
+      std::vector<std::string> gone;
+      if (request.sent->kind != sync::EntryKind::directory)
+        for (const auto& [entry, record] : copy_subtree(records, path))
+          if (entry != path && !set_since(in_flight, entry)) gone.push_back(entry);
+      for (const auto& entry : gone) records.erase(entry);
+    }
     again = request.paths;
   } else if (request.kind == Request::rename && !reported.empty()) {
     // The move landed over what the container put at its destination meanwhile: the copy holds

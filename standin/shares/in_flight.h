@@ -37,6 +37,11 @@ struct Request {
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
   std::set<std::string> reported_there;
+  // A Rename's: the entries the copy holds inside its destination folder as it applies it (those
+  // recorded there when it was sent, and the container's reported there since, not carried from its
+  // source, but for those reported gone): a folder holding entries, which the copy never replaces,
+  // so it refuses the Rename.
+  std::set<std::string> held_below;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
   // A write's: paths whose records were set counting on it landing after the container's report
@@ -94,8 +99,11 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 // made before the removal reached it finds it at its new name, as it finds what the removal was
 // based on.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
-// As `after_renames`, for a report: each Rename that moves it notes that it carries it.
-std::string carry_report(InFlight& in_flight, std::string path);
+// As `after_renames`, for a report: each Rename that moves it notes that it carries it. `held`: the
+// report tells of an entry the copy holds at `path` (made, moved there or changed), not of one it
+// took away. A Rename the copy must refuse, as it holds the container's entry inside the
+// destination folder (which it never replaces), carries nothing.
+std::string carry_report(InFlight& in_flight, std::string path, bool held);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there.

@@ -68,7 +68,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   AgreedRecords records{{"a", folder}, {"a/x", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
   records = {{"moved", folder}, {"moved/x", file}};
-  std::string landed = carry_report(in_flight, "a/g");
+  std::string landed = carry_report(in_flight, "a/g", true);
   ASSERT_EQ(landed, "moved/g");
   note_report(in_flight, landed);
   records[landed] = file;
@@ -98,7 +98,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSou
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
     move_subtree(records, "a", "moved");
-    std::string landed = carry_report(in_flight, c.reported);
+    std::string landed = carry_report(in_flight, c.reported, false);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
     auto again = settle_answer(in_flight, records, 1, true);
@@ -252,6 +252,48 @@ TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   EXPECT_TRUE(same_entry(records.at("f"), containers));
 }
 
+// The host removes a folder and saves a file at a name in it (`rm -rf a; save a/c`) as the
+// container saves a file into its own folder at that name (`save a/c/c`): the report comes before
+// the removal takes the container's folder from the copy, and the host's write lands after it.
+// Whatever the report's write-back recorded at and below the name, the copy holds what the write
+// put there, and nothing below a file; a folder lands around what the report set below it. A
+// request sent over the name since leaves its own records.
+TEST(InFlight, AWriteLandedAfterAReportBelowItsPathAgreesWhatItPutThere) {
+  const EntryRecord hosts{EntryKind::file, 22, 4, {}};
+  struct Case {
+    const char* what;
+    EntryRecord sent;              // what the host's write puts at `a/c`
+    AgreedRecords after_report;    // the records once the container's report was written back
+    std::optional<Request> later;  // sent over the name before the write's answer
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"a file, the container's folder recorded at its name", hosts, {{"a", folder}, {"a/c", folder}}, {},
+       {"a=d", "a/c=f22"}},
+      {"a file, the container's file recorded below it", hosts, {{"a", folder}, {"a/c", folder}, {"a/c/c", file}}, {},
+       {"a=d", "a/c=f22"}},
+      {"a folder, its own record taken", folder, {{"a", folder}, {"a/c/c", file}}, {}, {"a=d", "a/c=d", "a/c/c=f3"}},
+      {"a file, removed on the host since", hosts, {{"a", folder}, {"a/c", folder}},
+       Request{Request::remove, {"a/c"}, {{"a/c", hosts}}}, {"a=d"}},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"a/c"}, {}, c.sent});
+    note_report(in_flight, "a/c/c");
+    AgreedRecords records = c.after_report;
+    if (c.later) {
+      add_request(in_flight, 2, *c.later);
+      erase_subtree(records, c.later->paths[0]);
+    }
+    auto again = settle_answer(in_flight, records, 1, false);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records)
+      held.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+    EXPECT_EQ(held, c.wanted) << c.what;
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/c"), again.end()) << c.what;
+  }
+}
+
 // The host removes a file as the container moves the folder above it away: the removal, answered
 // after the move's report, takes only what lies at its own path from the copy, so the records of
 // the folder above it, which the report set, stand.
@@ -310,7 +352,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   AgreedRecords records{{"a", folder}, {"a/x", file}, {"c", folder}, {"c/y", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
   move_subtree(records, "a", "moved");
-  std::string landed = carry_report(in_flight, "a/g");
+  std::string landed = carry_report(in_flight, "a/g", true);
   note_report(in_flight, landed);
   records[landed] = file;
   note_report(in_flight, "c");
@@ -346,8 +388,41 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
     InFlight in_flight;
     add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
     note_refused_moves(in_flight, c.at_destination, "f");
-    EXPECT_EQ(carry_report(in_flight, "g/y"), c.reported_at);
+    EXPECT_EQ(carry_report(in_flight, "g/y", true), c.reported_at);
     EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
+  }
+}
+
+// The host moves a folder onto a new name (`mv a/c b`) as the container makes a folder of its own
+// there and saves into both (`save b/g.txt; save a/c/g.txt`): the copy never replaces a folder
+// holding an entry, so it refuses the host's move, and what it reports at the source next stays
+// there instead of landing over the container's file of the same name. An entry the container
+// took away from the destination again, or its folder there alone, leaves the move to carry it.
+TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysThere) {
+  struct Report {
+    std::string path;
+    bool held;  // of an entry the copy holds there (made, moved there or changed), not taken away
+  };
+  struct Case {
+    const char* what;
+    std::vector<Report> at_destination;  // the container's reports there, in order
+    const char* reported_at;             // where the copy's next report at `a/c/g.txt` lands
+  };
+  const Case cases[] = {
+      {"a file in the container's folder", {{"b", true}, {"b/g.txt", true}}, "a/c/g.txt"},
+      {"a folder in it, moved there", {{"b", true}, {"b/sub", true}}, "a/c/g.txt"},
+      {"a file in it, changed", {{"b/g.txt", true}}, "a/c/g.txt"},
+      {"the container's folder alone", {{"b", true}}, "b/g.txt"},
+      {"a file in it, removed again", {{"b", true}, {"b/g.txt", true}, {"b/g.txt", false}}, "b/g.txt"},
+      {"a folder in it, removed again with its file", {{"b/sub", true}, {"b/sub/x", true}, {"b/sub", false}}, "b/g.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::rename, {"a/c", "b"}, {{"a/c", folder}}});
+    for (const auto& report : c.at_destination) EXPECT_EQ(carry_report(in_flight, report.path, report.held), report.path);
+    EXPECT_EQ(after_renames(in_flight, "a/c/g.txt"), c.reported_at);
+    EXPECT_EQ(carry_report(in_flight, "a/c/g.txt", true), c.reported_at);
   }
 }
 
@@ -363,12 +438,12 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   records["b/a"] = folder;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
   move_subtree(records, "b/a", "b/b");
-  std::string landed = carry_report(in_flight, "b/a");
+  std::string landed = carry_report(in_flight, "b/a", true);
   ASSERT_EQ(landed, "b/b");
   note_report(in_flight, landed);
   records[landed] = file;
   settle_answer(in_flight, records, 1, false);
-  ASSERT_EQ(carry_report(in_flight, "b/b"), "b/b");
+  ASSERT_EQ(carry_report(in_flight, "b/b", true), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
   return_carried(in_flight, records, "b/b");
@@ -388,7 +463,7 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   AgreedRecords records{{"b", folder}};
   add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
   records["b/a"] = folder;
-  ASSERT_EQ(carry_report(in_flight, "b/a"), "b/a");
+  ASSERT_EQ(carry_report(in_flight, "b/a", true), "b/a");
   note_report(in_flight, "b/a");
   records["b/a"] = file;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
@@ -413,7 +488,7 @@ TEST(InFlight, AMoveRefusedAfterTheContainerRemovedBothItsNamesAgreesNeither) {
   add_request(in_flight, 1, {Request::rename, {"c/b", "a"}, before});
   move_subtree(records, "c/b", "a");
   for (const char* removed : {"c/b", "a"}) {
-    std::string landed = carry_report(in_flight, removed);
+    std::string landed = carry_report(in_flight, removed, false);
     ASSERT_EQ(landed, "a");
     note_report(in_flight, landed);
     erase_subtree(records, landed);

@@ -639,11 +639,16 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
       // removed it meanwhile): a Rename would make it there, with nothing recorded of it. Both
       // names are decided again instead, from what the host holds at each.
     } else {
-      auto before = copy_subtree(records_, from);
-      for (auto& record : copy_subtree(records_, to)) before.push_back(std::move(record));
+      Request request{Request::rename, {from, to}, copy_subtree(records_, from)};
+      // What the copy holds inside a folder at the new name (a container's file written back into
+      // the folder the host moved there since) makes it refuse the move.
+      for (auto& record : copy_subtree(records_, to)) {
+        if (record.first != to) request.held_below.insert(record.first);
+        request.before.push_back(std::move(record));
+      }
       move_subtree(records_, from, to);
       id = next_id_++;
-      add_request(flight_, id, {Request::rename, {from, to}, std::move(before)});
+      add_request(flight_, id, std::move(request));
     }
   }
   // Watches below a moved folder keep their descriptors; only their paths change. A file's move

@@ -671,6 +671,97 @@ TEST_F(MirrorCrossingTest, AHostFileReplacingTheFolderWhileTheContainersFileIsBe
   expect_settled({{"d/c.txt", "the container's"}, {"d", "the host's"}});
 }
 
+// The host removes a folder with a folder in it and saves a file at the inner folder's name
+// (`rm -rf a; save a/c`) as the container saves a file into the inner folder (`save a/c/c`), just
+// after the agent read the host's requests. The agent reports the container's file as it refuses
+// the host's removal of `a/c`, then removes `a` with it, and the host's file lands at `a/c`. The
+// container's file is a creation that beats the removal: its folder takes the name on the host,
+// the host's file lies beside it, and the copy, which holds the host's file at the name by then,
+// comes to hold the same.
+TEST_F(MirrorCrossingTest, AContainersFileInAFolderTheHostReplacedByAFileAcrossItsRemovalKeepsBoth) {
+  fs::create_directories(host_ / "a" / "c");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  const int removals = wire_size(sync::Remove{1, "a/c"}) + wire_size(sync::Remove{2, "a"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  save(host_ / "a" / "c", "the host's");
+  const int requests = removals + wire_size(sync::Mkdir{3, "a", 0755}) +
+                       wire_size(sync::Put{4, "a/c", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                       wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(requests)) << "the host's file was never sent";
+  ASSERT_TRUE(agent.until_leaving({SYS_read}, requests)) << "the agent never read the host's requests";
+  save(copy_ / "a" / "c" / "c", "the container's");
+  agent.release();
+  expect_settled({{"a/c/c", "the container's"}, {"a/c", "the host's"}});
+}
+
+// The host moves a folder onto a new name (`mv a/c b`) as the container makes a folder of its own
+// at that name and saves a file of one name into both (`save b/g.txt; save a/c/g.txt`): the copy
+// refuses the host's move, as it never replaces a folder holding an entry. Both files are the
+// container's work and both stay on both sides, neither over the other: the one saved into the
+// folder the host moved where the copy still holds that folder.
+TEST_F(MirrorCrossingTest, AHostMoveOntoANameWhereTheContainerMadeAFolderOfItsOwnKeepsBothFiles) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "b"}))) << "the host's move was never sent";
+  save(copy_ / "b" / "g.txt", "the container's, in its own folder");
+  save(copy_ / "a" / "c" / "g.txt", "the container's, in the folder the host moved");
+  agent.release();
+  expect_settled({{"b/g.txt", "the container's, in its own folder"},
+                  {"b/g.txt", "the container's, in the folder the host moved", "a/c/g.txt"},
+                  {"b/x", "seen by both"}});
+}
+
+// The host moves a folder onto an empty folder the container made (`mv a/c b`) in the instant
+// before the container's file saved into that folder is written back, which then lands in the
+// moved folder; the mirror reads the host's move only after that, and the copy, holding the
+// container's file in its own folder at the name, refuses it. A file the container saves in the
+// folder the host moved (`save a/c/g.txt`) just before stays at its path, where the copy holds it:
+// neither file takes the other's place, nor lies beside it.
+TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerFilledBeforeTheMoveWasReadKeepsBothFiles) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  // The sender held where it waits for the host's events, so that it reads the host's move only
+  // once the container's file is written back; shared, as the mirror outlives the body.
+  struct Gate {
+    std::atomic<bool> hold = false, held = false, go = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [gate] {
+    if (!gate->hold.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
+  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  fs::create_directory(copy_ / "b");
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "b"); })) << "the container's folder was never made on the host";
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::rename(host_ / "a" / "c", host_ / "b");
+  save(copy_ / "b" / "g.txt", "the container's, in its own folder");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "b" / "g.txt"); })) << "the container's file was never written back";
+  (void)mirror_->status();  // taken once the write-back lets go of the mirror's lock
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  gate->go = true;
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "b"}))) << "the host's move was never sent";
+  save(copy_ / "a" / "c" / "g.txt", "the container's, in the folder the host moved");
+  agent.release();
+  expect_settled({{"b/g.txt", "the container's, in its own folder"},
+                  {"a/c/g.txt", "the container's, in the folder the host moved"},
+                  {"b/x", "seen by both"},
+                  {"w", "the host's"}});
+  EXPECT_EQ(mirror_->status().conflicts, 0u) << shown(tree_of(host_));
+}
+
 // The container renames a folder while the host saves a new file into it, neither having seen
 // the other's change: the host's file ends on both sides alike, in the renamed folder or in one
 // made again at the old name.
