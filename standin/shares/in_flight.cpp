@@ -160,16 +160,23 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
   return found;
 }
 
-std::string carry_report(InFlight& in_flight, std::string path) {
+std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path) {
   for (auto& [id, request] : in_flight.requests) {
     if (!carries(request)) continue;
     const std::string& from = request.paths[0];
     if (!at_or_below(path, from)) {
-      if (at_or_below(path, request.paths[1])) request.reported_there.insert(path);
+      if (at_or_below(path, request.paths[1])) {
+        request.reported_there.insert(path);
+        request.there_before_carried.erase(path);  // the records will hold this report's
+      }
       continue;
     }
     path = request.paths[1] + path.substr(from.size());
     request.carried.insert(path);
+    if (request.reported_there.contains(path)) {
+      auto record = records.find(path);
+      request.there_before_carried.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
+    }
   }
   return path;
 }
@@ -356,6 +363,13 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);
       reported.push_back(path);
+    }
+    // Where the copy reported its own entry at the destination before a carried report reached the
+    // same name, it still holds its own there.
+    for (auto& [path, record] : request.there_before_carried) {
+      if (set_since(in_flight, path)) continue;
+      if (record) records[path] = std::move(*record);
+      else records.erase(path);
     }
     // A move the host sent after the write took the write's record along to where the copy holds
     // none of it either: what was agreed before goes back there, unless the host wrote there since.

@@ -37,6 +37,10 @@ struct Request {
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
   std::set<std::string> reported_there;
+  // Of those, the ones a carried report reached afterwards, with the record the copy's own report
+  // there had left (none for a removal): refused, the Rename leaves at the destination what the
+  // copy holds there, not the carried report's record, which goes back to the source.
+  std::map<std::string, std::optional<EntryRecord>> there_before_carried;
   // Of the reported paths, those a container's move landed at: what lies below them is the report's too.
   std::set<std::string> moved_in;
   // A write's: paths whose records were set counting on it landing after the container's report
@@ -90,8 +94,9 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 // made before the removal reached it finds it at its new name, as it finds what the removal was
 // based on.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
-// As `after_renames`, for a report: each Rename that moves it notes that it carries it.
-std::string carry_report(InFlight& in_flight, std::string path);
+// As `after_renames`, for a report: each Rename that moves it notes that it carries it. `records`
+// are those before the report is written back.
+std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there.

@@ -68,7 +68,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   AgreedRecords records{{"a", folder}, {"a/x", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
   records = {{"moved", folder}, {"moved/x", file}};
-  std::string landed = carry_report(in_flight, "a/g");
+  std::string landed = carry_report(in_flight, records, "a/g");
   ASSERT_EQ(landed, "moved/g");
   note_report(in_flight, landed);
   records[landed] = file;
@@ -98,7 +98,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSou
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
     move_subtree(records, "a", "moved");
-    std::string landed = carry_report(in_flight, c.reported);
+    std::string landed = carry_report(in_flight, records, c.reported);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
     auto again = settle_answer(in_flight, records, 1, true);
@@ -310,7 +310,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   AgreedRecords records{{"a", folder}, {"a/x", file}, {"c", folder}, {"c/y", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
   move_subtree(records, "a", "moved");
-  std::string landed = carry_report(in_flight, "a/g");
+  std::string landed = carry_report(in_flight, records, "a/g");
   note_report(in_flight, landed);
   records[landed] = file;
   note_report(in_flight, "c");
@@ -346,9 +346,33 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
     InFlight in_flight;
     add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
     note_refused_moves(in_flight, c.at_destination, "f");
-    EXPECT_EQ(carry_report(in_flight, "g/y"), c.reported_at);
+    EXPECT_EQ(carry_report(in_flight, c.at_destination, "g/y"), c.reported_at);
     EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
   }
+}
+
+// Both sides move a folder onto one name (`mv a/c b/moved`), and the container makes it anew at its
+// old name with a file of a name the folder held (`a/c/x`): the copy reports the moved file at the
+// destination itself, then the new one through the host's move, which it refuses. Each report's
+// record stands where the copy holds its entry: the moved file at the destination, the new one at
+// the source.
+TEST(InFlight, AMoveRefusedAfterACarriedReportOverTheCopysOwnAtItsDestinationKeepsBoth) {
+  const EntryRecord moved_file{EntryKind::file, 3, 1, {}}, new_file{EntryKind::file, 5, 2, {}};
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/x", moved_file}, {"b", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a/c", "b/moved"}, copy_subtree(records, "a/c")});
+  move_subtree(records, "a/c", "b/moved");
+  for (const auto& [reported, record] : {std::pair{"b/moved/x", moved_file}, std::pair{"a/c/x", new_file}}) {
+    std::string landed = carry_report(in_flight, records, reported);
+    ASSERT_EQ(landed, "b/moved/x");
+    note_report(in_flight, landed);
+    records[landed] = record;
+  }
+  settle_answer(in_flight, records, 1, true);
+  ASSERT_TRUE(records.contains("b/moved/x"));
+  EXPECT_TRUE(same_entry(records["b/moved/x"], moved_file));
+  ASSERT_TRUE(records.contains("a/c/x"));
+  EXPECT_TRUE(same_entry(records["a/c/x"], new_file));
 }
 
 // The host makes a folder (`mkdir b/a`) and moves it (`mv b/a b/b`) as the container saves a file
@@ -363,12 +387,12 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   records["b/a"] = folder;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
   move_subtree(records, "b/a", "b/b");
-  std::string landed = carry_report(in_flight, "b/a");
+  std::string landed = carry_report(in_flight, records, "b/a");
   ASSERT_EQ(landed, "b/b");
   note_report(in_flight, landed);
   records[landed] = file;
   settle_answer(in_flight, records, 1, false);
-  ASSERT_EQ(carry_report(in_flight, "b/b"), "b/b");
+  ASSERT_EQ(carry_report(in_flight, records, "b/b"), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
   return_carried(in_flight, records, "b/b");
@@ -388,7 +412,7 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   AgreedRecords records{{"b", folder}};
   add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
   records["b/a"] = folder;
-  ASSERT_EQ(carry_report(in_flight, "b/a"), "b/a");
+  ASSERT_EQ(carry_report(in_flight, records, "b/a"), "b/a");
   note_report(in_flight, "b/a");
   records["b/a"] = file;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
@@ -413,7 +437,7 @@ TEST(InFlight, AMoveRefusedAfterTheContainerRemovedBothItsNamesAgreesNeither) {
   add_request(in_flight, 1, {Request::rename, {"c/b", "a"}, before});
   move_subtree(records, "c/b", "a");
   for (const char* removed : {"c/b", "a"}) {
-    std::string landed = carry_report(in_flight, removed);
+    std::string landed = carry_report(in_flight, records, removed);
     ASSERT_EQ(landed, "a");
     note_report(in_flight, landed);
     erase_subtree(records, landed);

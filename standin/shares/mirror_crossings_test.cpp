@@ -706,6 +706,25 @@ TEST_P(MirrorSameMoveTest, MadeOnBothSidesKeepsTheEntryAtItsNewName) {
 INSTANTIATE_TEST_SUITE_P(Entries, MirrorSameMoveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "AFolder" : "AFile"); });
 
+// Both sides make the same move of a folder (`mv a/c b/moved`), and the container makes the folder
+// anew at its old name and saves there a file of a name the folder held (`a/c/x`), all before the
+// host's move reaches the copy: the copy reports its move and what the moved folder holds, then the
+// new file through the host's move, which it refuses. The new file, written over the moved one on
+// the host, and the moved one the copy holds are told apart again, and both sides end alike.
+TEST_F(MirrorCrossingTest, TheSameMoveOnBothSidesThenTheContainersSaveAtTheOldNameEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "a" / "c" / "y", "seen by both too");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "b" / "moved");
+  write_text(copy_ / "a" / "c" / "x", "the container's, made anew");
+  fs::rename(host_ / "a" / "c", host_ / "b" / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/c", "b/moved"}))) << "the host's move was never sent";
+  expect_settled({{"b/moved/x", "the container's, made anew", "a/c/x"}, {"b/moved/y", "seen by both too"}});
+}
+
 // The container saves a new file into a folder (`b/f`) and moves another folder onto a free name
 // (`mv a moved`), as the host moves the first folder to that very name and saves a file at its old
 // one (`mv b moved; save b/n`): the copy reports the file through the host's move, then the
