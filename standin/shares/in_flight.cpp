@@ -144,6 +144,7 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
+      request.taken_reports.insert(path);
       request.before.emplace_back(std::move(path), record);
       return;
     }
@@ -246,7 +247,9 @@ std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFl
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     // The report decides the record at its path (and below it, for a move) anew.
-    std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
+    auto decided_anew = [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); };
+    std::erase_if(request.landing, decided_anew);
+    std::erase_if(request.taken_reports, decided_anew);
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
@@ -293,7 +296,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     auto reported_here = [&](const std::string& path) {
       bool carried_only = request.carried.contains(path) && !request.reported_there.contains(path);
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
-             !(own_landing && path == request.paths[0]);
+             !(own_landing && path == request.paths[0]) && !request.taken_reports.contains(path);
     };
     // A folder that another write on its way counts on stands: that write makes it as it lands.
     auto counted_on = [&](const std::string& path) {

@@ -47,6 +47,10 @@ struct Request {
   // there (the removal of its path, or of a folder above it). They are the write's, not the
   // report's, and go with its refusal; a later report at one of them sets it anew.
   std::set<std::string> landing;
+  // A removal's: the container's entries reported below it on its way, whose records were taken
+  // counting on it emptying the copy there (the host keeps them and sends them back after it).
+  // Refused, it leaves them in the copy: their records are the report's.
+  std::set<std::string> taken_reports;
   // A Rename's: a container's move put a folder holding entries at its destination (or a folder
   // where it moves something else), which the copy never replaces. Refused there, it carries no
   // later report: what the copy reports at its source stays at the source.
@@ -92,7 +96,7 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's
 // made before the removal reached it finds it at its new name, as it finds what the removal was
-// based on.
+// based on, and so that a refusal of the removal records it where the copy still holds it.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it. `records`
 // are those before the report is written back.

@@ -598,6 +598,38 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
   EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
 }
 
+// The host removes a file or a folder (`rm f`, `rm -rf a`) as the container saves a file there: the
+// copy reports the container's file, which the host takes back counting on the removal emptying
+// the copy, to send it again after it. Refused, the removal leaves the file in the copy, where it is
+// agreed; applied, it took the file, and nothing is agreed there.
+TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemovalLeavesIt) {
+  struct Case {
+    const char* what;
+    std::string removed, saved;
+    AgreedRecords before;
+  };
+  const Case cases[] = {
+      {"a file saved anew", "f", "f", {{"f", file}}},
+      {"a file saved into the folder", "a", "a/n", {{"a", folder}, {"a/x", file}}},
+  };
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  for (const auto& c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (refused ? ", the removal refused" : ", the removal applied"));
+      InFlight in_flight;
+      AgreedRecords records = c.before;
+      add_request(in_flight, 1, {Request::remove, {c.removed}, copy_subtree(records, c.removed)});
+      erase_subtree(records, c.removed);
+      ASSERT_EQ(carry_report(in_flight, records, c.saved), c.saved);
+      note_report(in_flight, c.saved);
+      note_taken_by_removal(in_flight, c.saved, saved);
+      settle_answer(in_flight, records, 1, refused);
+      ASSERT_EQ(records.contains(c.saved), refused);
+      if (refused) EXPECT_TRUE(same_entry(records[c.saved], saved));
+    }
+  }
+}
+
 // What the copy may hold below a folder that the host's removals and moves on their way took from
 // the records: the records they took, at the moves' sources only, and a container's file put back
 // on the host below a removal on its way. A container's move of that folder carries all of it to

@@ -209,6 +209,29 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The host removes a file (`rm f`) as the container saves it anew, in the instant the agent takes it
+// aside for the removal: the copy reports the container's file, which the host takes back, and
+// refuses the host's removal. The host then moves the file on
+// (`mv f b/f`) in the instant before the mirror decides it again: the copy holds the container's
+// file at the old name, so the host's move takes it there too, and it stands at the new name alone.
+TEST_F(MirrorCrossingTest, AContainersSaveTakenBackAcrossARefusedHostRemovalThenMovedByTheHostLeavesNothingBehind) {
+  write_text(host_ / "f", "seen by both");
+  fs::create_directories(host_ / "b");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    std::error_code unmoved;  // seen below: the file stays at its old name on the host
+    if (path == "f" && fs::exists(host_ / "f") && !hooked_.exchange(true)) fs::rename(host_ / "f", host_ / "b" / "f", unmoved);
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "f"}))) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never took the file aside for the host's removal";
+  save(copy_ / "f", "the container's, saved anew");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the file was never decided again";
+  expect_settled({{"b/f", "the container's, saved anew"}}, {"f"});
+}
+
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
 // as the file was written back). Then both remove the folder and the container makes the file
 // again, with the same bytes, reported while the host's removal is on its way: the container's new
