@@ -135,8 +135,14 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::remove && request.kind != Request::rename) continue;
     // A move's records hold what stood at its new name too, which it takes from nowhere.
-    for (const auto& [entry, record] : request.before)
-      if (at_or_below(entry, path) && at_or_below(entry, request.paths[0])) found.push_back(entry);
+    for (const auto& [entry, record] : request.before) {
+      if (!at_or_below(entry, request.paths[0])) continue;
+      if (at_or_below(entry, path)) found.push_back(entry);
+      // Refused, it leaves the entry where it was, and a host move of a folder above sent after it
+      // carries it along in the copy.
+      if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
+        found.push_back(std::move(landed));
+    }
   }
   return found;
 }

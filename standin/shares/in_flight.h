@@ -91,7 +91,8 @@ std::string after_renames(const InFlight& in_flight, std::string path);
 // The requests (fetches aside) that touch `path` or what lies below it.
 std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, const std::string& path);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
-// holds them there until it applies the request, or for good where it refuses it.
+// holds them there until it applies the request, or for good where it refuses it, and where the
+// host's Renames sent after it carry them.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's

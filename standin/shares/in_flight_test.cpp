@@ -647,6 +647,24 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheMovesSourcesAndW
   EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
 }
 
+// The host moves a file out of a folder, then the folder above, then removes it (`mv a/c/b a/f;
+// mv a b/f; rm -rf b/f`): what the copy may hold below `b/f` takes in the file the first move took
+// from the records, where the second carries it should the copy refuse the first.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderFollowsTheHostsLaterMoves) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"b", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a/c/b", "a/f"}, copy_subtree(records, "a/c/b")});
+  move_subtree(records, "a/c/b", "a/f");
+  add_request(in_flight, 2, {Request::rename, {"a", "b/f"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b/f");
+  add_request(in_flight, 3, {Request::remove, {"b/f"}, copy_subtree(records, "b/f")});
+  erase_subtree(records, "b/f");
+  auto taken = taken_on_the_way(in_flight, "b/f");
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"b/f", "b/f/c", "b/f/c/b", "b/f/f"}));
+}
+
 // The host moves a file out of a folder (`mv a/c/g a/b`), then the folder itself (`mv a/c b/b`).
 // The copy refuses the first move (the container made a folder at `a/b`) and takes the second: the
 // file it still holds went along with the folder, so that is where its record goes back, and the

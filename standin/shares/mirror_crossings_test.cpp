@@ -407,6 +407,31 @@ TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedEl
   expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
 }
 
+// The host moves a file out of its folder, then the folder above, then removes it (`mv a/c/b a/f;
+// mv a b/f; rm -rf b/f`), as the container moves that folder elsewhere (`mv a moved`): the copy
+// refuses the host's moves and finds nothing to remove. The host no longer holds what the
+// container moved, and asks the copy for it at the new name: the file the first move would have
+// taken out is among it, and stands there on both sides with the rest.
+TEST_F(MirrorCrossingTest, AContainersMoveAcrossHostMovesAndTheRemovalOfTheFolderKeepsWhatItMoved) {
+  write_text(host_ / "a" / "c" / "b", "seen by both");
+  write_text(host_ / "a" / "x", "seen by both too");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c" / "b", host_ / "a" / "f");
+  int sent = wire_size(sync::Rename{1, "a/c/b", "a/f"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's first move was never sent";
+  fs::rename(host_ / "a", host_ / "b" / "f");
+  sent += wire_size(sync::Rename{1, "a", "b/f"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's second move was never sent";
+  fs::remove_all(host_ / "b" / "f");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Remove{1, "b/f"}))) << "the host's removal was never sent";
+  fs::rename(copy_ / "a", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/c/b", "seen by both"}, {"moved/x", "seen by both too"}}, {"a", "b/f"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.
