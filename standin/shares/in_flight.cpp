@@ -253,9 +253,10 @@ std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFl
 void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     // The report decides the record at its path (and below it, for a move) anew.
-    auto decided_anew = [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); };
-    std::erase_if(request.landing, decided_anew);
-    std::erase_if(request.taken_reports, decided_anew);
+    std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
+    // A container's entry taken back is no longer known to stand in the copy once a report at or
+    // above it comes (a removal cut short may have taken its folder): sent again, it is settled anew.
+    std::erase_if(request.taken_reports, [&](const std::string& p) { return at_or_below(p, path); });
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;

@@ -49,7 +49,8 @@ struct Request {
   std::set<std::string> landing;
   // A removal's: the container's entries reported below it on its way, whose records were taken
   // counting on it emptying the copy there (the host keeps them and sends them back after it).
-  // Refused, it leaves them in the copy: their records are the report's.
+  // Refused, it leaves them in the copy: their records are the report's, unless a later report at
+  // or above one tells otherwise.
   std::set<std::string> taken_reports;
   // A Rename's: a container's move put a folder holding entries at its destination (or a folder
   // where it moves something else), which the copy never replaces. Refused there, it carries no

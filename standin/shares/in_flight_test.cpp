@@ -601,16 +601,19 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
 // The host removes a file or a folder (`rm f`, `rm -rf a`) as the container saves a file there: the
 // copy reports the container's file, which the host takes back counting on the removal emptying
 // the copy, to send it again after it. Refused, the removal leaves the file in the copy, where it is
-// agreed; applied, it took the file, and nothing is agreed there.
+// agreed; applied, it took the file, and nothing is agreed there. Nor is it where the copy reported
+// the folder above gone since (the removal cut short after it took that folder).
 TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemovalLeavesIt) {
   struct Case {
     const char* what;
     std::string removed, saved;
     AgreedRecords before;
+    std::string gone_since = {};  // a folder above the file the copy reported removed next
   };
   const Case cases[] = {
       {"a file saved anew", "f", "f", {{"f", file}}},
       {"a file saved into the folder", "a", "a/n", {{"a", folder}, {"a/x", file}}},
+      {"a file saved into a folder reported gone next", "a", "a/c/n", {{"a", folder}, {"a/c", folder}}, "a/c"},
   };
   const EntryRecord saved{EntryKind::file, 9, 2, {}};
   for (const auto& c : cases) {
@@ -623,9 +626,15 @@ TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemoval
       ASSERT_EQ(carry_report(in_flight, records, c.saved), c.saved);
       note_report(in_flight, c.saved);
       note_taken_by_removal(in_flight, c.saved, saved);
+      if (!c.gone_since.empty()) {
+        ASSERT_EQ(carry_report(in_flight, records, c.gone_since), c.gone_since);
+        note_report(in_flight, c.gone_since);
+        erase_subtree(records, c.gone_since);
+      }
       settle_answer(in_flight, records, 1, refused);
-      ASSERT_EQ(records.contains(c.saved), refused);
-      if (refused) EXPECT_TRUE(same_entry(records[c.saved], saved));
+      const bool left = refused && c.gone_since.empty();
+      ASSERT_EQ(records.contains(c.saved), left);
+      if (left) EXPECT_TRUE(same_entry(records[c.saved], saved));
     }
   }
 }
