@@ -145,8 +145,14 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::remove && request.kind != Request::rename) continue;
     // A move's records hold what stood at its new name too, which it takes from nowhere.
-    for (const auto& [entry, record] : request.before)
-      if (at_or_below(entry, path) && at_or_below(entry, request.paths[0])) found.push_back(entry);
+    for (const auto& [entry, record] : request.before) {
+      if (!at_or_below(entry, request.paths[0])) continue;
+      if (at_or_below(entry, path)) found.push_back(entry);
+      // Refused, it leaves the entry where it was, and a host move of a folder above sent after it
+      // carries it along in the copy.
+      if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
+        found.push_back(std::move(landed));
+    }
   }
   return found;
 }
@@ -154,6 +160,7 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
+      request.taken_reports.insert(path);
       request.before.emplace_back(std::move(path), record);
       return;
     }
@@ -170,13 +177,16 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
   return found;
 }
 
-std::string carry_report(InFlight& in_flight, std::string path, bool held) {
+std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename || request.refused) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
     if (!at_or_below(path, from)) {
-      if (at_or_below(path, to)) request.reported_there.insert(path);
+      if (at_or_below(path, to)) {
+        request.reported_there.insert(path);
+        request.there_before_carried.erase(path);  // the records will hold this report's
+      }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder.
       if (path != to && at_or_below(path, to)) {
@@ -188,6 +198,10 @@ std::string carry_report(InFlight& in_flight, std::string path, bool held) {
     if (!carries(request)) continue;
     path = to + path.substr(from.size());
     request.carried.insert(path);
+    if (request.reported_there.contains(path)) {
+      auto record = records.find(path);
+      request.there_before_carried.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
+    }
   }
   return path;
 }
@@ -258,6 +272,9 @@ void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
   for (auto& [id, request] : in_flight.requests) {
     // The report decides the record at its path (and below it, for a move) anew.
     std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
+    // A container's entry taken back is no longer known to stand in the copy once a report at or
+    // above it comes (a removal cut short may have taken its folder): sent again, it is settled anew.
+    std::erase_if(request.taken_reports, [&](const std::string& p) { return at_or_below(p, path); });
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
@@ -304,7 +321,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     auto reported_here = [&](const std::string& path) {
       bool carried_only = request.carried.contains(path) && !request.reported_there.contains(path);
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
-             !(own_landing && path == request.paths[0]);
+             !(own_landing && path == request.paths[0]) && !request.taken_reports.contains(path);
     };
     // A folder that another write on its way counts on stands: that write makes it as it lands.
     auto counted_on = [&](const std::string& path) {
@@ -374,6 +391,13 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       if (set_since(in_flight, path)) continue;
       records[path] = std::move(record);
       reported.push_back(path);
+    }
+    // Where the copy reported its own entry at the destination before a carried report reached the
+    // same name, it still holds its own there.
+    for (auto& [path, record] : request.there_before_carried) {
+      if (set_since(in_flight, path)) continue;
+      if (record) records[path] = std::move(*record);
+      else records.erase(path);
     }
     // A move the host sent after the write took the write's record along to where the copy holds
     // none of it either: what was agreed before goes back there, unless the host wrote there since.

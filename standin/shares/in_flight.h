@@ -37,6 +37,10 @@ struct Request {
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
   std::set<std::string> reported_there;
+  // Of those, the ones a carried report reached afterwards, with the record the copy's own report
+  // there had left (none for a removal): refused, the Rename leaves at the destination what the
+  // copy holds there, not the carried report's record, which goes back to the source.
+  std::map<std::string, std::optional<EntryRecord>> there_before_carried;
   // A Rename's: the entries the copy holds inside its destination folder as it applies it (those
   // recorded there when it was sent, and the container's reported there since, not carried from its
   // source, but for those reported gone): a folder holding entries, which the copy never replaces,
@@ -48,6 +52,11 @@ struct Request {
   // there (the removal of its path, or of a folder above it). They are the write's, not the
   // report's, and go with its refusal; a later report at one of them sets it anew.
   std::set<std::string> landing;
+  // A removal's: the container's entries reported below it on its way, whose records were taken
+  // counting on it emptying the copy there (the host keeps them and sends them back after it).
+  // Refused, it leaves them in the copy: their records are the report's, unless a later report at
+  // or above one tells otherwise.
+  std::set<std::string> taken_reports;
   // A Rename's: a container's move put a folder holding entries at its destination (or a folder
   // where it moves something else), which the copy never replaces. Refused there, it carries no
   // later report: what the copy reports at its source stays at the source.
@@ -92,18 +101,20 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 // applied: a write below a folder the host moved since lands under the folder's new name.
 std::string landed_path(const InFlight& in_flight, const Request& write);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
-// holds them there until it applies the request, or for good where it refuses it.
+// holds them there until it applies the request, or for good where it refuses it, and where the
+// host's Renames sent after it carry them.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's
 // made before the removal reached it finds it at its new name, as it finds what the removal was
-// based on.
+// based on, and so that a refusal of the removal records it where the copy still holds it.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
-// As `after_renames`, for a report: each Rename that moves it notes that it carries it. `held`: the
-// report tells of an entry the copy holds at `path` (made, moved there or changed), not of one it
-// took away. A Rename the copy must refuse, as it holds the container's entry inside the
-// destination folder (which it never replaces), carries nothing.
-std::string carry_report(InFlight& in_flight, std::string path, bool held);
+// As `after_renames`, for a report: each Rename that moves it notes that it carries it. `records`
+// are those before the report is written back. `held`: the report tells of an entry the copy holds
+// at `path` (made, moved there or changed), not of one it took away. A Rename the copy must refuse,
+// as it holds the container's entry inside the destination folder (which it never replaces),
+// carries nothing.
+std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there.

@@ -68,7 +68,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   AgreedRecords records{{"a", folder}, {"a/x", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
   records = {{"moved", folder}, {"moved/x", file}};
-  std::string landed = carry_report(in_flight, "a/g", true);
+  std::string landed = carry_report(in_flight, records, "a/g", true);
   ASSERT_EQ(landed, "moved/g");
   note_report(in_flight, landed);
   records[landed] = file;
@@ -98,7 +98,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSou
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
     move_subtree(records, "a", "moved");
-    std::string landed = carry_report(in_flight, c.reported, false);
+    std::string landed = carry_report(in_flight, records, c.reported, false);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
     auto again = settle_answer(in_flight, records, 1, true);
@@ -352,7 +352,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   AgreedRecords records{{"a", folder}, {"a/x", file}, {"c", folder}, {"c/y", file}};
   add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
   move_subtree(records, "a", "moved");
-  std::string landed = carry_report(in_flight, "a/g", true);
+  std::string landed = carry_report(in_flight, records, "a/g", true);
   note_report(in_flight, landed);
   records[landed] = file;
   note_report(in_flight, "c");
@@ -388,7 +388,7 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
     InFlight in_flight;
     add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
     note_refused_moves(in_flight, c.at_destination, "f");
-    EXPECT_EQ(carry_report(in_flight, "g/y", true), c.reported_at);
+    EXPECT_EQ(carry_report(in_flight, c.at_destination, "g/y", true), c.reported_at);
     EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
   }
 }
@@ -419,10 +419,52 @@ TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InFlight in_flight;
+    const AgreedRecords records;  // none at the destination before the container's reports
     add_request(in_flight, 1, {Request::rename, {"a/c", "b"}, {{"a/c", folder}}});
-    for (const auto& report : c.at_destination) EXPECT_EQ(carry_report(in_flight, report.path, report.held), report.path);
+    for (const auto& report : c.at_destination)
+      EXPECT_EQ(carry_report(in_flight, records, report.path, report.held), report.path);
     EXPECT_EQ(after_renames(in_flight, "a/c/g.txt"), c.reported_at);
-    EXPECT_EQ(carry_report(in_flight, "a/c/g.txt", true), c.reported_at);
+    EXPECT_EQ(carry_report(in_flight, records, "a/c/g.txt", true), c.reported_at);
+  }
+}
+
+// Both sides move an entry onto one name (`mv a/c b/moved`), and the container makes one anew at
+// the old name: the copy reports what it moved at the destination itself, then the new one at the
+// source, which the host's move would carry there, and which the copy refuses. Each report's record
+// stands where the copy holds its entry: the moved one at the destination, the new one at the
+// source. Of a folder, the copy's moved file inside it already tells that the host's move cannot
+// land, and the new file's report stays at the source; of a file, it comes through the move and
+// goes back with the refusal.
+TEST(InFlight, AMoveRefusedAfterACarriedReportOverTheCopysOwnAtItsDestinationKeepsBoth) {
+  const EntryRecord moved_file{EntryKind::file, 3, 1, {}}, new_file{EntryKind::file, 5, 2, {}};
+  struct Case {
+    const char* what;
+    AgreedRecords before;
+    std::string moved, made;  // the copy's reports: what it moved, at the destination; what it made anew
+    const char* made_lands;   // where the second report lands while the host's move is on its way
+  };
+  const Case cases[] = {
+      {"a folder", {{"a", folder}, {"a/c", folder}, {"a/c/x", moved_file}, {"b", folder}}, "b/moved/x", "a/c/x", "a/c/x"},
+      {"a file", {{"a", folder}, {"a/c", moved_file}, {"b", folder}}, "b/moved", "a/c", "b/moved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records = c.before;
+    add_request(in_flight, 1, {Request::rename, {"a/c", "b/moved"}, copy_subtree(records, "a/c")});
+    move_subtree(records, "a/c", "b/moved");
+    for (const auto& [reported, record, lands] :
+         {std::tuple{c.moved, moved_file, c.moved}, std::tuple{c.made, new_file, std::string(c.made_lands)}}) {
+      std::string landed = carry_report(in_flight, records, reported, true);
+      ASSERT_EQ(landed, lands);
+      note_report(in_flight, landed);
+      records[landed] = record;
+    }
+    settle_answer(in_flight, records, 1, true);
+    ASSERT_TRUE(records.contains(c.moved));
+    EXPECT_TRUE(same_entry(records[c.moved], moved_file));
+    ASSERT_TRUE(records.contains(c.made));
+    EXPECT_TRUE(same_entry(records[c.made], new_file));
   }
 }
 
@@ -438,12 +480,12 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   records["b/a"] = folder;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
   move_subtree(records, "b/a", "b/b");
-  std::string landed = carry_report(in_flight, "b/a", true);
+  std::string landed = carry_report(in_flight, records, "b/a", true);
   ASSERT_EQ(landed, "b/b");
   note_report(in_flight, landed);
   records[landed] = file;
   settle_answer(in_flight, records, 1, false);
-  ASSERT_EQ(carry_report(in_flight, "b/b", true), "b/b");
+  ASSERT_EQ(carry_report(in_flight, records, "b/b", true), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
   return_carried(in_flight, records, "b/b");
@@ -463,7 +505,7 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   AgreedRecords records{{"b", folder}};
   add_request(in_flight, 1, {Request::write, {"b/a"}, {}, folder});
   records["b/a"] = folder;
-  ASSERT_EQ(carry_report(in_flight, "b/a", true), "b/a");
+  ASSERT_EQ(carry_report(in_flight, records, "b/a", true), "b/a");
   note_report(in_flight, "b/a");
   records["b/a"] = file;
   add_request(in_flight, 2, {Request::rename, {"b/a", "b/b"}, copy_subtree(records, "b/a")});
@@ -488,7 +530,7 @@ TEST(InFlight, AMoveRefusedAfterTheContainerRemovedBothItsNamesAgreesNeither) {
   add_request(in_flight, 1, {Request::rename, {"c/b", "a"}, before});
   move_subtree(records, "c/b", "a");
   for (const char* removed : {"c/b", "a"}) {
-    std::string landed = carry_report(in_flight, removed, false);
+    std::string landed = carry_report(in_flight, records, removed, false);
     ASSERT_EQ(landed, "a");
     note_report(in_flight, landed);
     erase_subtree(records, landed);
@@ -666,6 +708,47 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
   EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
 }
 
+// The host removes a file or a folder (`rm f`, `rm -rf a`) as the container saves a file there: the
+// copy reports the container's file, which the host takes back counting on the removal emptying
+// the copy, to send it again after it. Refused, the removal leaves the file in the copy, where it is
+// agreed; applied, it took the file, and nothing is agreed there. Nor is it where the copy reported
+// the folder above gone since (the removal cut short after it took that folder).
+TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemovalLeavesIt) {
+  struct Case {
+    const char* what;
+    std::string removed, saved;
+    AgreedRecords before;
+    std::string gone_since = {};  // a folder above the file the copy reported removed next
+  };
+  const Case cases[] = {
+      {"a file saved anew", "f", "f", {{"f", file}}},
+      {"a file saved into the folder", "a", "a/n", {{"a", folder}, {"a/x", file}}},
+      {"a file saved into a folder reported gone next", "a", "a/c/n", {{"a", folder}, {"a/c", folder}}, "a/c"},
+  };
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  for (const auto& c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (refused ? ", the removal refused" : ", the removal applied"));
+      InFlight in_flight;
+      AgreedRecords records = c.before;
+      add_request(in_flight, 1, {Request::remove, {c.removed}, copy_subtree(records, c.removed)});
+      erase_subtree(records, c.removed);
+      ASSERT_EQ(carry_report(in_flight, records, c.saved, true), c.saved);
+      note_report(in_flight, c.saved);
+      note_taken_by_removal(in_flight, c.saved, saved);
+      if (!c.gone_since.empty()) {
+        ASSERT_EQ(carry_report(in_flight, records, c.gone_since, false), c.gone_since);
+        note_report(in_flight, c.gone_since);
+        erase_subtree(records, c.gone_since);
+      }
+      settle_answer(in_flight, records, 1, refused);
+      const bool left = refused && c.gone_since.empty();
+      ASSERT_EQ(records.contains(c.saved), left);
+      if (left) EXPECT_TRUE(same_entry(records[c.saved], saved));
+    }
+  }
+}
+
 // What the copy may hold below a folder that the host's removals and moves on their way took from
 // the records: the records they took, at the moves' sources only, and a container's file put back
 // on the host below a removal on its way. A container's move of that folder carries all of it to
@@ -681,6 +764,24 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheMovesSourcesAndW
   std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
+}
+
+// The host moves a file out of a folder, then the folder above, then removes it (`mv a/c/b a/f;
+// mv a b/f; rm -rf b/f`): what the copy may hold below `b/f` takes in the file the first move took
+// from the records, where the second carries it should the copy refuse the first.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderFollowsTheHostsLaterMoves) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"b", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a/c/b", "a/f"}, copy_subtree(records, "a/c/b")});
+  move_subtree(records, "a/c/b", "a/f");
+  add_request(in_flight, 2, {Request::rename, {"a", "b/f"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b/f");
+  add_request(in_flight, 3, {Request::remove, {"b/f"}, copy_subtree(records, "b/f")});
+  erase_subtree(records, "b/f");
+  auto taken = taken_on_the_way(in_flight, "b/f");
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"b/f", "b/f/c", "b/f/c/b", "b/f/f"}));
 }
 
 // The host moves a file out of a folder (`mv a/c/g a/b`), then the folder itself (`mv a/c b/b`).

@@ -216,6 +216,29 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentWhileTheContainersFileIsPutInPlaceKee
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The host removes a file (`rm f`) as the container saves it anew, in the instant the agent takes it
+// aside for the removal: the copy reports the container's file, which the host takes back, and
+// refuses the host's removal. The host then moves the file on
+// (`mv f b/f`) in the instant before the mirror decides it again: the copy holds the container's
+// file at the old name, so the host's move takes it there too, and it stands at the new name alone.
+TEST_F(MirrorCrossingTest, AContainersSaveTakenBackAcrossARefusedHostRemovalThenMovedByTheHostLeavesNothingBehind) {
+  write_text(host_ / "f", "seen by both");
+  fs::create_directories(host_ / "b");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    std::error_code unmoved;  // seen below: the file stays at its old name on the host
+    if (path == "f" && fs::exists(host_ / "f") && !hooked_.exchange(true)) fs::rename(host_ / "f", host_ / "b" / "f", unmoved);
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "f"}))) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never took the file aside for the host's removal";
+  save(copy_ / "f", "the container's, saved anew");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the file was never decided again";
+  expect_settled({{"b/f", "the container's, saved anew"}}, {"f"});
+}
+
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
 // as the file was written back). Then both remove the folder and the container makes the file
 // again, with the same bytes, reported while the host's removal is on its way: the container's new
@@ -517,6 +540,31 @@ TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedEl
   fs::rename(copy_ / "d", copy_ / "b" / "d");
   agent.release();
   expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
+}
+
+// The host moves a file out of its folder, then the folder above, then removes it (`mv a/c/b a/f;
+// mv a b/f; rm -rf b/f`), as the container moves that folder elsewhere (`mv a moved`): the copy
+// refuses the host's moves and finds nothing to remove. The host no longer holds what the
+// container moved, and asks the copy for it at the new name: the file the first move would have
+// taken out is among it, and stands there on both sides with the rest.
+TEST_F(MirrorCrossingTest, AContainersMoveAcrossHostMovesAndTheRemovalOfTheFolderKeepsWhatItMoved) {
+  write_text(host_ / "a" / "c" / "b", "seen by both");
+  write_text(host_ / "a" / "x", "seen by both too");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c" / "b", host_ / "a" / "f");
+  int sent = wire_size(sync::Rename{1, "a/c/b", "a/f"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's first move was never sent";
+  fs::rename(host_ / "a", host_ / "b" / "f");
+  sent += wire_size(sync::Rename{1, "a", "b/f"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's second move was never sent";
+  fs::remove_all(host_ / "b" / "f");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Remove{1, "b/f"}))) << "the host's removal was never sent";
+  fs::rename(copy_ / "a", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/c/b", "seen by both"}, {"moved/x", "seen by both too"}}, {"a", "b/f"});
 }
 
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
@@ -931,6 +979,25 @@ TEST_P(MirrorSameMoveTest, MadeOnBothSidesKeepsTheEntryAtItsNewName) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, MirrorSameMoveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "AFolder" : "AFile"); });
+
+// Both sides make the same move of a folder (`mv a/c b/moved`), and the container makes the folder
+// anew at its old name and saves there a file of a name the folder held (`a/c/x`), all before the
+// host's move reaches the copy: the copy reports its move and what the moved folder holds, then the
+// new file through the host's move, which it refuses. The new file, written over the moved one on
+// the host, and the moved one the copy holds are told apart again, and both sides end alike.
+TEST_F(MirrorCrossingTest, TheSameMoveOnBothSidesThenTheContainersSaveAtTheOldNameEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "a" / "c" / "y", "seen by both too");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "c", copy_ / "b" / "moved");
+  write_text(copy_ / "a" / "c" / "x", "the container's, made anew");
+  fs::rename(host_ / "a" / "c", host_ / "b" / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/c", "b/moved"}))) << "the host's move was never sent";
+  expect_settled({{"b/moved/x", "the container's, made anew", "a/c/x"}, {"b/moved/y", "seen by both too"}});
+}
 
 // The container saves a new file into a folder (`b/f`) and moves another folder onto a free name
 // (`mv a moved`), as the host moves the first folder to that very name and saves a file at its old

@@ -242,7 +242,7 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
     // The host changed a folder above the file in the instant since the look (a file put at its
     // name, the folder removed again and again): the copy is asked for the file again, and its
     // answer decided on afresh.
-    std::string target = carry_report(flight_, put.path, true);
+    std::string target = carry_report(flight_, records_, put.path, true);
     note_report(flight_, target);
     fetch_moved(target, target);
     return std::nullopt;
@@ -254,7 +254,7 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
 
 std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
   // Where the copy holds the file now: a Rename sent since the file was begun moves it.
-  std::string target = carry_report(flight_, put.path, true);
+  std::string target = carry_report(flight_, records_, put.path, true);
   note_report(flight_, target);
   note_reported_since_listing(target, false);
   std::string name = leaf(target);
@@ -409,8 +409,8 @@ void Mirror::apply_change(const sync::Frame& frame) {
   std::lock_guard hold(lock_);
   sync::Frame moved = frame;
   std::visit([&](auto& f) {
-    if constexpr (requires { f.to; }) f.from = carry_report(flight_, f.from, false), f.to = carry_report(flight_, f.to, true);
-    else if constexpr (requires { f.path; }) f.path = carry_report(flight_, f.path, !std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
+    if constexpr (requires { f.to; }) f.from = carry_report(flight_, records_, f.from, false), f.to = carry_report(flight_, records_, f.to, true);
+    else if constexpr (requires { f.path; }) f.path = carry_report(flight_, records_, f.path, !std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
   }, moved);
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
