@@ -50,6 +50,23 @@ struct Written {
   bool on(const SideTree& side) const { return holds(side, path, bytes) || (!or_at.empty() && holds(side, or_at, bytes)); }
 };
 
+// The sender held where it waits for the host's events, the next time it comes there once `hold`
+// is set, until `go`: the mirror's write-backs go on meanwhile, and their host events wait to be
+// read all at once, as on a loaded machine. Shared by the hook, as the mirror outlives the body.
+struct SenderGate {
+  std::atomic<bool> hold = false, held = false, go = false;
+  std::atomic<int> waits = 0;
+
+  static std::function<void()> hook(std::shared_ptr<SenderGate> gate) {
+    return [gate] {
+      gate->waits += 1;
+      if (!gate->hold.exchange(false)) return;
+      gate->held = true;
+      (void)eventually([&] { return gate->go.load(); });
+    };
+  }
+};
+
 class MirrorCrossingTest : public MirrorFolders {
  protected:
   // Starts the mirror on the real agent and waits for the first copy.
@@ -63,6 +80,11 @@ class MirrorCrossingTest : public MirrorFolders {
     options.before_host_move = std::move(before_host_move);
     options.after_folder_cleared = std::move(after_folder_cleared);
     options.before_recheck = std::move(before_recheck);
+    start_with(std::move(options));
+  }
+
+  // Starts the mirror with options of the test's own and waits for the first copy.
+  void start_with(MirrorOptions options) {
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
@@ -312,9 +334,7 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFo
     hook_sent_ = reported && listing;
     hook_done_ = true;
   };
-  mirror_ = std::make_unique<Mirror>(std::move(options));
-  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
-  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   save_in_tick(copy_ / "b" / "a", "the container's");
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
   ASSERT_TRUE(hook_sent_) << "the second save was never reported, the host's removals never sent, or the folder never listed";
@@ -348,9 +368,7 @@ TEST_F(MirrorCrossingTest, AContainersFileLandingInAFolderTheHostMadeAnewThenMov
     if (path == "z" && !hooked_.exchange(true)) (void)eventually([&] { return gate->reading.load(); });
     if (path == "a/c/a" && !gate->moved.exchange(true)) fs::rename(host_ / "a" / "c", host_ / "f");
   };
-  mirror_ = std::make_unique<Mirror>(std::move(options));
-  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
-  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   save(copy_ / "z", "the container's first");
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's first file was never reported";
   save(copy_ / "a" / "c" / "a", "the container's");
@@ -774,20 +792,11 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoANameWhereTheContainerMadeAFolderOfItsOw
 TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerFilledBeforeTheMoveWasReadKeepsBothFiles) {
   write_text(host_ / "a" / "c" / "x", "seen by both");
   // The sender held where it waits for the host's events, so that it reads the host's move only
-  // once the container's file is written back; shared, as the mirror outlives the body.
-  struct Gate {
-    std::atomic<bool> hold = false, held = false, go = false;
-  };
-  auto gate = std::make_shared<Gate>();
+  // once the container's file is written back.
+  auto gate = std::make_shared<SenderGate>();
   MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
-  options.before_watch_wait = [gate] {
-    if (!gate->hold.exchange(false)) return;
-    gate->held = true;
-    (void)eventually([&] { return gate->go.load(); });
-  };
-  mirror_ = std::make_unique<Mirror>(std::move(options));
-  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
-  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   fs::create_directory(copy_ / "b");
   ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "b"); })) << "the container's folder was never made on the host";
   gate->hold = true;
@@ -1205,22 +1214,11 @@ TEST_F(MirrorCrossingTest, AHostFolderTheCopyRefusesAsTheContainerRemovesItsOwnT
 TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChange) {
   write_text(host_ / "d" / "x", "seen by both, then moved");
   // The sender held where it waits for the host's events, so that it meets the events of both
-  // moves and the look at the moved folder at once; shared, as the mirror outlives the body.
-  struct Gate {
-    std::atomic<bool> hold = false, held = false, go = false;
-    std::atomic<int> waits = 0;
-  };
-  auto gate = std::make_shared<Gate>();
+  // moves and the look at the moved folder at once.
+  auto gate = std::make_shared<SenderGate>();
   MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
-  options.before_watch_wait = [gate] {
-    gate->waits += 1;
-    if (!gate->hold.exchange(false)) return;
-    gate->held = true;
-    (void)eventually([&] { return gate->go.load(); });
-  };
-  mirror_ = std::make_unique<Mirror>(std::move(options));
-  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
-  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   gate->hold = true;
   write_text(host_ / "w", "the host's");  // wakes the sender
   ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
@@ -1240,22 +1238,6 @@ TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChan
   EXPECT_TRUE(fs::is_directory(host_ / "e") && fs::is_directory(copy_ / "e"));
 }
 
-// The sender held where it waits for the host's events, until let go: the mirror's write-backs go
-// on meanwhile, and their host events wait to be read all at once, as on a loaded machine.
-struct SenderGate {
-  std::atomic<bool> hold = false, held = false, go = false;
-  std::atomic<int> waits = 0;
-
-  std::function<void()> hook() {
-    return [this] {
-      waits += 1;
-      if (!hold.exchange(false)) return;
-      held = true;
-      (void)eventually([&] { return go.load(); });
-    };
-  }
-};
-
 // A build moves its output onto the last one's name twice (`mv out out-2`, then a new `out` the
 // same way) and then moves a new output into `out` (`mv tmp out`), all put in place on the host
 // before the mirror reads the host's events of the first move. Both moves of `out` to `out-2` are
@@ -1266,10 +1248,8 @@ TEST_F(MirrorCrossingTest, TheSameMoveOfTheContainersTwiceBeforeItsEventsAreRead
   // Shared, as the mirror outlives the body.
   auto gate = std::make_shared<SenderGate>();
   MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
-  options.before_watch_wait = gate->hook();
-  mirror_ = std::make_unique<Mirror>(std::move(options));
-  ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
-  ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   gate->hold = true;
   write_text(host_ / "w", "the host's");  // wakes the sender
   ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
