@@ -151,6 +151,8 @@ void known_mark_reported(KnownMap& m, std::string_view path) { set_mark(m, m.rep
 bool known_is_reported(const KnownMap& m, std::string_view path) { return has_mark(m, m.reported, path); }
 
 void known_acknowledge(KnownMap& m, std::string_view path) {
+  // Every request's answer acknowledges its path: with no report marked (a first copy), no lookup.
+  if (m.reported.empty()) return;
   std::uint32_t n = tree_find(m.tree, path);
   if (n != NO_NODE && n < m.reported.size()) m.reported[n] = false;
 }
