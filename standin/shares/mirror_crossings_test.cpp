@@ -1554,6 +1554,30 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOf
   expect_settled({{"f/x", "seen by both, moved by the container"}}, {"g", "a/f"});
 }
 
+// The host removes a folder and moves a file onto its name (`rm -rf a; mv g.txt a`) as the
+// container saves that file anew and makes a folder of its own at the name with a file in it
+// (`save g.txt; mkdir -p a/c/a; save a/c/b`): the copy reports all of it before it takes the host's
+// removal, which empties the name, and the host's move then lands there. The container's folder,
+// a creation the removal cannot beat, takes the name on both sides with what it holds, and the
+// container's version of the moved file lies beside it on both.
+TEST_F(MirrorCrossingTest, AContainersFolderAtTheNameOfAHostRemovalAndMoveTakesTheNameOnBothSides) {
+  fs::create_directory(host_ / "a");
+  write_text(host_ / "g.txt", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  fs::rename(host_ / "g.txt", host_ / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a"}) + wire_size(sync::Rename{2, "g.txt", "a"})))
+      << "the host's removal and move were never sent";
+  save(copy_ / "g.txt", "the container's, saved anew");
+  fs::create_directories(copy_ / "a" / "c" / "a");
+  save(copy_ / "a" / "c" / "b", "the container's, in its folder");
+  agent.release();
+  expect_settled({{"a/c/b", "the container's, in its folder"}, {"a", "the container's, saved anew"}}, {"g.txt"});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "a" / "c" / "a")));
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
