@@ -1578,6 +1578,34 @@ TEST_F(MirrorCrossingTest, AContainersFolderAtTheNameOfAHostRemovalAndMoveTakesT
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "a" / "c" / "a")));
 }
 
+// The host moves a folder away, makes a new one at its name and moves that on too (`mv a/c b/a;
+// mkdir a/c; mv a/c a/b`) as the container makes a folder in the old one and a folder of its own
+// at the first move's destination (`mkdir a/c/c; mkdir b/a`): the copy refuses the first move, as
+// the container's folder holds its name, and the second takes the old folder, with the container's
+// new one in it, to `a/b`. The container's folder, written back through the first move, stays on
+// both sides once, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFolderCarriedByARefusedHostMoveThenTakenOnByTheHostsNextMoveEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  fs::create_directory(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b" / "a");
+  const int moved = wire_size(sync::Rename{1, "a/c", "b/a"});
+  ASSERT_TRUE(agent.sent(moved)) << "the host's first move was never sent";
+  fs::create_directory(host_ / "a" / "c");
+  const int made = moved + wire_size(sync::Mkdir{2, "a/c", 0755});
+  ASSERT_TRUE(agent.sent(made)) << "the host's new folder was never sent";
+  fs::rename(host_ / "a" / "c", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(made + wire_size(sync::Rename{3, "a/c", "a/b"}))) << "the host's second move was never sent";
+  fs::create_directory(copy_ / "a" / "c" / "c");
+  fs::create_directory(copy_ / "b" / "a");
+  agent.release();
+  expect_settled({{"b/a/x", "seen by both, moved by the host"}});
+  auto host = tree_of(host_);
+  EXPECT_EQ(host.count("b/a/c") + host.count("a/b/c"), 1u) << shown(host);
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
