@@ -113,6 +113,13 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
   return path;
 }
 
+std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::string> asked;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::fetch && at_or_below(request.paths[0], path)) asked.push_back(request.paths[0]);
+  return asked;
+}
+
 std::string after_renames(const InFlight& in_flight, std::string path) {
   for (const auto& [id, request] : in_flight.requests) {
     if (!carries(request)) continue;

@@ -1606,6 +1606,35 @@ TEST_F(MirrorCrossingTest, AContainersFolderCarriedByARefusedHostMoveThenTakenOn
   EXPECT_EQ(host.count("b/a/c") + host.count("a/b/c"), 1u) << shown(host);
 }
 
+// The container moves a folder and then the folder above it (`mv a/c a/moved; mv a b/a`) as the
+// host removes the first (`rm -rf a/c`): the host no longer holds what the first move took, and
+// asks the copy for it at the new name; the second move is put in place on the host before those
+// questions reach the copy, which then finds nothing there. What the container moved, a creation
+// the removal cannot beat, is asked for where the second move took it, and stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveAboveWhatTheMirrorAskedTheCopyForKeepsIt) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the container");
+  fs::create_directory(host_ / "b");
+  // The sender held where it waits, so that the mirror's questions go only once both moves are put
+  // in place on the host.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [this](const std::string& path) {
+    if (path == "a/moved") hooked_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::remove_all(host_ / "a" / "c");
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's first move was never reported";
+  fs::rename(copy_ / "a", copy_ / "b" / "a");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "b" / "a"); })) << "the container's second move was never put in place";
+  gate->go = true;
+  expect_settled({{"b/a/moved/x", "seen by both, moved by the container"}, {"w", "the host's"}}, {"a"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

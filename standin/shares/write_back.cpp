@@ -719,6 +719,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     ask_recheck(to);
     return;
   }
+  // The copy answers the mirror's questions on their way below the old name only after this move:
+  // what they ask for lies below the new name by then, and is asked for there too.
+  for (const auto& asked : asked_at_or_below(flight_, from)) ask_copy(to + asked.substr(from.size()));
   // Decided on what the host holds now, and moved only while the host still holds that: a host
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
