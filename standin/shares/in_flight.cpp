@@ -113,6 +113,13 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
   return path;
 }
 
+std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::string> asked;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::fetch && at_or_below(request.paths[0], path)) asked.push_back(request.paths[0]);
+  return asked;
+}
+
 std::string after_renames(const InFlight& in_flight, std::string path) {
   for (const auto& [id, request] : in_flight.requests) {
     if (!carries(request)) continue;
@@ -301,7 +308,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // request has set since: a write its own path, a removal or a move what lies below its paths too.
     // A report a refused move carried to its destination was made at the source, where the copy
     // still holds it: it is agreed there, not at the destination, so that the host, which moved
-    // the folder, has the copy's entry follow the move. A removal it carried took the entry from
+    // the folder, has the copy's entry follow the move; or where a later move of the host's takes
+    // the source along in the copy. A removal it carried took the entry from
     // the source: nothing of it is agreed there.
     // A report at a write's own path may leave the record the write set, counting on it to land
     // (over what the container removed there, or over the agreed file the container still holds):
@@ -388,9 +396,12 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
           carried_on.push_back(std::move(*landed));
     }
     for (auto& [path, record] : at_source) {
-      if (set_since(in_flight, path)) continue;
-      records[path] = std::move(record);
-      reported.push_back(path);
+      if (!set_since(in_flight, path)) {
+        records[path] = std::move(record);
+        reported.push_back(path);
+      } else if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second) {
+        carried_on.push_back(std::move(*landed));
+      }
     }
     // Where the copy reported its own entry at the destination before a carried report reached the
     // same name, it still holds its own there.

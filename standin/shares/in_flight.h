@@ -91,6 +91,8 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight);
 std::set<std::string> moves_on_the_way(const InFlight& in_flight);
 // Where a request's `path` lands in the copy once the Renames sent after request `id` are applied.
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path);
+// The paths at or below `path` that the mirror's questions to the copy on their way (fetches) ask for.
+std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied
 // (those it does not refuse).
 std::string after_renames(const InFlight& in_flight, std::string path);

@@ -2,6 +2,7 @@
 // later request over the same entry: the later request's records stand.
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,48 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   EXPECT_TRUE(records.contains("a/x"));
   EXPECT_TRUE(records.contains("a/g"));
   for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
+}
+
+// As above, with the host's later requests at the source: where the host made the folder anew and
+// moved that on too (`mkdir a; mv a b`), the copy, refusing the first move, still holds the old
+// folder at the source, and the later move takes it along with the container's file: agreed where
+// that move lands it, and decided again there. Where the host removed the source since, the removal
+// takes the file from the copy: agreed nowhere.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterRequestsTakeTheSource) {
+  struct Case {
+    const char* what;
+    std::vector<Request> later;  // sent after the move, before its refusal
+    std::optional<std::string> agreed_at;
+  };
+  const Case cases[] = {
+      {"nothing later", {}, "a/g"},
+      {"the source made anew and moved on",
+       {{Request::write, {"a"}, {}, folder}, {Request::rename, {"a", "b"}, {{"a", folder}}}}, "b/g"},
+      {"the source made anew and removed", {{Request::write, {"a"}, {}, folder}, {Request::remove, {"a"}, {{"a", folder}}}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records{{"moved", folder}, {"moved/x", file}};
+    add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
+    std::uint64_t id = 2;
+    for (const auto& request : c.later) {
+      add_request(in_flight, id++, request);
+      if (request.kind == Request::write) records[request.paths[0]] = *request.sent;
+      if (request.kind == Request::rename) move_subtree(records, request.paths[0], request.paths[1]);
+      if (request.kind == Request::remove) erase_subtree(records, request.paths[0]);
+    }
+    std::string landed = carry_report(in_flight, records, "a/g", true);
+    ASSERT_EQ(landed, "moved/g");
+    note_report(in_flight, landed);
+    records[landed] = file;
+    auto again = settle_answer(in_flight, records, 1, true);
+    std::vector<std::string> holding;
+    for (const char* path : {"moved/g", "a/g", "b/g"})
+      if (records.contains(path)) holding.push_back(path);
+    EXPECT_EQ(holding, c.agreed_at ? std::vector<std::string>{*c.agreed_at} : std::vector<std::string>{});
+    if (c.agreed_at) EXPECT_NE(std::find(again.begin(), again.end(), *c.agreed_at), again.end());
+  }
 }
 
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes

@@ -1554,6 +1554,87 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOf
   expect_settled({{"f/x", "seen by both, moved by the container"}}, {"g", "a/f"});
 }
 
+// The host removes a folder and moves a file onto its name (`rm -rf a; mv g.txt a`) as the
+// container saves that file anew and makes a folder of its own at the name with a file in it
+// (`save g.txt; mkdir -p a/c/a; save a/c/b`): the copy reports all of it before it takes the host's
+// removal, which empties the name, and the host's move then lands there. The container's folder,
+// a creation the removal cannot beat, takes the name on both sides with what it holds, and the
+// container's version of the moved file lies beside it on both.
+TEST_F(MirrorCrossingTest, AContainersFolderAtTheNameOfAHostRemovalAndMoveTakesTheNameOnBothSides) {
+  fs::create_directory(host_ / "a");
+  write_text(host_ / "g.txt", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  fs::rename(host_ / "g.txt", host_ / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a"}) + wire_size(sync::Rename{2, "g.txt", "a"})))
+      << "the host's removal and move were never sent";
+  save(copy_ / "g.txt", "the container's, saved anew");
+  fs::create_directories(copy_ / "a" / "c" / "a");
+  save(copy_ / "a" / "c" / "b", "the container's, in its folder");
+  agent.release();
+  expect_settled({{"a/c/b", "the container's, in its folder"}, {"a", "the container's, saved anew"}}, {"g.txt"});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "a" / "c" / "a")));
+}
+
+// The host moves a folder away, makes a new one at its name and moves that on too (`mv a/c b/a;
+// mkdir a/c; mv a/c a/b`) as the container makes a folder in the old one and a folder of its own
+// at the first move's destination (`mkdir a/c/c; mkdir b/a`): the copy refuses the first move, as
+// the container's folder holds its name, and the second takes the old folder, with the container's
+// new one in it, to `a/b`. The container's folder, written back through the first move, stays on
+// both sides once, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFolderCarriedByARefusedHostMoveThenTakenOnByTheHostsNextMoveEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  fs::create_directory(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "b" / "a");
+  const int moved = wire_size(sync::Rename{1, "a/c", "b/a"});
+  ASSERT_TRUE(agent.sent(moved)) << "the host's first move was never sent";
+  fs::create_directory(host_ / "a" / "c");
+  const int made = moved + wire_size(sync::Mkdir{2, "a/c", 0755});
+  ASSERT_TRUE(agent.sent(made)) << "the host's new folder was never sent";
+  fs::rename(host_ / "a" / "c", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(made + wire_size(sync::Rename{3, "a/c", "a/b"}))) << "the host's second move was never sent";
+  fs::create_directory(copy_ / "a" / "c" / "c");
+  fs::create_directory(copy_ / "b" / "a");
+  agent.release();
+  expect_settled({{"b/a/x", "seen by both, moved by the host"}});
+  auto host = tree_of(host_);
+  EXPECT_EQ(host.count("b/a/c") + host.count("a/b/c"), 1u) << shown(host);
+}
+
+// The container moves a folder and then the folder above it (`mv a/c a/moved; mv a b/a`) as the
+// host removes the first (`rm -rf a/c`): the host no longer holds what the first move took, and
+// asks the copy for it at the new name; the second move is put in place on the host before those
+// questions reach the copy, which then finds nothing there. What the container moved, a creation
+// the removal cannot beat, is asked for where the second move took it, and stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveAboveWhatTheMirrorAskedTheCopyForKeepsIt) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the container");
+  fs::create_directory(host_ / "b");
+  // The sender held where it waits, so that the mirror's questions go only once both moves are put
+  // in place on the host.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [this](const std::string& path) {
+    if (path == "a/moved") hooked_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::remove_all(host_ / "a" / "c");
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's first move was never reported";
+  fs::rename(copy_ / "a", copy_ / "b" / "a");
+  ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "b" / "a"); })) << "the container's second move was never put in place";
+  gate->go = true;
+  expect_settled({{"b/a/moved/x", "seen by both, moved by the container"}, {"w", "the host's"}}, {"a"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

@@ -155,6 +155,12 @@ Status Mirror::make_way(const std::string& path) {
       if (facts.host->kind == EntryKind::symlink) return {};
       // The container's folder, reported with what it holds, against the host's file: an agreed one
       // the host kept goes, any other keeps its bytes beside the folder.
+      // The copy holds the folder once the requests on their way are applied, but where the mirror's
+      // removal on its way at or above it takes the folder from the copy, with what the report names
+      // below it (put back from the host after the removal): the copy then holds at the name what
+      // the requests after the removal put there (a host move onto it), as recorded already.
+      std::optional<Record> in_copy = Record{EntryKind::directory, 0, 0, {}};
+      if (facts.on_the_way == OnTheWay::removal) in_copy = facts.agreed;
       Status cleared;
       if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
         auto removed = remove_expected(host_, folder, *facts.host);
@@ -169,7 +175,8 @@ Status Mirror::make_way(const std::string& path) {
       }
       Status made = cleared ? make_folder(host_, folder, 0755) : cleared;
       if (made) {
-        records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+        if (in_copy) records_[folder] = *in_copy;
+        else records_.erase(folder);
         ask_recheck(folder);
         break;
       }
@@ -712,6 +719,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     ask_recheck(to);
     return;
   }
+  // The copy answers the mirror's questions on their way below the old name only after this move:
+  // what they ask for lies below the new name by then, and is asked for there too.
+  for (const auto& asked : asked_at_or_below(flight_, from)) ask_copy(to + asked.substr(from.size()));
   // Decided on what the host holds now, and moved only while the host still holds that: a host
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
