@@ -560,6 +560,24 @@ TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedEl
   expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
 }
 
+// The host removes a file (`rm d/x`) as the container moves its folder (`mv d e`): the copy reports
+// the move before it applies the removal, which then finds nothing at the old name. The host asks
+// the copy what the move took along and removes the file at the new name too; the answer, made
+// before that removal is applied, is the very file the removal was based on. The removal takes it
+// on both sides: it is no creation of the container's crossing the removal, to be put back.
+TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItAtTheNewName) {
+  write_text(host_ / "d" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "d" / "x");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}))) << "the host's removal was never sent";
+  fs::rename(copy_ / "d", copy_ / "e");
+  agent.release();
+  expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
+}
+
 // The host moves a file out of its folder, then the folder above, then removes it (`mv a/c/b a/f;
 // mv a b/f; rm -rf b/f`), as the container moves that folder elsewhere (`mv a moved`): the copy
 // refuses the host's moves and finds nothing to remove. The host no longer holds what the

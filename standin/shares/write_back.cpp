@@ -45,6 +45,12 @@ PathFacts Mirror::facts_of(const std::string& path, const std::optional<std::str
   facts.host = host_entry(host_, path);
   facts.host_written = host_written_.contains(path);
   facts.on_the_way = reported ? on_the_way(flight_, *reported, true) : on_the_way(flight_, path);
+  // The mirror takes a record away as it sends the removal, but the copy holds the entry until it
+  // applies it: a report made before that is of what was agreed, and the removal takes it.
+  // Compared with nothing, the container's unchanged entry would count as its creation and come
+  // back on both sides, undoing the host's removal.
+  if (!facts.agreed && facts.on_the_way == OnTheWay::removal)
+    facts.agreed = reported ? removed_record(flight_, *reported, true) : removed_record(flight_, path);
   return facts;
 }
 
