@@ -578,6 +578,29 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItA
   expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
 }
 
+// The host removes a folder and moves a file onto its name (`rm -rf a; mv f a`) as the container
+// saves that file anew and a new file into the folder (`save f; save a/c`). The copy reports both,
+// then applies the removal, which takes the folder with the new file, and the move, which carries
+// the container's version of the moved file onto the name. That version is written back there,
+// and then the new file, a creation that beats the removal, gives the folder the name on the host,
+// the moved file beside it. The copy, which holds the moved file at the name, makes way too.
+TEST_F(MirrorCrossingTest, AContainersSavesIntoAFolderTheHostRemovesAndOfAFileMovedOntoItKeepBoth) {
+  fs::create_directories(host_ / "a");
+  write_text(host_ / "f", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  int sent = wire_size(sync::Remove{1, "a"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's removal was never sent";
+  fs::rename(host_ / "f", host_ / "a");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "f", "a"}))) << "the host's move was never sent";
+  save(copy_ / "f", "the container's version of the moved file");
+  write_text(copy_ / "a" / "c", "the container's");
+  agent.release();
+  expect_settled({{"a/c", "the container's"}, {"a", "the container's version of the moved file"}}, {"f"});
+}
+
 // The host moves a file out of its folder, then the folder above, then removes it (`mv a/c/b a/f;
 // mv a b/f; rm -rf b/f`), as the container moves that folder elsewhere (`mv a moved`): the copy
 // refuses the host's moves and finds nothing to remove. The host no longer holds what the

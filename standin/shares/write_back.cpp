@@ -161,6 +161,9 @@ Status Mirror::make_way(const std::string& path) {
       if (facts.host->kind == EntryKind::symlink) return {};
       // The container's folder, reported with what it holds, against the host's file: an agreed one
       // the host kept goes, any other keeps its bytes beside the folder.
+      // What the copy holds at the name once the requests on their way are applied, as recorded.
+      std::optional<Record> landing;
+      if (auto record = records_.find(folder); record != records_.end()) landing = record->second;
       Status cleared;
       if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
         auto removed = remove_expected(host_, folder, *facts.host);
@@ -175,7 +178,10 @@ Status Mirror::make_way(const std::string& path) {
       }
       Status made = cleared ? make_folder(host_, folder, 0755) : cleared;
       if (made) {
-        records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+        // A removal on its way takes the container's folder from the copy, which then holds at the
+        // name what the requests sent after it land there (a host move onto it), or nothing.
+        if (facts.on_the_way != OnTheWay::removal) records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+        else if (landing) records_[folder] = *landing;
         ask_recheck(folder);
         break;
       }
