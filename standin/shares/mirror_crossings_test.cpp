@@ -25,6 +25,7 @@
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
+#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -576,6 +577,24 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItA
   fs::rename(copy_ / "d", copy_ / "e");
   agent.release();
   expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
+}
+
+// As above with a folder (`rm -rf d/s` across `mv d e`): the copy's answer at the new name is the
+// folder and its file, both what the removal was based on, and both go. The file's receipt made
+// the folder anew on the host, though, and it is left there empty and sent back to the copy.
+TEST_F(MirrorCrossingTest, AHostRemovalOfAFolderInAFolderTheContainerMovedTakesItAtTheNewName) {
+  if (!open_faults_asked()) GTEST_SKIP() << "leaves the removed folder empty on both sides; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
+  write_text(host_ / "d" / "s" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "d" / "s");
+  const int removals = wire_size(sync::Remove{1, "d/s/x"}) + wire_size(sync::Remove{2, "d/s"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  fs::rename(copy_ / "d", copy_ / "e");
+  agent.release();
+  expect_settled({{"e/k", "seen by both"}}, {"d", "e/s"});
 }
 
 // The host removes a folder and moves a file onto its name (`rm -rf a; mv f a`) as the container
