@@ -79,6 +79,19 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) 
   return found;
 }
 
+std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported) {
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
+      // A report noted since is the latest word on what the removal takes.
+      auto at = std::find_if(request.before.rbegin(), request.before.rend(), [&](const auto& entry) { return entry.first == path; });
+      if (at == request.before.rend()) return std::nullopt;
+      return at->second;
+    }
+    if (reported && carries(request) && at_or_below(path, request.paths[0])) path = request.paths[1] + path.substr(request.paths[0].size());
+  }
+  return std::nullopt;
+}
+
 std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
   std::set<std::string> touched;
   for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {

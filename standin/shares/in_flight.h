@@ -82,6 +82,10 @@ bool busy(const InFlight& in_flight, const std::string& path);
 // (`reported`), `path` is where the copy held the entry when the agent reported it, and a Rename of
 // it or of a folder above carries it along: a removal sent before that Rename takes it all the same.
 OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported = false);
+// What the removal on its way that takes the entry at `path` (met as `on_the_way` meets it) was
+// based on there: the record the mirror took away as it sent it, or the container's report it was
+// since noted to take. None where no removal takes the entry, or it recorded nothing there.
+std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported = false);
 // The paths the requests on their way (fetches aside) touch, as sent and where each lands once the
 // Renames sent after it are applied: a write below a folder the host moved since lands under the
 // folder's new name.

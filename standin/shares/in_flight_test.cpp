@@ -118,7 +118,9 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterReques
     for (const char* path : {"moved/g", "a/g", "b/g"})
       if (records.contains(path)) holding.push_back(path);
     EXPECT_EQ(holding, c.agreed_at ? std::vector<std::string>{*c.agreed_at} : std::vector<std::string>{});
-    if (c.agreed_at) EXPECT_NE(std::find(again.begin(), again.end(), *c.agreed_at), again.end());
+    if (c.agreed_at) {
+      EXPECT_NE(std::find(again.begin(), again.end(), *c.agreed_at), again.end());
+    }
   }
 }
 
@@ -787,7 +789,9 @@ TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemoval
       settle_answer(in_flight, records, 1, refused);
       const bool left = refused && c.gone_since.empty();
       ASSERT_EQ(records.contains(c.saved), left);
-      if (left) EXPECT_TRUE(same_entry(records[c.saved], saved));
+      if (left) {
+        EXPECT_TRUE(same_entry(records[c.saved], saved));
+      }
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
+#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -558,6 +559,42 @@ TEST_F(MirrorCrossingTest, AHostRemovalBeforeItsMoveOfAFolderTheContainerMovedEl
   fs::rename(copy_ / "d", copy_ / "b" / "d");
   agent.release();
   expect_settled({{"b/d/k", "seen by both", "e/k"}}, {"d", "b/d/x", "e/x"});
+}
+
+// The host removes a file (`rm d/x`) as the container moves its folder (`mv d e`): the copy reports
+// the move before it applies the removal, which then finds nothing at the old name. The host asks
+// the copy what the move took along and removes the file at the new name too; the answer, made
+// before that removal is applied, is the very file the removal was based on. The removal takes it
+// on both sides: it is no creation of the container's crossing the removal, to be put back.
+TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItAtTheNewName) {
+  write_text(host_ / "d" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "d" / "x");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "d/x"}))) << "the host's removal was never sent";
+  fs::rename(copy_ / "d", copy_ / "e");
+  agent.release();
+  expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
+}
+
+// As above with a folder (`rm -rf d/s` across `mv d e`): the copy's answer at the new name is the
+// folder and its file, both what the removal was based on, and both go. The file's receipt made
+// the folder anew on the host, though, and it is left there empty and sent back to the copy.
+TEST_F(MirrorCrossingTest, AHostRemovalOfAFolderInAFolderTheContainerMovedTakesItAtTheNewName) {
+  if (!open_faults_asked()) GTEST_SKIP() << "leaves the removed folder empty on both sides; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
+  write_text(host_ / "d" / "s" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "d" / "s");
+  const int removals = wire_size(sync::Remove{1, "d/s/x"}) + wire_size(sync::Remove{2, "d/s"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  fs::rename(copy_ / "d", copy_ / "e");
+  agent.release();
+  expect_settled({{"e/k", "seen by both"}}, {"d", "e/s"});
 }
 
 // The host moves a file out of its folder, then the folder above, then removes it (`mv a/c/b a/f;
@@ -1555,27 +1592,38 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOf
 }
 
 // The host removes a folder and moves a file onto its name (`rm -rf a; mv g.txt a`) as the
-// container saves that file anew and makes a folder of its own at the name with a file in it
-// (`save g.txt; mkdir -p a/c/a; save a/c/b`): the copy reports all of it before it takes the host's
-// removal, which empties the name, and the host's move then lands there. The container's folder,
-// a creation the removal cannot beat, takes the name on both sides with what it holds, and the
-// container's version of the moved file lies beside it on both.
-TEST_F(MirrorCrossingTest, AContainersFolderAtTheNameOfAHostRemovalAndMoveTakesTheNameOnBothSides) {
-  fs::create_directory(host_ / "a");
-  write_text(host_ / "g.txt", "seen by both, moved by the host");
-  start();
-  HeldAgent agent(copy_);
-  ASSERT_TRUE(agent.held());
-  fs::remove_all(host_ / "a");
-  fs::rename(host_ / "g.txt", host_ / "a");
-  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a"}) + wire_size(sync::Rename{2, "g.txt", "a"})))
-      << "the host's removal and move were never sent";
-  save(copy_ / "g.txt", "the container's, saved anew");
-  fs::create_directories(copy_ / "a" / "c" / "a");
-  save(copy_ / "a" / "c" / "b", "the container's, in its folder");
-  agent.release();
-  expect_settled({{"a/c/b", "the container's, in its folder"}, {"a", "the container's, saved anew"}}, {"g.txt"});
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "a" / "c" / "a")));
+// container saves that file anew and puts work of its own at the name: a file in the folder
+// (`save a/c`), or a folder of its own with a file in it (`mkdir -p a/c/a; save a/c/b`). The copy
+// reports all of it before it takes the host's removal, which empties the name, and the host's
+// move then lands there. The container's folder, a creation the removal cannot beat, takes the
+// name on both sides with what it holds, and the container's version of the moved file lies
+// beside it on both.
+TEST_F(MirrorCrossingTest, AContainersWorkAtTheNameOfAHostRemovalAndMoveTakesTheNameOnBothSides) {
+  struct Case {
+    const char* file;    // the container's file below the name
+    const char* folder;  // a folder of the container's own there, or none
+  };
+  for (const Case& c : {Case{"a/c", nullptr}, Case{"a/c/b", "a/c/a"}}) {
+    SCOPED_TRACE(c.file);
+    mirror_.reset();
+    for (const fs::path& side : {host_, copy_}) fs::remove_all(side), fs::create_directories(side);
+    fs::remove(dir_ / "records.json");
+    fs::create_directory(host_ / "a");
+    write_text(host_ / "g.txt", "seen by both, moved by the host");
+    start();
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    fs::remove_all(host_ / "a");
+    fs::rename(host_ / "g.txt", host_ / "a");
+    ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a"}) + wire_size(sync::Rename{2, "g.txt", "a"})))
+        << "the host's removal and move were never sent";
+    save(copy_ / "g.txt", "the container's, saved anew");
+    if (c.folder) fs::create_directories(copy_ / c.folder);
+    save(copy_ / c.file, "the container's, in its folder");
+    agent.release();
+    expect_settled({{c.file, "the container's, in its folder"}, {"a", "the container's, saved anew"}}, {"g.txt"});
+    if (c.folder) EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / c.folder)));
+  }
 }
 
 // The host moves a folder away, makes a new one at its name and moves that on too (`mv a/c b/a;

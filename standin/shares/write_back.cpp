@@ -45,6 +45,12 @@ PathFacts Mirror::facts_of(const std::string& path, const std::optional<std::str
   facts.host = host_entry(host_, path);
   facts.host_written = host_written_.contains(path);
   facts.on_the_way = reported ? on_the_way(flight_, *reported, true) : on_the_way(flight_, path);
+  // The mirror takes a record away as it sends the removal, but the copy holds the entry until it
+  // applies it: a report made before that is of what was agreed, and the removal takes it.
+  // Compared with nothing, the container's unchanged entry would count as its creation and come
+  // back on both sides, undoing the host's removal.
+  if (!facts.agreed && facts.on_the_way == OnTheWay::removal)
+    facts.agreed = reported ? removed_record(flight_, *reported, true) : removed_record(flight_, path);
   return facts;
 }
 
@@ -155,12 +161,9 @@ Status Mirror::make_way(const std::string& path) {
       if (facts.host->kind == EntryKind::symlink) return {};
       // The container's folder, reported with what it holds, against the host's file: an agreed one
       // the host kept goes, any other keeps its bytes beside the folder.
-      // The copy holds the folder once the requests on their way are applied, but where the mirror's
-      // removal on its way at or above it takes the folder from the copy, with what the report names
-      // below it (put back from the host after the removal): the copy then holds at the name what
-      // the requests after the removal put there (a host move onto it), as recorded already.
-      std::optional<Record> in_copy = Record{EntryKind::directory, 0, 0, {}};
-      if (facts.on_the_way == OnTheWay::removal) in_copy = facts.agreed;
+      // What the copy holds at the name once the requests on their way are applied, as recorded.
+      std::optional<Record> landing;
+      if (auto record = records_.find(folder); record != records_.end()) landing = record->second;
       Status cleared;
       if (decide_write_back(facts, Record{EntryKind::directory, 0, 0, {}}) == WriteBack::apply) {
         auto removed = remove_expected(host_, folder, *facts.host);
@@ -175,8 +178,10 @@ Status Mirror::make_way(const std::string& path) {
       }
       Status made = cleared ? make_folder(host_, folder, 0755) : cleared;
       if (made) {
-        if (in_copy) records_[folder] = *in_copy;
-        else records_.erase(folder);
+        // A removal on its way takes the container's folder from the copy, which then holds at the
+        // name what the requests sent after it land there (a host move onto it), or nothing.
+        if (facts.on_the_way != OnTheWay::removal) records_[folder] = Record{EntryKind::directory, 0, 0, {}};
+        else if (landing) records_[folder] = *landing;
         ask_recheck(folder);
         break;
       }
