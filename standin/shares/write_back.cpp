@@ -800,7 +800,11 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       auto crossed = requests_at_or_below(flight_, from);
       if (target.on_the_way == OnTheWay::removal) {
         // The host's removal on its way takes the container's version from the copy: nothing is
-        // agreed at `to`, and the host's entry there goes to the copy as new.
+        // agreed at `to`, and the host's entry there goes to the copy as new. What the move put
+        // there is noted among what the removal takes: refused, it leaves the container's entries
+        // in the copy, agreed there, as no report names them again.
+        for (const auto& [entry, record] : copy_subtree(records_, from))
+          note_taken_by_removal(flight_, as_reported.to + entry.substr(from.size()), record);
         erase_subtree(records_, from);
         erase_subtree(records_, to);
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
