@@ -240,6 +240,22 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
   }
 }
 
+// The host removes a folder (`rm -rf b`) as the container moves a folder into it, and then sends a
+// file below the moved folder, which the container's move brought to the host; the copy reports
+// the moved folder gone before it answers the removal. The host's write lands after the removal and
+// makes the folder anew in the copy, so the folder is recorded for that landing: once the removal
+// is answered, it stands, and a host removal of it later reaches the copy.
+TEST(InFlight, ARemovalAnsweredAfterAReportBelowItLeavesTheRecordsALaterWriteCountsOn) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  add_request(in_flight, 2, {Request::write, {"b/moved/g"}, {}, file});
+  note_report(in_flight, "b/moved");
+  AgreedRecords records{{"b/moved", folder}};
+  count_on_landing(in_flight, in_flight.requests.at(2), "b/moved");
+  settle_answer(in_flight, records, 1, false);
+  EXPECT_TRUE(records.contains("b/moved"));
+}
+
 // A report that set the record at a refused write's path is the copy's version, and stands.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
