@@ -460,14 +460,24 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // The removal took from the copy what the container put there meanwhile, which the host keeps,
     // with what lies below it (a folder the container moved in); a report above its path (the
     // container moving the folder it lay in) it did not take. A folder a write on its way counts
-    // on is that write's: it makes the folder anew in the copy after the removal.
+    // on is that write's: it makes the folder anew in the copy after the removal. A host move sent
+    // after the removal carried the records of what it took to the move's new name, where the copy
+    // holds none of it either: they go there, and that name is decided again.
+    std::vector<std::string> carried_on;
     for (const auto& path : reported) {
       if (!at_or_below(path, request.paths[0])) continue;
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
         if (!set_since(in_flight, entry) && !counted_on(in_flight, entry)) gone.push_back(entry);
+      if (auto landed = carried_since(in_flight, id, path)) {
+        for (const auto& [entry, record] : copy_subtree(records, *landed))
+          if (carried_since(in_flight, id, path + entry.substr(landed->size())) == entry && !counted_on(in_flight, entry))
+            gone.push_back(entry);
+        carried_on.push_back(*landed);
+      }
       for (const auto& entry : gone) records.erase(entry);
     }
+    again.insert(again.end(), carried_on.begin(), carried_on.end());
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

@@ -256,6 +256,27 @@ TEST(InFlight, ARemovalAnsweredAfterAReportBelowItLeavesTheRecordsALaterWriteCou
   EXPECT_TRUE(records.contains("b/moved"));
 }
 
+// The host removes a folder (`rm -rf b`) as the container moves a folder into it (`mv a b/moved`),
+// which the host writes back; then the host makes the folder anew and moves it (`mkdir b; mv b f`).
+// The copy applies the removal first, which takes the moved folder with what it holds, so the
+// records the host's move carried to the new name are of nothing the copy holds: once the removal
+// is answered, they go, and the new name is decided again.
+TEST(InFlight, ARemovalAnsweredAfterAReportBelowItTakesTheRecordsALaterHostMoveCarried) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  note_report(in_flight, "b/moved", true);
+  AgreedRecords records{{"b/moved", folder}, {"b/moved/x", file}};
+  add_request(in_flight, 2, {Request::write, {"b"}, {}, folder});
+  records["b"] = folder;
+  add_request(in_flight, 3, {Request::rename, {"b", "f"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "f");
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, std::vector<std::string>{"f"});
+  EXPECT_NE(std::find(again.begin(), again.end(), "f/moved"), again.end());
+}
+
 // A report that set the record at a refused write's path is the copy's version, and stands.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
