@@ -371,11 +371,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
+    // A container's entry this removal took is one the copy keeps: the later request, refused,
+    // puts it back as this one would, whatever the report at its path recorded (nothing, counting
+    // on the removal).
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
       std::erase_if(later.before, [&](const auto& entry) { return touched_by(request, entry.first); });
-      for (const auto& entry : request.before)
-        if (touched_by(later, entry.first)) later.before.push_back(entry);
+      for (const auto& entry : request.before) {
+        if (!touched_by(later, entry.first)) continue;
+        later.before.push_back(entry);
+        if (request.taken_reports.contains(entry.first)) later.taken_reports.insert(entry.first);
+      }
     }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).

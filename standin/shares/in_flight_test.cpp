@@ -277,6 +277,24 @@ TEST(InFlight, ARemovalAnsweredAfterAReportBelowItTakesTheRecordsALaterHostMoveC
   EXPECT_NE(std::find(again.begin(), again.end(), "f/moved"), again.end());
 }
 
+// The host removes a folder and makes a folder in it anew (`rm -rf a/c; mkdir a/c/g.txt`) as the
+// container saves a file at that name: the file, reported across the removal, lies beside the
+// host's folder, and is noted among what the removal takes. The copy refuses both the removal and
+// the folder, and keeps the container's file: agreed there, so that the host's later change at the
+// name reaches it.
+TEST(InFlight, ARefusedRemovalThenARefusedWriteAtAFileItTookAgreeTheFileTheCopyKeeps) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"a/c"}, {{"a/c", folder}}});
+  add_request(in_flight, 2, {Request::write, {"a/c/g.txt"}, {}, folder});
+  note_report(in_flight, "a/c/g.txt");
+  note_taken_by_removal(in_flight, "a/c/g.txt", file);
+  AgreedRecords records;
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, true);
+  ASSERT_TRUE(records.contains("a/c/g.txt"));
+  EXPECT_TRUE(same_entry(records.at("a/c/g.txt"), file));
+}
+
 // A report that set the record at a refused write's path is the copy's version, and stands.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
