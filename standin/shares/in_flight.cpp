@@ -46,6 +46,12 @@ std::optional<std::string> carried_since(const InFlight& in_flight, std::uint64_
   return path;
 }
 
+// A folder that a write on its way counts on stands: that write makes it as it lands.
+bool counted_on(const InFlight& in_flight, const std::string& path) {
+  return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
+                     [&](const auto& entry) { return entry.second.landing.contains(path); });
+}
+
 // A request at `path` landed: the failures counted there start over. A retry still due comes all
 // the same: the failure put back the records of what the copy holds below the path, which a
 // request of the path itself (or one on its way before that answer) does not decide.
@@ -344,12 +350,9 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
              !(own_landing && path == request.paths[0]) && !request.taken_reports.contains(path);
     };
-    // A folder that another write on its way counts on stands: that write makes it as it lands.
-    auto counted_on = [&](const std::string& path) {
-      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
-                         [&](const auto& entry) { return entry.second.landing.contains(path); });
+    auto stays = [&](const std::string& path) {
+      return reported_here(path) || set_since(in_flight, path) || counted_on(in_flight, path);
     };
-    auto stays = [&](const std::string& path) { return reported_here(path) || set_since(in_flight, path) || counted_on(path); };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
     if (request.kind == Request::rename) {
@@ -378,7 +381,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // way counts on them; each is decided again, as the copy may lack what the host holds there.
     std::vector<std::string> taken_back;
     for (const auto& path : request.landing) {
-      if (path == request.paths[0] || set_since(in_flight, path) || counted_on(path)) continue;
+      if (path == request.paths[0] || set_since(in_flight, path) || counted_on(in_flight, path)) continue;
       records.erase(path);
       taken_back.push_back(path);
     }
@@ -389,11 +392,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
+    // A container's entry this removal took is one the copy keeps: the later request, refused,
+    // puts it back as this one would, whatever the report at its path recorded (nothing, counting
+    // on the removal).
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
       std::erase_if(later.before, [&](const auto& entry) { return touched_by(request, entry.first); });
-      for (const auto& entry : request.before)
-        if (touched_by(later, entry.first)) later.before.push_back(entry);
+      for (const auto& entry : request.before) {
+        if (!touched_by(later, entry.first)) continue;
+        later.before.push_back(entry);
+        if (request.taken_reports.contains(entry.first)) later.taken_reports.insert(entry.first);
+      }
     }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
@@ -480,14 +489,25 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   } else if (request.kind == Request::remove && !reported.empty()) {
     // The removal took from the copy what the container put there meanwhile, which the host keeps,
     // with what lies below it (a folder the container moved in); a report above its path (the
-    // container moving the folder it lay in) it did not take.
+    // container moving the folder it lay in) it did not take. A folder a write on its way counts
+    // on is that write's: it makes the folder anew in the copy after the removal. A host move sent
+    // after the removal carried the records of what it took to the move's new name, where the copy
+    // holds none of it either: they go there, and that name is decided again.
+    std::vector<std::string> carried_on;
     for (const auto& path : reported) {
       if (!at_or_below(path, request.paths[0])) continue;
       std::vector<std::string> gone;
       for (const auto& [entry, record] : copy_subtree(records, path))
-        if (!set_since(in_flight, entry)) gone.push_back(entry);
+        if (!set_since(in_flight, entry) && !counted_on(in_flight, entry)) gone.push_back(entry);
+      if (auto landed = carried_since(in_flight, id, path)) {
+        for (const auto& [entry, record] : copy_subtree(records, *landed))
+          if (carried_since(in_flight, id, path + entry.substr(landed->size())) == entry && !counted_on(in_flight, entry))
+            gone.push_back(entry);
+        carried_on.push_back(*landed);
+      }
       for (const auto& entry : gone) records.erase(entry);
     }
+    again.insert(again.end(), carried_on.begin(), carried_on.end());
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;

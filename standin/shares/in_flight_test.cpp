@@ -285,6 +285,61 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
   }
 }
 
+// The host removes a folder (`rm -rf b`) as the container moves a folder into it, and then sends a
+// file below the moved folder, which the container's move brought to the host; the copy reports
+// the moved folder gone before it answers the removal. The host's write lands after the removal and
+// makes the folder anew in the copy, so the folder is recorded for that landing: once the removal
+// is answered, it stands, and a host removal of it later reaches the copy.
+TEST(InFlight, ARemovalAnsweredAfterAReportBelowItLeavesTheRecordsALaterWriteCountsOn) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  add_request(in_flight, 2, {Request::write, {"b/moved/g"}, {}, file});
+  note_report(in_flight, "b/moved");
+  AgreedRecords records{{"b/moved", folder}};
+  count_on_landing(in_flight, in_flight.requests.at(2), "b/moved");
+  settle_answer(in_flight, records, 1, false);
+  EXPECT_TRUE(records.contains("b/moved"));
+}
+
+// The host removes a folder (`rm -rf b`) as the container moves a folder into it (`mv a b/moved`),
+// which the host writes back; then the host makes the folder anew and moves it (`mkdir b; mv b f`).
+// The copy applies the removal first, which takes the moved folder with what it holds, so the
+// records the host's move carried to the new name are of nothing the copy holds: once the removal
+// is answered, they go, and the new name is decided again.
+TEST(InFlight, ARemovalAnsweredAfterAReportBelowItTakesTheRecordsALaterHostMoveCarried) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"b"}, {{"b", folder}}});
+  note_report(in_flight, "b/moved", true);
+  AgreedRecords records{{"b/moved", folder}, {"b/moved/x", file}};
+  add_request(in_flight, 2, {Request::write, {"b"}, {}, folder});
+  records["b"] = folder;
+  add_request(in_flight, 3, {Request::rename, {"b", "f"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "f");
+  auto again = settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, std::vector<std::string>{"f"});
+  EXPECT_NE(std::find(again.begin(), again.end(), "f/moved"), again.end());
+}
+
+// The host removes a folder and makes a folder in it anew (`rm -rf a/c; mkdir a/c/g.txt`) as the
+// container saves a file at that name: the file, reported across the removal, lies beside the
+// host's folder, and is noted among what the removal takes. The copy refuses both the removal and
+// the folder, and keeps the container's file: agreed there, so that the host's later change at the
+// name reaches it.
+TEST(InFlight, ARefusedRemovalThenARefusedWriteAtAFileItTookAgreeTheFileTheCopyKeeps) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::remove, {"a/c"}, {{"a/c", folder}}});
+  add_request(in_flight, 2, {Request::write, {"a/c/g.txt"}, {}, folder});
+  note_report(in_flight, "a/c/g.txt");
+  note_taken_by_removal(in_flight, "a/c/g.txt", file);
+  AgreedRecords records;
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, true);
+  ASSERT_TRUE(records.contains("a/c/g.txt"));
+  EXPECT_TRUE(same_entry(records.at("a/c/g.txt"), file));
+}
+
 // A report that set the record at a refused write's path is the copy's version, and stands.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
   const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};

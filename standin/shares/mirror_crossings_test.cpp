@@ -1557,6 +1557,51 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostRemovalAndSaveKeepsT
   expect_settled({{"b", "the host's"}, {"b", "seen by both, moved by the container"}}, {"a/f"});
 }
 
+// The container moves a folder into another (`mv a b/moved`) as the host removes that other and
+// saves a file at the moved folder's name (`rm -rf b; save b/moved`): the container's folder lands
+// beside the host's file, with the host's removal still on its way. The copy refuses the removal,
+// as the container saves a file into `b` while the agent looks there for it, and so keeps the
+// container's folder at the name with what it holds: that reaches the host too, and both sides
+// end alike.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedAcrossARefusedHostRemovalOntoAHostFileReachesTheHost) {
+  write_text(host_ / "a" / "x", "seen by both, moved by the container");
+  fs::create_directories(host_ / "b");
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  // The host's side changed while the container's move waits to be written back, so that the
+  // host's removal is on its way when the move is decided.
+  options.before_write_back = [this](const std::string& path) {
+    if (path != "b/moved" || hooked_.exchange(true)) return;
+    pid_t served = agent_serving(copy_);
+    HeldAgent agent(copy_);
+    fs::remove_all(host_ / "b");
+    const int removal = wire_size(sync::Remove{1, "b"});
+    bool sent = agent.held() && agent.sent(removal);
+    save(host_ / "b" / "moved", "the host's");
+    const int made = removal + wire_size(sync::Mkdir{1, "b", 0755}) +
+                     wire_size(sync::Put{1, "b/moved", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                     wire_size(sync::Data{"the host's"});
+    sent = sent && agent.sent(made);
+    // The removal's look into `b`: the first listing once the agent has read the requests (it may
+    // still be walking the folder it reported moved when it was held).
+    bool looking = false;
+    while (sent && !looking) {
+      sent = agent.until_entering({SYS_getdents64});
+      looking = unread_input(served) < made;
+    }
+    write_text(dir_ / "staged-copy", "saved by the container");
+    fs::rename(dir_ / "staged-copy", copy_ / "b" / "new");
+    agent.release();
+    hook_sent_ = sent;
+    hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  fs::rename(copy_ / "a", copy_ / "b" / "moved");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "the host's requests were never sent, or the agent never looked at the folder";
+  expect_settled({{"b/moved/x", "seen by both, moved by the container"}, {"b/moved", "the host's"}, {"b/new", "saved by the container"}},
+                 {"a"});
+}
+
 // The container moves a folder away (`mv a/c f`) as the host moves a file out of it onto that very
 // name and removes the folder above (`mv a/c/g.txt f; rm -rf a`): the copy refuses the host's move,
 // whose file the container's move took along, so all the container's move carried, that file

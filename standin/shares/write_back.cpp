@@ -370,8 +370,11 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         // over it, wherever a move the host made meanwhile takes the path. Saved within one tick of
         // the clock at the same size, the host's file holds the record's size and time: it counts
         // as written, so that it is still told from the container's. A removal on its way takes
-        // the container's version from the copy: the host's goes to it as new.
+        // the container's version from the copy: the host's goes to it as new. Noted among what
+        // that removal takes, the container's version is agreed where the copy keeps it, if the
+        // copy refuses the removal.
         record_written_back(target, reported, facts.on_the_way);
+        if (facts.on_the_way == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
         if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
         ask_recheck(target);
         return std::nullopt;
@@ -815,7 +818,11 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       auto crossed = requests_at_or_below(flight_, from);
       if (target.on_the_way == OnTheWay::removal) {
         // The host's removal on its way takes the container's version from the copy: nothing is
-        // agreed at `to`, and the host's entry there goes to the copy as new.
+        // agreed at `to`, and the host's entry there goes to the copy as new. What the move put
+        // there is noted among what the removal takes: refused, it leaves the container's entries
+        // in the copy, agreed there, as no report names them again.
+        for (const auto& [entry, record] : copy_subtree(records_, from))
+          note_taken_by_removal(flight_, as_reported.to + entry.substr(from.size()), record);
         erase_subtree(records_, from);
         erase_subtree(records_, to);
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
