@@ -1667,7 +1667,9 @@ TEST_F(MirrorCrossingTest, AContainersWorkAtTheNameOfAHostRemovalAndMoveTakesThe
     save(copy_ / c.file, "the container's, in its folder");
     agent.release();
     expect_settled({{c.file, "the container's, in its folder"}, {"a", "the container's, saved anew"}}, {"g.txt"});
-    if (c.folder) EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / c.folder)));
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / c.folder)));
+    }
   }
 }
 
