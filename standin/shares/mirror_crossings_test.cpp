@@ -1554,6 +1554,40 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveThenItsRemovalOf
   expect_settled({{"f/x", "seen by both, moved by the container"}}, {"g", "a/f"});
 }
 
+// The host removes a file (`rm f`), or the folder of a file (`rm -rf d`), as the container saves the
+// file anew, and the copy reports the save before it reads the host's removal, which was sent
+// before the report was read: the copy applies the removal to the version it has just reported,
+// and the host, holding that report, keeps the save it met on its way and sends it back. The
+// container's save is a change the removal cannot beat: it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostRemovalSentBeforeTheContainersSaveWasReadKeepsTheSave) {
+  struct Removal {
+    const char* what;
+    std::string saved;                          // the container's save
+    std::function<void(const fs::path&)> remove;  // the host's removal
+    sync::Frame sent;
+  };
+  const std::vector<Removal> removals = {
+      {"the file", "f", [](const fs::path& host) { fs::remove(host / "f"); }, sync::Remove{1, "f"}},
+      {"its folder", "d/f", [](const fs::path& host) { fs::remove_all(host / "d"); }, sync::Remove{1, "d"}},
+  };
+  for (const Removal& removal : removals) {
+    SCOPED_TRACE(removal.what);
+    mirror_.reset();
+    fs::remove_all(host_);
+    fs::remove_all(copy_);
+    fs::remove(dir_ / "records.json");
+    fs::create_directories(copy_);
+    write_text(host_ / removal.saved, "seen by both");
+    start();
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    save(copy_ / removal.saved, "the container's, saved anew");
+    removal.remove(host_);
+    ASSERT_TRUE(agent.release_once_sent(wire_size(removal.sent))) << "the host's removal was never sent";
+    expect_settled({{removal.saved, "the container's, saved anew"}});
+  }
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
