@@ -261,6 +261,46 @@ TEST_F(MirrorCrossingTest, AContainersSaveTakenBackAcrossARefusedHostRemovalThen
   expect_settled({{"b/f", "the container's, saved anew"}}, {"f"});
 }
 
+// The same, with the host's watch reading the mirror's own write-back of the container's save before
+// the copy's refusal of the removal comes (a save large enough to be reported before the answer is
+// written): the host, whose record of the file went with the removal it counted on, decides the
+// file only once the removal is answered, from the refusal, and the host's move takes the file in
+// the copy as well.
+TEST_F(MirrorCrossingTest, AContainersSaveWrittenBackBeforeTheRefusalOfAHostRemovalIsDecidedOnTheRefusal) {
+  write_text(host_ / "f", "seen by both");
+  fs::create_directories(host_ / "b");
+  struct WriteBackSeen {
+    std::atomic<bool> armed = false, read = false;
+  };
+  auto seen = std::make_shared<WriteBackSeen>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_recheck = [this](const std::string& path) {
+    std::error_code unmoved;  // seen below: the file stays at its old name on the host
+    if (path == "f" && fs::exists(host_ / "f") && !hooked_.exchange(true)) fs::rename(host_ / "f", host_ / "b" / "f", unmoved);
+  };
+  // Where the watch comes back to its wait with the host's events all read and the save written
+  // back, it has handled the write-back's own events.
+  options.before_watch_wait = [seen, host = host_] {
+    if (seen->armed && fs::exists(host / "f") && host_events_read()) seen->read = true;
+  };
+  start_with(std::move(options));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "f"}))) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never took the file aside for the host's removal";
+  const std::string saved(100 * 1024, 's');
+  save(copy_ / "f", saved);
+  seen->armed = true;
+  // The report's bytes go out, then the answers queued since are written: held there.
+  ASSERT_TRUE(agent.until_entering({SYS_sendfile})) << "the agent never reported the save";
+  ASSERT_TRUE(agent.until_entering({SYS_writev})) << "the agent never answered the removal";
+  ASSERT_TRUE(eventually([&] { return seen->read.load(); })) << "the save was never written back";
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the file was never decided again";
+  expect_settled({{"b/f", saved}}, {"f"});
+}
+
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
 // as the file was written back). Then both remove the folder and the container makes the file
 // again, with the same bytes, reported while the host's removal is on its way: the container's new
