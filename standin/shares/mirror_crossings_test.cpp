@@ -172,6 +172,15 @@ class HeldAgent {
   bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
     return hold_.until_leaving(calls, returning);
   }
+  // Lets the agent run until it has just read all that the mirror has written to it so far, which
+  // the caller saw sent: held there, before it acts on any of it. However the agent's reads divide
+  // what the mirror writes (and whatever more the mirror sent meanwhile), the last of them leaves
+  // nothing unread.
+  bool until_read_all() {
+    while (hold_.until_leaving({SYS_read}))
+      if (unread_input(pid_) == 0) return true;
+    return false;
+  }
   void release() { hold_.release(); }
 
  private:
@@ -797,7 +806,7 @@ TEST_F(MirrorCrossingTest, AContainersFileInAFolderTheHostReplacedByAFileAcrossI
                        wire_size(sync::Put{4, "a/c", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
                        wire_size(sync::Data{"the host's"});
   ASSERT_TRUE(agent.sent(requests)) << "the host's file was never sent";
-  ASSERT_TRUE(agent.until_leaving({SYS_read}, requests)) << "the agent never read the host's requests";
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the host's requests";
   save(copy_ / "a" / "c" / "c", "the container's");
   agent.release();
   expect_settled({{"a/c/c", "the container's"}, {"a/c", "the host's"}});
