@@ -656,15 +656,18 @@ TEST_F(MirrorCrossingTest, AHostSaveAfterItsRemovalCrossedAContainersMoveOntoItL
   write_text(host_ / "f", "seen by both, then moved");
   write_text(host_ / "g", "seen by both, then removed");
   // The reader waits at the container's file reported first, so that the host's removal goes out
-  // before the reader reads the move reported after it.
+  // before the reader reads the move reported after it. An agent that reads the move's two halves
+  // apart reports it as the removal of `f` and a new file at `g`: the host saves as that file is
+  // written back instead.
   std::atomic<bool> removal_sent = false;
+  auto save_once = [this](const std::string& at, const std::string& path) {
+    if (path == at && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+  };
   start([&](const std::string& path) {
           if (path == "x.txt" && !hook_done_.exchange(true)) eventually([&] { return removal_sent.load(); });
         },
-        {},
-        [this](const std::string& path) {
-          if (path == "f" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
-        });
+        [save_once](const std::string& path) { save_once("g", path); },
+        [save_once](const std::string& path) { save_once("f", path); });
   pid_t agent_pid = agent_serving(copy_);
   write_text(copy_ / "x.txt", "the container's");
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
