@@ -162,9 +162,12 @@ int link_unnamed(int fd, int dir, const std::string& name) {
 }
 
 // Moved aside first and looked at there: a look and then a removal by name would remove what the
-// container put at the name between the two.
+// container put at the name between the two. The name aside is the file's own, named after its
+// node: the file's usual temporary name may hold an earlier session's file, which would keep it
+// from moving, and is a name other steps use, where an entry put after the look would be what the
+// removal takes.
 void withdraw_new_file(int dir, const std::string& name, std::uint64_t ino, const FileStatus& made) {
-  std::string aside = temp_name_for(name);
+  std::string aside = temp_name_for(name + "~" + std::to_string(ino));
   int moved = renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
   // A file system without the flag: the temporary name is the agent's own.
   if (moved != 0 && errno == EINVAL) moved = renameat(dir, name.c_str(), dir, aside.c_str());

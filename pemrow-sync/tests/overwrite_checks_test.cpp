@@ -1157,6 +1157,57 @@ TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
     }
 }
 
+// A new file taken out again from a folder the container moved away just as it was linked goes
+// from the name the agent moved it aside to, and only from there: an earlier session's temporary
+// file at the file's usual temporary name stands in no way of that, and an entry the container puts
+// at that usual name between the agent's look aside and its removal is the container's, and stays.
+// (The latter no container's process can be made to do at that moment: the agent is held on its way
+// into the removal.) Either way nothing of the Put's is left where the folder went.
+TEST_F(OverwriteChecks, ANewFileTakenBackFromAMovedFolderRemovesOnlyItself) {
+  struct Left {
+    const char* what;
+    bool left_before;  // an earlier session's temporary file stands at the usual name from the start
+    bool put_at_the_removal;  // the container moves its file to the usual name just before the removal
+  };
+  const std::vector<Left> cases = {
+      {"an earlier session's temporary file at the usual name", true, false},
+      {"the container's file put at the usual name just before the removal", false, true},
+  };
+  for (std::size_t size : {std::size_t{12}, std::size_t{100 * 1024}})
+    for (const Left& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (size > 1024 ? ", a large file" : ", a small file"));
+      fresh([&] {
+        std::filesystem::create_directories(at("d"));
+        write(at("d/x"), "in d");
+        if (c.left_before) write(at("d/.n.pemrow-sync~"), "left before");
+      });
+      write(outside + "/staged", "the container's");
+      std::vector<std::uint8_t> put, data;
+      encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
+      encode_frame(data, Data{std::string(size, 's')});
+      put.insert(put.end(), data.begin(), data.end());
+      {
+        SyscallHold hold(agent.pid);
+        ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
+        ASSERT_TRUE(send_raw(agent, put));
+        ASSERT_TRUE(hold.until_entering({SYS_linkat})) << "the agent never linked the file";
+        ASSERT_EQ(rename(at("d").c_str(), at("e").c_str()), 0);
+        if (c.put_at_the_removal) {
+          ASSERT_TRUE(hold.until_entering({SYS_unlinkat})) << "the agent never removed the file it took back";
+          ASSERT_EQ(rename((outside + "/staged").c_str(), at("e/.n.pemrow-sync~").c_str()), 0);
+        }
+      }
+      expect_busy({{"d", "gone"}, {"e", "from d"}}, {{"d", "gone"}, {"e/x", "file 644 [in d]"}, {"e/n", "gone"}});
+      std::string at_usual_name = c.left_before ? "file 644 [left before]" : "file 644 [the container's]";
+      EXPECT_EQ(entry("e/.n.pemrow-sync~"), at_usual_name);
+      for (const auto& e : std::filesystem::directory_iterator(at("e"))) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "x" || name == ".n.pemrow-sync~") << "left in the moved folder: " << name;
+      }
+      std::filesystem::remove(outside + "/staged");
+    }
+}
+
 // The same for a new version of the agreed file, put in its place in one exchange: where the
 // container moved the folder away (within the tree or out of it) just before the exchange, the
 // container's file goes back to its name where the folder went, the request is busy with the move

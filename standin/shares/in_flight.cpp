@@ -194,6 +194,15 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
   }
 }
 
+bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path) {
+  for (const auto& [id, request] : in_flight.requests) {
+    if (request.kind != Request::remove) continue;
+    for (const auto& taken : request.taken_reports)
+      if (landed_after(in_flight, id, taken) == path) return true;
+  }
+  return false;
+}
+
 std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path) {
   std::vector<const Request*> found;
   for (const auto& [id, request] : in_flight.requests) {

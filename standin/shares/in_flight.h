@@ -128,6 +128,10 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
 // their way onto that very name that the copy cannot but refuse are marked so.
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);
+// Whether the container's entry the host holds at `path` is one a removal on its way takes from the
+// copy, kept on the host to go back to the copy once the removal is answered (see
+// note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.
+bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path);
 // The removals on their way at or below `path` sent before a move of it or of a folder above it:
 // the copy applies them where it held the entry before that move.
 std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);

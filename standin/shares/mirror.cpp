@@ -484,6 +484,10 @@ void Mirror::reconcile(const std::string& path, const Listing* listing, bool wal
   std::optional<std::uint64_t> fetch_first;
   {
     std::lock_guard hold(lock_);
+    // The container's entry taken back across a removal on its way is decided on the removal's
+    // answer: its record went with the removal, and decided now it would go to the copy as new,
+    // where a refusal leaves the container's entry.
+    if (taken_back_on_the_way(flight_, path)) return ask_recheck(path);
     // The folder is reached once, for the look at the entry and for the open of a file to send.
     auto at = sync::locate(host_, path);
     auto now = at ? host_entry_at(at->dir, at->name) : std::nullopt;
@@ -682,9 +686,10 @@ void Mirror::drain_rechecks() {
   {
     std::lock_guard hold(lock_);
     // A path with a request in flight waits for its answer: a failed one puts back the records as
-    // they stood before it, and a container's change met meanwhile is then compared with those.
+    // they stood before it, and a container's change met meanwhile is then compared with those. So
+    // does a container's entry taken back across a removal on its way.
     for (auto it = rechecks_.begin(); it != rechecks_.end();) {
-      if (busy(flight_, *it)) {
+      if (busy(flight_, *it) || taken_back_on_the_way(flight_, *it)) {
         ++it;
       } else {
         paths.insert(*it);
@@ -770,6 +775,11 @@ void Mirror::settle(const sync::Done& done) {
   for (const auto& path : settle_answer(flight_, records_, done.id, failed)) ask_recheck(path);
   if (failed)
     for (const auto& path : paths) retry_later(path, done.error);
+  // The paths that waited for this answer are decided now.
+  if (!rechecks_.empty()) {
+    std::uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof one);
+  }
   if (flight_.requests.empty()) answered_.notify_all();
 }
 

@@ -173,6 +173,15 @@ class HeldAgent {
   bool until_leaving(std::initializer_list<long> calls, std::optional<long> returning = {}) {
     return hold_.until_leaving(calls, returning);
   }
+  // Lets the agent run until it has just read all that the mirror has written to it so far, which
+  // the caller saw sent: held there, before it acts on any of it. However the agent's reads divide
+  // what the mirror writes (and whatever more the mirror sent meanwhile), the last of them leaves
+  // nothing unread.
+  bool until_read_all() {
+    while (hold_.until_leaving({SYS_read}))
+      if (unread_input(pid_) == 0) return true;
+    return false;
+  }
   void release() { hold_.release(); }
 
  private:
@@ -260,6 +269,46 @@ TEST_F(MirrorCrossingTest, AContainersSaveTakenBackAcrossARefusedHostRemovalThen
   agent.release();
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the file was never decided again";
   expect_settled({{"b/f", "the container's, saved anew"}}, {"f"});
+}
+
+// The same, with the host's watch reading the mirror's own write-back of the container's save before
+// the copy's refusal of the removal comes (a save large enough to be reported before the answer is
+// written): the host, whose record of the file went with the removal it counted on, decides the
+// file only once the removal is answered, from the refusal, and the host's move takes the file in
+// the copy as well.
+TEST_F(MirrorCrossingTest, AContainersSaveWrittenBackBeforeTheRefusalOfAHostRemovalIsDecidedOnTheRefusal) {
+  write_text(host_ / "f", "seen by both");
+  fs::create_directories(host_ / "b");
+  struct WriteBackSeen {
+    std::atomic<bool> armed = false, read = false;
+  };
+  auto seen = std::make_shared<WriteBackSeen>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_recheck = [this](const std::string& path) {
+    std::error_code unmoved;  // seen below: the file stays at its old name on the host
+    if (path == "f" && fs::exists(host_ / "f") && !hooked_.exchange(true)) fs::rename(host_ / "f", host_ / "b" / "f", unmoved);
+  };
+  // Where the watch comes back to its wait with the host's events all read and the save written
+  // back, it has handled the write-back's own events.
+  options.before_watch_wait = [seen, host = host_] {
+    if (seen->armed && fs::exists(host / "f") && host_events_read()) seen->read = true;
+  };
+  start_with(std::move(options));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "f"}))) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never took the file aside for the host's removal";
+  const std::string saved(100 * 1024, 's');
+  save(copy_ / "f", saved);
+  seen->armed = true;
+  // The report's bytes go out, then the answers queued since are written: held there.
+  ASSERT_TRUE(agent.until_entering({SYS_sendfile})) << "the agent never reported the save";
+  ASSERT_TRUE(agent.until_entering({SYS_writev})) << "the agent never answered the removal";
+  ASSERT_TRUE(eventually([&] { return seen->read.load(); })) << "the save was never written back";
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the file was never decided again";
+  expect_settled({{"b/f", saved}}, {"f"});
 }
 
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
@@ -644,15 +693,18 @@ TEST_F(MirrorCrossingTest, AHostSaveAfterItsRemovalCrossedAContainersMoveOntoItL
   write_text(host_ / "f", "seen by both, then moved");
   write_text(host_ / "g", "seen by both, then removed");
   // The reader waits at the container's file reported first, so that the host's removal goes out
-  // before the reader reads the move reported after it.
+  // before the reader reads the move reported after it. An agent that reads the move's two halves
+  // apart reports it as the removal of `f` and a new file at `g`: the host saves as that file is
+  // written back instead.
   std::atomic<bool> removal_sent = false;
+  auto save_once = [this](const std::string& at, const std::string& path) {
+    if (path == at && !hooked_.exchange(true)) save(host_ / "g", "the host's");
+  };
   start([&](const std::string& path) {
           if (path == "x.txt" && !hook_done_.exchange(true)) eventually([&] { return removal_sent.load(); });
         },
-        {},
-        [this](const std::string& path) {
-          if (path == "f" && !hooked_.exchange(true)) save(host_ / "g", "the host's");
-        });
+        [save_once](const std::string& path) { save_once("g", path); },
+        [save_once](const std::string& path) { save_once("f", path); });
   pid_t agent_pid = agent_serving(copy_);
   write_text(copy_ / "x.txt", "the container's");
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
@@ -794,7 +846,7 @@ TEST_F(MirrorCrossingTest, AContainersFileInAFolderTheHostReplacedByAFileAcrossI
                        wire_size(sync::Put{4, "a/c", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
                        wire_size(sync::Data{"the host's"});
   ASSERT_TRUE(agent.sent(requests)) << "the host's file was never sent";
-  ASSERT_TRUE(agent.until_leaving({SYS_read}, requests)) << "the agent never read the host's requests";
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the host's requests";
   save(copy_ / "a" / "c" / "c", "the container's");
   agent.release();
   expect_settled({{"a/c/c", "the container's"}, {"a/c", "the host's"}});
@@ -1728,6 +1780,40 @@ TEST_F(MirrorCrossingTest, AContainersMoveAboveWhatTheMirrorAskedTheCopyForKeeps
   ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "b" / "a"); })) << "the container's second move was never put in place";
   gate->go = true;
   expect_settled({{"b/a/moved/x", "seen by both, moved by the container"}, {"w", "the host's"}}, {"a"});
+}
+
+// The host removes a file (`rm f`), or the folder of a file (`rm -rf d`), as the container saves the
+// file anew, and the copy reports the save before it reads the host's removal, which was sent
+// before the report was read: the copy applies the removal to the version it has just reported,
+// and the host, holding that report, keeps the save it met on its way and sends it back. The
+// container's save is a change the removal cannot beat: it stays on both sides.
+TEST_F(MirrorCrossingTest, AHostRemovalSentBeforeTheContainersSaveWasReadKeepsTheSave) {
+  struct Removal {
+    const char* what;
+    std::string saved;                          // the container's save
+    std::function<void(const fs::path&)> remove;  // the host's removal
+    sync::Frame sent;
+  };
+  const std::vector<Removal> removals = {
+      {"the file", "f", [](const fs::path& host) { fs::remove(host / "f"); }, sync::Remove{1, "f"}},
+      {"its folder", "d/f", [](const fs::path& host) { fs::remove_all(host / "d"); }, sync::Remove{1, "d"}},
+  };
+  for (const Removal& removal : removals) {
+    SCOPED_TRACE(removal.what);
+    mirror_.reset();
+    fs::remove_all(host_);
+    fs::remove_all(copy_);
+    fs::remove(dir_ / "records.json");
+    fs::create_directories(copy_);
+    write_text(host_ / removal.saved, "seen by both");
+    start();
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    save(copy_ / removal.saved, "the container's, saved anew");
+    removal.remove(host_);
+    ASSERT_TRUE(agent.release_once_sent(wire_size(removal.sent))) << "the host's removal was never sent";
+    expect_settled({{removal.saved, "the container's, saved anew"}});
+  }
 }
 
 // The container moves something out of a folder, the folder itself, or something into it, as the
