@@ -153,6 +153,15 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
       if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
         found.push_back(std::move(landed));
     }
+    // A move the copy refuses leaves where they were the entries whose reports it carried: the
+    // records hold them at its destination, the copy at its source.
+    if (request.kind != Request::rename || carries(request)) continue;
+    const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
+    for (const auto& carried : request.carried) {
+      if (!at_or_below(carried, to)) continue;
+      if (std::string source = from + carried.substr(to.size()); at_or_below(source, path)) found.push_back(std::move(source));
+    }
   }
   return found;
 }

@@ -1537,6 +1537,36 @@ TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheS
   expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
 }
 
+// The container saves a new file in a new folder, makes a folder of its own with a file in it, and
+// moves the new folder away (`save a/c/f; mkdir b; save b/x; mv a/c f`) as the host moves the
+// folder above onto that name (`mv a b`): the new file's report comes through the host's move and
+// is written back at its destination, and the copy then refuses the move, its own folder at the
+// name holding an entry. The container's move took the file along in the copy, so it is asked for
+// at the new name and stays on both sides there. The mirror reads the file's report only once the
+// host's move is on its way.
+TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheCopyRefusesToMoveKeepsTheFileReportedThroughTheMove) {
+  write_text(host_ / "a" / "y", "seen by both");
+  start([this](const std::string& path) {
+    if (path != "a/c/f" || hooked_.exchange(true)) return;
+    (void)eventually([&] { return hook_done_.load(); });
+  });
+  save(copy_ / "a" / "c" / "f", "the container's, moved by the container");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's file was never reported";
+  fs::create_directory(copy_ / "b");
+  save(copy_ / "b" / "x", "the container's, in its own folder");
+  fs::rename(copy_ / "a" / "c", copy_ / "f");
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "b");
+  bool sent = agent.sent(wire_size(sync::Rename{1, "a", "b"}));
+  hook_done_ = true;
+  agent.release();
+  ASSERT_TRUE(sent) << "the host's move was never sent";
+  expect_settled({{"f/f", "the container's, moved by the container"},
+                  {"b/x", "the container's, in its own folder"},
+                  {"b/y", "seen by both"}});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the
