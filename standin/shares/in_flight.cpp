@@ -166,6 +166,13 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
   return found;
 }
 
+std::vector<std::string> fetches_moved(const InFlight& in_flight, const std::string& from, const std::string& to) {
+  std::vector<std::string> moved;
+  for (const auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::fetch && at_or_below(request.paths[0], from)) moved.push_back(to + request.paths[0].substr(from.size()));
+  return moved;
+}
+
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record) {
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {

@@ -105,6 +105,10 @@ std::string landed_path(const InFlight& in_flight, const Request& write);
 // host's Renames sent after it carry them. So are the sources of the reports a move the copy
 // refuses carried to its destination.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
+// The fetches on their way at or below `from`, each under `to`: a container's move of `from`
+// reported before their answers was made before the agent looks there, so each answer tells only
+// that nothing stands at the old name.
+std::vector<std::string> fetches_moved(const InFlight& in_flight, const std::string& from, const std::string& to);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's
 // made before the removal reached it finds it at its new name, as it finds what the removal was

@@ -1567,6 +1567,33 @@ TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheCopyRefusesToMoveKeepsT
                   {"b/y", "seen by both"}});
 }
 
+// The container moves a folder the host removes, and moves it on again (`mv a/c m; mv m n` across
+// `rm -rf a/c`): the host no longer holds what the first move took, so the copy is asked for it at
+// `m`, and answers once it has moved it on, that nothing stands there. What the folder held is
+// asked for at the name the second move took it to, and stays on both sides there.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOnBeforeTheCopyIsAskedForItStaysOnBothSidesAtItsNewName) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved twice by the container");
+  start([this](const std::string& path) {
+    if (path != "m" || hooked_.exchange(true)) return;
+    // Moved on before the first move is written back, and reported before anything the mirror
+    // asks for it.
+    pid_t agent = agent_serving(copy_);
+    int unread = unread_output(agent);
+    fs::rename(copy_ / "m", copy_ / "n");
+    hook_sent_ = eventually([&] { return unread_output(agent) >= unread + wire_size(sync::Rename{0, "m", "n"}); });
+    hook_done_ = true;
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a" / "c");
+  ASSERT_TRUE(agent.sent()) << "the host's removal was never sent";
+  fs::rename(copy_ / "a" / "c", copy_ / "m");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's first move was never reported";
+  ASSERT_TRUE(hook_sent_) << "the container's second move was never reported";
+  expect_settled({{"n/x", "seen by both, moved twice by the container"}}, {"a/c", "m"});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the

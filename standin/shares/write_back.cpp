@@ -712,6 +712,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     ask_recheck(to);
     return;
   }
+  // What the copy is still to answer for below the old name it answers for as nothing there: it
+  // is asked for where the move took it.
+  for (const auto& path : fetches_moved(flight_, from, to)) ask_copy(path);
   // Decided on what the host holds now, and moved only while the host still holds that: a host
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
