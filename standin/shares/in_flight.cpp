@@ -222,7 +222,8 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
   return path;
 }
 
-void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+  std::vector<std::string> unknown;
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
     const std::string& from = request.paths[0];
@@ -235,16 +236,20 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
       std::string source = from + carried->substr(to.size());
       // A record gone from the destination meanwhile (the host's entry there cleared for the
       // container's move) tells nothing of the source: what the move was based on goes back there
-      // with its refusal, as the copy holds what the host's requests before it made there.
+      // with its refusal, as the copy holds what the host's requests before it made there, and
+      // what the copy holds there since its report is asked for.
       if (auto record = records.find(*carried); record != records.end()) {
         records[source] = record->second;
         records.erase(*carried);
         request.reported.erase(*carried);
         request.reported.insert(std::move(source));
+      } else {
+        unknown.push_back(std::move(source));
       }
       carried = request.carried.erase(carried);
     }
   }
+  return unknown;
 }
 
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to) {

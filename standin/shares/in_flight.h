@@ -122,8 +122,9 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
-// their sources. Their records go back to the sources, as reports made there.
-void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// their sources. Their records go back to the sources, as reports made there. Returns the sources
+// of those whose record is gone from the destination: what the copy holds there is unknown.
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
 // their way onto that very name that the copy cannot but refuse are marked so.
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);

@@ -1594,6 +1594,30 @@ TEST_F(MirrorCrossingTest, AContainersFolderMovedOnBeforeTheCopyIsAskedForItStay
   expect_settled({{"n/x", "seen by both, moved twice by the container"}}, {"a/c", "m"});
 }
 
+// The host makes a folder and moves it (`mkdir b/f; mv b/f b/b`) as the container saves a file at
+// the folder's first name and moves another file onto its second (`save b/f; mv f b/b`): the copy
+// refuses both requests. The new file's report comes through the host's move and lands beside the
+// host's folder at `b/b`; the container's move, which lands beside it there too, clears what was
+// recorded there, so the copy is asked again for what it holds where the host's move came from.
+// The container's new file stays on both sides at its name.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveThenMovedOntoItsNameStaysAtItsOwn) {
+  write_text(host_ / "f", "seen by both, moved by the container");
+  fs::create_directory(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "b" / "f");
+  const int mkdir = wire_size(sync::Mkdir{1, "b/f", 0755});
+  ASSERT_TRUE(agent.sent(mkdir)) << "the host's folder was never sent";
+  fs::rename(host_ / "b" / "f", host_ / "b" / "b");
+  ASSERT_TRUE(agent.sent(mkdir + wire_size(sync::Rename{1, "b/f", "b/b"}))) << "the host's move was never sent";
+  save(copy_ / "b" / "f", "the container's, at the name the host moved from");
+  fs::rename(copy_ / "f", copy_ / "b" / "b");
+  agent.release();
+  expect_settled({{"b/f", "the container's, at the name the host moved from"}, {"b/b", "seen by both, moved by the container"}},
+                 {"f"});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the
