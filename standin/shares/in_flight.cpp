@@ -389,9 +389,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
+    // What a write sent after it put at its own path is that write's, which lands all the same.
+    auto written_since = [&](std::uint64_t later_id, const std::string& path) {
+      for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end() && it->first < later_id; ++it)
+        if (it->second.kind == Request::write && it->second.paths[0] == path) return true;
+      return false;
+    };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
-      std::erase_if(later.before, [&](const auto& entry) { return touched_by(request, entry.first); });
+      std::erase_if(later.before, [&](const auto& entry) {
+        return touched_by(request, entry.first) && !written_since(later_id, entry.first);
+      });
       for (const auto& entry : request.before)
         if (touched_by(later, entry.first)) later.before.push_back(entry);
     }

@@ -518,6 +518,34 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   EXPECT_EQ(records["b/a"].kind, EntryKind::file);
 }
 
+// The host moves a folder onto the name where the container made a folder of its own with a file in
+// it (`mv a b`), saves a file into the moved folder and moves it out again (`save b/f; mv b/f a`):
+// the copy refuses the first move, makes the file in its own folder, and refuses the second move
+// over the folder still at `a`. The file's record at `b/f` was its write's own, not based on the
+// first move landing: the copy holds it there, and it stays agreed there.
+TEST(InFlight, AMoveRefusedAfterAWriteLandedAtItsSourceInAFolderARefusedMoveNamedKeepsTheWrite) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  add_request(in_flight, 2, {Request::write, {"b/f"}, {}, file});
+  records["b/f"] = file;
+  add_request(in_flight, 3, {Request::rename, {"b/f", "a"}, copy_subtree(records, "b/f")});
+  move_subtree(records, "b/f", "a");
+  for (const char* made : {"b", "b/a"}) {
+    ASSERT_EQ(carry_report(in_flight, records, made, true), made);
+    note_report(in_flight, made);
+  }
+  records["b/a"] = file;
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, false);
+  settle_answer(in_flight, records, 3, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "b", "b/a", "b/f"}));
+  EXPECT_EQ(records["a"].kind, EntryKind::directory);
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing
