@@ -546,6 +546,34 @@ TEST(InFlight, AMoveRefusedAfterAWriteLandedAtItsSourceInAFolderARefusedMoveName
   EXPECT_EQ(records["a"].kind, EntryKind::directory);
 }
 
+// The host makes a folder with a file in it and moves it (`save a/b; mv a b`) as the container
+// makes the folder too and one of its own at the new name (`mkdir a; mkdir b; save b/x`): the copy
+// refuses the folder it made itself, takes the file, and refuses the move. The file's record was
+// its write's own, not based on the folder's landing: the copy holds it at `a/b`, agreed there.
+TEST(InFlight, AMoveRefusedAfterTheRefusedFolderItsWriteWentIntoKeepsTheWrite) {
+  InFlight in_flight;
+  AgreedRecords records;
+  add_request(in_flight, 1, {Request::write, {"a"}, {}, folder});
+  records["a"] = folder;
+  add_request(in_flight, 2, {Request::write, {"a/b"}, {}, file});
+  records["a/b"] = file;
+  ASSERT_EQ(carry_report(in_flight, records, "a", true), "a");
+  note_report(in_flight, "a");
+  add_request(in_flight, 3, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  for (const char* made : {"b", "b/x"}) {
+    ASSERT_EQ(carry_report(in_flight, records, made, true), made);
+    note_report(in_flight, made);
+    records[made] = std::string(made) == "b" ? folder : file;
+  }
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, false);
+  settle_answer(in_flight, records, 3, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/b", "b", "b/x"}));
+}
+
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container
 // removes both (`rm -rf c/b a`): the removal of the source comes through the move, the removal at
 // the destination is reported there itself. The copy refuses the move: it holds neither, so nothing
