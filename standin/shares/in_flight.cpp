@@ -195,9 +195,15 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || request.refused) continue;
+    if (request.kind != Request::rename) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
+    // Refused, the move leaves at its source what the copy holds there: a report made there since,
+    // not carried, tells of that, and not the report it carried before.
+    if (!carries(request) && at_or_below(path, from))
+      for (const auto& carried : request.carried)
+        if (at_or_below(carried, to) && at_or_below(from + carried.substr(to.size()), path)) request.reported_again.insert(carried);
+    if (request.refused) continue;
     if (!at_or_below(path, from)) {
       if (at_or_below(path, to)) {
         request.reported_there.insert(path);
@@ -359,7 +365,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         auto record = records.find(path);
         // Gone at the destination by the removal, not by a later request of the host's there.
         if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
-        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
+        else if (record != records.end() && !request.reported_again.contains(path)) at_source.emplace_back(std::move(source), record->second);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved

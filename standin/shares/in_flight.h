@@ -33,6 +33,9 @@ struct Request {
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
+  // Of those, the ones whose source the copy reported again since, not through the Rename (which it
+  // refuses by then): that later report tells what the copy holds at the source, not the carried one.
+  std::set<std::string> reported_again;
   // Of a Rename's reported paths at or below its destination, those the copy reported there itself
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.

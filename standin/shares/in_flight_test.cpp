@@ -79,6 +79,32 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
   for (const char* path : {"moved/g", "a/g"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
 }
 
+// The host moves a folder (`mv a b`) as the container saves a new file in a new folder inside it,
+// fills a folder of its own at the name, and moves the new folder away (`save a/c/f; save b/x;
+// mv a/c f`): the new file's report comes through the host's move, the later ones not, as the copy
+// must refuse the move by then. Refused, the move leaves nothing of what it carried agreed at its
+// source, where the container's own move took it from.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothingOfItAtTheSource) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/y", file}};
+  add_request(in_flight, 1, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  for (const char* made : {"a/c", "a/c/f", "b/x"}) {
+    std::string landed = carry_report(in_flight, records, made, true);
+    note_report(in_flight, landed);
+    records[landed] = std::string(made) == "a/c" ? folder : file;
+  }
+  ASSERT_TRUE(records.contains("b/c/f"));
+  ASSERT_EQ(carry_report(in_flight, records, "a/c", false), "a/c");
+  ASSERT_EQ(carry_report(in_flight, records, "f", true), "f");
+  note_report(in_flight, "a/c");
+  note_report(in_flight, "f", true);
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/y", "b/x"}));
+}
+
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes
 // through the move on its way and takes the records at the destination. The copy then refuses the
 // move: what the container removed is gone at the source too, so nothing is agreed there, and the
