@@ -179,6 +179,15 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
       if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
         found.push_back(std::move(landed));
     }
+    // A move the copy refuses leaves where they were the entries whose reports it carried: the
+    // records hold them at its destination, the copy at its source.
+    if (request.kind != Request::rename || carries(request)) continue;
+    const std::string& from = request.paths[0];
+    const std::string& to = request.paths[1];
+    for (const auto& carried : request.carried) {
+      if (!at_or_below(carried, to)) continue;
+      if (std::string source = from + carried.substr(to.size()); at_or_below(source, path)) found.push_back(std::move(source));
+    }
   }
   return found;
 }
@@ -214,9 +223,15 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || request.refused) continue;
+    if (request.kind != Request::rename) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
+    // Refused, the move leaves at its source what the copy holds there: a report made there since,
+    // not carried, tells of that, and not the report it carried before.
+    if (!carries(request) && at_or_below(path, from))
+      for (const auto& carried : request.carried)
+        if (at_or_below(carried, to) && at_or_below(from + carried.substr(to.size()), path)) request.reported_again.insert(carried);
+    if (request.refused) continue;
     if (!at_or_below(path, from)) {
       if (at_or_below(path, to)) {
         request.reported_there.insert(path);
@@ -241,7 +256,8 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
   return path;
 }
 
-void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+  std::vector<std::string> unknown;
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
     const std::string& from = request.paths[0];
@@ -254,16 +270,20 @@ void return_carried(InFlight& in_flight, AgreedRecords& records, const std::stri
       std::string source = from + carried->substr(to.size());
       // A record gone from the destination meanwhile (the host's entry there cleared for the
       // container's move) tells nothing of the source: what the move was based on goes back there
-      // with its refusal, as the copy holds what the host's requests before it made there.
+      // with its refusal, as the copy holds what the host's requests before it made there, and
+      // what the copy holds there since its report is asked for.
       if (auto record = records.find(*carried); record != records.end()) {
         records[source] = record->second;
         records.erase(*carried);
         request.reported.erase(*carried);
         request.reported.insert(std::move(source));
+      } else {
+        unknown.push_back(std::move(source));
       }
       carried = request.carried.erase(carried);
     }
   }
+  return unknown;
 }
 
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to) {
@@ -371,7 +391,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         auto record = records.find(path);
         // Gone at the destination by the removal, not by a later request of the host's there.
         if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
-        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
+        else if (record != records.end() && !request.reported_again.contains(path)) at_source.emplace_back(std::move(source), record->second);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved
@@ -401,12 +421,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
-    // A container's entry this removal took is one the copy keeps: the later request, refused,
-    // puts it back as this one would, whatever the report at its path recorded (nothing, counting
-    // on the removal).
+    // What a write sent after it put at its own path is that write's, which lands all the same. A
+    // container's entry this removal took is one the copy keeps: the later request, refused, puts it
+    // back as this one would, whatever the report at its path recorded (nothing, counting on the
+    // removal).
+    auto written_since = [&](std::uint64_t later_id, const std::string& path) {
+      for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end() && it->first < later_id; ++it)
+        if (it->second.kind == Request::write && it->second.paths[0] == path) return true;
+      return false;
+    };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
-      std::erase_if(later.before, [&](const auto& entry) { return touched_by(request, entry.first); });
+      std::erase_if(later.before, [&](const auto& entry) {
+        return touched_by(request, entry.first) && !written_since(later_id, entry.first);
+      });
       for (const auto& entry : request.before) {
         if (!touched_by(later, entry.first)) continue;
         later.before.push_back(entry);

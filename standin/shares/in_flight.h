@@ -33,6 +33,9 @@ struct Request {
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
+  // Of those, the ones whose source the copy reported again since, not through the Rename (which it
+  // refuses by then): that later report tells what the copy holds at the source, not the carried one.
+  std::set<std::string> reported_again;
   // Of a Rename's reported paths at or below its destination, those the copy reported there itself
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
@@ -108,7 +111,8 @@ std::vector<const Request*> requests_at_or_below(const InFlight& in_flight, cons
 std::string landed_path(const InFlight& in_flight, const Request& write);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
 // holds them there until it applies the request, or for good where it refuses it, and where the
-// host's Renames sent after it carry them.
+// host's Renames sent after it carry them. So are the sources of the reports a move the copy
+// refuses carried to its destination.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's
@@ -123,8 +127,9 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
-// their sources. Their records go back to the sources, as reports made there.
-void return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// their sources. Their records go back to the sources, as reports made there. Returns the sources
+// of those whose record is gone from the destination: what the copy holds there is unknown.
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
 // their way onto that very name that the copy cannot but refuse are marked so.
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);

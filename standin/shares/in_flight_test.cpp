@@ -124,6 +124,32 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterReques
   }
 }
 
+// The host moves a folder (`mv a b`) as the container saves a new file in a new folder inside it,
+// fills a folder of its own at the name, and moves the new folder away (`save a/c/f; save b/x;
+// mv a/c f`): the new file's report comes through the host's move, the later ones not, as the copy
+// must refuse the move by then. Refused, the move leaves nothing of what it carried agreed at its
+// source, where the container's own move took it from.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothingOfItAtTheSource) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/y", file}};
+  add_request(in_flight, 1, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  for (const char* made : {"a/c", "a/c/f", "b/x"}) {
+    std::string landed = carry_report(in_flight, records, made, true);
+    note_report(in_flight, landed);
+    records[landed] = std::string(made) == "a/c" ? folder : file;
+  }
+  ASSERT_TRUE(records.contains("b/c/f"));
+  ASSERT_EQ(carry_report(in_flight, records, "a/c", false), "a/c");
+  ASSERT_EQ(carry_report(in_flight, records, "f", true), "f");
+  note_report(in_flight, "a/c");
+  note_report(in_flight, "f", true);
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/y", "b/x"}));
+}
+
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes
 // through the move on its way and takes the records at the destination. The copy then refuses the
 // move: what the container removed is gone at the source too, so nothing is agreed there, and the
@@ -616,6 +642,62 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   for (const auto& [path, record] : records) agreed.push_back(path);
   EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a"}));
   EXPECT_EQ(records["b/a"].kind, EntryKind::file);
+}
+
+// The host moves a folder onto the name where the container made a folder of its own with a file in
+// it (`mv a b`), saves a file into the moved folder and moves it out again (`save b/f; mv b/f a`):
+// the copy refuses the first move, makes the file in its own folder, and refuses the second move
+// over the folder still at `a`. The file's record at `b/f` was its write's own, not based on the
+// first move landing: the copy holds it there, and it stays agreed there.
+TEST(InFlight, AMoveRefusedAfterAWriteLandedAtItsSourceInAFolderARefusedMoveNamedKeepsTheWrite) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  add_request(in_flight, 2, {Request::write, {"b/f"}, {}, file});
+  records["b/f"] = file;
+  add_request(in_flight, 3, {Request::rename, {"b/f", "a"}, copy_subtree(records, "b/f")});
+  move_subtree(records, "b/f", "a");
+  for (const char* made : {"b", "b/a"}) {
+    ASSERT_EQ(carry_report(in_flight, records, made, true), made);
+    note_report(in_flight, made);
+  }
+  records["b/a"] = file;
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, false);
+  settle_answer(in_flight, records, 3, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "b", "b/a", "b/f"}));
+  EXPECT_EQ(records["a"].kind, EntryKind::directory);
+}
+
+// The host makes a folder with a file in it and moves it (`save a/b; mv a b`) as the container
+// makes the folder too and one of its own at the new name (`mkdir a; mkdir b; save b/x`): the copy
+// refuses the folder it made itself, takes the file, and refuses the move. The file's record was
+// its write's own, not based on the folder's landing: the copy holds it at `a/b`, agreed there.
+TEST(InFlight, AMoveRefusedAfterTheRefusedFolderItsWriteWentIntoKeepsTheWrite) {
+  InFlight in_flight;
+  AgreedRecords records;
+  add_request(in_flight, 1, {Request::write, {"a"}, {}, folder});
+  records["a"] = folder;
+  add_request(in_flight, 2, {Request::write, {"a/b"}, {}, file});
+  records["a/b"] = file;
+  ASSERT_EQ(carry_report(in_flight, records, "a", true), "a");
+  note_report(in_flight, "a");
+  add_request(in_flight, 3, {Request::rename, {"a", "b"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b");
+  for (const char* made : {"b", "b/x"}) {
+    ASSERT_EQ(carry_report(in_flight, records, made, true), made);
+    note_report(in_flight, made);
+    records[made] = std::string(made) == "b" ? folder : file;
+  }
+  settle_answer(in_flight, records, 1, true);
+  settle_answer(in_flight, records, 2, false);
+  settle_answer(in_flight, records, 3, true);
+  std::vector<std::string> agreed;
+  for (const auto& [path, record] : records) agreed.push_back(path);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/b", "b", "b/x"}));
 }
 
 // The host moves a folder onto an empty one the container made (`mv c/b a`), as the container

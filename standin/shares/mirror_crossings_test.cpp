@@ -1671,6 +1671,87 @@ TEST_F(MirrorCrossingTest, AContainersFolderMoveCrossingAHostMoveOutOfItOntoTheS
   expect_settled({{"f/g.txt", "seen by both, moved by both"}, {"f/b", "seen by both, moved by the container"}}, {"a"});
 }
 
+// The container saves a new file in a new folder, makes a folder of its own with a file in it, and
+// moves the new folder away (`save a/c/f; mkdir b; save b/x; mv a/c f`) as the host moves the
+// folder above onto that name (`mv a b`): the new file's report comes through the host's move and
+// is written back at its destination, and the copy then refuses the move, its own folder at the
+// name holding an entry. The container's move took the file along in the copy, so it is asked for
+// at the new name and stays on both sides there. The mirror reads the file's report only once the
+// host's move is on its way.
+TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheCopyRefusesToMoveKeepsTheFileReportedThroughTheMove) {
+  write_text(host_ / "a" / "y", "seen by both");
+  start([this](const std::string& path) {
+    if (path != "a/c/f" || hooked_.exchange(true)) return;
+    (void)eventually([&] { return hook_done_.load(); });
+  });
+  save(copy_ / "a" / "c" / "f", "the container's, moved by the container");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's file was never reported";
+  fs::create_directory(copy_ / "b");
+  save(copy_ / "b" / "x", "the container's, in its own folder");
+  fs::rename(copy_ / "a" / "c", copy_ / "f");
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "b");
+  bool sent = agent.sent(wire_size(sync::Rename{1, "a", "b"}));
+  hook_done_ = true;
+  agent.release();
+  ASSERT_TRUE(sent) << "the host's move was never sent";
+  expect_settled({{"f/f", "the container's, moved by the container"},
+                  {"b/x", "the container's, in its own folder"},
+                  {"b/y", "seen by both"}});
+}
+
+// The container moves a folder the host removes, and moves it on again (`mv a/c m; mv m n` across
+// `rm -rf a/c`): the host no longer holds what the first move took, so the copy is asked for it at
+// `m`, and answers once it has moved it on, that nothing stands there. What the folder held is
+// asked for at the name the second move took it to, and stays on both sides there.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOnBeforeTheCopyIsAskedForItStaysOnBothSidesAtItsNewName) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved twice by the container");
+  start([this](const std::string& path) {
+    if (path != "m" || hooked_.exchange(true)) return;
+    // Moved on before the first move is written back, and reported before anything the mirror
+    // asks for it.
+    pid_t agent = agent_serving(copy_);
+    int unread = unread_output(agent);
+    fs::rename(copy_ / "m", copy_ / "n");
+    hook_sent_ = eventually([&] { return unread_output(agent) >= unread + wire_size(sync::Rename{0, "m", "n"}); });
+    hook_done_ = true;
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a" / "c");
+  ASSERT_TRUE(agent.sent()) << "the host's removal was never sent";
+  fs::rename(copy_ / "a" / "c", copy_ / "m");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's first move was never reported";
+  ASSERT_TRUE(hook_sent_) << "the container's second move was never reported";
+  expect_settled({{"n/x", "seen by both, moved twice by the container"}}, {"a/c", "m"});
+}
+
+// The host makes a folder and moves it (`mkdir b/f; mv b/f b/b`) as the container saves a file at
+// the folder's first name and moves another file onto its second (`save b/f; mv f b/b`): the copy
+// refuses both requests. The new file's report comes through the host's move and lands beside the
+// host's folder at `b/b`; the container's move, which lands beside it there too, clears what was
+// recorded there, so the copy is asked again for what it holds where the host's move came from.
+// The container's new file stays on both sides at its name.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveThenMovedOntoItsNameStaysAtItsOwn) {
+  write_text(host_ / "f", "seen by both, moved by the container");
+  fs::create_directory(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "b" / "f");
+  const int mkdir = wire_size(sync::Mkdir{1, "b/f", 0755});
+  ASSERT_TRUE(agent.sent(mkdir)) << "the host's folder was never sent";
+  fs::rename(host_ / "b" / "f", host_ / "b" / "b");
+  ASSERT_TRUE(agent.sent(mkdir + wire_size(sync::Rename{1, "b/f", "b/b"}))) << "the host's move was never sent";
+  save(copy_ / "b" / "f", "the container's, at the name the host moved from");
+  fs::rename(copy_ / "f", copy_ / "b" / "b");
+  agent.release();
+  expect_settled({{"b/f", "the container's, at the name the host moved from"}, {"b/b", "seen by both, moved by the container"}},
+                 {"f"});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the

@@ -812,7 +812,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     if (!moved && !raced(moved.error())) return give_up(moved.error());
     if (!moved || !*moved) continue;
     own_moves_.insert({from, landed});
-    return_carried(flight_, records_, to);
+    for (const auto& path : return_carried(flight_, records_, to)) ask_copy(path);
     if (step == WriteBack::conflict) {
       note_conflict(landed, now);
       auto crossed = requests_at_or_below(flight_, from);
