@@ -222,7 +222,9 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 }
 
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
+  bool removed_before = false;  // a removal sent before the Rename met takes the entry from the copy
   for (auto& [id, request] : in_flight.requests) {
+    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) removed_before = true;
     if (request.kind != Request::rename) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
@@ -238,9 +240,10 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
         request.there_before_carried.erase(path);  // the records will hold this report's
       }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
-      // taken away again no longer fills the folder.
+      // taken away again no longer fills the folder, nor does one that a removal sent before the
+      // Rename takes from the copy first (the copy then moves the source into a free name).
       if (path != to && at_or_below(path, to)) {
-        if (held) request.held_below.insert(path);
+        if (held && !removed_before) request.held_below.insert(path);
         else std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
       }
       continue;

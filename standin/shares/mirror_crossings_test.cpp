@@ -1897,6 +1897,35 @@ TEST_F(MirrorCrossingTest, AHostRemovalSentBeforeTheContainersSaveWasReadKeepsTh
   }
 }
 
+// The host removes two folders and moves a file onto the name of the first (`rm -rf a; rm -rf b/a;
+// mv b/f a`) as the container makes a folder with a file in it at that name and saves the moved
+// file anew (`mkdir -p a/c/c; save b/f; save a/c/g.txt`), all reported before the copy takes the
+// host's requests. The copy's removal of `a` takes the container's folder first (the host keeps it
+// and sends it back), so the move finds the name free and takes the container's new version along:
+// that stays on both sides, at the move's destination or beside the container's folder there, as
+// does the host's moved file, and nothing stays at `b/f` on the host alone.
+TEST_F(MirrorCrossingTest, AContainersSaveOfAFileTheHostMovesOntoTheNameOfItsNewFolderKeepsTheSave) {
+  write_text(host_ / "a" / "x", "seen by both, removed by the host");
+  write_text(host_ / "b" / "a" / "y", "seen by both, removed by the host");
+  write_text(host_ / "b" / "f", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  fs::remove_all(host_ / "b" / "a");
+  fs::rename(host_ / "b" / "f", host_ / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a"}) + wire_size(sync::Remove{2, "b/a"}) +
+                         wire_size(sync::Rename{3, "b/f", "a"})))
+      << "the host's removals and move were never sent";
+  fs::create_directories(copy_ / "a" / "c" / "c");
+  save(copy_ / "b" / "f", "the container's, saved anew");
+  save(copy_ / "a" / "c" / "g.txt", "the container's, in its folder");
+  agent.release();
+  expect_settled({{"b/f", "the container's, saved anew", "a"}, {"a/c/g.txt", "the container's, in its folder"},
+                  {"a", "seen by both, moved by the host"}},
+                 {"a/x", "b/a"});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
