@@ -171,6 +171,15 @@ struct Case {
   bool at_the_move = false;  // the container comes in just before the agent's move instead
 };
 
+// A Put of a new file at d/n with its bytes, as the supervisor sends it.
+std::vector<std::uint8_t> put_of_new_file(std::size_t size) {
+  std::vector<std::uint8_t> put, data;
+  encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
+  encode_frame(data, Data{std::string(size, 's')});
+  put.insert(put.end(), data.begin(), data.end());
+  return put;
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
@@ -1140,10 +1149,7 @@ TEST_F(OverwriteChecks, ANewFileNeverLandsInAFolderMovedOrRemovedJustBeforeIt) {
         std::filesystem::create_directories(at("d"));
         write(at("d/x"), "in d");
       });
-      std::vector<std::uint8_t> put, data;
-      encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
-      encode_frame(data, Data{std::string(size, 's')});
-      put.insert(put.end(), data.begin(), data.end());
+      std::vector<std::uint8_t> put = put_of_new_file(size);
       {
         SyscallHold hold(agent.pid);
         ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
@@ -1182,10 +1188,7 @@ TEST_F(OverwriteChecks, ANewFileTakenBackFromAMovedFolderRemovesOnlyItself) {
         if (c.left_before) write(at("d/.n.pemrow-sync~"), "left before");
       });
       write(outside + "/staged", "the container's");
-      std::vector<std::uint8_t> put, data;
-      encode_frame(put, Put{2, "d/n", PutMode::replace, 0644, 1'000'000'000, size, std::nullopt});
-      encode_frame(data, Data{std::string(size, 's')});
-      put.insert(put.end(), data.begin(), data.end());
+      std::vector<std::uint8_t> put = put_of_new_file(size);
       {
         SyscallHold hold(agent.pid);
         ASSERT_TRUE(hold.attached()) << "the agent cannot be traced here";
