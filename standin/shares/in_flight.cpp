@@ -85,17 +85,29 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) 
   return found;
 }
 
-std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported) {
+namespace {
+
+// The removal on its way that takes the entry at `path` from the copy, in the order the agent
+// applies the requests, and the entry's path there; `carried`: the entry is a report's, which the
+// Renames before that removal carry along.
+std::optional<std::pair<std::uint64_t, std::string>> removal_taking(const InFlight& in_flight, std::string path, bool carried) {
   for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
-      // A report noted since is the latest word on what the removal takes.
-      auto at = std::find_if(request.before.rbegin(), request.before.rend(), [&](const auto& entry) { return entry.first == path; });
-      if (at == request.before.rend()) return std::nullopt;
-      return at->second;
-    }
-    if (reported && carries(request) && at_or_below(path, request.paths[0])) path = request.paths[1] + path.substr(request.paths[0].size());
+    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) return std::pair{id, std::move(path)};
+    if (carried && carries(request) && at_or_below(path, request.paths[0])) path = request.paths[1] + path.substr(request.paths[0].size());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported) {
+  auto taking = removal_taking(in_flight, std::move(path), reported);
+  if (!taking) return std::nullopt;
+  const auto& before = in_flight.requests.at(taking->first).before;
+  // A report noted since is the latest word on what the removal takes.
+  auto at = std::find_if(before.rbegin(), before.rend(), [&](const auto& entry) { return entry.first == taking->second; });
+  if (at == before.rend()) return std::nullopt;
+  return at->second;
 }
 
 std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
@@ -193,14 +205,11 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 }
 
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record) {
-  for (auto& [id, request] : in_flight.requests) {
-    if (request.kind == Request::remove && at_or_below(path, request.paths[0])) {
-      request.taken_reports.insert(path);
-      request.before.emplace_back(std::move(path), record);
-      return;
-    }
-    if (carries(request) && at_or_below(path, request.paths[0])) path = request.paths[1] + path.substr(request.paths[0].size());
-  }
+  auto taking = removal_taking(in_flight, std::move(path), true);
+  if (!taking) return;
+  Request& removal = in_flight.requests.at(taking->first);
+  removal.taken_reports.insert(taking->second);
+  removal.before.emplace_back(std::move(taking->second), record);
 }
 
 bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path) {
