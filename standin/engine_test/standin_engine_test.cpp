@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -118,12 +120,46 @@ std::vector<std::string> phases(const std::vector<Json>& lines) {
   return out;
 }
 
-int open_fds(pid_t pid) {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    ++count;
+// What a process holds open, by kind. The supervisor keeps one connection to the engine of its
+// own, the health checks' event stream, which it opens some requests after it starts serving: a
+// count of all descriptors taken as a baseline may or may not hold it yet.
+struct OpenFiles {
+  int clients = 0;  // connections accepted on the supervisor's pipes
+  int engine = 0;   // connections it made (to the engine)
+  int other = 0;    // files, pipes, listeners, the event loop's own
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenFiles& open) {
+  return out << open.clients << " client connections, " << open.engine << " engine connections, " << open.other
+             << " other";
+}
+
+// Reads /proc/net/unix: a socket accepted on a named listener carries the listener's path, one
+// that connected out carries none.
+OpenFiles open_files(pid_t pid) {
+  std::map<std::string, bool> connected_has_path;  // by inode, for connected sockets
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path;
+    if (state == "03") connected_has_path[inode] = !path.empty();
   }
-  return count;
+  OpenFiles open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    auto found = target.starts_with("socket:[") ? connected_has_path.find(target.substr(8, target.size() - 9))
+                                                : connected_has_path.end();
+    if (found == connected_has_path.end()) {
+      ++open.other;
+    } else {
+      ++(found->second ? open.clients : open.engine);
+    }
+  }
+  return open;
 }
 
 // Runs `body` in a child process that has become the unprivileged user nobody; its exit status.
@@ -319,7 +355,7 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
   std::string docker = supervisor.pipe("docker");
   std::string control = supervisor.pipe("control");
   ASSERT_TRUE(block_on(pipes::get_json<Json>(docker, "/containers/json")));
-  int baseline = open_fds(supervisor.id());
+  OpenFiles baseline = open_files(supervisor.id());
 
   // Another user: the runtime folder is opened to it, the supervisor still sends it nothing.
   auto folder = platform::pipe_socket_path(control, false)->parent_path();
@@ -364,8 +400,10 @@ TEST_F(StandinFaults, RefusesOtherUsersAndBadRequestsWithoutLeaking) {
   auto events = block_on(pipes::get_stream(docker, "/events"));
   ASSERT_TRUE(events);
   events.value() = {};
-  EXPECT_TRUE(eventually([&] { return open_fds(supervisor.id()) <= baseline; }))
-      << open_fds(supervisor.id()) << " open, " << baseline << " before";
+  EXPECT_TRUE(eventually([&] {
+    OpenFiles now = open_files(supervisor.id());
+    return now.clients == 0 && now.engine <= 1 && now.other <= baseline.other;
+  })) << open_files(supervisor.id()) << " open; before: " << baseline;
 
   // Injected faults: a status answered in place of the engine's, a stream cut short, a refusal.
   std::ofstream(faults) << R"({"rules":[{"path":"/_ping","delay_ms":200},
