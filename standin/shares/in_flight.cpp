@@ -500,11 +500,14 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     again.insert(again.end(), taken_back.begin(), taken_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile at its path or below it (the
-    // container's folder there, which a removal before the write took from the copy): the copy
-    // holds the write, and nothing below a file or a link, but where a later request has gone over
-    // it since. What the report's write-back recorded there is what the container held before.
+    // container's folder there, which a removal before the write took from the copy), or inside a
+    // folder the container moved onto a folder above its path (the host's new folder, whose name
+    // the container's move took first): the copy holds the write, and nothing below a file or a
+    // link, but where a later request has gone over it since. What the report's write-back
+    // recorded there is what the container held before.
     const std::string& path = request.paths[0];
-    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); });
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); }) ||
+                std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
     if (request.sent && over && !set_since(in_flight, path)) {
       records[path] = *request.sent;
       std::vector<std::string> gone;

@@ -420,6 +420,42 @@ TEST(InFlight, AWriteLandedAfterAReportBelowItsPathAgreesWhatItPutThere) {
   }
 }
 
+// The host saves into its new folder (`save b/a`) as the container moves a folder of its own onto
+// that folder's name (`mv a b`): the copy applies the move first, and the host's write, answered
+// after the move's report, lands in the moved folder. Whatever the move's write-back recorded
+// there, the copy holds what the write put at its path (a folder around what the moved folder held
+// there); a request sent over the path since leaves its own records.
+TEST(InFlight, AWriteLandedInAFolderTheContainerMovedAboveItsPathAgreesWhatItPutThere) {
+  const EntryRecord hosts{EntryKind::file, 22, 4, {}};
+  struct Case {
+    const char* what;
+    EntryRecord sent;              // what the host's write puts at `b/a`
+    AgreedRecords after_report;    // the records once the container's move was written back
+    std::optional<Request> later;  // sent over the path before the write's answer
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"a file, the moved folder's records alone", hosts, {{"b", folder}, {"b/c", folder}}, {}, {"b=d", "b/a=f22", "b/c=d"}},
+      {"a folder, around what the moved folder held there", folder, {{"b", folder}, {"b/a", folder}, {"b/a/x", file}}, {},
+       {"b=d", "b/a=d", "b/a/x=f3"}},
+      {"a file, removed on the host since", hosts, {{"b", folder}, {"b/c", folder}}, Request{Request::remove, {"b/a"}, {}},
+       {"b=d", "b/c=d"}},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"b/a"}, {}, c.sent});
+    note_report(in_flight, "b", true);
+    AgreedRecords records = c.after_report;
+    if (c.later) add_request(in_flight, 2, *c.later);
+    auto again = settle_answer(in_flight, records, 1, false);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records)
+      held.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+    EXPECT_EQ(held, c.wanted) << c.what;
+    EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end()) << c.what;
+  }
+}
+
 // The host removes a file as the container moves the folder above it away: the removal, answered
 // after the move's report, takes only what lies at its own path from the copy, so the records of
 // the folder above it, which the report set, stand.

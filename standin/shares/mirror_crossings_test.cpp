@@ -963,6 +963,57 @@ TEST_F(MirrorCrossingTest, AHostWriteIntoAFolderTheContainerReplacedByAFileKeeps
   }
 }
 
+// The host saves a file into a new folder (`save b/a`) as the container moves a folder onto that
+// folder's name (`mv a b`), and then removes the file or moves it into the folder the container
+// moved (`mv b/a a/f`), read only once the container's move is put in place: the copy applies the
+// container's move first, so the host's folder and file land in the moved folder there, and on the
+// host the container's folder lies beside the host's. The host's file, landed in the copy, is the
+// host's own write and goes where the host's change takes it: nothing stays at `b/a` on either side.
+TEST_F(MirrorCrossingTest, AHostFileLandingInAFolderTheContainerMovedOntoItsFolderFollowsTheHostsNextChange) {
+  struct Change {
+    const char* what;
+    std::function<void(const fs::path& host)> change;
+    std::vector<Written> kept;
+  };
+  std::vector<Change> changes = {
+      {"removed", [](const fs::path& host) { fs::remove(host / "b" / "a"); }, {}},
+      {"moved into the folder the container moved",
+       [](const fs::path& host) { fs::rename(host / "b" / "a", host / "a" / "f"); }, {{"b/f", "the host's", "a/f"}}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    mirror_.reset();
+    for (const fs::path& side : {host_, copy_}) fs::remove_all(side), fs::create_directories(side);
+    fs::remove(dir_ / "records.json");
+    write_text(host_ / "a" / "c" / "c", "seen by both");
+    // The sender held where it waits for the host's events, so that it reads the host's change of
+    // its file only once the container's move is put in place.
+    auto gate = std::make_shared<SenderGate>();
+    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+    options.before_watch_wait = SenderGate::hook(gate);
+    ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    save(host_ / "b" / "a", "the host's");
+    const int made = wire_size(sync::Mkdir{1, "b", 0755}) +
+                     wire_size(sync::Put{1, "b/a", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
+                     wire_size(sync::Data{"the host's"});
+    ASSERT_TRUE(agent.sent(made)) << "the host's folder and file were never sent";
+    gate->hold = true;
+    write_text(host_ / "w", "the host's");  // wakes the sender
+    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    fs::rename(copy_ / "a", copy_ / "b");
+    c.change(host_);
+    agent.release();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(host_ / "a"); })) << "the container's move was never put in place";
+    gate->go = true;
+    std::vector<Written> kept = c.kept;
+    kept.push_back({"b/c/c", "seen by both"});
+    kept.push_back({"w", "the host's"});
+    expect_settled(kept, {"b/a"});
+  }
+}
+
 // As a build does with its output, the container renames a folder and then removes it (`mv r s &&
 // rm -rf s`) while the host saves a new file into it: the move's crossing leaves the records of
 // what the move carried standing, so the removal takes the container's files on the host too,
