@@ -626,6 +626,13 @@ bool Mirror::send_file_body(int fd, std::uint64_t size) {
   return true;
 }
 
+bool Mirror::holds_recorded_file(const std::string& path) {
+  auto record = records_.find(path);
+  if (record == records_.end() || record->second.kind != EntryKind::file) return false;
+  auto now = host_entry(host_, path);
+  return now && now->kind == EntryKind::file && same_entry(*now, record->second);
+}
+
 void Mirror::send_rename(const std::string& from, const std::string& to, bool folder) {
   std::uint64_t id = 0;
   {
@@ -638,6 +645,12 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
       // A file saved through one written beside it holds what it holds, whatever size and time the
       // record says; the mirror's own temporary files, ignored, land its writes back.
       if (!records_.contains(from) && !sync::is_ignored(rules_, from, false)) note_host_write(to);
+    } else if (holds_recorded_file(from)) {
+      // The host moved another file than the one recorded at the old name, which stands there
+      // still (the container's, written back in the instant after the move). Sent as a move, it
+      // would carry the container's file along in the copy; the host's goes as new instead,
+      // whatever size and time it shares with the record within one tick of the clock.
+      note_host_write(to);
     } else if (!folders_held(records_, to)) {
       // The copy no longer holds a folder above the new name (the container moved it away or
       // removed it meanwhile): a Rename would make it there, with nothing recorded of it. Both

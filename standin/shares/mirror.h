@@ -159,6 +159,8 @@ class Mirror {
   bool left_by_transfer(const std::string& path, const std::string& name);
   bool recorded_folder(const std::string& path);  // the record at `path` is a folder's
   void send_rename(const std::string& from, const std::string& to, bool folder);
+  // Whether the host holds at `path` the file recorded there (under the lock).
+  bool holds_recorded_file(const std::string& path);
   // A request goes after the fetches the reader asked for before it (see send_asked). Frames are
   // queued and go out in large writes: whatever waits on the agent flushes them first.
   bool send(const sync::Frame& frame);

@@ -810,6 +810,33 @@ TEST_F(MirrorCrossingTest, AHostRemovalWhileTheContainersFileIsBegunKeepsIt) {
   expect_settled({{"d/c.txt", "the container's"}});
 }
 
+// The host saves a file and moves it on (`save b; mv b moved`) in the instant before the
+// container's new file at that name is written back: the write-back finds the name free, and the
+// host's move, read after it, took the host's own file, not the container's now recorded there.
+// Saved within one tick of the clock at one size, the two hold the same size and time, so the
+// record cannot tell them apart: the move sent to the copy would carry the container's file to the
+// new name, and each side would keep its own bytes there, the mirror taking them for agreed.
+TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileTookTheNameKeepsBoth) {
+  // The sender held where it waits, so that it reads the host's save and move only once the
+  // container's file is written back.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  save(host_ / "b", "the host's file");
+  fs::rename(host_ / "b", host_ / "moved");
+  write_text(dir_ / "staged", "the container's");
+  fs::last_write_time(dir_ / "staged", fs::last_write_time(host_ / "moved"));
+  fs::rename(dir_ / "staged", copy_ / "b");
+  ASSERT_TRUE(eventually([&] { return holds(tree_of(host_), "b", "the container's"); }))
+      << "the container's file was never written back";
+  gate->go = true;
+  expect_settled({{"b", "the container's"}, {"moved", "the host's file"}, {"w", "the host's"}});
+}
+
 // The host replaces a folder with a file (`rm -rf d; save d`) in the instant after the mirror made
 // the folders of the container's file written into it, before the file is opened there: both are
 // new, so the container's file stays in its folder and the host's file beside it, and nothing
