@@ -455,6 +455,12 @@ Status ensure_parents(ServeState& state, std::string_view path) {
     auto st = lstat_at(at->dir, at->name);
     if (st && S_ISDIR(st->mode)) continue;
     if (st && S_ISREG(st->mode) && !known_is_supervisors(state.known, ancestor)) return keep_file_in_the_way(state, ancestor, *st);
+    // A folder recorded here that is gone was moved or removed by the container since the
+    // notifications were read. Made anew, it would take the moved folder's records, and what the
+    // request brings would land apart from the folder the supervisor holds it in: what became of
+    // the folder is reported first, and the request is busy.
+    if (auto recorded = known_get(state.known, ancestor); !st && recorded && recorded->kind == EntryKind::directory)
+      return busy_after_race(state, {ancestor});
     if (auto made = make_one_dir(state, ancestor, 0755, false); !made) return made;
     state.made_parents.emplace_back(ancestor);
   }

@@ -16,15 +16,17 @@ bool carries(const Request& request) {
   return request.kind == Request::rename && !request.refused && request.held_below.empty();
 }
 
-// A request sent since has set the records at `path`: a write of the path itself, or a removal or
-// a move of it or of a folder above it (a folder made above it tells nothing of the path).
+// The request sets the records at `path`: a write of the path itself, or a removal or a move of it
+// or of a folder above it (a folder made above it tells nothing of the path).
+bool sets(const Request& request, const std::string& path) {
+  return request.kind != Request::fetch && std::any_of(request.paths.begin(), request.paths.end(), [&](const std::string& p) {
+           return p == path || (request.kind != Request::write && at_or_below(path, p));
+         });
+}
+
+// A request sent since has set the records at `path`.
 bool set_since(const InFlight& in_flight, const std::string& path) {
-  return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
-    const Request& later = entry.second;
-    return later.kind != Request::fetch && std::any_of(later.paths.begin(), later.paths.end(), [&](const std::string& p) {
-             return p == path || (later.kind != Request::write && at_or_below(path, p));
-           });
-  });
+  return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return sets(entry.second, path); });
 }
 
 // Where the Renames sent after request `id` carry `path`, where no other request sent since sets
@@ -433,22 +435,24 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
     };
-    // What a write sent after it put at its own path is that write's, which lands all the same. A
-    // container's entry this removal took is one the copy keeps: the later request, refused, puts it
-    // back as this one would, whatever the report at its path recorded (nothing, counting on the
-    // removal).
-    auto written_since = [&](std::uint64_t later_id, const std::string& path) {
+    // Only the first of them to reach an entry meets it as this one left it: what a request sent in
+    // between set there (a write's own file, which lands all the same, or nothing, where a removal
+    // takes it first) is what the requests after that one were based on. A container's entry this
+    // removal took is one the copy keeps: the later request, refused, puts it back as this one
+    // would, whatever the report at its path recorded (nothing, counting on the removal). One
+    // applied takes it from the copy, and a refusal after it leaves it gone.
+    auto set_between = [&](std::uint64_t later_id, const std::string& path) {
       for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end() && it->first < later_id; ++it)
-        if (it->second.kind == Request::write && it->second.paths[0] == path) return true;
+        if (sets(it->second, path)) return true;
       return false;
     };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
       std::erase_if(later.before, [&](const auto& entry) {
-        return touched_by(request, entry.first) && !written_since(later_id, entry.first);
+        return touched_by(request, entry.first) && !set_between(later_id, entry.first);
       });
       for (const auto& entry : request.before) {
-        if (!touched_by(later, entry.first)) continue;
+        if (!touched_by(later, entry.first) || set_between(later_id, entry.first)) continue;
         later.before.push_back(entry);
         if (request.taken_reports.contains(entry.first)) later.taken_reports.insert(entry.first);
       }

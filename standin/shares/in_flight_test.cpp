@@ -969,6 +969,36 @@ TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemoval
   }
 }
 
+// The host removes a file, its folder and the folder above one by one (`rm -rf a` as the mirror
+// reads it: a/c/a, then a/c, then a) as the container saves that file anew: the file, reported
+// across all three removals, is taken back counting on the first. The copy answers each in turn;
+// the first it applies takes the file, and a refusal after it does not bring the file back.
+TEST(InFlight, AContainersFileTakenBackAcrossHostRemovalsInTurnIsAgreedOnlyWhereNoneOfThemTookIt) {
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  const std::string removed[] = {"a/c/a", "a/c", "a"};
+  for (int answers = 0; answers < 8; ++answers) {
+    bool refused[3] = {(answers & 1) != 0, (answers & 2) != 0, (answers & 4) != 0};
+    std::string shown;
+    for (bool r : refused) shown += r ? " refused" : " applied";
+    SCOPED_TRACE("the removals" + shown);
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/a", file}};
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+      add_request(in_flight, id, {Request::remove, {removed[id - 1]}, copy_subtree(records, removed[id - 1])});
+      erase_subtree(records, removed[id - 1]);
+    }
+    ASSERT_EQ(carry_report(in_flight, records, "a/c/a", true), "a/c/a");
+    note_report(in_flight, "a/c/a");
+    note_taken_by_removal(in_flight, "a/c/a", saved);
+    for (std::uint64_t id = 1; id <= 3; ++id) settle_answer(in_flight, records, id, refused[id - 1]);
+    const bool kept = refused[0] && refused[1] && refused[2];
+    ASSERT_EQ(records.contains("a/c/a"), kept);
+    if (kept) {
+      EXPECT_TRUE(same_entry(records.at("a/c/a"), saved));
+    }
+  }
+}
+
 // What the copy may hold below a folder that the host's removals and moves on their way took from
 // the records: the records they took, at the moves' sources only, and a container's file put back
 // on the host below a removal on its way. A container's move of that folder carries all of it to

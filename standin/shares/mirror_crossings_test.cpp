@@ -311,6 +311,50 @@ TEST_F(MirrorCrossingTest, AContainersSaveWrittenBackBeforeTheRefusalOfAHostRemo
   expect_settled({{"b/f", saved}}, {"f"});
 }
 
+// The host removes a folder (`rm -rf a`), read as the removals of a file in it, of the folder
+// holding the file, then of the folder itself, as the container saves that file anew: the copy
+// reports the container's file and refuses the removal of it, which the host takes back counting on
+// the removals on their way. The removal of its folder takes it from the copy; the container then
+// saves a file in `a`, and the copy refuses the last removal. The container's save, a creation the
+// removal cannot beat, goes back to the copy and stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersSaveAcrossTheHostsRemovalsOfItAndItsFoldersGoesBackOnceOneOfThemTookIt) {
+  write_text(host_ / "a" / "c" / "a", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove_all(host_ / "a");
+  const int removals = wire_size(sync::Remove{1, "a/c/a"}) + wire_size(sync::Remove{1, "a/c"}) + wire_size(sync::Remove{1, "a"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the host's removals";
+  save(copy_ / "a" / "c" / "a", "the container's, saved anew");
+  // The file taken aside, then its folder, for the removal of `a/c`.
+  ASSERT_TRUE(agent.until_leaving({SYS_unlinkat}, 0) && agent.until_leaving({SYS_unlinkat}, 0))
+      << "the agent never removed the container's file with its folder";
+  save(copy_ / "a" / "g.txt", "the container's new one");
+  agent.release();
+  expect_settled({{"a/c/a", "the container's, saved anew"}, {"a/g.txt", "the container's new one"}});
+}
+
+// The host makes a folder in a folder (`mkdir a/c/c`) as the container saves a file at that name
+// and moves the folder away (`mv a/c moved`), the move made once the agent has read the
+// notifications for the host's request, before it acts on it. The host's folder follows the move,
+// and the container's file, another entry at its name, lands beside it, once; nothing is left at
+// the old name.
+TEST_F(MirrorCrossingTest, AHostFolderMadeInAFolderTheContainerMovedAwayJustBeforeKeepsBoth) {
+  write_text(host_ / "a" / "c" / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "a" / "c" / "c");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "a/c/c", 0755}))) << "the host's folder was never sent";
+  save(copy_ / "a" / "c" / "c", "the container's");
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the host's folder";
+  ASSERT_TRUE(agent.until_leaving({SYS_read}, -EAGAIN)) << "the agent never read the notifications";
+  fs::rename(copy_ / "a" / "c", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/c", "the container's"}, {"moved/f", "seen by both"}}, {"a/c"});
+}
+
 // The container's file lies beside the host's folder as a conflict copy (the host made the folder
 // as the file was written back). Then both remove the folder and the container makes the file
 // again, with the same bytes, reported while the host's removal is on its way: the container's new
