@@ -773,6 +773,47 @@ TEST_F(MirrorCrossingTest, TwoMovesOfFoldersIntoEachOtherEndAlikeWithWhatEachHel
   expect_settled({{"a/f/y", "in the folder the host moves"}, {"a/f/f/x", "in the folder the container moves", "b/f/x"}}, {"b"});
 }
 
+// The host moves a folder into another (`mv b a/b`) as the container moves that other into the
+// first (`mv a b/b`), and the host moves its folder on (`mv a/b a/moved`) before that is read. The
+// host cannot make the container's move, which would put its folder inside itself; the copy makes
+// the host's first move, as the folder it lands in is free once the container's move took it. What
+// that move put in the copy stays known, so that the host's next move takes it from the old name
+// there too; the container's folder, which the first move carried, stays on both sides.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedIntoItThenMovedOnLeavesNothingBehind) {
+  write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
+  write_text(host_ / "b" / "y", "in the folder the host moves");
+  // The sender held where it waits, so that the host's second move is read only once the
+  // container's move has been decided on.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [this](const std::string& path) {
+    if (path == "b/b") hooked_ = true;
+    if (path == "z") hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "b");
+  fs::rename(host_ / "b", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never reported";
+  // Reported after the move, so decided on after it.
+  write_text(copy_ / "z", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's file was never reported";
+  gate->go = true;
+  expect_settled({{"a/moved/y", "in the folder the host moves"},
+                  {"a/moved/b/c/x", "in the folder the container moves", "a/b/b/c/x"},
+                  {"w", "the host's"},
+                  {"z", "the container's"}},
+                 {"b", "a/b/y"});
+}
+
 // The host and the container save one file within the same tick of the clock, at the same size,
 // the host's save on its way to the copy: the two versions look alike by size and time and differ
 // in their bytes. One stands at the path and the other beside it, on both sides.
