@@ -148,8 +148,16 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
 
 std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path) {
   std::vector<std::string> asked;
-  for (const auto& [id, request] : in_flight.requests)
-    if (request.kind == Request::fetch && at_or_below(request.paths[0], path)) asked.push_back(request.paths[0]);
+  for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {
+    if (it->second.kind != Request::fetch) continue;
+    // Answered before the Renames sent after it are applied, and carried along by them.
+    std::string at = it->second.paths[0];
+    for (auto later = std::next(it); later != in_flight.requests.end(); ++later) {
+      const Request& move = later->second;
+      if (carries(move) && at_or_below(at, move.paths[0])) at = move.paths[1] + at.substr(move.paths[0].size());
+    }
+    if (at_or_below(at, path)) asked.push_back(std::move(at));
+  }
   return asked;
 }
 

@@ -98,7 +98,8 @@ std::set<std::string> touched_on_the_way(const InFlight& in_flight);
 std::set<std::string> moves_on_the_way(const InFlight& in_flight);
 // Where a request's `path` lands in the copy once the Renames sent after request `id` are applied.
 std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::string path);
-// The paths at or below `path` that the mirror's questions to the copy on their way (fetches) ask for.
+// The paths at or below `path` that the mirror's questions to the copy on their way (fetches) ask
+// for, each where the Renames sent after it carry its answer.
 std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied
 // (those it does not refuse).

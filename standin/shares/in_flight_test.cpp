@@ -1034,6 +1034,35 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderFollowsTheHostsLaterMove
   EXPECT_EQ(taken, (std::vector<std::string>{"b/f", "b/f/c", "b/f/c/b", "b/f/f"}));
 }
 
+// The copy answers a question of the mirror's (a fetch) before the requests sent after it, and a
+// host move among them carries the answer to its new name: that is where the question asks, as a
+// container's move of the folder met there finds it. A move sent before the question, or one the
+// copy refuses, carries nothing.
+TEST(InFlight, AQuestionOnItsWayAsksWhereTheHostsMovesSentAfterItCarryItsAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, Request>> requests;
+    std::string folder;
+    std::vector<std::string> asked;
+  };
+  Request question{Request::fetch, {"a/b/b/c"}};
+  Request move{Request::rename, {"a/b", "a/moved"}, {{"a/b", folder}}};
+  Request refused_move = move;
+  refused_move.refused = true;
+  const Case cases[] = {
+      {"a move sent after it", {{1, question}, {2, move}}, "a/moved/b", {"a/moved/b/c"}},
+      {"a move sent after it, at the old name", {{1, question}, {2, move}}, "a/b/b", {}},
+      {"a move sent before it", {{1, move}, {2, question}}, "a/b/b", {"a/b/b/c"}},
+      {"a move the copy refuses", {{1, question}, {2, refused_move}}, "a/b/b", {"a/b/b/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    for (const auto& [id, request] : c.requests) add_request(in_flight, id, request);
+    EXPECT_EQ(asked_at_or_below(in_flight, c.folder), c.asked);
+  }
+}
+
 // The host moves a file out of a folder (`mv a/c/g a/b`), then the folder itself (`mv a/c b/b`).
 // The copy refuses the first move (the container made a folder at `a/b`) and takes the second: the
 // file it still holds went along with the folder, so that is where its record goes back, and the

@@ -217,6 +217,12 @@ class Mirror {
   // folder the host no longer holds, instead of coming back as the container's.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
+  // Erases the records at and below `from`, which a container's move took away in the copy, but for
+  // what the mirror's moves on their way put there: each lands all the same, as the copy makes the
+  // folders above its destination anew. Those stay recorded, with the folders above them up to
+  // `from` (counted on the move's landing, so that a refusal takes them back), so that the host's
+  // later changes there, its next move of the folder among them, reach the copy. Lock held.
+  void erase_but_moves_landing(const std::string& from);
   // The mirror's removals on their way below `from`, which a container's move took to `to` in the
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.

@@ -817,6 +817,99 @@ TEST_F(MirrorCrossingTest, TwoMovesOfFoldersIntoEachOtherEndAlikeWithWhatEachHel
   expect_settled({{"a/f/y", "in the folder the host moves"}, {"a/f/f/x", "in the folder the container moves", "b/f/x"}}, {"b"});
 }
 
+// The host moves a folder into another (`mv b a/b`) as the container moves that other into the
+// first (`mv a b/b`), and the host moves its folder on (`mv a/b a/moved`) before that is read. The
+// host cannot make the container's move, which would put its folder inside itself; the copy makes
+// the host's first move, as the folder it lands in is free once the container's move took it. What
+// that move put in the copy stays known, so that the host's next move takes it from the old name
+// there too; the container's folder, which the first move carried, stays on both sides.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedIntoItThenMovedOnLeavesNothingBehind) {
+  write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
+  write_text(host_ / "b" / "y", "in the folder the host moves");
+  // The sender held where it waits, so that the host's second move is read only once the
+  // container's move has been decided on.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [this](const std::string& path) {
+    if (path == "b/b") hooked_ = true;
+    if (path == "z") hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "b");
+  fs::rename(host_ / "b", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never reported";
+  // Reported after the move, so decided on after it.
+  write_text(copy_ / "z", "the container's");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's file was never reported";
+  gate->go = true;
+  expect_settled({{"a/moved/y", "in the folder the host moves"},
+                  {"a/moved/b/c/x", "in the folder the container moves", "a/b/b/c/x"},
+                  {"w", "the host's"},
+                  {"z", "the container's"}},
+                 {"b", "a/b/y"});
+}
+
+// As above, the copy applying the host's first move before the mirror asks for the container's
+// folder where that move took it (`a/b/b`); the host then moves its folder on (`mv a/b a/moved`)
+// while the questions are on their way, and the container moves its folder within it (`mv a/b/b
+// a/b/moved`) before they are answered. The copy answers them before the host's second move, which
+// carries the answers, and the container's move, to the folder's new name: what the container's
+// folder holds is asked for again there, and reaches the host.
+TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAcrossTheQuestionsForItAndAHostMoveAboveKeepsWhatItHolds) {
+  write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
+  write_text(host_ / "b" / "y", "in the folder the host moves");
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [this](const std::string& path) {
+    if (path == "b/b") hooked_ = true;
+    if (path == "z") hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  {
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    fs::rename(copy_ / "a", copy_ / "b" / "b");
+    fs::rename(host_ / "b", host_ / "a" / "b");
+    ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
+    // The sender held, so that the questions for the container's folder wait until the agent is
+    // held again.
+    gate->hold = true;
+    write_text(host_ / "w", "the host's");  // wakes the sender
+    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    agent.release();
+    ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never reported";
+    write_text(copy_ / "z", "the container's");
+    ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's file was never reported";
+  }
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  int waits = gate->waits;
+  gate->go = true;
+  ASSERT_TRUE(eventually([&] { return gate->waits > waits; })) << "the questions were never sent";
+  const int asked = unread_input(agent_serving(copy_));
+  waits = gate->waits;
+  fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
+  ASSERT_TRUE(eventually([&] { return host_events_read() && gate->waits > waits; })) << "the host's second move was never read";
+  ASSERT_TRUE(agent.sent(asked + wire_size(sync::Rename{1, "a/b", "a/moved"}))) << "the host's second move was never sent";
+  fs::rename(copy_ / "a" / "b" / "b", copy_ / "a" / "b" / "moved");
+  agent.release();
+  expect_settled({{"a/moved/y", "in the folder the host moves"},
+                  {"a/moved/moved/c/x", "in the folder the container moves"},
+                  {"w", "the host's"},
+                  {"z", "the container's"}},
+                 {"b", "a/b"});
+}
+
 // The host and the container save one file within the same tick of the clock, at the same size,
 // the host's save on its way to the copy: the two versions look alike by size and time and differ
 // in their bytes. One stands at the path and the other beside it, on both sides.

@@ -660,6 +660,30 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
   return left;
 }
 
+void Mirror::erase_but_moves_landing(const std::string& from) {
+  std::vector<std::pair<std::string, Record>> kept;
+  std::vector<std::pair<std::string, const Request*>> moves;
+  for (const auto& [landing, ids] : landings_on_the_way(flight_)) {
+    if (landing != from && !landing.starts_with(from + "/")) continue;
+    for (std::uint64_t id : ids) {
+      const Request& request = flight_.requests.at(id);
+      // A move the copy is known to refuse puts nothing there.
+      if (request.kind != Request::rename || request.refused || !request.held_below.empty()) continue;
+      for (auto& record : copy_subtree(records_, landing)) kept.push_back(std::move(record));
+      moves.emplace_back(landing, &request);
+      break;
+    }
+  }
+  erase_subtree(records_, from);
+  for (auto& [path, record] : kept) records_.insert_or_assign(path, std::move(record));
+  for (const auto& [landing, request] : moves) {
+    for (std::string folder = folder_of(landing); !folder.empty() && folder.size() >= from.size(); folder = folder_of(folder)) {
+      records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+      count_on_landing(flight_, *request, folder);
+    }
+  }
+}
+
 void Mirror::record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   for (const Request* request : crossed) {
     if (request->kind != Request::remove) continue;
@@ -744,9 +768,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       // The host changed or removed what the container moved, or never held it, or cannot move it
       // there: the host keeps its own at the old name, and what the copy holds at the new one is
       // asked for, entry by entry.
-      // The host's writes on their way below land there in the copy, as after a removal.
+      // The host's writes and moves on their way below land there in the copy, as after a removal.
       fetch_moved(to, from);
-      erase_subtree(records_, from);
+      erase_but_moves_landing(from);
       record_writes_left_behind(from, requests_at_or_below(flight_, from));
       ask_recheck(from);
       return;
