@@ -668,6 +668,28 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::move_records_beside_host_writes(const std::string& from, const std::string& to) {
+  auto moves = moves_on_the_way(flight_);
+  auto carried = [&](const std::string& entry) {
+    for (std::string at = entry; at.size() >= to.size(); at = folder_of(at))
+      if (moves.contains(at)) return true;
+    return false;
+  };
+  std::vector<std::pair<std::string, Record>> written;
+  for (auto& entry : copy_subtree(records_, to))
+    if (entry.first != to && !carried(entry.first)) written.push_back(std::move(entry));
+  move_subtree(records_, from, to);
+  auto landings = landings_on_the_way(flight_);
+  for (auto& [path, record] : written) {
+    auto folder = records_.find(folder_of(path));
+    if (folder == records_.end() || folder->second.kind != EntryKind::directory) continue;
+    if (!records_.emplace(path, std::move(record)).second) continue;
+    if (auto landed = landings.find(path); landed != landings.end())
+      for (std::uint64_t id : landed->second)
+        if (Request& request = flight_.requests.at(id); request.kind == Request::write) request.landing.insert(path);
+  }
+}
+
 void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
   if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
   else records_[path] = reported;
@@ -827,7 +849,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         erase_subtree(records_, to);
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       } else {
-        move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        // The copy holds the container's version at `to`, and in a folder what the host wrote into it.
+        if (moving->kind == EntryKind::directory) move_records_beside_host_writes(from, to);
+        else move_subtree(records_, from, to);
         note_refused_moves(flight_, records_, to);
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
