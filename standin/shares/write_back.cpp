@@ -669,24 +669,24 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
 }
 
 void Mirror::move_records_beside_host_writes(const std::string& from, const std::string& to) {
-  auto moves = moves_on_the_way(flight_);
-  auto carried = [&](const std::string& entry) {
-    for (std::string at = entry; at.size() >= to.size(); at = folder_of(at))
-      if (moves.contains(at)) return true;
-    return false;
-  };
+  // What a host move on its way onto `to` itself carries never reaches the copy, whose name the
+  // container's folder holds.
   std::vector<std::pair<std::string, Record>> written;
-  for (auto& entry : copy_subtree(records_, to))
-    if (entry.first != to && !carried(entry.first)) written.push_back(std::move(entry));
+  if (!moves_on_the_way(flight_).contains(to))
+    for (auto& entry : copy_subtree(records_, to))
+      if (entry.first != to) written.push_back(std::move(entry));
   move_subtree(records_, from, to);
+  // The requests that put each entry there: a write landing at it, a move landing at it or above it.
   auto landings = landings_on_the_way(flight_);
   for (auto& [path, record] : written) {
     auto folder = records_.find(folder_of(path));
     if (folder == records_.end() || folder->second.kind != EntryKind::directory) continue;
     if (!records_.emplace(path, std::move(record)).second) continue;
-    if (auto landed = landings.find(path); landed != landings.end())
-      for (std::uint64_t id : landed->second)
-        if (Request& request = flight_.requests.at(id); request.kind == Request::write) request.landing.insert(path);
+    for (std::string at = path; at.size() > to.size(); at = folder_of(at)) {
+      if (auto landed = landings.find(at); landed != landings.end())
+        for (std::uint64_t id : landed->second)
+          if (Request& request = flight_.requests.at(id); at == path || request.kind == Request::rename) request.landing.insert(path);
+    }
   }
 }
 
