@@ -227,6 +227,12 @@ class Mirror {
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.
   void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // A container's move put its folder at `to` in the copy, which makes inside it what the host's
+  // writes and moves below `to` put there, those it applied since the move and those on their way:
+  // the records of `from` go to `to`, and those requests' records stand beside them, where the
+  // folders above them are folders (the container's own entry keeps a name it holds). Those on
+  // their way count on landing, so that a refusal takes them back. Lock held.
+  void move_records_beside_host_writes(const std::string& from, const std::string& to);
   // Records the container's version written back at `path` as the copy holds it once the requests
   // on their way are applied: a removal on its way there takes it from the copy, which then holds
   // nothing agreed, and the host's entry there goes to it as new. Lock held.

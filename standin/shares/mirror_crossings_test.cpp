@@ -1752,6 +1752,67 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderReportedTwiceLeavesOneC
   expect_settled({{"a/new", "the host's"}, {"a", "seen by both, then moved"}}, {"c", "a/x"});
 }
 
+// The host makes a folder with a file in it (`save a/c/f`), and may move it (`mv a/c a/d`), as the
+// container moves a folder of its own onto that name (`mv b a`); then the host moves its folder
+// within the name (`mv a/c a/moved`, `mv a/d a/e`) before its watch tells of the move. The copy
+// makes the host's folder and file, and moves them, inside the container's moved folder, which
+// lands beside the host's as a conflict copy. The host's later move then reaches what the copy
+// made, and the sides end alike, with nothing left at the host's earlier names.
+TEST_F(MirrorCrossingTest, AHostsNewFolderMadeInsideAContainersFolderMovedOntoItsNameFollowsTheHostsMove) {
+  struct Case {
+    const char* what;
+    const char* moved_first;  // where the host's move on its way to the copy takes its folder, if it makes one
+    const char* moved_from;   // the host's move read after the container's
+    const char* moved_to;
+  };
+  const std::vector<Case> cases = {
+      {"the host's new folder", nullptr, "a/c", "a/moved"},
+      {"the host's folder moved on its way", "a/d", "a/d", "a/e"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    mirror_.reset();
+    fs::remove_all(host_);
+    fs::remove_all(copy_);
+    fs::remove(dir_ / "records.json");
+    fs::create_directories(copy_);
+    write_text(host_ / "b" / "x", "seen by both, moved by the container");
+    // The sender held where it waits, so that it reads the host's last move only once the
+    // container's has been put in place on the host.
+    auto gate = std::make_shared<SenderGate>();
+    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+    options.before_watch_wait = SenderGate::hook(gate);
+    ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    save(host_ / "a" / "c" / "f", "the host's");
+    int sent = wire_size(sync::Mkdir{1, "a", 0755}) + wire_size(sync::Mkdir{1, "a/c", 0755}) +
+               wire_size(sync::Put{1, "a/c/f", sync::PutMode::replace, 0644, 0, 10}) + wire_size(sync::Data{"the host's"});
+    ASSERT_TRUE(agent.sent(sent)) << "the host's folder and file were never sent";
+    if (row.moved_first) {
+      fs::rename(host_ / "a" / "c", host_ / row.moved_first);
+      ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "a/c", row.moved_first}))) << "the host's first move was never sent";
+    }
+    fs::rename(copy_ / "b", copy_ / "a");
+    gate->hold = true;
+    write_text(host_ / "w", "the host's too");  // wakes the sender
+    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    fs::rename(host_ / row.moved_from, host_ / row.moved_to);
+    agent.release();
+    auto moved_aside = [&] {
+      for (const auto& entry : fs::directory_iterator(host_))
+        if (conflict_original(entry.path().filename().string()) == "a") return true;
+      return false;
+    };
+    ASSERT_TRUE(eventually([&] { return moved_aside() && fs::exists(copy_ / row.moved_from / "f"); }))
+        << "the container's move was never put beside the host's folder, or the host's file never reached the copy";
+    gate->go = true;
+    expect_settled({{std::string(row.moved_to) + "/f", "the host's"}, {"a/x", "seen by both, moved by the container"},
+                    {"w", "the host's too"}},
+                   {"a/c", row.moved_from, "b"});
+  }
+}
+
 // The host moves a folder into one the container removes (`mv b a/moved` against `rm -rf a`): the
 // move, on its way to the copy, makes the folder anew there with what it carries, a creation the
 // removal cannot beat, so all it carries stays on both sides; what the host left in the folder,

@@ -692,6 +692,28 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::move_records_beside_host_writes(const std::string& from, const std::string& to) {
+  // What a host move on its way onto `to` itself carries never reaches the copy, whose name the
+  // container's folder holds.
+  std::vector<std::pair<std::string, Record>> written;
+  if (!moves_on_the_way(flight_).contains(to))
+    for (auto& entry : copy_subtree(records_, to))
+      if (entry.first != to) written.push_back(std::move(entry));
+  move_subtree(records_, from, to);
+  // The requests that put each entry there: a write landing at it, a move landing at it or above it.
+  auto landings = landings_on_the_way(flight_);
+  for (auto& [path, record] : written) {
+    auto folder = records_.find(folder_of(path));
+    if (folder == records_.end() || folder->second.kind != EntryKind::directory) continue;
+    if (!records_.emplace(path, std::move(record)).second) continue;
+    for (std::string at = path; at.size() > to.size(); at = folder_of(at)) {
+      if (auto landed = landings.find(at); landed != landings.end())
+        for (std::uint64_t id : landed->second)
+          if (Request& request = flight_.requests.at(id); at == path || request.kind == Request::rename) request.landing.insert(path);
+    }
+  }
+}
+
 void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
   if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
   else records_[path] = reported;
@@ -851,7 +873,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         erase_subtree(records_, to);
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
       } else {
-        move_subtree(records_, from, to);  // the copy holds the container's version at `to`
+        // The copy holds the container's version at `to`, and in a folder what the host wrote into it.
+        if (moving->kind == EntryKind::directory) move_records_beside_host_writes(from, to);
+        else move_subtree(records_, from, to);
         note_refused_moves(flight_, records_, to);
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
