@@ -112,6 +112,24 @@ std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string
   return at->second;
 }
 
+std::optional<std::optional<EntryRecord>> held_before_writes(const InFlight& in_flight, const std::string& path,
+                                                             const std::optional<EntryRecord>& recorded) {
+  const Request* first = nullptr;
+  const Request* last = nullptr;
+  for (const auto& [id, request] : in_flight.requests) {
+    bool touches = std::any_of(request.paths.begin(), request.paths.end(),
+                               [&](const std::string& at) { return at_or_below(path, at) || at_or_below(at, path); });
+    if (request.kind == Request::fetch || !touches) continue;
+    if (request.kind != Request::write || request.paths[0] != path || request.reported.contains(path)) return std::nullopt;
+    if (!first) first = &request;
+    last = &request;
+  }
+  if (!last || !last->sent || !recorded || !same_entry(*last->sent, *recorded)) return std::nullopt;
+  auto at = std::find_if(first->before.begin(), first->before.end(), [&](const auto& entry) { return entry.first == path; });
+  if (at == first->before.end()) return std::optional<EntryRecord>();
+  return at->second;
+}
+
 std::set<std::string> touched_on_the_way(const InFlight& in_flight) {
   std::set<std::string> touched;
   for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {

@@ -974,6 +974,40 @@ TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileToo
   expect_settled({{"b", "the container's"}, {"moved", "the host's file"}, {"w", "the host's"}});
 }
 
+// The host saves a new file and moves it on (`save b; mv b moved`) as the container saves its own
+// new file at that name, within one tick of the clock at the same size: the host's file is on its
+// way to the copy when the container's is reported, and the host's move is read only after the
+// report. The copy reports the state before it applies the host's file, so the report is the
+// container's own file, not the host's come back: it is written back at the name, and the host's
+// moved file goes to the copy as new.
+TEST_F(MirrorCrossingTest, AContainersNewFileAtTheSizeAndTimeOfTheHostsOnItsWayIsKept) {
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = SenderGate::hook(gate);
+  // The host's move made just before the container's file is decided on; the report after it, read
+  // once that decision is done, lets the sender read the move.
+  options.before_write_back = [this, gate](const std::string& path) {
+    if (path == "b" && !hooked_.exchange(true)) fs::rename(host_ / "b", host_ / "moved");
+    if (path == "c") gate->go = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "b", "the host's file");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Put{1, "b", sync::PutMode::replace, 0644, 0, 15, std::nullopt}) +
+                         wire_size(sync::Data{"the host's file"})))
+      << "the host's file was never sent";
+  gate->hold = true;
+  write_text(host_ / "w", "the host's");  // wakes the sender
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  write_text(dir_ / "staged", "the container's");
+  fs::last_write_time(dir_ / "staged", fs::last_write_time(host_ / "b"));
+  fs::rename(dir_ / "staged", copy_ / "b");
+  write_text(copy_ / "c", "the container's next");
+  agent.release();
+  expect_settled({{"b", "the container's"}, {"moved", "the host's file"}, {"c", "the container's next"}, {"w", "the host's"}});
+}
+
 // The host replaces a folder with a file (`rm -rf d; save d`) in the instant after the mirror made
 // the folders of the container's file written into it, before the file is opened there: both are
 // new, so the container's file stays in its folder and the host's file beside it, and nothing

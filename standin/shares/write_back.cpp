@@ -267,6 +267,8 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
 std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile& incoming) {
   // Where the copy holds the file now: a Rename sent since the file was begun moves it.
   std::string target = carry_report(flight_, records_, put.path, true);
+  auto recorded = records_.find(target);
+  auto held_before = held_before_writes(flight_, target, recorded == records_.end() ? std::nullopt : std::optional(recorded->second));
   note_report(flight_, target);
   note_reported_since_listing(target, false);
   std::string name = leaf(target);
@@ -329,6 +331,8 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
     PathFacts facts = facts_of(target, put.path);
+    // The host's file on its way is not yet in the copy: the report is of what stood before it.
+    if (held_before && facts.on_the_way == OnTheWay::write) facts.agreed = *held_before;
     bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
                 same_bytes(incoming, host_, target);
     WriteBack step = decide_write_back(facts, reported, same);
