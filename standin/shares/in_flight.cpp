@@ -428,7 +428,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     // A later request on the same entries was based on this one landing: it is based on what the
     // copy still holds instead, so that its own failure puts back that. Where a report set the
-    // record it was based on, it was based on what the copy holds already.
+    // record it was based on, it was based on what the copy holds already. A refused move leaves at
+    // its source what it carried the reports of: a later request there was based on those too.
     auto touched_by = [&](const Request& r, const std::string& path) {
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
@@ -452,6 +453,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         later.before.push_back(entry);
         if (request.taken_reports.contains(entry.first)) later.taken_reports.insert(entry.first);
       }
+      for (const auto& entry : at_source)
+        if (touched_by(later, entry.first)) later.before.push_back(entry);
     }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).

@@ -1701,6 +1701,31 @@ TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheCopyRefusesToMoveKeepsT
                   {"b/y", "seen by both"}});
 }
 
+// The host moves a folder away and another folder onto its name (`mv a f; mv g a`) as the
+// container makes a folder at the first move's destination and moves a file into the folder the
+// host moves (`mkdir f; mv c a/moved`): the copy refuses both moves, and the file's report came
+// through the first, which carried it to `f` on the host. The copy still holds the file at
+// `a/moved`, below the name the second move, refused too, was to land at: the file stays on both
+// sides at one name, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostMovesAwayAndReplacesAcrossRefusalsEndsAlike) {
+  write_text(host_ / "a" / "x", "seen by both, moved by the host");
+  write_text(host_ / "c", "seen by both, moved by the container");
+  fs::create_directory(host_ / "g");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(copy_ / "f");
+  fs::rename(copy_ / "c", copy_ / "a" / "moved");
+  fs::rename(host_ / "a", host_ / "f");
+  fs::rename(host_ / "g", host_ / "a");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a", "f"}) + wire_size(sync::Rename{2, "g", "a"})))
+      << "the host's moves were never sent";
+  expect_settled({{"f/x", "seen by both, moved by the host"}, {"f/moved", "seen by both, moved by the container", "a/moved"}},
+                 {"c", "g"});
+  auto host = tree_of(host_);
+  EXPECT_EQ(host.count("f/moved") + host.count("a/moved"), 1u) << shown(host);
+}
+
 // The container moves a folder the host removes, and moves it on again (`mv a/c m; mv m n` across
 // `rm -rf a/c`): the host no longer holds what the first move took, so the copy is asked for it at
 // `m`, and answers once it has moved it on, that nothing stands there. What the folder held is
