@@ -506,9 +506,14 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // container's folder there, which a removal before the write took from the copy): the copy
     // holds the write, and nothing below a file or a link, but where a later request has gone over
     // it since. What the report's write-back recorded there is what the container held before.
+    // So does a write into a folder the container moved onto a name above it meanwhile, recorded
+    // as the container's: the write landed in it, where the move's write-back recorded nothing.
     const std::string& path = request.paths[0];
     bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); });
-    if (request.sent && over && !set_since(in_flight, path)) {
+    bool into_moved = std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) {
+      return to != path && at_or_below(path, to) && records.contains(to);
+    });
+    if (request.sent && (over || into_moved) && !set_since(in_flight, path)) {
       records[path] = *request.sent;
       std::vector<std::string> gone;
       if (request.sent->kind != sync::EntryKind::directory)

@@ -426,6 +426,37 @@ TEST(InFlight, AWriteLandedAfterAReportBelowItsPathAgreesWhatItPutThere) {
   }
 }
 
+// The host makes a folder and saves a file in it (`mkdir b; save b/c`) as the container moves a
+// folder of its own onto that name (`mv c b`): the move's write-back records the container's folder
+// there and nothing below it, and the host's write lands in it. The copy holds the write: agreed
+// there, so that a host removal decided on it reaches the copy, but where the host has sent a
+// request over it since.
+TEST(InFlight, AWriteLandedInAFolderTheContainerMovedAboveItAgreesWhatItPutThere) {
+  struct Case {
+    const char* what;
+    std::optional<Request> later;  // sent over the name before the write's answer
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"nothing later", {}, {"b", "b/c"}},
+      {"removed on the host since", Request{Request::remove, {"b/c"}, {}}, {"b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"b/c"}, {}, file});
+    note_report(in_flight, "c");
+    note_report(in_flight, "b", true);
+    AgreedRecords records{{"b", folder}};
+    if (c.later) add_request(in_flight, 2, *c.later);
+    auto again = settle_answer(in_flight, records, 1, false);
+    std::vector<std::string> held;
+    for (const auto& [path, record] : records) held.push_back(path);
+    EXPECT_EQ(held, c.wanted);
+    EXPECT_NE(std::find(again.begin(), again.end(), "b/c"), again.end());
+  }
+}
+
 // The host removes a file as the container moves the folder above it away: the removal, answered
 // after the move's report, takes only what lies at its own path from the copy, so the records of
 // the folder above it, which the report set, stand.
