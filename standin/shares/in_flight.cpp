@@ -456,7 +456,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     }
     // A later request on the same entries was based on this one landing: it is based on what the
     // copy still holds instead, so that its own failure puts back that. Where a report set the
-    // record it was based on, it was based on what the copy holds already.
+    // record it was based on, it was based on what the copy holds already. A refused move leaves at
+    // its source what it carried the reports of: a later request there was based on those too.
     auto touched_by = [&](const Request& r, const std::string& path) {
       return !reported_here(path) &&
              std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return at_or_below(path, p); });
@@ -482,6 +483,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         later.before.push_back(entry);
         if (request.taken_reports.contains(entry.first)) later.taken_reports.insert(entry.first);
       }
+      for (const auto& entry : at_source)
+        if (touched_by(later, entry.first)) later.before.push_back(entry);
     }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
@@ -531,14 +534,16 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile at its path or below it (the
     // container's folder there, which a removal before the write took from the copy), or inside a
-    // folder the container moved onto a folder above its path (the host's new folder, whose name
-    // the container's move took first): the copy holds the write, and nothing below a file or a
-    // link, but where a later request has gone over it since. What the report's write-back
-    // recorded there is what the container held before.
+    // folder the container moved onto a name above its path (the host's new folder, whose name the
+    // container's move took first, recorded as the container's with nothing below it): the copy
+    // holds the write, and nothing below a file or a link, but where a later request has gone over
+    // it since. What the report's write-back recorded there is what the container held before.
     const std::string& path = request.paths[0];
-    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); }) ||
-                std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) { return at_or_below(path, to); });
-    if (request.sent && over && !set_since(in_flight, path)) {
+    bool over = std::any_of(reported.begin(), reported.end(), [&](const std::string& p) { return at_or_below(p, path); });
+    bool into_moved = std::any_of(request.moved_in.begin(), request.moved_in.end(), [&](const std::string& to) {
+      return to != path && at_or_below(path, to) && records.contains(to);
+    });
+    if (request.sent && (over || into_moved) && !set_since(in_flight, path)) {
       records[path] = *request.sent;
       std::vector<std::string> gone;
       if (request.sent->kind != sync::EntryKind::directory)

@@ -84,18 +84,22 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItAtTheSourceOnly) {
 // moved that on too (`mkdir a; mv a b`), the copy, refusing the first move, still holds the old
 // folder at the source, and the later move takes it along with the container's file: agreed where
 // that move lands it, and decided again there. Where the host removed the source since, the removal
-// takes the file from the copy: agreed nowhere.
+// takes the file from the copy: agreed nowhere. Where the host moved another folder onto the source
+// (`mv c a`), which the copy refuses in turn, as it still holds the old folder there, the file stays
+// agreed at the source: the later move's answer decides the source again.
 TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterRequestsTakeTheSource) {
   struct Case {
     const char* what;
     std::vector<Request> later;  // sent after the move, before its refusal
     std::optional<std::string> agreed_at;
+    bool later_refused = false;  // the later requests are refused too, after the move
   };
   const Case cases[] = {
       {"nothing later", {}, "a/g"},
       {"the source made anew and moved on",
        {{Request::write, {"a"}, {}, folder}, {Request::rename, {"a", "b"}, {{"a", folder}}}}, "b/g"},
       {"the source made anew and removed", {{Request::write, {"a"}, {}, folder}, {Request::remove, {"a"}, {{"a", folder}}}}, std::nullopt},
+      {"another folder moved onto the source, refused too", {{Request::rename, {"c", "a"}, {{"c", folder}}}}, "a/g", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,11 +118,13 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterReques
     note_report(in_flight, landed);
     records[landed] = file;
     auto again = settle_answer(in_flight, records, 1, true);
+    if (c.later_refused)
+      for (std::uint64_t later = 2; later < id; ++later) settle_answer(in_flight, records, later, true);
     std::vector<std::string> holding;
     for (const char* path : {"moved/g", "a/g", "b/g"})
       if (records.contains(path)) holding.push_back(path);
     EXPECT_EQ(holding, c.agreed_at ? std::vector<std::string>{*c.agreed_at} : std::vector<std::string>{});
-    if (c.agreed_at) {
+    if (c.agreed_at && !c.later_refused) {
       EXPECT_NE(std::find(again.begin(), again.end(), *c.agreed_at), again.end());
     }
   }

@@ -2011,6 +2011,58 @@ TEST_F(MirrorCrossingTest, AContainersMoveOutOfAFolderTheCopyRefusesToMoveKeepsT
                   {"b/y", "seen by both"}});
 }
 
+// The host moves a folder away and another folder onto its name (`mv a f; mv g a`) as the
+// container makes a folder at the first move's destination and moves a file into the folder the
+// host moves (`mkdir f; mv c a/moved`): the copy refuses both moves, and the file's report came
+// through the first, which carried it to `f` on the host. The copy still holds the file at
+// `a/moved`, below the name the second move, refused too, was to land at: the file stays on both
+// sides at one name, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostMovesAwayAndReplacesAcrossRefusalsEndsAlike) {
+  write_text(host_ / "a" / "x", "seen by both, moved by the host");
+  write_text(host_ / "c", "seen by both, moved by the container");
+  fs::create_directory(host_ / "g");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(copy_ / "f");
+  fs::rename(copy_ / "c", copy_ / "a" / "moved");
+  fs::rename(host_ / "a", host_ / "f");
+  fs::rename(host_ / "g", host_ / "a");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a", "f"}) + wire_size(sync::Rename{2, "g", "a"})))
+      << "the host's moves were never sent";
+  expect_settled({{"f/x", "seen by both, moved by the host"}, {"f/moved", "seen by both, moved by the container", "a/moved"}},
+                 {"c", "g"});
+  auto host = tree_of(host_);
+  EXPECT_EQ(host.count("f/moved") + host.count("a/moved"), 1u) << shown(host);
+}
+
+// The host makes a folder with a file in it (`mkdir b; save b/c`) as the container moves a folder
+// of its own onto that name (`mkdir c; mv c b`) before the copy applies the host's requests: the
+// host's file lands in the container's folder, and the host's folder, holding more than the
+// container saw, keeps the name, the container's lying beside it. The host then removes the file
+// before it decides the folder again: the copy holds the file all the same, and it goes from there.
+TEST_F(MirrorCrossingTest, AHostFileLandingInAFolderTheContainerMovedOntoItsFolderGoesWithTheHostsRemoval) {
+  write_text(host_ / "kept.txt", "seen by both");
+  start({}, {}, {}, {}, [this](const std::string& path) {
+    // Once the container's folder lies beside the host's.
+    if (path != "b" || fs::exists(host_ / "c") || hooked_.exchange(true)) return;
+    fs::remove(host_ / "b" / "c");
+  });
+  fs::create_directory(copy_ / "c");
+  ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "c"); })) << "the container's folder was never written back";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  const std::string bytes = "the host's, removed by the host";
+  fs::create_directory(host_ / "b");
+  save(host_ / "b" / "c", bytes);
+  const int sent = wire_size(sync::Mkdir{1, "b", 0755}) + wire_size(sync::Put{2, "b/c"}) + wire_size(sync::Data{bytes});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's folder and file were never sent";
+  fs::rename(copy_ / "c", copy_ / "b");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the host's folder was never decided again";
+  expect_settled({{"kept.txt", "seen by both"}}, {"b/c", "c"});
+}
+
 // The container moves a folder the host removes, and moves it on again (`mv a/c m; mv m n` across
 // `rm -rf a/c`): the host no longer holds what the first move took, so the copy is asked for it at
 // `m`, and answers once it has moved it on, that nothing stands there. What the folder held is
