@@ -76,7 +76,8 @@ class MirrorCrossingTest : public MirrorFolders {
              std::function<void(const std::string&)> before_host_move = {},
              std::function<void(const std::string&)> after_folder_cleared = {},
              std::function<void(const std::string&)> before_recheck = {}) {
-    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", std::move(before_write_back)};
+    MirrorOptions options = mirror_options();
+    options.before_write_back = std::move(before_write_back);
     options.before_receipt_opened = std::move(before_receipt_opened);
     options.before_host_move = std::move(before_host_move);
     options.after_folder_cleared = std::move(after_folder_cleared);
@@ -84,11 +85,22 @@ class MirrorCrossingTest : public MirrorFolders {
     start_with(std::move(options));
   }
 
+  // The mirror of the test's folders on the real agent, with no hooks.
+  MirrorOptions mirror_options() const { return {host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}}; }
+
   // Starts the mirror with options of the test's own and waits for the first copy.
   void start_with(MirrorOptions options) {
     mirror_ = std::make_unique<Mirror>(std::move(options));
     ASSERT_TRUE(eventually([&] { return mirror_->status().initial_done || mirror_->status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
+  }
+
+  // Holds the sender at its next wait, woken by a host file of the test's (`w`, holding `bytes`,
+  // which then stands on both sides); it goes on once `gate.go` is set.
+  bool hold_sender(SenderGate& gate, const std::string& bytes = "the host's") {
+    gate.hold = true;
+    write_text(host_ / "w", bytes);
+    return eventually([&] { return gate.held.load(); });
   }
 
   // What a test's hook did, kept here: the mirror calls its hooks until it stops, after the body.
@@ -283,7 +295,7 @@ TEST_F(MirrorCrossingTest, AContainersSaveWrittenBackBeforeTheRefusalOfAHostRemo
     std::atomic<bool> armed = false, read = false;
   };
   auto seen = std::make_shared<WriteBackSeen>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_recheck = [this](const std::string& path) {
     std::error_code unmoved;  // seen below: the file stays at its old name on the host
     if (path == "f" && fs::exists(host_ / "f") && !hooked_.exchange(true)) fs::rename(host_ / "f", host_ / "b" / "f", unmoved);
@@ -404,7 +416,7 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFo
   };
   auto gate = std::make_shared<Gate>();
   const int removals = wire_size(sync::Remove{1, "b/a"}) + wire_size(sync::Remove{1, "b"});
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = [gate, removals] {
     if (gate->agent < 0 || gate->held || unread_input(gate->agent) < removals) return;
     gate->held = true;
@@ -452,7 +464,7 @@ TEST_F(MirrorCrossingTest, AContainersFileLandingInAFolderTheHostMadeAnewThenMov
   auto gate = std::make_shared<Gate>();
   const int removals = wire_size(sync::Remove{1, "a/c/a"}) + wire_size(sync::Remove{1, "a/c"});
   const int made = removals + wire_size(sync::Mkdir{1, "a/c", 0755});
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = [gate, made] {
     if (gate->agent < 0 || gate->held || unread_input(gate->agent) < made) return;
     gate->held = true;
@@ -829,7 +841,7 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedIntoItThenMovedO
   // The sender held where it waits, so that the host's second move is read only once the
   // container's move has been decided on.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   options.before_write_back = [this](const std::string& path) {
     if (path == "b/b") hooked_ = true;
@@ -841,9 +853,7 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedIntoItThenMovedO
   fs::rename(copy_ / "a", copy_ / "b" / "b");
   fs::rename(host_ / "b", host_ / "a" / "b");
   ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   fs::rename(host_ / "a" / "b", host_ / "a" / "moved");
   agent.release();
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never reported";
@@ -868,7 +878,7 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAcrossTheQuestionsForItAndA
   write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
   write_text(host_ / "b" / "y", "in the folder the host moves");
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   options.before_write_back = [this](const std::string& path) {
     if (path == "b/b") hooked_ = true;
@@ -883,9 +893,7 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAcrossTheQuestionsForItAndA
     ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
     // The sender held, so that the questions for the container's folder wait until the agent is
     // held again.
-    gate->hold = true;
-    write_text(host_ / "w", "the host's");  // wakes the sender
-    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
     agent.release();
     ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never reported";
     write_text(copy_ / "z", "the container's");
@@ -957,12 +965,10 @@ TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileToo
   // The sender held where it waits, so that it reads the host's save and move only once the
   // container's file is written back.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   save(host_ / "b", "the host's file");
   fs::rename(host_ / "b", host_ / "moved");
   write_text(dir_ / "staged", "the container's");
@@ -982,7 +988,7 @@ TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileToo
 // moved file goes to the copy as new.
 TEST_F(MirrorCrossingTest, AContainersNewFileAtTheSizeAndTimeOfTheHostsOnItsWayIsKept) {
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   // The host's move made just before the container's file is decided on; the report after it, read
   // once that decision is done, lets the sender read the move.
@@ -997,9 +1003,7 @@ TEST_F(MirrorCrossingTest, AContainersNewFileAtTheSizeAndTimeOfTheHostsOnItsWayI
   ASSERT_TRUE(agent.sent(wire_size(sync::Put{1, "b", sync::PutMode::replace, 0644, 0, 15, std::nullopt}) +
                          wire_size(sync::Data{"the host's file"})))
       << "the host's file was never sent";
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   write_text(dir_ / "staged", "the container's");
   fs::last_write_time(dir_ / "staged", fs::last_write_time(host_ / "b"));
   fs::rename(dir_ / "staged", copy_ / "b");
@@ -1081,14 +1085,12 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerFilledBeforeTheMoveWa
   // The sender held where it waits for the host's events, so that it reads the host's move only
   // once the container's file is written back.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   fs::create_directory(copy_ / "b");
   ASSERT_TRUE(eventually([&] { return fs::is_directory(host_ / "b"); })) << "the container's folder was never made on the host";
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   fs::rename(host_ / "a" / "c", host_ / "b");
   save(copy_ / "b" / "g.txt", "the container's, in its own folder");
   ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "b" / "g.txt"); })) << "the container's file was never written back";
@@ -1187,7 +1189,7 @@ TEST_F(MirrorCrossingTest, AHostFileLandingInAFolderTheContainerMovedOntoItsFold
     // The sender held where it waits for the host's events, so that it reads the host's change of
     // its file only once the container's move is put in place.
     auto gate = std::make_shared<SenderGate>();
-    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+    MirrorOptions options = mirror_options();
     options.before_watch_wait = SenderGate::hook(gate);
     ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
     HeldAgent agent(copy_);
@@ -1197,9 +1199,7 @@ TEST_F(MirrorCrossingTest, AHostFileLandingInAFolderTheContainerMovedOntoItsFold
                      wire_size(sync::Put{1, "b/a", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) +
                      wire_size(sync::Data{"the host's"});
     ASSERT_TRUE(agent.sent(made)) << "the host's folder and file were never sent";
-    gate->hold = true;
-    write_text(host_ / "w", "the host's");  // wakes the sender
-    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
     fs::rename(copy_ / "a", copy_ / "b");
     c.change(host_);
     agent.release();
@@ -1554,12 +1554,10 @@ TEST_F(MirrorCrossingTest, AContainersMoveReadUnderItsFoldersNewNameIsNoHostChan
   // The sender held where it waits for the host's events, so that it meets the events of both
   // moves and the look at the moved folder at once.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   fs::rename(copy_ / "d" / "x", copy_ / "d" / "y");
   ASSERT_TRUE(eventually([&] { return fs::exists(host_ / "d" / "y"); })) << "the container's move of the file was never put in place";
   fs::rename(copy_ / "d", copy_ / "e");
@@ -1585,12 +1583,10 @@ TEST_F(MirrorCrossingTest, TheSameMoveOfTheContainersTwiceBeforeItsEventsAreRead
   write_text(host_ / "out" / "a.txt", "round 0");
   // Shared, as the mirror outlives the body.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   auto on_host = [&](const char* path) { return eventually([&] { return fs::exists(host_ / path); }); };
   fs::rename(copy_ / "out", copy_ / "out-2");
   ASSERT_TRUE(on_host("out-2/a.txt"));
@@ -1814,7 +1810,7 @@ TEST_F(MirrorCrossingTest, AHostsNewFolderMadeInsideAContainersFolderMovedOntoIt
     // The sender held where it waits, so that it reads the host's last move only once the
     // container's has been put in place on the host.
     auto gate = std::make_shared<SenderGate>();
-    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+    MirrorOptions options = mirror_options();
     options.before_watch_wait = SenderGate::hook(gate);
     ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
     HeldAgent agent(copy_);
@@ -1828,9 +1824,7 @@ TEST_F(MirrorCrossingTest, AHostsNewFolderMadeInsideAContainersFolderMovedOntoIt
       ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "a/c", row.moved_first}))) << "the host's first move was never sent";
     }
     fs::rename(copy_ / "b", copy_ / "a");
-    gate->hold = true;
-    write_text(host_ / "w", "the host's too");  // wakes the sender
-    ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+    ASSERT_TRUE(hold_sender(*gate, "the host's too")) << "the sender never came back to its wait";
     fs::rename(host_ / row.moved_from, host_ / row.moved_to);
     agent.release();
     auto moved_aside = [&] {
@@ -1928,7 +1922,7 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostRemovalAndSaveKeepsT
 TEST_F(MirrorCrossingTest, AContainersFolderMovedAcrossARefusedHostRemovalOntoAHostFileReachesTheHost) {
   write_text(host_ / "a" / "x", "seen by both, moved by the container");
   fs::create_directories(host_ / "b");
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   // The host's side changed while the container's move waits to be written back, so that the
   // host's removal is on its way when the move is decided.
   options.before_write_back = [this](const std::string& path) {
@@ -2207,15 +2201,13 @@ TEST_F(MirrorCrossingTest, AContainersMoveAboveWhatTheMirrorAskedTheCopyForKeeps
   // The sender held where it waits, so that the mirror's questions go only once both moves are put
   // in place on the host.
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = SenderGate::hook(gate);
   options.before_write_back = [this](const std::string& path) {
     if (path == "a/moved") hooked_ = true;
   };
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  gate->hold = true;
-  write_text(host_ / "w", "the host's");  // wakes the sender
-  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the sender never came back to its wait";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
   fs::remove_all(host_ / "a" / "c");
   fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's first move was never reported";
