@@ -116,15 +116,29 @@ std::optional<std::optional<EntryRecord>> held_before_writes(const InFlight& in_
                                                              const std::optional<EntryRecord>& recorded) {
   const Request* first = nullptr;
   const Request* last = nullptr;
+  const Request* removal = nullptr;  // the first removal of the path, or of a folder above it, after the writes
   for (const auto& [id, request] : in_flight.requests) {
     bool touches = std::any_of(request.paths.begin(), request.paths.end(),
                                [&](const std::string& at) { return at_or_below(path, at) || at_or_below(at, path); });
     if (request.kind == Request::fetch || !touches) continue;
-    if (request.kind != Request::write || request.paths[0] != path || request.reported.contains(path)) return std::nullopt;
+    if (request.reported.contains(path)) return std::nullopt;
+    if (request.kind == Request::remove && first && at_or_below(path, request.paths[0])) {
+      if (!removal) removal = &request;
+      continue;
+    }
+    if (request.kind != Request::write || request.paths[0] != path || removal) return std::nullopt;
     if (!first) first = &request;
     last = &request;
   }
-  if (!last || !last->sent || !recorded || !same_entry(*last->sent, *recorded)) return std::nullopt;
+  if (!last || !last->sent) return std::nullopt;
+  // The records there are those of the last write, or, once a removal sent after it took them,
+  // what that removal was based on.
+  std::optional<EntryRecord> standing = recorded;
+  if (removal) {
+    auto taken = std::find_if(removal->before.begin(), removal->before.end(), [&](const auto& entry) { return entry.first == path; });
+    standing = taken == removal->before.end() ? std::nullopt : std::optional(taken->second);
+  }
+  if (!standing || !same_entry(*last->sent, *standing)) return std::nullopt;
   auto at = std::find_if(first->before.begin(), first->before.end(), [&](const auto& entry) { return entry.first == path; });
   if (at == first->before.end()) return std::optional<EntryRecord>();
   return at->second;

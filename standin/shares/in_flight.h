@@ -90,9 +90,10 @@ OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported =
 // since noted to take. None where no removal takes the entry, or it recorded nothing there.
 std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported = false);
 // What the copy held at `path` before the writes of it on their way, where they are all that
-// touched the records there since (nothing reported there meanwhile): the copy applies requests in
-// order and reports its changes as it meets them, so a report read before their answers tells of
-// what it held before them, whatever size and time it shares with what they send. None (the outer)
+// touched the records there since (nothing reported there meanwhile), but for removals of it or of
+// a folder above it sent after them: the copy applies requests in order and reports its changes as
+// it meets them, so a report read before their answers tells of what it held before them, whatever
+// size and time it shares with what they send. None (the outer)
 // where no such write is on its way; the inner is none where the copy held nothing agreed there.
 std::optional<std::optional<EntryRecord>> held_before_writes(const InFlight& in_flight, const std::string& path,
                                                              const std::optional<EntryRecord>& recorded);

@@ -1069,6 +1069,48 @@ TEST(InFlight, AQuestionOnItsWayAsksWhereTheHostsMovesSentAfterItCarryItsAnswer)
   }
 }
 
+// The copy applies the host's requests in order and reports its own changes as it meets them: a
+// report read before the answers to the host's writes of a file tells of what the copy held before
+// them, and so does one read once the host's removal of it, or of its folder, is on its way after
+// them. Anything else on its way there, or a write after the removal, leaves it untold.
+TEST(InFlight, WhatTheCopyHeldBeforeTheHostsWritesStandsThroughTheRemovalsSentAfterThem) {
+  const EntryRecord agreed{EntryKind::file, 12, 1, {}}, hosts{EntryKind::file, 10, 2, {}}, again{EntryKind::file, 11, 3, {}};
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;
+    std::optional<EntryRecord> recorded;  // what the records hold at the path once they were sent
+    std::optional<std::optional<EntryRecord>> held;
+  };
+  Request write{Request::write, {"d/g.txt"}, {{"d/g.txt", agreed}}, hosts};
+  Request new_file{Request::write, {"d/g.txt"}, {}, hosts};
+  Request written_again{Request::write, {"d/g.txt"}, {{"d/g.txt", hosts}}, again};
+  Request removal{Request::remove, {"d/g.txt"}, {{"d/g.txt", hosts}}};
+  Request folder_removal{Request::remove, {"d"}, {{"d", folder}, {"d/g.txt", hosts}}};
+  Request agreed_removal{Request::remove, {"d/g.txt"}, {{"d/g.txt", agreed}}};
+  const Case cases[] = {
+      {"a write", {write}, hosts, agreed},
+      {"two writes in turn", {write, written_again}, again, agreed},
+      {"a write, then the removal of the file", {write, removal}, std::nullopt, agreed},
+      {"a write, then the removal of its folder", {write, folder_removal}, std::nullopt, agreed},
+      {"a new file, then its removal", {new_file, removal}, std::nullopt, std::optional<EntryRecord>()},
+      {"a write, its removal, then a write again", {write, removal, new_file}, hosts, std::nullopt},
+      {"a removal, then a write", {agreed_removal, new_file}, hosts, std::nullopt},
+      {"a write, then a removal of another record than it sent", {write, agreed_removal}, std::nullopt, std::nullopt},
+  };
+  auto told = [](const std::optional<std::optional<EntryRecord>>& held) -> std::string {
+    if (!held) return "untold";
+    return *held ? "a file of " + std::to_string((*held)->size) + " bytes" : "nothing";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    std::uint64_t id = 0;
+    for (const auto& request : c.requests) add_request(in_flight, ++id, request);
+    auto held = held_before_writes(in_flight, "d/g.txt", c.recorded);
+    EXPECT_EQ(told(held), told(c.held));
+  }
+}
+
 // The host moves a file out of a folder (`mv a/c/g a/b`), then the folder itself (`mv a/c b/b`).
 // The copy refuses the first move (the container made a folder at `a/b`) and takes the second: the
 // file it still holds went along with the folder, so that is where its record goes back, and the

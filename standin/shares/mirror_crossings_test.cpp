@@ -447,6 +447,63 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFo
   expect_settled({{"b/a", "the container's"}, {"b/f", "the container's new one"}});
 }
 
+// Both sides save one file (`save p/g.txt`): the container's lands beside the host's as a conflict
+// copy, and the host's goes over it in the copy. The container's file is reported again unchanged
+// (saved again, the same bytes at the same time), and that report is read only once the host has
+// removed its file (`rm p/g.txt`) and both the host's write and its removal are on their way: it
+// tells of what the copy held before them, the version beside already. Nothing is new there to
+// beat the removal, so the container's file stays once, beside, as it would had the report never
+// come again.
+TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRemovalThereStaysBesideOnce) {
+  write_text(host_ / "p" / "g.txt", "seen by both");
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  // The reader held at the container's first report, before it is decided on, while the test holds
+  // the agent (which only the thread that attached it can let go); shared, as the mirror outlives
+  // the body.
+  struct Gate {
+    std::atomic<bool> armed = false, held = false, go = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_write_back = [gate](const std::string& path) {
+    if (path != "p/g.txt" || !gate->armed.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  const std::string host_file = "the host's", container_file = "the container's";
+  const int host_write = wire_size(sync::Put{1, "p/g.txt", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
+                         wire_size(sync::Data{host_file});
+  {
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    save(host_ / "p" / "g.txt", host_file);
+    ASSERT_TRUE(agent.sent(host_write)) << "the host's file was never sent";
+    gate->armed = true;
+    save_in_tick(copy_ / "p" / "g.txt", container_file);
+    agent.release();
+  }
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save_in_tick(copy_ / "p" / "g.txt", container_file);
+  gate->go = true;
+  // The host's file over the container's, and the conflict copy as the host's new file.
+  const int beside = wire_size(sync::Put{1, "p/g.pemrow-conflict-20260101T000000Z.txt", sync::PutMode::replace, 0644, 0, 15,
+                                         std::nullopt}) +
+                     wire_size(sync::Data{container_file});
+  ASSERT_TRUE(agent.sent(host_write + beside)) << "the host's file was never sent over the container's";
+  fs::remove(host_ / "p" / "g.txt");
+  ASSERT_TRUE(agent.sent(host_write + beside + wire_size(sync::Remove{1, "p/g.txt"}))) << "the host's removal was never sent";
+  agent.release();
+  expect_settled({{"p/g.txt", container_file}}, {"p/g.txt"});
+}
+
 // The container saves a file into a folder (`save a/c/a`) as the host removes the folder, makes it
 // anew and moves the new one away (`rm -rf a/c; mkdir a/c; mv a/c f`): the agent reports the file
 // before the host's removal reaches it, which then takes the file from the copy; the mirror begins

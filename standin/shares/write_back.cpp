@@ -331,8 +331,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
     PathFacts facts = facts_of(target, put.path);
-    // The host's file on its way is not yet in the copy: the report is of what stood before it.
-    if (held_before && facts.on_the_way == OnTheWay::write) facts.agreed = *held_before;
+    // The host's file on its way is not yet in the copy, nor its removal of it sent after: the
+    // report is of what stood before them. A version beside already, reported again, is nothing new
+    // to put back across the removal.
+    if (held_before && facts.on_the_way != OnTheWay::nothing) facts.agreed = *held_before;
     bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
                 same_bytes(incoming, host_, target);
     WriteBack step = decide_write_back(facts, reported, same);
