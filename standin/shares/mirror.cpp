@@ -477,6 +477,20 @@ void Mirror::copy_tree(const Listing& listed) {
 }
 
 void Mirror::reconcile(const std::string& path, const Listing* listing, bool walk_new_folder) {
+  if (options_.before_host_look) options_.before_host_look(path);
+  // The host's folder made anew where the container moved the old one away (the events of what the
+  // host put in it read under the old folder's name) is decided before what it holds. Otherwise
+  // the copy makes it only on the way to the entry, with nothing recorded of it, and the host's
+  // later move or removal of it never reaches the copy.
+  if (std::string folder = folder_of(path); !listing && !folder.empty()) {
+    bool held;
+    {
+      std::lock_guard hold(lock_);
+      held = folders_held(records_, path);
+    }
+    if (!held)
+      if (auto status = sync::lstat_path(host_, folder); status && S_ISDIR(status->mode)) reconcile(folder);
+  }
   std::vector<sync::Frame> frames;
   sync::UniqueFd file;
   std::uint64_t size = 0;

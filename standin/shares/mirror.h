@@ -79,6 +79,9 @@ struct MirrorOptions {
   // Called on the sender's thread just before a path asked to be decided again (after a crossing)
   // is looked at on the host; tests race a host change in here.
   std::function<void(const std::string& path)> before_recheck;
+  // Called on the thread deciding a host path, just before it looks at the path on the host (after
+  // the watch read the event that names it); tests race a host change in here.
+  std::function<void(const std::string& path)> before_host_look;
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };

@@ -1492,6 +1492,48 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
   expect_settled({{"b", "the host's"}, {"b/g/y", "seen by both"}, {"b/x", "the container's"}}, {"c"});
 }
 
+// The container moves a folder away (`mv a b/a`) as the host saves a file into it (`a/c`), the
+// save's event read under the folder's old name just before the mirror moves the host's folder
+// along. Before the mirror looks at the file, the host makes the folder anew with a folder at the
+// file's name (`mkdir -p a/c`), which goes to the copy; the host then moves its new folder on (`mv
+// a moved`) before the events of the mirror's move are read. The copy, whose folder `a` went with
+// the container's move, holds the new one only as a folder the mirror knows of: the host's move
+// carries it along, and none is left at `a` in the copy alone.
+TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwayFollowsTheHostsMove) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "f", "seen by both too");
+  // The sender held at its next wait once `holding` is set.
+  struct Stop {
+    std::atomic<bool> holding = false, held = false;
+  };
+  auto stop = std::make_shared<Stop>();
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  options.before_watch_wait = [stop] {
+    if (!stop->holding) return;
+    stop->held = true;
+    (void)eventually([&] { return !stop->holding.load(); });
+  };
+  // The mirror's lock is held here, and the sender, waiting for events, reads the save's at once.
+  options.before_host_move = [this](const std::string& path) {
+    if (path != "a" || hooked_.exchange(true)) return;
+    save(host_ / "a" / "c", "the host's");
+    hook_done_ = eventually(host_events_read);
+  };
+  options.before_host_look = [this, stop](const std::string& path) {
+    if (path != "a/c" || !hook_done_ || hook_sent_.exchange(true)) return;
+    if (!eventually([&] { return fs::exists(host_ / "b" / "a" / "c"); })) return;
+    fs::create_directories(host_ / "a" / "c");
+    stop->holding = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  fs::rename(copy_ / "a", copy_ / "b" / "a");
+  ASSERT_TRUE(eventually([&] { return hook_sent_ && stop->held; })) << "the host's save was never looked at";
+  fs::rename(host_ / "a", host_ / "moved");
+  stop->holding = false;
+  expect_settled({{"b/a/kept.txt", "seen by both"}, {"b/a/c", "the host's"}, {"b/f", "seen by both too"}}, {"a"});
+  EXPECT_TRUE(fs::is_directory(copy_ / "moved" / "c"));
+}
+
 // The container moves a folder onto a name where the host saves a file (`mv b a/b`), and the host
 // moves a file into that folder (`mv x b/y`) just as the mirror moves the host's folder beside its
 // file: the copy no longer holds the folder the host's move names, so the move goes as a removal
