@@ -193,6 +193,19 @@ std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std:
   return asked;
 }
 
+std::vector<std::string> asked_through_refused(const InFlight& in_flight, std::uint64_t id) {
+  std::vector<std::string> asked;
+  auto found = in_flight.requests.find(id);
+  if (found == in_flight.requests.end() || found->second.kind != Request::rename) return asked;
+  const std::string& from = found->second.paths[0];
+  const std::string& to = found->second.paths[1];
+  for (auto it = std::next(found); it != in_flight.requests.end(); ++it) {
+    const std::string& at = it->second.paths[0];
+    if (it->second.kind == Request::fetch && at_or_below(at, to)) asked.push_back(from + at.substr(to.size()));
+  }
+  return asked;
+}
+
 std::string after_renames(const InFlight& in_flight, std::string path) {
   for (const auto& [id, request] : in_flight.requests) {
     if (!carries(request)) continue;

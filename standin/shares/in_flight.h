@@ -109,6 +109,9 @@ std::string landed_after(const InFlight& in_flight, std::uint64_t id, std::strin
 // The paths at or below `path` that the mirror's questions to the copy on their way (fetches) ask
 // for, each where the Renames sent after it carry its answer.
 std::vector<std::string> asked_at_or_below(const InFlight& in_flight, const std::string& path);
+// The questions on their way sent after the Rename `id` that ask at or below its destination, where
+// the copy holds what they ask for once it refuses that Rename: at or below its source.
+std::vector<std::string> asked_through_refused(const InFlight& in_flight, std::uint64_t id);
 // Where the copy holds what the agent reported at `path` once the Renames on their way are applied
 // (those it does not refuse).
 std::string after_renames(const InFlight& in_flight, std::string path);

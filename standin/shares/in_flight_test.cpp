@@ -1146,4 +1146,34 @@ TEST(InFlight, AMoveRefusedBeforeALaterMoveOfTheFolderAboveAgreesTheFileWhereTha
 }
 
 }  // namespace
+// The mirror asks the copy for what lies below a host move's destination after sending the move;
+// the copy refuses the move and answers those questions where the move would have put things, so
+// they are asked again at its source, where the copy still holds what they ask for. Questions sent
+// before the move, or for other names, are answered where they ask.
+TEST(InFlight, TheQuestionsThroughARefusedMoveAreAskedAgainAtItsSource) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, Request>> requests;
+    std::uint64_t refused;  // the move's id
+    std::vector<std::string> asked;
+  };
+  Request move{Request::rename, {"b", "a/b"}};
+  auto question = [](const char* path) { return Request{Request::fetch, {path}}; };
+  const Case cases[] = {
+      {"below its destination, sent after it",
+       {{1, move}, {2, question("a/b/b")}, {3, question("a/b/b/c/x")}},
+       1,
+       {"b/b", "b/b/c/x"}},
+      {"at its destination", {{1, move}, {2, question("a/b")}}, 1, {"b"}},
+      {"sent before it", {{1, question("a/b/b")}, {2, move}}, 2, {}},
+      {"beside its destination", {{1, move}, {2, question("a/bb")}, {3, question("a/c")}}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    for (const auto& [id, request] : c.requests) add_request(in_flight, id, request);
+    EXPECT_EQ(asked_through_refused(in_flight, c.refused), c.asked);
+  }
+}
+
 }  // namespace pemrow::standin

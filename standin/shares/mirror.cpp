@@ -796,6 +796,10 @@ void Mirror::settle(const sync::Done& done) {
   // A write refused with nothing reported: the copy holds something there the mirror has not
   // heard of. Asked for, its answer is decided on like any report of the container's.
   if (failed && request->second.kind == Request::write && request->second.reported.empty()) fetch_moved(paths[0], paths[0]);
+  // A refused move leaves at its source what the questions sent after it ask for at its destination,
+  // where the copy answers that it holds nothing: they are asked again at the source.
+  if (failed)
+    for (const auto& path : asked_through_refused(flight_, done.id)) ask_copy(path);
   // Not applied in the copy (the agent was busy with the container's own change there, or the
   // change failed): the records stand as before it, and the path is decided again, at once where
   // the container's version was reported meanwhile, else after a delay that grows.

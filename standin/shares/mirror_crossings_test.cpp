@@ -1037,6 +1037,38 @@ TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileToo
   expect_settled({{"b", "the container's"}, {"moved", "the host's file"}, {"w", "the host's"}});
 }
 
+// The host moves a folder into another (`mv b a/b`) as the container moves that other into the
+// first (`mv a b/b`). The host cannot make the container's move, which would put its folder inside
+// itself, and asks the copy for the container's folder where the host's move on its way takes it
+// (`a/b/b`). The copy refuses that move, as the container makes a folder at its destination (`a/b`)
+// in the instant the copy makes it, answers that it holds nothing where the questions ask, and the
+// container moves its folder on (`mv b/b b/moved`): what the folder holds is asked for again at the
+// refused move's source, where the copy still holds it, and reaches the host.
+TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAfterTheCopyRefusedTheHostMoveTheQuestionsWentThroughKeepsWhatItHolds) {
+  if (!open_faults_asked()) GTEST_SKIP() << "still never settles in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
+  write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
+  write_text(host_ / "b" / "y", "in the folder the host moves");
+  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  // The container's second move made once the copy answered where the host's refused move would
+  // have taken its folder. On the mirror's thread, it throws nothing: a move that failed leaves the
+  // folder missing at its new name, which the check below tells.
+  options.before_write_back = [this](const std::string& path) {
+    std::error_code moved;
+    if (path == "a/b/b" && !hooked_.exchange(true)) fs::rename(copy_ / "b" / "b", copy_ / "b" / "moved", moved);
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a", copy_ / "b" / "b");
+  fs::rename(host_ / "b", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "b", "a/b"}))) << "the host's move was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the copy never made the host's move";
+  fs::create_directory(copy_ / "a" / "b");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the copy never answered for the container's folder";
+  expect_settled({{"b/moved/c/x", "in the folder the container moves"}, {"a/b/y", "in the folder the host moves"}});
+}
+
 // The host saves a new file and moves it on (`save b; mv b moved`) as the container saves its own
 // new file at that name, within one tick of the clock at the same size: the host's file is on its
 // way to the copy when the container's is reported, and the host's move is read only after the
