@@ -469,7 +469,7 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRem
     std::atomic<bool> armed = false, held = false, go = false;
   };
   auto gate = std::make_shared<Gate>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_write_back = [gate](const std::string& path) {
     if (path != "p/g.txt" || !gate->armed.exchange(false)) return;
     gate->held = true;
@@ -1048,7 +1048,7 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAfterTheCopyRefusedTheHostM
   if (!open_faults_asked()) GTEST_SKIP() << "still never settles in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
   write_text(host_ / "b" / "y", "in the folder the host moves");
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   // The container's second move made once the copy answered where the host's refused move would
   // have taken its folder. On the mirror's thread, it throws nothing: a move that failed leaves the
   // folder missing at its new name, which the check below tells.
@@ -1539,7 +1539,7 @@ TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwa
     std::atomic<bool> holding = false, held = false;
   };
   auto stop = std::make_shared<Stop>();
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = mirror_options();
   options.before_watch_wait = [stop] {
     if (!stop->holding) return;
     stop->held = true;
