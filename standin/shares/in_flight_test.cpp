@@ -18,6 +18,20 @@ using sync::EntryKind;
 const EntryRecord folder{EntryKind::directory, 0, 0, {}};
 const EntryRecord file{EntryKind::file, 3, 1, {}};
 
+std::vector<std::string> recorded_paths(const AgreedRecords& records) {
+  std::vector<std::string> paths;
+  for (const auto& [path, record] : records) paths.push_back(path);
+  return paths;
+}
+
+// Each record as "path=d" for a folder or "path=fSIZE" for a file.
+std::vector<std::string> shown_records(const AgreedRecords& records) {
+  std::vector<std::string> shown;
+  for (const auto& [path, record] : records)
+    shown.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+  return shown;
+}
+
 struct LaterRequest {
   const char* what;
   Request first;                  // answered last, with the container's report at `reported` crossing it
@@ -51,11 +65,7 @@ TEST(InFlight, AnAnswerCrossedByAReportLeavesTheRecordsOfALaterRequest) {
     add_request(in_flight, 2, c.later);
     records = c.after_later;
     settle_answer(in_flight, records, 1, false);
-    std::vector<std::string> held;
-    for (const auto& [path, record] : records) held.push_back(path);
-    std::vector<std::string> wanted;
-    for (const auto& [path, record] : c.after_later) wanted.push_back(path);
-    EXPECT_EQ(held, wanted) << c.what;
+    EXPECT_EQ(recorded_paths(records), recorded_paths(c.after_later)) << c.what;
   }
 }
 
@@ -151,8 +161,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothi
   note_report(in_flight, "a/c");
   note_report(in_flight, "f", true);
   settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/y", "b/x"}));
 }
 
@@ -179,8 +188,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSou
     note_report(in_flight, landed);
     erase_subtree(records, landed);
     auto again = settle_answer(in_flight, records, 1, true);
-    std::vector<std::string> agreed;
-    for (const auto& [path, record] : records) agreed.push_back(path);
+    std::vector<std::string> agreed = recorded_paths(records);
     EXPECT_EQ(agreed, c.agreed);
     for (const char* path : {"a", "moved"}) EXPECT_NE(std::find(again.begin(), again.end(), path), again.end()) << path;
   }
@@ -304,8 +312,7 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
     }
     if (c.reported_again) note_report(in_flight, c.reported_again);
     auto again = settle_answer(in_flight, records, 1, true);
-    std::vector<std::string> agreed;
-    for (const auto& [path, record] : records) agreed.push_back(path);
+    std::vector<std::string> agreed = recorded_paths(records);
     EXPECT_EQ(agreed, c.agreed);
     // What is no longer agreed is decided again.
     for (std::string path = c.write.paths[0];; path = folder_of(path)) {
@@ -348,8 +355,7 @@ TEST(InFlight, ARemovalAnsweredAfterAReportBelowItTakesTheRecordsALaterHostMoveC
   add_request(in_flight, 3, {Request::rename, {"b", "f"}, copy_subtree(records, "b")});
   move_subtree(records, "b", "f");
   auto again = settle_answer(in_flight, records, 1, false);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, std::vector<std::string>{"f"});
   EXPECT_NE(std::find(again.begin(), again.end(), "f/moved"), again.end());
 }
@@ -418,9 +424,7 @@ TEST(InFlight, AWriteLandedAfterAReportBelowItsPathAgreesWhatItPutThere) {
       erase_subtree(records, c.later->paths[0]);
     }
     auto again = settle_answer(in_flight, records, 1, false);
-    std::vector<std::string> held;
-    for (const auto& [path, record] : records)
-      held.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+    std::vector<std::string> held = shown_records(records);
     EXPECT_EQ(held, c.wanted) << c.what;
     EXPECT_NE(std::find(again.begin(), again.end(), "a/c"), again.end()) << c.what;
   }
@@ -454,9 +458,7 @@ TEST(InFlight, AWriteLandedInAFolderTheContainerMovedAboveItsPathAgreesWhatItPut
     AgreedRecords records = c.after_report;
     if (c.later) add_request(in_flight, 2, *c.later);
     auto again = settle_answer(in_flight, records, 1, false);
-    std::vector<std::string> held;
-    for (const auto& [path, record] : records)
-      held.push_back(path + "=" + (record.kind == EntryKind::directory ? "d" : "f" + std::to_string(record.size)));
+    std::vector<std::string> held = shown_records(records);
     EXPECT_EQ(held, c.wanted) << c.what;
     EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end()) << c.what;
   }
@@ -486,8 +488,7 @@ TEST(InFlight, AnAnsweredRemovalTakesTheRecordsBelowAFolderAReportMovedIntoIt) {
   note_report(in_flight, "b/a");
   add_request(in_flight, 2, {Request::write, {"b/a/sub/x"}, {{"b/a/sub/x", file}}, file});
   auto again = settle_answer(in_flight, records, 1, false);
-  std::vector<std::string> left;
-  for (const auto& [path, record] : records) left.push_back(path);
+  std::vector<std::string> left = recorded_paths(records);
   EXPECT_EQ(left, std::vector<std::string>{"b/a/sub/x"});
   EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end());
 }
@@ -506,8 +507,7 @@ TEST(InFlight, AMoveRefusedOverAContainersMoveOntoItsDestinationLeavesWhatThatMo
   records["m"] = folder;
   records["m/x"] = file;
   settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> left;
-  for (const auto& [path, record] : records) left.push_back(path);
+  std::vector<std::string> left = recorded_paths(records);
   EXPECT_EQ(left, (std::vector<std::string>{"b", "b/z", "m", "m/x"}));
 }
 
@@ -528,8 +528,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   return_carried(in_flight, records, "moved");
   move_subtree(records, "c", "moved");
   auto again = settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/g", "a/x", "moved", "moved/y"}));
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
@@ -660,8 +659,7 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   records["b/b"] = folder;
   records["b/b/x"] = file;
   settle_answer(in_flight, records, 2, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a", "b/b", "b/b/x"}));
 }
 
@@ -680,8 +678,7 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedWriteBeforeItKeepsTheReportItWasBasedO
   move_subtree(records, "b/a", "b/b");
   settle_answer(in_flight, records, 1, true);
   settle_answer(in_flight, records, 2, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a"}));
   EXPECT_EQ(records["b/a"].kind, EntryKind::file);
 }
@@ -708,8 +705,7 @@ TEST(InFlight, AMoveRefusedAfterAWriteLandedAtItsSourceInAFolderARefusedMoveName
   settle_answer(in_flight, records, 1, true);
   settle_answer(in_flight, records, 2, false);
   settle_answer(in_flight, records, 3, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"a", "b", "b/a", "b/f"}));
   EXPECT_EQ(records["a"].kind, EntryKind::directory);
 }
@@ -737,8 +733,7 @@ TEST(InFlight, AMoveRefusedAfterTheRefusedFolderItsWriteWentIntoKeepsTheWrite) {
   settle_answer(in_flight, records, 1, true);
   settle_answer(in_flight, records, 2, false);
   settle_answer(in_flight, records, 3, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/b", "b", "b/x"}));
 }
 
@@ -760,8 +755,7 @@ TEST(InFlight, AMoveRefusedAfterTheContainerRemovedBothItsNamesAgreesNeither) {
     erase_subtree(records, landed);
   }
   settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> agreed;
-  for (const auto& [path, record] : records) agreed.push_back(path);
+  std::vector<std::string> agreed = recorded_paths(records);
   EXPECT_EQ(agreed, (std::vector<std::string>{"c"}));
 }
 
@@ -886,8 +880,7 @@ TEST(InFlight, AWriteRefusedUnderAContainersMoveLeavesWhatTheMoveBroughtBelowIt)
     records["a/b/d"] = folder;
     records["a/b/d/e"] = file;
     auto again = settle_answer(in_flight, records, 1, true);
-    std::vector<std::string> held;
-    for (const auto& [path, record] : records) held.push_back(path);
+    std::vector<std::string> held = recorded_paths(records);
     EXPECT_EQ(held, (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/d", "a/b/d/e"}))
         << (written.kind == EntryKind::file ? "a file written" : "a folder made");
     EXPECT_NE(std::find(again.begin(), again.end(), "a/b"), again.end());
@@ -906,8 +899,7 @@ TEST(InFlight, ARemovalAnsweredAfterAMoveIntoItLeavesNothingOfWhatTheMoveBrought
   note_report(in_flight, "a/f");
   move_subtree(records, "b", "a/f");
   auto again = settle_answer(in_flight, records, 1, false);
-  std::vector<std::string> held;
-  for (const auto& [path, record] : records) held.push_back(path);
+  std::vector<std::string> held = recorded_paths(records);
   EXPECT_EQ(held, std::vector<std::string>{});
   EXPECT_NE(std::find(again.begin(), again.end(), "a/f"), again.end());
 }
@@ -927,8 +919,7 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
   records["a/moved/a"] = file;
   records["a/moved/g"] = folder;
   settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> held;
-  for (const auto& [path, record] : records) held.push_back(path);
+  std::vector<std::string> held = recorded_paths(records);
   EXPECT_EQ(held, (std::vector<std::string>{"a", "a/moved", "a/moved/a", "a/moved/g", "b", "b/x"}));
 }
 
