@@ -179,6 +179,13 @@ Status act_on(ServeState& state, const EventAction& action) {
     case EventAction::overflow:
       return full_rescan(state);
     case EventAction::watch_gone:
+      // The watched folder was removed. Still recorded, another folder took its name within this
+      // read, and the looks at its old paths found that folder's entries: a file there written
+      // within the same tick to the same size would pass for the removed folder's. Each file
+      // recorded below is looked at as written when that folder's arrival is acted on.
+      if (auto folder = known_watch_path(state.known, action.wd); folder && known_get(state.known, *folder))
+        for (KnownPath& below : known_paths_below(state.known, *folder))
+          if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
       known_unwatch(state.known, action.wd);
       return {};
     case EventAction::changed: {

@@ -181,8 +181,6 @@ TEST_F(LocalChanges, KindChangesIgnoredPathsAndQuietTimes) {
 // that it changed. Each rewrite here puts the old time back, as such a rewrite leaves it.
 TEST_F(LocalChanges, ARewriteLeavingSizeAndTimeAsTheyWereIsSent) {
   write(at("f"), "one");
-  start();
-  scan();
   struct stat before;
   ASSERT_EQ(stat(at("f").c_str(), &before), 0);
   struct timespec old_times[2] = {before.st_atim, before.st_mtim};
@@ -190,6 +188,10 @@ TEST_F(LocalChanges, ARewriteLeavingSizeAndTimeAsTheyWereIsSent) {
     write(path, content);
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
   };
+  ASSERT_EQ(mkdir(at("d").c_str(), 0755), 0);
+  rewrite(at("d/f"), "one");
+  start();
+  scan();
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -208,10 +210,19 @@ TEST_F(LocalChanges, ARewriteLeavingSizeAndTimeAsTheyWereIsSent) {
          ASSERT_EQ(rename(at(".g.save").c_str(), at("g").c_str()), 0);
          ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
        }, "g", "ten"},
+      {"its folder removed and another holding a file alike moved in at the folder's name, in one read", [&] {
+         ASSERT_EQ(kill(agent.pid, SIGSTOP), 0);
+         ASSERT_EQ(mkdir(at("new").c_str(), 0755), 0);
+         rewrite(at("new/f"), "two");
+         ASSERT_EQ(unlink(at("d/f").c_str()), 0);
+         ASSERT_EQ(rmdir(at("d").c_str()), 0);
+         ASSERT_EQ(rename(at("new").c_str(), at("d").c_str()), 0);
+         ASSERT_EQ(kill(agent.pid, SIGCONT), 0);
+       }, "d/f", "two"},
   };
   // The other side's copy, built from the frames: the save may come as the file's Put, or as the
   // Put of the file beside it and its move.
-  std::map<std::string, std::string> copy = {{"f", "one"}};
+  std::map<std::string, std::string> copy = {{"f", "one"}, {"d/f", "one"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
