@@ -1549,10 +1549,12 @@ TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwa
   options.before_host_move = [this](const std::string& path) {
     if (path != "a" || hooked_.exchange(true)) return;
     save(host_ / "a" / "c", "the host's");
-    hook_done_ = eventually(host_events_read);
+    (void)eventually(host_events_read);
   };
+  // The sender may look at the save's path as soon as it has read its events, before the hook above
+  // sees that they were read: the save having been made is what tells the look is its own.
   options.before_host_look = [this, stop](const std::string& path) {
-    if (path != "a/c" || !hook_done_ || hook_sent_.exchange(true)) return;
+    if (path != "a/c" || !hooked_ || hook_sent_.exchange(true)) return;
     if (!eventually([&] { return fs::exists(host_ / "b" / "a" / "c"); })) return;
     fs::create_directories(host_ / "a" / "c");
     stop->holding = true;
