@@ -184,6 +184,7 @@ Result<std::optional<TakenAside>> take_aside(ServeState& state, std::string_view
     return fail(os_error(errno));
   }
   state.set_aside = std::string(path);
+  state.set_aside_move_read = false;
   Status drained = read_inotify_events(state);
   state.set_aside.reset();
   if (!drained) return fail(drained.error());

@@ -96,6 +96,9 @@ struct ServeState {
   // The agreed file a request has moved aside to replace it, while the notifications of what was
   // written to it before are read: its name is not looked at meanwhile (see agreed_check.h).
   std::optional<std::string> set_aside;
+  // Whether the notification of that move has been read: what moved to the name before it is the
+  // entry that was taken aside.
+  bool set_aside_move_read = false;
   // Paths whose removal the agent refused, until the supervisor asks for it again (see
   // agreed_check.h).
   std::set<std::string, std::less<>> refused_removals;

@@ -269,6 +269,11 @@ Status act_on_move(ServeState& state, const EventAction& action) {
   // Otherwise the agent's new file itself moved, and what comes for the name next is not its own.
   if (!from_aside) state.just_linked.erase(action.path);
   bool to_aside = state.set_aside && *state.set_aside == action.to;
+  if (state.set_aside && *state.set_aside == action.path && action.to_name.ends_with(TEMP_SUFFIX))
+    state.set_aside_move_read = true;
+  // A file moved to the name before the agent moved the name's file aside is the file it took
+  // aside, whatever its size and time: the agreed file was gone from the name by then.
+  if (to_aside && !state.set_aside_move_read && !action.is_dir) state.modified.insert(action.to);
   bool from_ignored = from_aside || is_ignored(state.rules, action.path, action.is_dir);
   bool to_ignored = to_aside || is_ignored(state.rules, action.to, action.is_dir);
   // The agent's own Rename: what is noted at either end after this move is the container's.

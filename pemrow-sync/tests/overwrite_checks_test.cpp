@@ -693,6 +693,28 @@ TEST_F(OverwriteChecks, AWriteJustBeforeTheMoveAsideIsReportedThoughTheNameIsTak
     }
 }
 
+// A file the container moves onto the agreed one just as the agent comes to move that file aside,
+// alike in size and time: what the agent takes aside is the container's file, whose move the
+// notifications tell before the agent's own. It goes back, it is reported, and the request is busy.
+TEST_F(OverwriteChecks, AFileMovedOntoTheAgreedOneJustBeforeTheMoveAsideGoesBackThoughItLooksAlike) {
+  for (const Frame& request : std::vector<Frame>{Mkdir{2, "t", 0755}, Symlink{2, "t", "elsewhere"}, Remove{2, "t"}}) {
+    SCOPED_TRACE(describe(request));
+    fresh([&] {
+      write(at("t"), "old");
+      write(at("s"), "new");
+      struct stat agreed {};
+      ASSERT_EQ(lstat(at("t").c_str(), &agreed), 0);
+      timespec times[2] = {agreed.st_atim, agreed.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, at("s").c_str(), times, 0), 0);
+    });
+    Answer answer = send_held(request, [&] { ASSERT_EQ(rename(at("s").c_str(), at("t").c_str()), 0); }, {}, true);
+    EXPECT_EQ(answer.done.error, BUSY);
+    EXPECT_EQ(answer.reported_first, (Reports{{"s", "gone"}, {"t", "new"}}));
+    EXPECT_EQ(entry("t"), "file 644 [new]");
+    EXPECT_FALSE(exists(at(".t.pemrow-sync~")));
+  }
+}
+
 // A folder the container puts in place of the agreed entry just as the agent comes to move that
 // entry aside, or to remove it, is the container's and not the checked entry: it goes back to its
 // name (never left under the agent's temporary name), it is reported with what is in it, and the
