@@ -29,6 +29,21 @@ bool set_since(const InFlight& in_flight, const std::string& path) {
   return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return sets(entry.second, path); });
 }
 
+// What the first request sent after request `id` to set the records at `path` found there (a
+// removal or a move of it or of a folder above it takes the record away), as its latest word on
+// the entry: a report noted since it was sent is newer than the records it took. None where that
+// request recorded nothing there.
+std::optional<EntryRecord> taken_since(const InFlight& in_flight, std::uint64_t id, const std::string& path) {
+  for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
+    if (!sets(it->second, path)) continue;
+    const auto& before = it->second.before;
+    auto at = std::find_if(before.rbegin(), before.rend(), [&](const auto& entry) { return entry.first == path; });
+    if (at == before.rend()) return std::nullopt;
+    return at->second;
+  }
+  return std::nullopt;
+}
+
 // Where the Renames sent after request `id` carry `path`, where no other request sent since sets
 // it: the copy holds there what it held at `path` once they are applied.
 std::optional<std::string> carried_since(const InFlight& in_flight, std::uint64_t id, std::string path) {
@@ -458,7 +473,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         auto record = records.find(path);
         // Gone at the destination by the removal, not by a later request of the host's there.
         if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
-        else if (record != records.end() && !request.reported_again.contains(path)) at_source.emplace_back(std::move(source), record->second);
+        else if (request.reported_again.contains(path)) continue;
+        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
+        // Taken from the destination by a later removal or move of the host's there: the copy holds
+        // the entry at the source all the same, as that request recorded it.
+        else if (auto taken = taken_since(in_flight, id, path)) at_source.emplace_back(std::move(source), *taken);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved

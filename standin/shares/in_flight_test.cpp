@@ -140,6 +140,52 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportAgreesItWhereTheHostsLaterReques
   }
 }
 
+// As above, with the host's removal of the destination sent after the move (the container put a
+// file at the new name, and the host sends its folder over it: `mv a moved` against `save a/g;
+// save moved`): the removal takes the carried report's record there, before or after the report
+// comes. Refused, the move leaves the container's file at the source in the copy: agreed there as
+// its latest report tells, so that the host, which moved the folder, has it follow the move
+// instead of leaving it in the copy alone.
+TEST(InFlight, AMoveRefusedAfterAHostRemovalTookItsCarriedReportAtTheDestinationAgreesItAtTheSource) {
+  const EntryRecord saved_again{EntryKind::file, 5, 2, {}};
+  struct Case {
+    const char* what;
+    std::vector<EntryRecord> before_removal, after_removal;  // the reports carried on each side of the removal
+  };
+  const Case cases[] = {
+      {"reported before the removal was sent", {file}, {}},
+      {"reported after the removal was sent", {}, {file}},
+      {"reported before and saved again after", {file}, {saved_again}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records{{"a", folder}, {"a/x", file}};
+    add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
+    move_subtree(records, "a", "moved");
+    auto report = [&](const EntryRecord& record) {
+      std::string landed = carry_report(in_flight, records, "a/g", true);
+      ASSERT_EQ(landed, "moved/g");
+      note_report(in_flight, landed);
+      // Written back, or taken by the removal on its way, as the write-back records it.
+      if (on_the_way(in_flight, "a/g", true) == OnTheWay::removal) note_taken_by_removal(in_flight, "a/g", record);
+      else records[landed] = record;
+    };
+    for (const auto& record : c.before_removal) report(record);
+    add_request(in_flight, 2, {Request::remove, {"moved"}, copy_subtree(records, "moved")});
+    erase_subtree(records, "moved");
+    add_request(in_flight, 3, {Request::write, {"moved"}, {}, folder});
+    records["moved"] = folder;
+    for (const auto& record : c.after_removal) report(record);
+    auto again = settle_answer(in_flight, records, 1, true);
+    const EntryRecord& latest = c.after_removal.empty() ? c.before_removal.back() : c.after_removal.back();
+    auto agreed = records.find("a/g");
+    EXPECT_TRUE(agreed != records.end() && same_entry(agreed->second, latest)) << testing::PrintToString(shown_records(records));
+    EXPECT_FALSE(records.contains("moved/g"));
+    EXPECT_NE(std::find(again.begin(), again.end(), "a"), again.end());
+  }
+}
+
 // The host moves a folder (`mv a b`) as the container saves a new file in a new folder inside it,
 // fills a folder of its own at the name, and moves the new folder away (`save a/c/f; save b/x;
 // mv a/c f`): the new file's report comes through the host's move, the later ones not, as the copy
