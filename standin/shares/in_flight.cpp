@@ -48,6 +48,20 @@ std::optional<std::string> carried_since(const InFlight& in_flight, std::uint64_
   return path;
 }
 
+// What the first request sent after request `id` that sets the records at `path` took from them,
+// where that request is a removal: the entry it is based on removing from the copy there.
+std::optional<EntryRecord> removed_since(const InFlight& in_flight, std::uint64_t id, const std::string& path) {
+  for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
+    const Request& later = it->second;
+    if (!sets(later, path)) continue;
+    if (later.kind != Request::remove) return std::nullopt;
+    auto at = std::find_if(later.before.rbegin(), later.before.rend(), [&](const auto& entry) { return entry.first == path; });
+    if (at == later.before.rend()) return std::nullopt;
+    return at->second;
+  }
+  return std::nullopt;
+}
+
 // A folder that a write on its way counts on stands: that write makes it as it lands.
 bool counted_on(const InFlight& in_flight, const std::string& path) {
   return std::any_of(in_flight.requests.begin(), in_flight.requests.end(),
@@ -459,6 +473,10 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         // Gone at the destination by the removal, not by a later request of the host's there.
         if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
         else if (record != records.end() && !request.reported_again.contains(path)) at_source.emplace_back(std::move(source), record->second);
+        // Taken from the records by a host removal sent since at the destination, which counted on
+        // this move bringing the entry there: the copy holds it at the source all the same.
+        else if (record == records.end() && !request.reported_again.contains(path))
+          if (auto taken = removed_since(in_flight, id, path)) at_source.emplace_back(std::move(source), *taken);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved

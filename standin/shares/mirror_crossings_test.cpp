@@ -2161,6 +2161,41 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostMovesAwayAndReplaces
   EXPECT_EQ(host.count("f/moved") + host.count("a/moved"), 1u) << shown(host);
 }
 
+// The host moves a folder onto a free name and saves a file at the name of the folder's folder
+// (`mv a f; save a/c`) as the container saves a file at the move's destination and one in that
+// folder (`save f; save a/c/f`): the copy reports both, then refuses the move, and the host's file,
+// as the container's folder holds the name. The host's folder keeps its new name, the container's
+// file going beside it, and the host removes that file in the copy to send its folder there anew.
+// The second file's report came through the move, and is put on the host at its destination only
+// once that removal is on its way, which is to take it from the copy there: the copy still holds
+// it in the folder the move left, and it stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveAcrossTheRemovalAtItsDestinationStaysOnBothSides) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  start([this](const std::string& path) {
+    // Put in place once the copy holds the host's folder at the move's destination.
+    if (path != "a/c/f" || hooked_.exchange(true)) return;
+    hook_sent_ = eventually([&] { return fs::is_directory(fs::symlink_status(copy_ / "f" / "c")); });
+    hook_done_ = true;
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "f");
+  const std::string bytes = "the host's, at the folder's old name";
+  save(host_ / "a" / "c", bytes);
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a", "f"}) + wire_size(sync::Mkdir{2, "a", 0755}) +
+                         wire_size(sync::Put{3, "a/c"}) + wire_size(sync::Data{bytes})))
+      << "the host's move and file were never sent";
+  save(copy_ / "f", "the container's, at the move's destination");
+  save(copy_ / "a" / "c" / "f", "the container's, in the folder the host moved");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's file in the folder was never reported";
+  EXPECT_TRUE(hook_sent_) << "the host's folder never reached the copy";
+  expect_settled({{"f/c/x", "seen by both, moved by the host"},
+                  {"f/c/f", "the container's, in the folder the host moved", "a/c/f"},
+                  {"f", "the container's, at the move's destination"},
+                  {"a/c", bytes}});
+}
+
 // The host makes a folder with a file in it (`mkdir b; save b/c`) as the container moves a folder
 // of its own onto that name (`mkdir c; mv c b`) before the copy applies the host's requests: the
 // host's file lands in the container's folder, and the host's folder, holding more than the
