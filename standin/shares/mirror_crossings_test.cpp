@@ -2196,6 +2196,45 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveAcrossT
                   {"a/c", bytes}});
 }
 
+// The host moves a folder onto a free name (`mv a b/moved`) as the container moves a folder inside
+// it, holding a file and an empty folder, onto that very name (`mv a/c b/moved`): the container's
+// move is reported through the host's, which the copy then refuses, as the container's folder holds
+// the name. The host's folder keeps the name and the container's lies beside it, with all it
+// holds, and nothing of it stays at the name in the copy. The host decides the name only once the
+// refusal is read.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoTheNameOfAHostMoveOfTheFolderAboveItEndsAlike) {
+  write_text(host_ / "a" / "y", "seen by both, moved by the host");
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the container");
+  fs::create_directories(host_ / "a" / "c" / "c");
+  fs::create_directory(host_ / "b");
+  // Shared with the hook, which the mirror calls until it stops, after the body.
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  // The container's file saved after the refusal was written reaches the host after it is read.
+  options.before_host_look = [armed, host = host_](const std::string& path) {
+    if (*armed && (path == "b/moved" || path.starts_with("b/moved/")))
+      (void)eventually([&] { return fs::exists(host / "after"); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "b" / "moved");
+  save(host_ / "w", "the host's");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a", "b/moved"}) + wire_size(sync::Put{2, "w"}) +
+                         wire_size(sync::Data{"the host's"})))
+      << "the host's move and file were never sent";
+  *armed = true;
+  fs::rename(copy_ / "a" / "c", copy_ / "b" / "moved");
+  agent.release();
+  // The copy applies the host's file after it answers the move.
+  ASSERT_TRUE(eventually([&] { return fs::exists(copy_ / "w"); })) << "the host's file never reached the copy";
+  save(copy_ / "after", "the container's, saved after the refusal");
+  expect_settled({{"b/moved/y", "seen by both, moved by the host"},
+                  {"b/moved/x", "seen by both, moved by the container"},
+                  {"after", "the container's, saved after the refusal"}},
+                 {"a"});
+}
+
 // The host makes a folder with a file in it (`mkdir b; save b/c`) as the container moves a folder
 // of its own onto that name (`mkdir c; mv c b`) before the copy applies the host's requests: the
 // host's file lands in the container's folder, and the host's folder, holding more than the
