@@ -186,6 +186,37 @@ TEST(InFlight, AMoveRefusedAfterAHostRemovalTookItsCarriedReportAtTheDestination
   }
 }
 
+// As above, with the host removing the move's destination before the refusal (the container's file
+// at that name goes beside the host's folder, which is sent anew): the removal took the file's
+// record there, counting on the move to bring the file, whether the report was written back before
+// the removal was sent or after, put on the host across it. The copy still holds the file at the
+// source: agreed there, so that it goes from there as the host's move would have taken it.
+TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestinationTookAgreesItAtTheSource) {
+  for (bool written_back_first : {true, false}) {
+    SCOPED_TRACE(written_back_first ? "written back before the removal was sent" : "written back across the removal");
+    InFlight in_flight;
+    AgreedRecords records{{"moved", folder}, {"moved/x", file}};
+    add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
+    auto remove_destination = [&] {
+      add_request(in_flight, 2, {Request::remove, {"moved"}, copy_subtree(records, "moved")});
+      erase_subtree(records, "moved");
+    };
+    if (!written_back_first) remove_destination();
+    std::string landed = carry_report(in_flight, records, "a/g", true);
+    ASSERT_EQ(landed, "moved/g");
+    note_report(in_flight, landed);
+    if (written_back_first) {
+      records[landed] = file;
+      remove_destination();
+    } else {
+      note_taken_by_removal(in_flight, "a/g", file);
+    }
+    auto again = settle_answer(in_flight, records, 1, true);
+    EXPECT_EQ(shown_records(records), (std::vector<std::string>{"a=d", "a/g=f3", "a/x=f3"}));
+    EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
+  }
+}
+
 // The host moves a folder (`mv a b`) as the container saves a new file in a new folder inside it,
 // fills a folder of its own at the name, and moves the new folder away (`save a/c/f; save b/x;
 // mv a/c f`): the new file's report comes through the host's move, the later ones not, as the copy

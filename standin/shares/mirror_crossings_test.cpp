@@ -2163,6 +2163,80 @@ TEST_F(MirrorCrossingTest, AContainersMoveIntoAFolderTheHostMovesAwayAndReplaces
   EXPECT_EQ(host.count("f/moved") + host.count("a/moved"), 1u) << shown(host);
 }
 
+// The host moves a folder onto a free name and saves a file at the name of the folder's folder
+// (`mv a f; save a/c`) as the container saves a file at the move's destination and one in that
+// folder (`save f; save a/c/f`): the copy reports both, then refuses the move, and the host's file,
+// as the container's folder holds the name. The host's folder keeps its new name, the container's
+// file going beside it, and the host removes that file in the copy to send its folder there anew.
+// The second file's report came through the move, and is put on the host at its destination only
+// once that removal is on its way, which is to take it from the copy there: the copy still holds
+// it in the folder the move left, and it stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveAcrossTheRemovalAtItsDestinationStaysOnBothSides) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  start([this](const std::string& path) {
+    // Put in place once the copy holds the host's folder at the move's destination.
+    if (path != "a/c/f" || hooked_.exchange(true)) return;
+    hook_sent_ = eventually([&] { return fs::is_directory(fs::symlink_status(copy_ / "f" / "c")); });
+    hook_done_ = true;
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "f");
+  const std::string bytes = "the host's, at the folder's old name";
+  save(host_ / "a" / "c", bytes);
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a", "f"}) + wire_size(sync::Mkdir{2, "a", 0755}) +
+                         wire_size(sync::Put{3, "a/c"}) + wire_size(sync::Data{bytes})))
+      << "the host's move and file were never sent";
+  save(copy_ / "f", "the container's, at the move's destination");
+  save(copy_ / "a" / "c" / "f", "the container's, in the folder the host moved");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's file in the folder was never reported";
+  EXPECT_TRUE(hook_sent_) << "the host's folder never reached the copy";
+  expect_settled({{"f/c/x", "seen by both, moved by the host"},
+                  {"f/c/f", "the container's, in the folder the host moved", "a/c/f"},
+                  {"f", "the container's, at the move's destination"},
+                  {"a/c", bytes}});
+}
+
+// The host moves a folder onto a free name (`mv a b/moved`) as the container moves a folder inside
+// it, holding a file and an empty folder, onto that very name (`mv a/c b/moved`): the container's
+// move is reported through the host's, which the copy then refuses, as the container's folder holds
+// the name. The host's folder keeps the name and the container's lies beside it, with all it
+// holds, and nothing of it stays at the name in the copy. The host decides the name only once the
+// refusal is read.
+TEST_F(MirrorCrossingTest, AContainersFolderMovedOntoTheNameOfAHostMoveOfTheFolderAboveItEndsAlike) {
+  write_text(host_ / "a" / "y", "seen by both, moved by the host");
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the container");
+  fs::create_directories(host_ / "a" / "c" / "c");
+  fs::create_directory(host_ / "b");
+  // Shared with the hook, which the mirror calls until it stops, after the body.
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  // The container's file saved after the refusal was written reaches the host after it is read.
+  options.before_host_look = [armed, host = host_](const std::string& path) {
+    if (*armed && (path == "b/moved" || path.starts_with("b/moved/")))
+      (void)eventually([&] { return fs::exists(host / "after"); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a", host_ / "b" / "moved");
+  save(host_ / "w", "the host's");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a", "b/moved"}) + wire_size(sync::Put{2, "w"}) +
+                         wire_size(sync::Data{"the host's"})))
+      << "the host's move and file were never sent";
+  *armed = true;
+  fs::rename(copy_ / "a" / "c", copy_ / "b" / "moved");
+  agent.release();
+  // The copy applies the host's file after it answers the move.
+  ASSERT_TRUE(eventually([&] { return fs::exists(copy_ / "w"); })) << "the host's file never reached the copy";
+  save(copy_ / "after", "the container's, saved after the refusal");
+  expect_settled({{"b/moved/y", "seen by both, moved by the host"},
+                  {"b/moved/x", "seen by both, moved by the container"},
+                  {"after", "the container's, saved after the refusal"}},
+                 {"a"});
+}
+
 // The host makes a folder with a file in it (`mkdir b; save b/c`) as the container moves a folder
 // of its own onto that name (`mkdir c; mv c b`) before the copy applies the host's requests: the
 // host's file lands in the container's folder, and the host's folder, holding more than the
