@@ -405,7 +405,8 @@ std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFl
   return landings;
 }
 
-void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
+ReportMarks note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
+  ReportMarks marks;
   for (auto& [id, request] : in_flight.requests) {
     // The report decides the record at its path (and below it, for a move) anew.
     std::erase_if(request.landing, [&](const std::string& p) { return p == path || (moved_in && at_or_below(p, path)); });
@@ -415,10 +416,18 @@ void note_report(InFlight& in_flight, const std::string& path, bool moved_in) {
     if (request.kind == Request::fetch) continue;
     for (const auto& touched : request.paths) {
       if (!at_or_below(path, touched) && !at_or_below(touched, path)) continue;
-      request.reported.insert(path);
-      if (moved_in) request.moved_in.insert(path);
+      if (request.reported.insert(path).second) marks.reported.push_back(id);
+      if (moved_in && request.moved_in.insert(path).second) marks.moved_in.push_back(id);
     }
   }
+  return marks;
+}
+
+void withdraw_report(InFlight& in_flight, const std::string& path, const ReportMarks& marks) {
+  for (std::uint64_t id : marks.reported)
+    if (auto request = in_flight.requests.find(id); request != in_flight.requests.end()) request->second.reported.erase(path);
+  for (std::uint64_t id : marks.moved_in)
+    if (auto request = in_flight.requests.find(id); request != in_flight.requests.end()) request->second.moved_in.erase(path);
 }
 
 std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed) {

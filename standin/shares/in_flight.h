@@ -161,9 +161,19 @@ bool taken_after(const InFlight& in_flight, const Request& request, const std::s
 // where it lands once the Renames sent after each are applied: a write's path, a Rename's
 // destination (with what it carries below it).
 std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFlight& in_flight);
+// The marks one report left on the requests on their way: the ids of those it was the first to
+// mark as reported at its path, and as moved in there.
+struct ReportMarks {
+  std::vector<std::uint64_t> reported, moved_in;
+};
 // Marks the requests that `path` lies at or below (or that lie below `path`) as crossed by a report;
 // `moved_in` where the report is of a move to `path`, which sets the records below it too.
-void note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);
+ReportMarks note_report(InFlight& in_flight, const std::string& path, bool moved_in = false);
+// A container's move onto `path` that the host did not make sets no record there: the copy is
+// asked what it holds instead, and each answer is a report of its own. The marks the move's report
+// left go, so that a refusal of a host request there puts back the records as they stood before it
+// rather than keep, as the report's, those the host's request set (what the host moved there).
+void withdraw_report(InFlight& in_flight, const std::string& path, const ReportMarks& marks);
 
 // Takes the answered request out. A failed one (busy, or the change failed in the copy) puts back
 // the records as they stood before it, but for paths reported since (the report's records stand) and

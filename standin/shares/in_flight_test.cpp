@@ -588,6 +588,20 @@ TEST(InFlight, AMoveRefusedOverAContainersMoveOntoItsDestinationLeavesWhatThatMo
   EXPECT_EQ(left, (std::vector<std::string>{"b", "b/z", "m", "m/x"}));
 }
 
+// The same, where the host could not make the container's move (it removed `c` meanwhile): the
+// move's report set no record at the destination, and once withdrawn, the refusal puts back at the
+// source what the host moved, with nothing left at the destination, which the copy is asked for.
+TEST(InFlight, AMoveRefusedOverAContainersMoveTheHostDidNotMakePutsBackWhatItMoved) {
+  InFlight in_flight;
+  AgreedRecords records{{"b", folder}, {"b/z", file}};
+  add_request(in_flight, 1, {Request::rename, {"b", "m"}, copy_subtree(records, "b")});
+  move_subtree(records, "b", "m");
+  note_report(in_flight, "c");
+  withdraw_report(in_flight, "m", note_report(in_flight, "m", true));
+  settle_answer(in_flight, records, 1, true);
+  EXPECT_EQ(recorded_paths(records), (std::vector<std::string>{"b", "b/z"}));
+}
+
 // As above, and the container then moves a folder of its own onto the move's destination (`mv c
 // moved`), whose records it sets: the file the move carried there is still in the copy under the old
 // name. Once the copy refuses the move it is agreed there, and decided again, beside what the

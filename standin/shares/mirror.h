@@ -207,11 +207,12 @@ class Mirror {
   void apply_change(const sync::Frame& frame);
   // Paths as the copy holds them once the Renames on their way are applied; `as_reported` is the
   // frame as the agent sent it. Lock held.
-  void apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported);
+  // `marks_at_to`: what a move's report marked at its destination (see note_report).
+  void apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported, const ReportMarks& marks_at_to);
   // A container's move, its names as the copy holds them once the Renames on their way are applied;
   // `as_reported` names them as the agent reported them, so that the host's requests on their way
   // at either name are met wherever the host's later moves take them. Lock held.
-  void apply_rename(const sync::Rename& rename, const sync::Rename& as_reported);
+  void apply_rename(const sync::Rename& rename, const sync::Rename& as_reported, const ReportMarks& marks_at_to);
   // A container's move crossed the mirror's requests on their way below either name. Lock held.
   void resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
   // The mirror's writes on their way below `from`, which a container's move took away in the copy,

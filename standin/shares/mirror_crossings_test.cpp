@@ -869,6 +869,43 @@ TEST_F(MirrorCrossingTest, TwoFoldersMovedOntoOneNameEndAlikeWithWhatEachHeld) {
                  {"b", "a/c"});
 }
 
+// The host removes an empty folder and moves an entry onto a new name (`rm -rf a/b; mv a/f moved`)
+// as the container moves the empty folder onto that very name (`mv a/b moved`): the host cannot
+// make the container's move, whose source it removed, and the copy refuses the host's, as the
+// container's folder holds the name. What the host moved there stays on both sides (a file beside
+// the container's folder), and nothing is left at either old name.
+struct HostMoveOntoAContainersMove {
+  const char* name;
+  std::vector<Written> moved;  // on the host below `a/f` (at `a/f` itself for ""), seen by both
+};
+
+void PrintTo(const HostMoveOntoAContainersMove& row, std::ostream* out) { *out << row.name; }
+
+class MirrorHostMoveOntoAContainersMoveTest : public MirrorCrossingTest,
+                                              public ::testing::WithParamInterface<HostMoveOntoAContainersMove> {};
+
+TEST_P(MirrorHostMoveOntoAContainersMoveTest, KeepsWhatTheHostMoved) {
+  auto below = [](const std::string& folder, const std::string& path) { return path.empty() ? folder : folder + "/" + path; };
+  for (const auto& file : GetParam().moved) write_text(host_ / below("a/f", file.path), file.bytes);
+  fs::create_directories(host_ / "a" / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "b", copy_ / "moved");
+  fs::remove_all(host_ / "a" / "b");
+  fs::rename(host_ / "a" / "f", host_ / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Remove{1, "a/b"}) + wire_size(sync::Rename{1, "a/f", "moved"})))
+      << "the host's removal and move were never sent";
+  std::vector<Written> kept;
+  for (const auto& file : GetParam().moved) kept.push_back({below("moved", file.path), file.bytes});
+  expect_settled(kept, {"a/b", "a/f"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MirrorHostMoveOntoAContainersMoveTest,
+                         ::testing::Values(HostMoveOntoAContainersMove{"AFolder", {{"x", "seen by both"}, {"sub/y", "seen by both too"}}},
+                                           HostMoveOntoAContainersMove{"AFile", {{"", "seen by both"}}}),
+                         [](const ::testing::TestParamInfo<HostMoveOntoAContainersMove>& info) { return std::string(info.param.name); });
+
 // The container moves a folder into another (`mv a b/f`) as the host moves that other into the
 // first (`mv b a/f`): either move, applied after the other, would put a folder inside itself. The
 // copy refuses the host's move, and the host cannot make the container's: each side keeps its own

@@ -433,16 +433,17 @@ void Mirror::apply_change(const sync::Frame& frame) {
     if constexpr (requires { f.to; }) f.from = carry_report(flight_, records_, f.from, false), f.to = carry_report(flight_, records_, f.to, true);
     else if constexpr (requires { f.path; }) f.path = carry_report(flight_, records_, f.path, !std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
   }, moved);
+  ReportMarks marks_at_to;
   std::visit([&](const auto& f) {
     if constexpr (requires { f.to; }) {
-      note_report(flight_, f.from), note_report(flight_, f.to, true);
+      note_report(flight_, f.from), marks_at_to = note_report(flight_, f.to, true);
       note_reported_since_listing(f.from, true), note_reported_since_listing(f.to, true);
     } else if constexpr (requires { f.path; }) {
       note_report(flight_, f.path);
       note_reported_since_listing(f.path, std::is_same_v<std::decay_t<decltype(f)>, sync::Remove>);
     }
   }, moved);
-  apply_moved_change(moved, frame);
+  apply_moved_change(moved, frame, marks_at_to);
   if (flight_.requests.empty()) answered_.notify_all();
 }
 
@@ -472,7 +473,7 @@ Result<std::string> Mirror::move_aside(const std::string& path, std::chrono::sys
   return fail(fmt::format("keep {} beside: every name is taken", path));
 }
 
-void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported) {
+void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_reported, const ReportMarks& marks_at_to) {
   std::uint64_t id = std::visit([](const auto& f) -> std::uint64_t {
     if constexpr (requires { f.id; }) return f.id; else return 0;
   }, frame);
@@ -492,7 +493,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
       return;
     }
   }
-  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename, std::get<sync::Rename>(as_reported));
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) return apply_rename(*rename, std::get<sync::Rename>(as_reported), marks_at_to);
   if (auto* chmod = std::get_if<sync::Chmod>(&frame)) {
     // An entry the host removed or replaced meanwhile is left to the host's own change, on its way.
     if (Status changed = change_mode(host_, chmod->path, chmod->mode); !changed && !raced(changed.error())) {
@@ -767,7 +768,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   ask_recheck(to);
 }
 
-void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_reported) {
+void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_reported, const ReportMarks& marks_at_to) {
   const std::string& from = rename.from;
   const std::string& to = rename.to;
   auto now = std::chrono::system_clock::now();
@@ -797,6 +798,9 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       // there: the host keeps its own at the old name, and what the copy holds at the new one is
       // asked for, entry by entry.
       // The host's writes and moves on their way below land there in the copy, as after a removal.
+      // The report set no record at the new name: a host request refused there puts back what stood
+      // before it, as where no report came.
+      withdraw_report(flight_, to, marks_at_to);
       fetch_moved(to, from);
       erase_but_moves_landing(from);
       record_writes_left_behind(from, requests_at_or_below(flight_, from));
