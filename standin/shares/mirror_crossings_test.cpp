@@ -600,6 +600,30 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderCrossingAHostSaveIntoItThenTh
   expect_settled({{"moved/x", "seen by both", "f/x"}, {"moved/n", "the host's", "f/n"}}, {"a"});
 }
 
+// The host moves a folder into another (`mv a/c b/a`) as the container saves a file into it, moves
+// the other folder away and makes one anew at its name (`save a/c/g.txt; mv b a/a; save b/n`):
+// the copy applies the container's changes first, so the host's move takes the folder, with the
+// container's file, into the new `b`. The container's move, carried on the host, takes the host's
+// moved folder along with the file; what the copy holds below the host's move's destination is
+// asked for, the file the move carried there among it, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOfTheFolderAHostMoveGoesIntoAfterASaveTheHostsMoveCarriedEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "b" / "y", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(copy_ / "a" / "c" / "g.txt", "the container's");
+  fs::rename(copy_ / "b", copy_ / "a" / "a");
+  save(copy_ / "b" / "n", "the container's new");
+  fs::rename(host_ / "a" / "c", host_ / "b" / "a");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/c", "b/a"}))) << "the host's move was never sent";
+  expect_settled({{"b/a/g.txt", "the container's", "a/a/a/g.txt"},
+                  {"b/a/x", "seen by both", "a/a/a/x"},
+                  {"a/a/y", "seen by both too"},
+                  {"b/n", "the container's new"}},
+                 {"a/c"});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
