@@ -390,10 +390,19 @@ void count_on_landing(InFlight& in_flight, const Request& request, const std::st
 bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path) {
   auto it = std::find_if(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return &entry.second == &request; });
   if (it == in_flight.requests.end()) return false;
-  return std::any_of(std::next(it), in_flight.requests.end(), [&](const auto& entry) {
-    const Request& later = entry.second;
-    return (later.kind == Request::remove || later.kind == Request::rename) && at_or_below(path, later.paths[0]);
-  });
+  // Followed back from `path` through the moves that bring the entry there: a request sent before
+  // such a move meets it under its earlier name. A removal of the destination sent before the move
+  // takes what stood there then, not what the move brings.
+  std::string at = path;
+  for (auto back = in_flight.requests.rbegin(); back->first != it->first; ++back) {
+    const Request& later = back->second;
+    if (later.kind == Request::rename && at_or_below(at, later.paths[1])) {
+      at = later.paths[0] + at.substr(later.paths[1].size());
+    } else if ((later.kind == Request::remove || later.kind == Request::rename) && at_or_below(at, later.paths[0])) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFlight& in_flight) {

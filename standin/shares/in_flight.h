@@ -155,7 +155,9 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 // The record at `path` was set counting on `request`, on its way, landing in the copy.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
 // Whether a removal or a move sent after `request`, on its way, takes `path` (or a folder above it)
-// from where the copy holds it: what `request` puts there does not stay there.
+// from where the copy holds it at that moment, in the order the copy applies them: what `request`
+// puts there does not stay there. `path` is where the entry lies once the Renames sent after
+// `request` are applied, which carry it there.
 bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path);
 // The requests on their way (fetches aside) that put an entry in the copy, by id under the path
 // where it lands once the Renames sent after each are applied: a write's path, a Rename's

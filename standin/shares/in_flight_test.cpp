@@ -937,6 +937,37 @@ TEST(InFlight, AWriteRefusedAfterALaterMoveTookItsRecordLeavesNothingAgreedWhere
   }
 }
 
+// What the host's requests sent after a write do to where it lands, in the order the copy applies
+// them: a removal or a move meets the write's entry where it lies at that moment, so a removal of a
+// name sent before a move onto that name takes what stood there, not what the move brings.
+TEST(InFlight, AWriteIsTakenOnlyByTheLaterRequestsThatMeetItOnItsWay) {
+  struct Case {
+    const char* what;
+    std::vector<Request> later;  // sent after the host's write of `a/n`
+    std::string path;            // where the write put its entry, or a folder above it
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a removal of its folder", {{Request::remove, {"a"}, {{"a", folder}}}}, "a/n", true},
+      {"a removal elsewhere", {{Request::remove, {"b"}, {{"b", file}}}}, "a/n", false},
+      {"a move of its folder, at the old name", {{Request::rename, {"a", "c"}, {{"a", folder}}}}, "a/n", true},
+      {"a move of its folder, where it lands", {{Request::rename, {"a", "c"}, {{"a", folder}}}}, "c/n", false},
+      {"a removal of the new name, then the move onto it",
+       {{Request::remove, {"c"}, {{"c", file}}}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "c/n", false},
+      {"a removal of the new name, then the move onto it, at the folder",
+       {{Request::remove, {"c"}, {{"c", file}}}, {Request::rename, {"a", "c"}, {{"a", folder}}}}, "c", false},
+      {"the move, then a removal of the new name",
+       {{Request::rename, {"a", "c"}, {{"a", folder}}}, {Request::remove, {"c"}, {{"c", folder}}}}, "c/n", true},
+  };
+  for (const auto& c : cases) {
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"a/n"}, {}, file});
+    std::uint64_t id = 2;
+    for (const auto& request : c.later) add_request(in_flight, id++, request);
+    EXPECT_EQ(taken_after(in_flight, in_flight.requests.at(1), c.path), c.taken) << c.what;
+  }
+}
+
 // The host saves a file into a folder, or removes one there, and then moves the folder above
 // (`save a/c/n` or `rm a/c/x`, then `mv a b`): a container's move of the folder, carried to the new
 // name (`b/c`), meets the save there, which the host's move takes along in the copy wherever it

@@ -575,6 +575,55 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderCrossingAHostSaveIntoItThenTh
   expect_settled({{"b/d/x", "seen by both"}, {"b/d/n", "the host's", "b/c/n"}}, {"a"});
 }
 
+// The host saves a file into a folder, removes a file and moves the folder onto the file's name
+// (`save a/n; rm f; mv a f`) as the container moves the folder away (`mv a moved`): the copy
+// applies the container's move first, so the host's file lands where the folder was, making it
+// anew; the removal takes the old file at `f` and the host's move then takes the new folder there.
+// The container's move, carried to `f` on the host, takes the host's file along: what the copy
+// holds at `f` is what the host's requests put there, recorded so, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOfAFolderCrossingAHostSaveIntoItThenTheHostsMoveOntoANameItRemovedEndsAlike) {
+  write_text(host_ / "a" / "x", "seen by both");
+  write_text(host_ / "f", "seen by both, then removed");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "a" / "n", "the host's");
+  int sent = wire_size(sync::Put{1, "a/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's file was never sent";
+  fs::remove(host_ / "f");
+  sent += wire_size(sync::Remove{1, "f"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's removal was never sent";
+  fs::rename(host_ / "a", host_ / "f");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "a", "f"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/x", "seen by both", "f/x"}, {"moved/n", "the host's", "f/n"}}, {"a"});
+}
+
+// The host moves a folder into another (`mv a/c b/a`) as the container saves a file into it, moves
+// the other folder away and makes one anew at its name (`save a/c/g.txt; mv b a/a; save b/n`):
+// the copy applies the container's changes first, so the host's move takes the folder, with the
+// container's file, into the new `b`. The container's move, carried on the host, takes the host's
+// moved folder along with the file; what the copy holds below the host's move's destination is
+// asked for, the file the move carried there among it, and the sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOfTheFolderAHostMoveGoesIntoAfterASaveTheHostsMoveCarriedEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both");
+  write_text(host_ / "b" / "y", "seen by both too");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(copy_ / "a" / "c" / "g.txt", "the container's");
+  fs::rename(copy_ / "b", copy_ / "a" / "a");
+  save(copy_ / "b" / "n", "the container's new");
+  fs::rename(host_ / "a" / "c", host_ / "b" / "a");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a/c", "b/a"}))) << "the host's move was never sent";
+  expect_settled({{"b/a/g.txt", "the container's", "a/a/a/g.txt"},
+                  {"b/a/x", "seen by both", "a/a/a/x"},
+                  {"a/a/y", "seen by both too"},
+                  {"b/n", "the container's new"}},
+                 {"a/c"});
+}
+
 // Both sides save a new file at one name, of one size and within one tick of the clock, so that
 // size and time are the same: the host's file is sent while the container's is being written back.
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and

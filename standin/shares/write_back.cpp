@@ -752,6 +752,10 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
         for (const auto& other : names) under_both_names(asked, other + entry.substr(name.size()));
       }
     }
+    // So does what a Rename carried of the container's reports since it was sent: the copy met
+    // them at its source first, and the Rename takes them to its destination there.
+    if (request->kind == Request::rename)
+      for (const auto& carried : request->carried) under_both_names(asked, carried);
   }
   for (const auto& path : touched) {
     asked.insert(path);
