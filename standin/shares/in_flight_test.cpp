@@ -572,34 +572,29 @@ TEST(InFlight, AnAnsweredRemovalTakesTheRecordsBelowAFolderAReportMovedIntoIt) {
 
 // The host moves a folder onto a name as the container moves a folder of its own there (`mv b m`
 // across `mv c m`): the copy refuses the host's move, which puts back the host's folder at its old
-// name, and what the container's move set below the name stands, as the copy holds it.
+// name. Where the host made the container's move, what that move set below the name stands, as
+// the copy holds it. Where it could not (it removed `c` meanwhile), the move's report set no record
+// at the destination and is withdrawn: nothing is left there, and the copy is asked for it.
 TEST(InFlight, AMoveRefusedOverAContainersMoveOntoItsDestinationLeavesWhatThatMoveSet) {
-  InFlight in_flight;
-  AgreedRecords records{{"b", folder}, {"b/z", file}};
-  add_request(in_flight, 1, {Request::rename, {"b", "m"}, copy_subtree(records, "b")});
-  move_subtree(records, "b", "m");
-  note_report(in_flight, "c");
-  note_report(in_flight, "m", true);
-  move_subtree(records, "c", "m");
-  records["m"] = folder;
-  records["m/x"] = file;
-  settle_answer(in_flight, records, 1, true);
-  std::vector<std::string> left = recorded_paths(records);
-  EXPECT_EQ(left, (std::vector<std::string>{"b", "b/z", "m", "m/x"}));
-}
-
-// The same, where the host could not make the container's move (it removed `c` meanwhile): the
-// move's report set no record at the destination, and once withdrawn, the refusal puts back at the
-// source what the host moved, with nothing left at the destination, which the copy is asked for.
-TEST(InFlight, AMoveRefusedOverAContainersMoveTheHostDidNotMakePutsBackWhatItMoved) {
-  InFlight in_flight;
-  AgreedRecords records{{"b", folder}, {"b/z", file}};
-  add_request(in_flight, 1, {Request::rename, {"b", "m"}, copy_subtree(records, "b")});
-  move_subtree(records, "b", "m");
-  note_report(in_flight, "c");
-  withdraw_report(in_flight, "m", note_report(in_flight, "m", true));
-  settle_answer(in_flight, records, 1, true);
-  EXPECT_EQ(recorded_paths(records), (std::vector<std::string>{"b", "b/z"}));
+  for (bool made_on_the_host : {true, false}) {
+    SCOPED_TRACE(made_on_the_host ? "the container's move made on the host" : "the container's move not made on the host");
+    InFlight in_flight;
+    AgreedRecords records{{"b", folder}, {"b/z", file}};
+    add_request(in_flight, 1, {Request::rename, {"b", "m"}, copy_subtree(records, "b")});
+    move_subtree(records, "b", "m");
+    note_report(in_flight, "c");
+    ReportMarks marks = note_report(in_flight, "m", true);
+    if (made_on_the_host) {
+      move_subtree(records, "c", "m");
+      records["m"] = folder;
+      records["m/x"] = file;
+    } else {
+      withdraw_report(in_flight, "m", marks);
+    }
+    settle_answer(in_flight, records, 1, true);
+    auto left = made_on_the_host ? std::vector<std::string>{"b", "b/z", "m", "m/x"} : std::vector<std::string>{"b", "b/z"};
+    EXPECT_EQ(recorded_paths(records), left);
+  }
 }
 
 // As above, and the container then moves a folder of its own onto the move's destination (`mv c
