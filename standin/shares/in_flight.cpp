@@ -16,6 +16,17 @@ bool carries(const Request& request) {
   return request.kind == Request::rename && !request.refused && request.held_below.empty();
 }
 
+// The Renames on their way that carry a report made at `path` along, as `after_renames` meets them.
+std::set<std::uint64_t> carrying(const InFlight& in_flight, std::string path) {
+  std::set<std::uint64_t> ids;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (!carries(request) || !at_or_below(path, request.paths[0])) continue;
+    path = request.paths[1] + path.substr(request.paths[0].size());
+    ids.insert(id);
+  }
+  return ids;
+}
+
 // The request sets the records at `path`: a write of the path itself, or a removal or a move of it
 // or of a folder above it (a folder made above it tells nothing of the path).
 bool sets(const Request& request, const std::string& path) {
@@ -323,10 +334,12 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
   return path;
 }
 
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& reported) {
   std::vector<std::string> unknown;
+  auto carriers = carrying(in_flight, reported);
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
+    if (request.kind != Request::rename || !at_or_below(request.paths[1], path) || carriers.contains(id)) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
     for (auto carried = request.carried.begin(); carried != request.carried.end();) {
@@ -353,13 +366,14 @@ std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& reco
   return unknown;
 }
 
-void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to) {
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to, const std::string& reported) {
   auto there = records.find(to);
   if (there == records.end() || there->second.kind != sync::EntryKind::directory) return;
   auto below = records.lower_bound(to + "/");
   bool holds_entries = below != records.end() && below->first.starts_with(to + "/");
+  auto carriers = carrying(in_flight, reported);
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || request.paths[1] != to) continue;
+    if (request.kind != Request::rename || request.paths[1] != to || carriers.contains(id)) continue;
     auto moving = std::find_if(request.before.begin(), request.before.end(),
                                [&](const auto& entry) { return entry.first == request.paths[0]; });
     bool moves_folder = moving != request.before.end() && moving->second.kind == sync::EntryKind::directory;

@@ -141,10 +141,14 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there. Returns the sources
 // of those whose record is gone from the destination: what the copy holds there is unknown.
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// `reported` is where the copy held the moved entry when the agent reported it: the Renames that
+// carry it from there to `path` are the copy's way of putting it there, which it applies.
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& reported);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
-// their way onto that very name that the copy cannot but refuse are marked so.
-void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);
+// their way onto that very name that the copy cannot but refuse are marked so. Not those that carry
+// it there from `reported`, where the copy held it when the agent reported it: they move it.
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to, const std::string& reported);
 // Whether the container's entry the host holds at `path` is one a removal on its way takes from the
 // copy, kept on the host to go back to the copy once the removal is answered (see
 // note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.

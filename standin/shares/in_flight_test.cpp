@@ -525,7 +525,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   records[landed] = file;
   note_report(in_flight, "c");
   note_report(in_flight, "moved", true);
-  return_carried(in_flight, records, "moved");
+  return_carried(in_flight, records, "moved", "moved");
   move_subtree(records, "c", "moved");
   auto again = settle_answer(in_flight, records, 1, true);
   std::vector<std::string> agreed = recorded_paths(records);
@@ -533,28 +533,60 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
 
+// The host makes a folder and moves it on (`mkdir f; mv f moved`) as the container moves a folder
+// of its own onto the first name (`mv c f`) before the copy takes either: the copy reports the
+// container's move, which the host's move carries to `moved`, takes the host's folder as the one
+// there and applies the host's move to it. The host's folder cleared from the records for the
+// container's, the move answered applied leaves the container's folder agreed at `moved` with what
+// it holds: the copy holds it there.
+TEST(InFlight, AMoveThatCarriedAContainersMoveOntoItsSourceKeepsWhatItCarriedOnceApplied) {
+  InFlight in_flight;
+  AgreedRecords records{{"c", folder}, {"c/x", file}};
+  add_request(in_flight, 1, {Request::write, {"f"}, {}, folder});
+  records["f"] = folder;
+  add_request(in_flight, 2, {Request::rename, {"f", "moved"}, copy_subtree(records, "f")});
+  move_subtree(records, "f", "moved");
+  ASSERT_EQ(carry_report(in_flight, records, "c", false), "c");
+  std::string landed = carry_report(in_flight, records, "f", true);
+  ASSERT_EQ(landed, "moved");
+  note_report(in_flight, "c");
+  note_report(in_flight, landed, true);
+  erase_subtree(records, landed);
+  EXPECT_EQ(return_carried(in_flight, records, landed, "f"), std::vector<std::string>{});
+  move_subtree(records, "c", landed);
+  note_refused_moves(in_flight, records, landed, "f");
+  settle_answer(in_flight, records, 1, false);
+  settle_answer(in_flight, records, 2, false);
+  std::vector<std::string> agreed = recorded_paths(records);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"moved", "moved/x"}));
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
 // very name: where the copy cannot but refuse the host's move (a folder holding entries, or a
 // folder where the host moves a file), what the copy reports at the source next stays there;
-// where the host's folder may still replace the container's empty one, it is carried along.
+// where the host's folder may still replace the container's empty one, it is carried along. A
+// container's move onto the source instead (reported there, and carried to `f` by the host's move)
+// is moved there by the host's move itself, which the copy applies: it carries the next report too.
 TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStaysThere) {
   struct Case {
     const char* what;
     EntryRecord moved;             // what the host moves
     AgreedRecords at_destination;  // what the container's move put at `f`
+    const char* move_reported_at;  // where the copy held what the container moved, as it reported it
     const char* reported_at;       // where the copy's next report at `g/y` lands
   };
   const Case cases[] = {
-      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "g/y"},
-      {"a file onto a folder", file, {{"f", folder}}, "g/y"},
-      {"a folder onto an empty folder", folder, {{"f", folder}}, "f/y"},
-      {"a folder onto a file", folder, {{"f", file}}, "f/y"},
+      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "f", "g/y"},
+      {"a file onto a folder", file, {{"f", folder}}, "f", "g/y"},
+      {"a folder onto an empty folder", folder, {{"f", folder}}, "f", "f/y"},
+      {"a folder onto a file", folder, {{"f", file}}, "f", "f/y"},
+      {"a folder holding a file onto the move's source", folder, {{"f", folder}, {"f/x", file}}, "g", "f/y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InFlight in_flight;
     add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
-    note_refused_moves(in_flight, c.at_destination, "f");
+    note_refused_moves(in_flight, c.at_destination, "f", c.move_reported_at);
     EXPECT_EQ(carry_report(in_flight, c.at_destination, "g/y", true), c.reported_at);
     EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
   }
@@ -655,7 +687,7 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   ASSERT_EQ(carry_report(in_flight, records, "b/b", true), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
-  return_carried(in_flight, records, "b/b");
+  return_carried(in_flight, records, "b/b", "b/b");
   records["b/b"] = folder;
   records["b/b/x"] = file;
   settle_answer(in_flight, records, 2, true);

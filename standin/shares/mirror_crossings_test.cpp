@@ -2239,6 +2239,26 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveThenMov
                  {"f"});
 }
 
+// The host makes a folder and moves it (`mkdir f; mv f moved`) as the container moves a folder of
+// its own onto the first name (`mv c f`) before the copy takes the host's folder: the copy reports
+// the container's move, takes the host's folder as the one at `f`, and applies the host's move,
+// which carries the container's folder along to `moved`. What it held stays on both sides, in
+// `moved` or beside it as a conflict copy, and both sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostsNewFolderThatTheHostMovesOnEndsAlike) {
+  write_text(host_ / "c" / "x", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "f");
+  const int mkdir = wire_size(sync::Mkdir{1, "f", 0755});
+  ASSERT_TRUE(agent.sent(mkdir)) << "the host's folder was never sent";
+  fs::rename(host_ / "f", host_ / "moved");
+  ASSERT_TRUE(agent.sent(mkdir + wire_size(sync::Rename{1, "f", "moved"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "c", copy_ / "f");
+  agent.release();
+  expect_settled({{"moved/x", "seen by both, moved by the container"}}, {"c", "f"});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the
