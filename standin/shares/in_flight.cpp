@@ -641,6 +641,31 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   return again;
 }
 
+std::vector<std::string> moved_with_source(InFlight& in_flight, AgreedRecords& records, std::uint64_t id) {
+  auto found = in_flight.requests.find(id);
+  if (found == in_flight.requests.end() || found->second.kind != Request::rename) return {};
+  const Request& move = found->second;
+  const std::string& from = move.paths[0];
+  const std::string& to = move.paths[1];
+  auto set_later = [&](const std::string& path) {
+    return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
+                       [&](const auto& entry) { return sets(entry.second, path); });
+  };
+  std::vector<std::string> asked;
+  for (const auto& path : move.reported) {
+    if (!at_or_below(path, from)) continue;
+    asked.push_back(to + path.substr(from.size()));
+    std::vector<std::string> gone;
+    for (const auto& [entry, record] : copy_subtree(records, path))
+      if (!set_later(entry)) gone.push_back(entry);
+    for (const auto& entry : gone) {
+      records.erase(entry);
+      if (entry != path) asked.push_back(to + entry.substr(from.size()));
+    }
+  }
+  return asked;
+}
+
 void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now) {
   Retry& retry = in_flight.retries[path];
   retry.failures += 1;

@@ -175,6 +175,13 @@ void note_report(InFlight& in_flight, const std::string& path, bool moved_in = f
 // own where it failed or a report crossed it.
 std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed);
 
+// The Rename `id`, answered applied, moved along what the copy held at its source, the container's
+// entries reported there on its way among them: those it did not carry (taken for a move the copy
+// refuses), which the host wrote back at the source. Their records there go, but where a request
+// sent after the Rename sets them (it lands there after the move): the copy no longer holds them
+// there. Returns where the copy holds them now, to be asked for.
+std::vector<std::string> moved_with_source(InFlight& in_flight, AgreedRecords& records, std::uint64_t id);
+
 // The growing delay after a path's failures: 100 ms doubled up to about 50 s.
 void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now);
 // The paths whose retry is due, each handed out once until it fails again.

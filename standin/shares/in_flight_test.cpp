@@ -561,6 +561,46 @@ TEST(InFlight, AMoveThatCarriedAContainersMoveOntoItsSourceKeepsWhatItCarriedOnc
   EXPECT_EQ(agreed, (std::vector<std::string>{"moved", "moved/x"}));
 }
 
+// The host moves a folder (`mv a/c b`) as the container fills a folder of its own at the
+// destination and puts work of its own in the source: its reports at the source stay there, as the
+// copy holds a folder with entries at the destination. The container then empties the destination
+// (`mv b d`) and the copy applies the host's move, taking that work along: its records at the source
+// go, but where the host has sent a request there since, and the copy is asked for it at `b`.
+TEST(InFlight, AMoveAppliedAfterReportsAtItsSourceItDidNotCarryAsksForThemAtItsDestination) {
+  const EntryRecord hosts{EntryKind::file, 7, 2, {}};
+  struct Case {
+    const char* what;
+    std::string reported;                 // the container's report below the source
+    AgreedRecords written_back;           // the records it left at the source
+    bool sent_again;                      // the host sent its own entry there after it
+    std::vector<std::string> asked;       // where the copy is asked for what it moved along
+    std::vector<std::string> left;        // the records left once the move is answered
+  };
+  const Case cases[] = {
+      {"a file saved", "a/c/g.txt", {{"a/c/g.txt", file}}, false, {"b/g.txt"}, {"b", "b/x"}},
+      {"a folder moved in, with a file", "a/c/m", {{"a/c/m", folder}, {"a/c/m/z", file}}, false, {"b/m", "b/m/z"}, {"b", "b/x"}},
+      {"a file the host sends again", "a/c/g.txt", {{"a/c/g.txt", file}}, true, {"b/g.txt"}, {"a/c/g.txt", "b", "b/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records{{"a/c", folder}, {"a/c/x", file}};
+    add_request(in_flight, 1, {Request::rename, {"a/c", "b"}, copy_subtree(records, "a/c")});
+    move_subtree(records, "a/c", "b");
+    ASSERT_EQ(carry_report(in_flight, records, "b/y", true), "b/y");
+    ASSERT_EQ(carry_report(in_flight, records, c.reported, true), c.reported);
+    note_report(in_flight, c.reported, c.written_back.size() > 1);
+    for (const auto& entry : c.written_back) records.insert(entry);
+    if (c.sent_again) {
+      add_request(in_flight, 2, {Request::write, {c.reported}, copy_subtree(records, c.reported), hosts});
+      records[c.reported] = hosts;
+    }
+    EXPECT_EQ(moved_with_source(in_flight, records, 1), c.asked);
+    settle_answer(in_flight, records, 1, false);
+    EXPECT_EQ(recorded_paths(records), c.left);
+  }
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
 // very name: where the copy cannot but refuse the host's move (a folder holding entries, or a
 // folder where the host moves a file), what the copy reports at the source next stays there;

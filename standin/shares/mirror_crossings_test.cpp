@@ -2259,6 +2259,32 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostsNewFolderThatTheHos
   expect_settled({{"moved/x", "seen by both, moved by the container"}}, {"c", "f"});
 }
 
+// The host moves a folder onto a new name (`mv a/c b`) as the container's folder there is being
+// written back, and the container then saves a file into the host's folder and moves its own away
+// (`save a/c/g.txt; mv b d`): the copy reports both before it takes the host's move, which it
+// applies, as the name is free again by then, and which carries the container's new file along to
+// `b`. The file, reported while the container's folder still held the name, was written back at
+// its old path; it stays on both sides, and both sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFileInTheSourceOfAHostMoveItsFolderAtTheDestinationLetThroughEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  start([this](const std::string& path) {
+    if (!(path == "b" || path.starts_with("b/")) || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::rename(host_ / "a" / "c", host_ / "b");
+    hook_sent_ = agent.held() && agent.sent(wire_size(sync::Rename{1, "a/c", "b"}));
+    save(copy_ / "a" / "c" / "g.txt", "the container's, in the host's folder");
+    fs::rename(copy_ / "b", copy_ / "d");
+    agent.release();
+    hook_done_ = true;
+  });
+  save(copy_ / "b" / "y", "the container's, in its folder");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's folder was never written back";
+  ASSERT_TRUE(hook_sent_) << "the host's move was never sent";
+  expect_settled({{"b/x", "seen by both, moved by the host"},
+                  {"b/g.txt", "the container's, in the host's folder", "a/c/g.txt"},
+                  {"d/y", "the container's, in its folder"}});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the
