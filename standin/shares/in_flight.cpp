@@ -257,9 +257,14 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
       if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
         found.push_back(std::move(landed));
     }
+    if (request.kind != Request::rename) continue;
+    // The container's entries inside a move's destination, which the move's records there replaced
+    // as it was sent: the copy holds them there, and refuses the move for them.
+    for (const auto& entry : request.held_below)
+      if (at_or_below(entry, path)) found.push_back(entry);
     // A move the copy refuses leaves where they were the entries whose reports it carried: the
     // records hold them at its destination, the copy at its source.
-    if (request.kind != Request::rename || carries(request)) continue;
+    if (carries(request)) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
     for (const auto& carried : request.carried) {

@@ -124,7 +124,7 @@ std::string landed_path(const InFlight& in_flight, const Request& write);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
 // holds them there until it applies the request, or for good where it refuses it, and where the
 // host's Renames sent after it carry them. So are the sources of the reports a move the copy
-// refuses carried to its destination.
+// refuses carried to its destination, and the container's entries inside a move's destination.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's

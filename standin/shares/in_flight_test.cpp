@@ -1085,6 +1085,23 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheMovesSourcesAndW
   EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
 }
 
+// The host moves a folder (`mv a/c b`), its move read only once the container's folder made at
+// that name was written back into the moved one: the move's records at its destination replace the
+// container's entries there, which the copy holds, and which make it refuse the move. What the copy
+// may hold below `b` takes them in, so that a container's move of that folder finds them.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsWhatTheContainerKeepsInAMovesDestination) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"b", folder}, {"b/a", file}};
+  Request move{Request::rename, {"a/c", "b"}, copy_subtree(records, "a/c")};
+  for (auto& record : copy_subtree(records, "b")) {
+    if (record.first != "b") move.held_below.insert(record.first);
+    move.before.push_back(std::move(record));
+  }
+  add_request(in_flight, 1, std::move(move));
+  move_subtree(records, "a/c", "b");
+  EXPECT_EQ(taken_on_the_way(in_flight, "b"), (std::vector<std::string>{"b/a"}));
+}
+
 // The host moves a file out of a folder, then the folder above, then removes it (`mv a/c/b a/f;
 // mv a b/f; rm -rf b/f`): what the copy may hold below `b/f` takes in the file the first move took
 // from the records, where the second carries it should the copy refuse the first.
