@@ -16,6 +16,17 @@ bool carries(const Request& request) {
   return request.kind == Request::rename && !request.refused && request.held_below.empty();
 }
 
+// The Renames on their way that carry a report made at `path` along, as `after_renames` meets them.
+std::set<std::uint64_t> carrying(const InFlight& in_flight, std::string path) {
+  std::set<std::uint64_t> ids;
+  for (const auto& [id, request] : in_flight.requests) {
+    if (!carries(request) || !at_or_below(path, request.paths[0])) continue;
+    path = request.paths[1] + path.substr(request.paths[0].size());
+    ids.insert(id);
+  }
+  return ids;
+}
+
 // The request sets the records at `path`: a write of the path itself, or a removal or a move of it
 // or of a folder above it (a folder made above it tells nothing of the path).
 bool sets(const Request& request, const std::string& path) {
@@ -261,9 +272,14 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
       if (std::string landed = landed_after(in_flight, id, entry); landed != entry && at_or_below(landed, path))
         found.push_back(std::move(landed));
     }
+    if (request.kind != Request::rename) continue;
+    // The container's entries inside a move's destination, which the move's records there replaced
+    // as it was sent: the copy holds them there, and refuses the move for them.
+    for (const auto& entry : request.held_below)
+      if (at_or_below(entry, path)) found.push_back(entry);
     // A move the copy refuses leaves where they were the entries whose reports it carried: the
     // records hold them at its destination, the copy at its source.
-    if (request.kind != Request::rename || carries(request)) continue;
+    if (carries(request)) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
     for (const auto& carried : request.carried) {
@@ -338,10 +354,12 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
   return path;
 }
 
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& reported) {
   std::vector<std::string> unknown;
+  auto carriers = carrying(in_flight, reported);
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
+    if (request.kind != Request::rename || !at_or_below(request.paths[1], path) || carriers.contains(id)) continue;
     const std::string& from = request.paths[0];
     const std::string& to = request.paths[1];
     for (auto carried = request.carried.begin(); carried != request.carried.end();) {
@@ -368,13 +386,14 @@ std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& reco
   return unknown;
 }
 
-void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to) {
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to, const std::string& reported) {
   auto there = records.find(to);
   if (there == records.end() || there->second.kind != sync::EntryKind::directory) return;
   auto below = records.lower_bound(to + "/");
   bool holds_entries = below != records.end() && below->first.starts_with(to + "/");
+  auto carriers = carrying(in_flight, reported);
   for (auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename || request.paths[1] != to) continue;
+    if (request.kind != Request::rename || request.paths[1] != to || carriers.contains(id)) continue;
     auto moving = std::find_if(request.before.begin(), request.before.end(),
                                [&](const auto& entry) { return entry.first == request.paths[0]; });
     bool moves_folder = moving != request.before.end() && moving->second.kind == sync::EntryKind::directory;
@@ -662,6 +681,31 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   }
   for (auto& path : reported) again.push_back(std::move(path));
   return again;
+}
+
+std::vector<std::string> moved_with_source(InFlight& in_flight, AgreedRecords& records, std::uint64_t id) {
+  auto found = in_flight.requests.find(id);
+  if (found == in_flight.requests.end() || found->second.kind != Request::rename) return {};
+  const Request& move = found->second;
+  const std::string& from = move.paths[0];
+  const std::string& to = move.paths[1];
+  auto set_later = [&](const std::string& path) {
+    return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
+                       [&](const auto& entry) { return sets(entry.second, path); });
+  };
+  std::vector<std::string> asked;
+  for (const auto& path : move.reported) {
+    if (!at_or_below(path, from)) continue;
+    asked.push_back(to + path.substr(from.size()));
+    std::vector<std::string> gone;
+    for (const auto& [entry, record] : copy_subtree(records, path))
+      if (!set_later(entry)) gone.push_back(entry);
+    for (const auto& entry : gone) {
+      records.erase(entry);
+      if (entry != path) asked.push_back(to + entry.substr(from.size()));
+    }
+  }
+  return asked;
 }
 
 void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now) {

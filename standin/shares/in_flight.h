@@ -124,7 +124,7 @@ std::string landed_path(const InFlight& in_flight, const Request& write);
 // The paths at or below `path` whose records a removal or a move on its way took away: the copy
 // holds them there until it applies the request, or for good where it refuses it, and where the
 // host's Renames sent after it carry them. So are the sources of the reports a move the copy
-// refuses carried to its destination.
+// refuses carried to its destination, and the container's entries inside a move's destination.
 std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::string& path);
 // A container's entry reported at `path` (where the copy held it) below a removal on its way, which
 // takes it from the copy: noted among what that removal takes, so that a move of the container's
@@ -141,10 +141,14 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there. Returns the sources
 // of those whose record is gone from the destination: what the copy holds there is unknown.
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// `reported` is where the copy held the moved entry when the agent reported it: the Renames that
+// carry it from there to `path` are the copy's way of putting it there, which it applies.
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& reported);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
-// their way onto that very name that the copy cannot but refuse are marked so.
-void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);
+// their way onto that very name that the copy cannot but refuse are marked so. Not those that carry
+// it there from `reported`, where the copy held it when the agent reported it: they move it.
+void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to, const std::string& reported);
 // Whether the container's entry the host holds at `path` is one a removal on its way takes from the
 // copy, kept on the host to go back to the copy once the removal is answered (see
 // note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.
@@ -182,6 +186,13 @@ void withdraw_report(InFlight& in_flight, const std::string& path, const ReportM
 // paths sent again since (the later request's do). Returns the paths to decide again: the request's
 // own where it failed or a report crossed it.
 std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& records, std::uint64_t id, bool failed);
+
+// The Rename `id`, answered applied, moved along what the copy held at its source, the container's
+// entries reported there on its way among them: those it did not carry (taken for a move the copy
+// refuses), which the host wrote back at the source. Their records there go, but where a request
+// sent after the Rename sets them (it lands there after the move): the copy no longer holds them
+// there. Returns where the copy holds them now, to be asked for.
+std::vector<std::string> moved_with_source(InFlight& in_flight, AgreedRecords& records, std::uint64_t id);
 
 // The growing delay after a path's failures: 100 ms doubled up to about 50 s.
 void retry_later(InFlight& in_flight, const std::string& path, std::chrono::steady_clock::time_point now);

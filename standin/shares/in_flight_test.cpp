@@ -611,7 +611,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   records[landed] = file;
   note_report(in_flight, "c");
   note_report(in_flight, "moved", true);
-  return_carried(in_flight, records, "moved");
+  return_carried(in_flight, records, "moved", "moved");
   move_subtree(records, "c", "moved");
   auto again = settle_answer(in_flight, records, 1, true);
   std::vector<std::string> agreed = recorded_paths(records);
@@ -619,28 +619,100 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
 }
 
+// The host makes a folder and moves it on (`mkdir f; mv f moved`) as the container moves a folder
+// of its own onto the first name (`mv c f`) before the copy takes either: the copy reports the
+// container's move, which the host's move carries to `moved`, takes the host's folder as the one
+// there and applies the host's move to it. The host's folder cleared from the records for the
+// container's, the move answered applied leaves the container's folder agreed at `moved` with what
+// it holds: the copy holds it there.
+TEST(InFlight, AMoveThatCarriedAContainersMoveOntoItsSourceKeepsWhatItCarriedOnceApplied) {
+  InFlight in_flight;
+  AgreedRecords records{{"c", folder}, {"c/x", file}};
+  add_request(in_flight, 1, {Request::write, {"f"}, {}, folder});
+  records["f"] = folder;
+  add_request(in_flight, 2, {Request::rename, {"f", "moved"}, copy_subtree(records, "f")});
+  move_subtree(records, "f", "moved");
+  ASSERT_EQ(carry_report(in_flight, records, "c", false), "c");
+  std::string landed = carry_report(in_flight, records, "f", true);
+  ASSERT_EQ(landed, "moved");
+  note_report(in_flight, "c");
+  note_report(in_flight, landed, true);
+  erase_subtree(records, landed);
+  EXPECT_EQ(return_carried(in_flight, records, landed, "f"), std::vector<std::string>{});
+  move_subtree(records, "c", landed);
+  note_refused_moves(in_flight, records, landed, "f");
+  settle_answer(in_flight, records, 1, false);
+  settle_answer(in_flight, records, 2, false);
+  std::vector<std::string> agreed = recorded_paths(records);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"moved", "moved/x"}));
+}
+
+// The host moves a folder (`mv a/c b`) as the container fills a folder of its own at the
+// destination and puts work of its own in the source: its reports at the source stay there, as the
+// copy holds a folder with entries at the destination. The container then empties the destination
+// (`mv b d`) and the copy applies the host's move, taking that work along: its records at the source
+// go, but where the host has sent a request there since, and the copy is asked for it at `b`.
+TEST(InFlight, AMoveAppliedAfterReportsAtItsSourceItDidNotCarryAsksForThemAtItsDestination) {
+  const EntryRecord hosts{EntryKind::file, 7, 2, {}};
+  struct Case {
+    const char* what;
+    std::string reported;                 // the container's report below the source
+    AgreedRecords written_back;           // the records it left at the source
+    bool sent_again;                      // the host sent its own entry there after it
+    std::vector<std::string> asked;       // where the copy is asked for what it moved along
+    std::vector<std::string> left;        // the records left once the move is answered
+  };
+  const Case cases[] = {
+      {"a file saved", "a/c/g.txt", {{"a/c/g.txt", file}}, false, {"b/g.txt"}, {"b", "b/x"}},
+      {"a folder moved in, with a file", "a/c/m", {{"a/c/m", folder}, {"a/c/m/z", file}}, false, {"b/m", "b/m/z"}, {"b", "b/x"}},
+      {"a file the host sends again", "a/c/g.txt", {{"a/c/g.txt", file}}, true, {"b/g.txt"}, {"a/c/g.txt", "b", "b/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records{{"a/c", folder}, {"a/c/x", file}};
+    add_request(in_flight, 1, {Request::rename, {"a/c", "b"}, copy_subtree(records, "a/c")});
+    move_subtree(records, "a/c", "b");
+    ASSERT_EQ(carry_report(in_flight, records, "b/y", true), "b/y");
+    ASSERT_EQ(carry_report(in_flight, records, c.reported, true), c.reported);
+    note_report(in_flight, c.reported, c.written_back.size() > 1);
+    for (const auto& entry : c.written_back) records.insert(entry);
+    if (c.sent_again) {
+      add_request(in_flight, 2, {Request::write, {c.reported}, copy_subtree(records, c.reported), hosts});
+      records[c.reported] = hosts;
+    }
+    EXPECT_EQ(moved_with_source(in_flight, records, 1), c.asked);
+    settle_answer(in_flight, records, 1, false);
+    EXPECT_EQ(recorded_paths(records), c.left);
+  }
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
 // very name: where the copy cannot but refuse the host's move (a folder holding entries, or a
 // folder where the host moves a file), what the copy reports at the source next stays there;
-// where the host's folder may still replace the container's empty one, it is carried along.
+// where the host's folder may still replace the container's empty one, it is carried along. A
+// container's move onto the source instead (reported there, and carried to `f` by the host's move)
+// is moved there by the host's move itself, which the copy applies: it carries the next report too.
 TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStaysThere) {
   struct Case {
     const char* what;
     EntryRecord moved;             // what the host moves
     AgreedRecords at_destination;  // what the container's move put at `f`
+    const char* move_reported_at;  // where the copy held what the container moved, as it reported it
     const char* reported_at;       // where the copy's next report at `g/y` lands
   };
   const Case cases[] = {
-      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "g/y"},
-      {"a file onto a folder", file, {{"f", folder}}, "g/y"},
-      {"a folder onto an empty folder", folder, {{"f", folder}}, "f/y"},
-      {"a folder onto a file", folder, {{"f", file}}, "f/y"},
+      {"a folder onto a folder holding a file", folder, {{"f", folder}, {"f/x", file}}, "f", "g/y"},
+      {"a file onto a folder", file, {{"f", folder}}, "f", "g/y"},
+      {"a folder onto an empty folder", folder, {{"f", folder}}, "f", "f/y"},
+      {"a folder onto a file", folder, {{"f", file}}, "f", "f/y"},
+      {"a folder holding a file onto the move's source", folder, {{"f", folder}, {"f/x", file}}, "g", "f/y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InFlight in_flight;
     add_request(in_flight, 1, {Request::rename, {"g", "f"}, {{"g", c.moved}}});
-    note_refused_moves(in_flight, c.at_destination, "f");
+    note_refused_moves(in_flight, c.at_destination, "f", c.move_reported_at);
     EXPECT_EQ(carry_report(in_flight, c.at_destination, "g/y", true), c.reported_at);
     EXPECT_EQ(after_renames(in_flight, "g/y"), c.reported_at);
   }
@@ -741,7 +813,7 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   ASSERT_EQ(carry_report(in_flight, records, "b/b", true), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
-  return_carried(in_flight, records, "b/b");
+  return_carried(in_flight, records, "b/b", "b/b");
   records["b/b"] = folder;
   records["b/b/x"] = file;
   settle_answer(in_flight, records, 2, true);
@@ -1128,6 +1200,23 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsTheMovesSourcesAndW
   std::sort(taken.begin(), taken.end());
   taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
   EXPECT_EQ(taken, (std::vector<std::string>{"a/c", "a/c/b", "a/c/g", "a/c/new"}));
+}
+
+// The host moves a folder (`mv a/c b`), its move read only once the container's folder made at
+// that name was written back into the moved one: the move's records at its destination replace the
+// container's entries there, which the copy holds, and which make it refuse the move. What the copy
+// may hold below `b` takes them in, so that a container's move of that folder finds them.
+TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderHoldsWhatTheContainerKeepsInAMovesDestination) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/b", file}, {"b", folder}, {"b/a", file}};
+  Request move{Request::rename, {"a/c", "b"}, copy_subtree(records, "a/c")};
+  for (auto& record : copy_subtree(records, "b")) {
+    if (record.first != "b") move.held_below.insert(record.first);
+    move.before.push_back(std::move(record));
+  }
+  add_request(in_flight, 1, std::move(move));
+  move_subtree(records, "a/c", "b");
+  EXPECT_EQ(taken_on_the_way(in_flight, "b"), (std::vector<std::string>{"b/a"}));
 }
 
 // The host moves a file out of a folder, then the folder above, then removes it (`mv a/c/b a/f;

@@ -800,10 +800,15 @@ void Mirror::settle(const sync::Done& done) {
   // where the copy answers that it holds nothing: they are asked again at the source.
   if (failed)
     for (const auto& path : asked_through_refused(flight_, done.id)) ask_copy(path);
+  // A move applied took along the container's entries reported at its source on its way, which
+  // the host holds there: the copy holds them at the destination now, and is asked for them there.
+  std::vector<std::string> moved_along;
+  if (!failed) moved_along = moved_with_source(flight_, records_, done.id);
   // Not applied in the copy (the agent was busy with the container's own change there, or the
   // change failed): the records stand as before it, and the path is decided again, at once where
   // the container's version was reported meanwhile, else after a delay that grows.
   for (const auto& path : settle_answer(flight_, records_, done.id, failed)) ask_recheck(path);
+  for (const auto& path : moved_along) ask_copy(path);
   if (failed)
     for (const auto& path : paths) retry_later(path, done.error);
   // The paths that waited for this answer are decided now.

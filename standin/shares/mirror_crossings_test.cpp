@@ -2401,6 +2401,52 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveThenMov
                  {"f"});
 }
 
+// The host makes a folder and moves it (`mkdir f; mv f moved`) as the container moves a folder of
+// its own onto the first name (`mv c f`) before the copy takes the host's folder: the copy reports
+// the container's move, takes the host's folder as the one at `f`, and applies the host's move,
+// which carries the container's folder along to `moved`. What it held stays on both sides, in
+// `moved` or beside it as a conflict copy, and both sides end alike.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostsNewFolderThatTheHostMovesOnEndsAlike) {
+  write_text(host_ / "c" / "x", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "f");
+  const int mkdir = wire_size(sync::Mkdir{1, "f", 0755});
+  ASSERT_TRUE(agent.sent(mkdir)) << "the host's folder was never sent";
+  fs::rename(host_ / "f", host_ / "moved");
+  ASSERT_TRUE(agent.sent(mkdir + wire_size(sync::Rename{1, "f", "moved"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "c", copy_ / "f");
+  agent.release();
+  expect_settled({{"moved/x", "seen by both, moved by the container"}}, {"c", "f"});
+}
+
+// The host moves a folder onto a new name (`mv a/c b`) as the container's folder there is being
+// written back, and the container then saves a file into the host's folder and moves its own away
+// (`save a/c/g.txt; mv b d`): the copy reports both before it takes the host's move, which it
+// applies, as the name is free again by then, and which carries the container's new file along to
+// `b`. The file, reported while the container's folder still held the name, was written back at
+// its old path; it stays on both sides, and both sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFileInTheSourceOfAHostMoveItsFolderAtTheDestinationLetThroughEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by the host");
+  start([this](const std::string& path) {
+    if (!(path == "b" || path.starts_with("b/")) || hooked_.exchange(true)) return;
+    HeldAgent agent(copy_);
+    fs::rename(host_ / "a" / "c", host_ / "b");
+    hook_sent_ = agent.held() && agent.sent(wire_size(sync::Rename{1, "a/c", "b"}));
+    save(copy_ / "a" / "c" / "g.txt", "the container's, in the host's folder");
+    fs::rename(copy_ / "b", copy_ / "d");
+    agent.release();
+    hook_done_ = true;
+  });
+  save(copy_ / "b" / "y", "the container's, in its folder");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's folder was never written back";
+  ASSERT_TRUE(hook_sent_) << "the host's move was never sent";
+  expect_settled({{"b/x", "seen by both, moved by the host"},
+                  {"b/g.txt", "the container's, in the host's folder", "a/c/g.txt"},
+                  {"d/y", "the container's, in its folder"}});
+}
+
 // The host moves a folder onto a free name (`mv g f`) as the container moves another folder onto
 // that very name and removes the host's (`mv a/f f; rm -rf g`): the copy reports both before it
 // refuses the host's move, the removal at the name the host's folder still had there. What the

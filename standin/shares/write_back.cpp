@@ -872,7 +872,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     if (!moved && !raced(moved.error())) return give_up(moved.error());
     if (!moved || !*moved) continue;
     own_moves_.insert({from, landed});
-    for (const auto& path : return_carried(flight_, records_, to)) ask_copy(path);
+    for (const auto& path : return_carried(flight_, records_, to, as_reported.to)) ask_copy(path);
     // The container's entry takes the records at and below `to` (the copy holds it there): those
     // that clearing the host's folder there kept, counting on the host's requests on their way
     // landing, are replaced by the report's, and a refusal of those requests takes none of them back.
@@ -894,7 +894,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         // The copy holds the container's version at `to`, and in a folder what the host wrote into it.
         if (moving->kind == EntryKind::directory) move_records_beside_host_writes(from, to);
         else move_subtree(records_, from, to);
-        note_refused_moves(flight_, records_, to);
+        note_refused_moves(flight_, records_, to, as_reported.to);
         // The host's file at `to` may hold the very size and time of what the container moved there.
         if (target.host && same_entry(*target.host, *moving)) note_host_write(to);
         // The mirror's requests on their way below the old name find there what the container's
@@ -908,7 +908,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     auto crossed = requests_at_or_below(flight_, from);
     for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
     move_subtree(records_, from, to);
-    note_refused_moves(flight_, records_, to);
+    note_refused_moves(flight_, records_, to, as_reported.to);
     // Host edits below a moved folder not yet sent are sent under the new path.
     for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
       if (host_changed(it->first)) rechecks_.insert(it->first);
