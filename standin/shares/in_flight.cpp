@@ -424,6 +424,23 @@ bool taken_after(const InFlight& in_flight, const Request& request, const std::s
   return false;
 }
 
+std::vector<std::string> writes_landing_below(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::string> landing;
+  for (auto it = in_flight.requests.begin(); it != in_flight.requests.end(); ++it) {
+    if (it->second.kind != Request::write) continue;
+    // Followed through the requests sent after it, in the order the copy applies them.
+    std::optional<std::string> landed = it->second.paths[0];
+    for (auto later = std::next(it); later != in_flight.requests.end() && landed; ++later) {
+      const Request& request = later->second;
+      if (request.kind == Request::remove && at_or_below(*landed, request.paths[0])) landed.reset();
+      else if (request.kind == Request::rename && at_or_below(*landed, request.paths[0]))
+        landed = request.paths[1] + landed->substr(request.paths[0].size());
+    }
+    if (landed && *landed != path && at_or_below(*landed, path)) landing.push_back(std::move(*landed));
+  }
+  return landing;
+}
+
 std::map<std::string, std::vector<std::uint64_t>> landings_on_the_way(const InFlight& in_flight) {
   std::map<std::string, std::vector<std::uint64_t>> landings;
   for (const auto& [id, request] : in_flight.requests) {

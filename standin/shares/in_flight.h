@@ -163,6 +163,10 @@ void count_on_landing(InFlight& in_flight, const Request& request, const std::st
 // puts there does not stay there. `path` is where the entry lies once the Renames sent after
 // `request` are applied, which carry it there.
 bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path);
+// The paths strictly below `path` where the host's writes on their way land and stay (no removal
+// or move sent after one takes it): the copy holds them once the requests are applied, whatever a
+// removal sent before them took there.
+std::vector<std::string> writes_landing_below(const InFlight& in_flight, const std::string& path);
 // The requests on their way (fetches aside) that put an entry in the copy, by id under the path
 // where it lands once the Renames sent after each are applied: a write's path, a Rename's
 // destination (with what it carries below it).

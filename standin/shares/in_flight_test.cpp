@@ -1237,6 +1237,27 @@ TEST(InFlight, WhatTheRequestsOnTheirWayTookBelowAFolderFollowsTheHostsLaterMove
   EXPECT_EQ(taken, (std::vector<std::string>{"b/f", "b/f/c", "b/f/c/b", "b/f/f"}));
 }
 
+// The host replaces its file `a` by a folder and fills it (`rm a; mkdir -p a/a; save a/f; save
+// a/g; rm a/g; mv h a/h`, then `save k; mv k a/k`): what the copy holds below `a` once the requests
+// are applied is what the writes sent after the removal land there and no later removal or move
+// takes, where the moves sent after them carry them; the folder itself, and a write the removal
+// met first, are not.
+TEST(InFlight, TheHostsWritesSentAfterARemovalLandBelowItsPathWhereNothingLaterTakesThem) {
+  InFlight in_flight;
+  add_request(in_flight, 1, {Request::write, {"a/old"}, {}, file});
+  add_request(in_flight, 2, {Request::remove, {"a"}, {{"a", file}}});
+  add_request(in_flight, 3, {Request::write, {"a"}, {}, folder});
+  add_request(in_flight, 4, {Request::write, {"a/a"}, {}, folder});
+  add_request(in_flight, 5, {Request::write, {"a/f"}, {}, file});
+  add_request(in_flight, 6, {Request::write, {"a/g"}, {}, file});
+  add_request(in_flight, 7, {Request::remove, {"a/g"}, {{"a/g", file}}});
+  add_request(in_flight, 8, {Request::write, {"k"}, {}, file});
+  add_request(in_flight, 9, {Request::rename, {"k", "a/k"}, {{"k", file}}});
+  auto landing = writes_landing_below(in_flight, "a");
+  std::sort(landing.begin(), landing.end());
+  EXPECT_EQ(landing, (std::vector<std::string>{"a/a", "a/f", "a/k"}));
+}
+
 // The copy answers a question of the mirror's (a fetch) before the requests sent after it, and a
 // host move among them carries the answer to its new name: that is where the question asks, as a
 // container's move of the folder met there finds it. A move sent before the question, or one the

@@ -504,6 +504,46 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRem
   expect_settled({{"p/g.txt", container_file}}, {"p/g.txt"});
 }
 
+// The container saves over the agreed file `a` as the host replaces it by a folder holding one
+// (`rm a; mkdir -p a/a`): the agent reports the save, then applies the host's removal of the file
+// and its making of both folders, before the mirror reads the report. The container's file goes
+// beside the host's folder, and what the copy holds inside it is the host's: the host's removal
+// of it (`rm -rf a/a`) takes it from the copy too.
+TEST_F(MirrorCrossingTest, AHostFolderMadeInsideTheHostsFolderAcrossTheContainersReportAtItsNameFollowsItsRemoval) {
+  write_text(host_ / "a", "seen by both");
+  // The reader held at the container's report, before it is decided on; shared, as the mirror
+  // outlives the body.
+  struct Gate {
+    std::atomic<bool> armed = false, held = false, go = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [gate](const std::string& path) {
+    if (path != "a" || !gate->armed.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  // The host's removal made once the report is decided, just before the host's folder is looked
+  // at again.
+  options.before_recheck = [this, gate](const std::string& path) {
+    if (path != "a" || !gate->go || hooked_.exchange(true)) return;
+    fs::remove(host_ / "a" / "a");
+    hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->armed = true;
+  save(copy_ / "a", "the container's");
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  fs::remove(host_ / "a");
+  fs::create_directories(dir_ / "staged-folder" / "a");
+  fs::rename(dir_ / "staged-folder", host_ / "a");
+  bool applied = eventually([&] { return fs::is_directory(copy_ / "a" / "a"); });
+  gate->go = true;
+  ASSERT_TRUE(applied) << "the host's folders never reached the copy";
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's folder was never looked at again";
+  expect_settled({{"a", "the container's"}}, {"a/a"});
+}
+
 // The container saves a file into a folder (`save a/c/a`) as the host removes the folder, makes it
 // anew and moves the new one away (`rm -rf a/c; mkdir a/c; mv a/c f`): the agent reports the file
 // before the host's removal reaches it, which then takes the file from the copy; the mirror begins

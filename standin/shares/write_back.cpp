@@ -722,8 +722,18 @@ void Mirror::move_records_beside_host_writes(const std::string& from, const std:
 }
 
 void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
-  if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
-  else records_[path] = reported;
+  if (on_the_way != OnTheWay::removal) {
+    records_[path] = reported;
+    return;
+  }
+  // The removal takes the container's version from the copy, which then holds nothing agreed there
+  // but what the host's writes sent after it put below the path: they land after it, as recorded,
+  // so that the host's later changes there (its removal of a folder it made) reach the copy.
+  std::vector<std::pair<std::string, Record>> landing;
+  for (const auto& below : writes_landing_below(flight_, path))
+    if (auto record = records_.find(below); record != records_.end()) landing.push_back(*record);
+  erase_subtree(records_, path);
+  records_.insert(landing.begin(), landing.end());
 }
 
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
