@@ -999,6 +999,45 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
   EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
 }
 
+// The container saves a file where the host has just made a folder (`mkdir f`), then saves it again
+// within the same tick of the clock at the same size, reported on the first as its base. The first
+// lies beside the folder as a conflict copy; the second, decided before the host's folder goes to
+// the copy again and of the size and time recorded for the first, is a new version all the same,
+// and lies beside too.
+TEST_F(MirrorCrossingTest, AContainersSecondSaveInOneTickAcrossAHostFolderLiesBesideItToo) {
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  // The sender decides the path again only once the second save is written back.
+  auto second_begun = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, second_begun](const std::string& path) {
+    if (path == "f" && hooked_.exchange(true)) *second_begun = true;
+  };
+  options.before_recheck = [this, second_begun](const std::string& path) {
+    if (path != "f" || hook_done_) return;
+    hook_sent_ = eventually([&] { return second_begun->load() && mirror_->status().pending == 0; });
+    hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "f");
+  save_in_tick(copy_ / "f", "the first save!");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "f", 0755}))) << "the host's folder was never sent";
+  // The agent reports the first save and refuses the folder, then waits again.
+  ASSERT_TRUE(agent.until_entering({SYS_poll, SYS_ppoll})) << "the agent never answered the host's folder";
+  save_in_tick(copy_ / "f", "the second save");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host never decided the path again";
+  ASSERT_TRUE(hook_sent_) << "the second save was never written back";
+  expect_settled({{"f", "the first save!"}, {"f", "the second save"}});
+  EXPECT_EQ(tree_of(host_)["f"], "d");
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.
