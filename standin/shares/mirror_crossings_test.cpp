@@ -1822,6 +1822,44 @@ TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostSaveThenMoveKeepsTheSa
   expect_settled({{"c/n.txt", "the host's"}}, {"a", "c/x.txt"});
 }
 
+// The container removes a folder and moves a file it saved to its name (`rm -rf b; save a/f;
+// mv a/f b`), each reported on its own, as the host moves the folder and makes a new one at its
+// name (`mv b a/moved; mkdir b`), decided before the reports were read. The copy's entry at the
+// old name is the container's file, not the folder the host decided to move. The sides end alike
+// with the file.
+TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerReplacedByAMovedFileLeavesTheFileTheContainers) {
+  fs::create_directories(host_ / "b");
+  write_text(host_ / "a" / "f", "seen by both");
+  // The host's reader held at the container's first report until both sides have changed, and the
+  // copy has answered the host's requests.
+  start([this](const std::string& path) {
+    if (path != "z" || hooked_.exchange(true)) return;
+    pid_t served = agent_serving(copy_);
+    auto reported = [&](int more) {
+      int before = unread_output(served);
+      return [=] { return unread_output(served) >= before + more; };
+    };
+    auto removal = reported(wire_size(sync::Remove{0, "b"}));
+    fs::remove_all(copy_ / "b");
+    bool sent = eventually(removal);
+    auto put = reported(wire_size(sync::Put{0, "a/f", sync::PutMode::replace, 0644, 0, 15, sync::Base{12, 0}}));
+    save(copy_ / "a" / "f", "the container's");
+    sent = sent && eventually(put);
+    auto move = reported(wire_size(sync::Rename{0, "a/f", "b"}));
+    fs::rename(copy_ / "a" / "f", copy_ / "b");
+    sent = sent && eventually(move);
+    auto answers = reported(2 * wire_size(sync::Done{1, 0, 0, ""}));
+    fs::rename(host_ / "b", host_ / "a" / "moved");
+    fs::create_directory(host_ / "b");
+    hook_sent_ = sent && eventually(answers);
+    hook_done_ = true;
+  });
+  save(copy_ / "z", "the container's first");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "a change was never reported, or the host's requests never answered";
+  expect_settled({{"b", "the container's", "a/moved"}, {"z", "the container's first"}}, {"a/f"});
+}
+
 // The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the
 // container writes a new file into the removed folder: the copy takes the file with the folder
 // before it moves what is left, so the file, written back where the move took its folder on the
