@@ -265,11 +265,8 @@ Status handle_rename(ServeState& state, const Rename& request) {
   if (auto done = reconcile_path(state, request.from); !done) return done;
   // A source that this look found gone has been reported gone, and the supervisor decides again
   // with that in hand; a file the container makes under its name after the look is another,
-  // reported in its turn, and must not be moved as the supervisor's. So is one the look found new,
-  // and one reported that the supervisor may not have read (another entry moved to its name, or a
-  // change to it): a Rename names no base of its source either.
-  if (source_gone(state, request) || (!known_before && known_watched(state.known, "")) ||
-      report_unread(state, request.from))
+  // reported in its turn, and must not be moved as the supervisor's. So is one the look found new.
+  if (source_gone(state, request) || (!known_before && known_watched(state.known, "")))
     return answer(state, request.id, fail(BUSY));
   if (auto answered = answer(state, request.id, rename_entry(state, request)); !answered) return answered;
   return read_own_notifications(state, {request.from, request.to});
