@@ -41,9 +41,11 @@ WriteBack decide_write_back(const PathFacts& facts, const std::optional<EntryRec
   // it goes back. What the container removed too needs nothing.
   // The container reports what was agreed, as far as size and time tell; a file saved again within
   // one tick of the clock at the same size tells only by its bytes, which the host's unchanged file
-  // holds (the agreed one, or the host's own on its way to the copy).
+  // holds (the agreed one, or the host's own on its way to the copy), or by the save its report
+  // tells of.
   bool container_kept = reported && facts.agreed && same_entry(*reported, *facts.agreed) &&
-                        (reported->kind != EntryKind::file || host_changed(facts) || same_content);
+                        (reported->kind != EntryKind::file || same_content ||
+                         (host_changed(facts) && !facts.container_written));
   if (facts.on_the_way == OnTheWay::removal) {
     if (!reported || container_kept) return WriteBack::agree;
     // The host made something new where it removed the old: both changed.

@@ -28,6 +28,9 @@ struct PathFacts {
   // clock can leave size and time as recorded.
   bool host_written = false;
   OnTheWay on_the_way = OnTheWay::nothing;
+  // The container's report is of a save it made since the version agreed: one within a tick of its
+  // clock at the same size leaves the report with the agreed size and time.
+  bool container_written = false;
 };
 
 // Whether two entries hold the same as far as the records tell: kind, a file's size and time, a

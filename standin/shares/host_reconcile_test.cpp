@@ -150,5 +150,26 @@ TEST(HostReconcile, WhatAContainersChangeDoesOnTheHost) {
   }
 }
 
+// The container saves a file again within one tick of its clock at the same size: its report, of
+// the agreed size and time, tells of the save. It is a change like any other, which beats a
+// removal and meets the host's change as a conflict; only the agreed bytes themselves are
+// agreement.
+TEST(HostReconcile, AContainersSaveWithinOneTickIsAChangeAtTheAgreedSizeAndTime) {
+  constexpr auto quiet = OnTheWay::nothing, writing = OnTheWay::write, removing = OnTheWay::removal;
+  const WriteBackRow rows[] = {
+      {"host removed it", file(3), none, false, quiet, file(3), false, WriteBack::apply},
+      {"host modified it", file(3), file(5), false, quiet, file(3), false, WriteBack::conflict},
+      {"host made a folder there", file(3), folder(), false, quiet, file(3), false, WriteBack::conflict},
+      {"host's write on its way", file(3), file(5), false, writing, file(3), false, WriteBack::conflict},
+      {"host's removal on its way", file(3), none, false, removing, file(3), false, WriteBack::restore},
+      {"host unchanged", file(3), file(3), false, quiet, file(3), false, WriteBack::apply},
+      {"host unchanged, the same bytes saved", file(3), file(3), false, quiet, file(3), true, WriteBack::agree},
+  };
+  for (const auto& row : rows) {
+    PathFacts facts{row.agreed, row.host, row.written, row.on_the_way, true};
+    EXPECT_EQ(decide_write_back(facts, row.reported, row.same_content), row.expected) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace pemrow::standin

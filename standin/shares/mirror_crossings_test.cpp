@@ -1125,6 +1125,45 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
   EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
 }
 
+// The container saves a file where the host has just made a folder (`mkdir f`), then saves it again
+// within the same tick of the clock at the same size, reported on the first as its base. The first
+// lies beside the folder as a conflict copy; the second, decided before the host's folder goes to
+// the copy again and of the size and time recorded for the first, is a new version all the same,
+// and lies beside too.
+TEST_F(MirrorCrossingTest, AContainersSecondSaveInOneTickAcrossAHostFolderLiesBesideItToo) {
+  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
+    write_text(dir_ / "staged", bytes);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
+    fs::rename(dir_ / "staged", file);
+  };
+  // The sender decides the path again only once the second save is written back.
+  auto second_begun = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, second_begun](const std::string& path) {
+    if (path == "f" && hooked_.exchange(true)) *second_begun = true;
+  };
+  options.before_recheck = [this, second_begun](const std::string& path) {
+    if (path != "f" || hook_done_) return;
+    hook_sent_ = eventually([&] { return second_begun->load() && mirror_->status().pending == 0; });
+    hook_done_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(host_ / "f");
+  save_in_tick(copy_ / "f", "the first save!");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "f", 0755}))) << "the host's folder was never sent";
+  // The agent reports the first save and refuses the folder, then waits again.
+  ASSERT_TRUE(agent.until_entering({SYS_poll, SYS_ppoll})) << "the agent never answered the host's folder";
+  save_in_tick(copy_ / "f", "the second save");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host never decided the path again";
+  ASSERT_TRUE(hook_sent_) << "the second save was never written back";
+  expect_settled({{"f", "the first save!"}, {"f", "the second save"}});
+  EXPECT_EQ(tree_of(host_)["f"], "d");
+}
+
 // The host removes a folder (`rm -rf d`) in the instant after the mirror made the folders of the
 // container's file written into it, before the file is opened there: the file is a creation the
 // removal cannot beat, so it stays on both sides, and nothing counts as failed.
@@ -1909,6 +1948,48 @@ TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostSaveThenMoveKeepsTheSa
   fs::rename(host_ / "a", host_ / "c");
   ASSERT_TRUE(agent.release_once_sent(put + wire_size(sync::Rename{1, "a", "c"}))) << "the host's move was never sent";
   expect_settled({{"c/n.txt", "the host's"}}, {"a", "c/x.txt"});
+}
+
+// The container removes a folder and moves a file it saved to its name (`rm -rf b; save a/f;
+// mv a/f b`), each reported on its own, as the host moves the folder and makes a new one at its
+// name (`mv b a/moved; mkdir b`), decided before the reports were read. The copy's entry at the
+// old name is the container's file, not the folder the host decided to move. The sides end alike
+// with the file.
+TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerReplacedByAMovedFileLeavesTheFileTheContainers) {
+  if (!open_faults_asked()) {
+    GTEST_SKIP() << "the copy moves the container's file as the host's folder, and the host records its folder there; "
+                    "PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
+  }
+  fs::create_directories(host_ / "b");
+  write_text(host_ / "a" / "f", "seen by both");
+  // The host's reader held at the container's first report until both sides have changed, and the
+  // copy has answered the host's requests.
+  start([this](const std::string& path) {
+    if (path != "z" || hooked_.exchange(true)) return;
+    pid_t served = agent_serving(copy_);
+    auto reported = [&](int more) {
+      int before = unread_output(served);
+      return [=] { return unread_output(served) >= before + more; };
+    };
+    auto removal = reported(wire_size(sync::Remove{0, "b"}));
+    fs::remove_all(copy_ / "b");
+    bool sent = eventually(removal);
+    auto put = reported(wire_size(sync::Put{0, "a/f", sync::PutMode::replace, 0644, 0, 15, sync::Base{12, 0}}));
+    save(copy_ / "a" / "f", "the container's");
+    sent = sent && eventually(put);
+    auto move = reported(wire_size(sync::Rename{0, "a/f", "b"}));
+    fs::rename(copy_ / "a" / "f", copy_ / "b");
+    sent = sent && eventually(move);
+    auto answers = reported(2 * wire_size(sync::Done{1, 0, 0, ""}));
+    fs::rename(host_ / "b", host_ / "a" / "moved");
+    fs::create_directory(host_ / "b");
+    hook_sent_ = sent && eventually(answers);
+    hook_done_ = true;
+  });
+  save(copy_ / "z", "the container's first");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); }));
+  ASSERT_TRUE(hook_sent_) << "a change was never reported, or the host's requests never answered";
+  expect_settled({{"b", "the container's", "a/moved"}, {"z", "the container's first"}}, {"a/f"});
 }
 
 // The host removes a folder, then moves the folder above it (`rm -rf a/b; mv a c`), as the

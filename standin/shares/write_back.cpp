@@ -327,10 +327,16 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   }
   Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
   const std::string incoming_temp = incoming.temp;
+  // The agent reports a change on the version it held: one on a base of its own size and time is a
+  // save it saw within one tick of the clock, unless these bytes lie beside already (the version
+  // the host kept as a conflict copy, reported again).
+  bool saved_in_tick = put.id == 0 && put.base && put.base->size == put.size && put.base->mtime_ns == put.mtime_ns &&
+                       !lies_beside(incoming, name);
   // Decided on what the host holds now, and put in place only while the host still holds that: a
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
     PathFacts facts = facts_of(target, put.path);
+    facts.container_written = saved_in_tick;
     // The host's file on its way is not yet in the copy, nor its removal of it sent after: the
     // report is of what stood before them. A version beside already, reported again, is nothing new
     // to put back across the removal.
