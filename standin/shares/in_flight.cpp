@@ -338,7 +338,8 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
   return path;
 }
 
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path) {
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& moved_from) {
   std::vector<std::string> unknown;
   for (auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::rename || !at_or_below(request.paths[1], path)) continue;
@@ -350,6 +351,16 @@ std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& reco
         continue;
       }
       std::string source = from + carried->substr(to.size());
+      // What the container's move itself took from the source is no longer there in the copy: its
+      // records go with the move to `path`, and nothing of it is agreed at the source, nor of what
+      // the host's move took from below it.
+      if (at_or_below(*carried, moved_from)) {
+        for (const auto& [entry, record] : request.before)
+          if (at_or_below(entry, source)) request.reported.insert(entry);
+        request.reported.insert(std::move(source));
+        carried = request.carried.erase(carried);
+        continue;
+      }
       // A record gone from the destination meanwhile (the host's entry there cleared for the
       // container's move) tells nothing of the source: what the move was based on goes back there
       // with its refusal, as the copy holds what the host's requests before it made there, and

@@ -141,7 +141,10 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at
 // their sources. Their records go back to the sources, as reports made there. Returns the sources
 // of those whose record is gone from the destination: what the copy holds there is unknown.
-std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path);
+// `moved_from` is where that move took its entry from, as the host's Renames carry it: what it
+// carried from there went with the move, not back to the source.
+std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
+                                        const std::string& moved_from);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
 // their way onto that very name that the copy cannot but refuse are marked so.
 void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const std::string& to);
