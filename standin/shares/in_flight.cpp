@@ -355,7 +355,7 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
 }
 
 std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
-                                        const std::string& reported) {
+                                        const std::string& reported, const std::string& moved_from) {
   std::vector<std::string> unknown;
   auto carriers = carrying(in_flight, reported);
   for (auto& [id, request] : in_flight.requests) {
@@ -368,6 +368,16 @@ std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& reco
         continue;
       }
       std::string source = from + carried->substr(to.size());
+      // What the container's move itself took from the source is no longer there in the copy: its
+      // records go with the move to `path`, and nothing of it is agreed at the source, nor of what
+      // the host's move took from below it.
+      if (at_or_below(*carried, moved_from)) {
+        for (const auto& [entry, record] : request.before)
+          if (at_or_below(entry, source)) request.reported.insert(entry);
+        request.reported.insert(std::move(source));
+        carried = request.carried.erase(carried);
+        continue;
+      }
       // A record gone from the destination meanwhile (the host's entry there cleared for the
       // container's move) tells nothing of the source: what the move was based on goes back there
       // with its refusal, as the copy holds what the host's requests before it made there, and

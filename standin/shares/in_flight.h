@@ -143,8 +143,10 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
 // of those whose record is gone from the destination: what the copy holds there is unknown.
 // `reported` is where the copy held the moved entry when the agent reported it: the Renames that
 // carry it from there to `path` are the copy's way of putting it there, which it applies.
+// `moved_from` is where that move took its entry from, as the host's Renames carry it: what it
+// carried from there went with the move, not back to the source.
 std::vector<std::string> return_carried(InFlight& in_flight, AgreedRecords& records, const std::string& path,
-                                        const std::string& reported);
+                                        const std::string& reported, const std::string& moved_from);
 // A container's move put at `to` in the copy what `records` hold there now: the host's Renames on
 // their way onto that very name that the copy cannot but refuse are marked so. Not those that carry
 // it there from `reported`, where the copy held it when the agent reported it: they move it.

@@ -611,7 +611,7 @@ TEST(InFlight, AMoveRefusedAfterAContainersMoveTookItsDestinationAgreesWhatItCar
   records[landed] = file;
   note_report(in_flight, "c");
   note_report(in_flight, "moved", true);
-  return_carried(in_flight, records, "moved", "moved");
+  return_carried(in_flight, records, "moved", "moved", "c");
   move_subtree(records, "c", "moved");
   auto again = settle_answer(in_flight, records, 1, true);
   std::vector<std::string> agreed = recorded_paths(records);
@@ -638,7 +638,7 @@ TEST(InFlight, AMoveThatCarriedAContainersMoveOntoItsSourceKeepsWhatItCarriedOnc
   note_report(in_flight, "c");
   note_report(in_flight, landed, true);
   erase_subtree(records, landed);
-  EXPECT_EQ(return_carried(in_flight, records, landed, "f"), std::vector<std::string>{});
+  EXPECT_EQ(return_carried(in_flight, records, landed, "f", "c"), std::vector<std::string>{});
   move_subtree(records, "c", landed);
   note_refused_moves(in_flight, records, landed, "f");
   settle_answer(in_flight, records, 1, false);
@@ -685,6 +685,29 @@ TEST(InFlight, AMoveAppliedAfterReportsAtItsSourceItDidNotCarryAsksForThemAtItsD
     settle_answer(in_flight, records, 1, false);
     EXPECT_EQ(recorded_paths(records), c.left);
   }
+}
+
+// The host moves a folder (`mv a/c a/b`) as the container moves a folder out of it onto the move's
+// destination (`mv a/c/a a/b`): the container's move comes through the host's, which then cannot but
+// be refused. What that move took from its source is not in the copy there any more: nothing of it
+// is agreed at the source, and a folder the host makes there next goes to the copy as new.
+TEST(InFlight, AMoveRefusedAfterAContainersMoveOutOfItsSourceOntoItsDestinationAgreesNothingOfWhatThatMoveTook) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/a", folder}, {"a/c/a/x", file}, {"a/c/f", file}};
+  add_request(in_flight, 1, {Request::rename, {"a/c", "a/b"}, copy_subtree(records, "a/c")});
+  move_subtree(records, "a/c", "a/b");
+  std::string from = carry_report(in_flight, records, "a/c/a", false);
+  ASSERT_EQ(from, "a/b/a");
+  ASSERT_EQ(carry_report(in_flight, records, "a/b", true), "a/b");
+  note_report(in_flight, from);
+  note_report(in_flight, "a/b", true);
+  return_carried(in_flight, records, "a/b", "a/b", from);
+  note_report(in_flight, "a/b", true);
+  move_subtree(records, from, "a/b");
+  note_refused_moves(in_flight, records, "a/b", "a/b");
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed = recorded_paths(records);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/b", "a/b/x", "a/c", "a/c/f"}));
 }
 
 // The host moves a folder onto a free name (`mv g f`) as the container moves something onto that
@@ -813,7 +836,7 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   ASSERT_EQ(carry_report(in_flight, records, "b/b", true), "b/b");
   note_report(in_flight, "b/b", true);
   erase_subtree(records, "b/b");
-  return_carried(in_flight, records, "b/b", "b/b");
+  return_carried(in_flight, records, "b/b", "b/b", "a");
   records["b/b"] = folder;
   records["b/b/x"] = file;
   settle_answer(in_flight, records, 2, true);

@@ -888,7 +888,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     if (!moved && !raced(moved.error())) return give_up(moved.error());
     if (!moved || !*moved) continue;
     own_moves_.insert({from, landed});
-    for (const auto& path : return_carried(flight_, records_, to, as_reported.to)) ask_copy(path);
+    for (const auto& path : return_carried(flight_, records_, to, as_reported.to, from)) ask_copy(path);
     // The container's entry takes the records at and below `to` (the copy holds it there): those
     // that clearing the host's folder there kept, counting on the host's requests on their way
     // landing, are replaced by the report's, and a refusal of those requests takes none of them back.
