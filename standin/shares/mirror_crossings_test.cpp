@@ -1622,6 +1622,30 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveOnItsWayKeepsThe
                   {"b/n", "the host's"}});
 }
 
+// The host moves a folder onto a free name and makes a new one at the old name (`mv a moved; mkdir
+// a`) as the container moves a folder out of it onto that very name (`mv a/b moved`): the copy
+// reports its move through the host's on its way, then refuses the host's move. The container's
+// move took `a/b` from the copy, so the folder the host makes there just as the move is written
+// back (`mkdir a/b`) is new to the copy, and reaches it.
+TEST_F(MirrorCrossingTest, AHostFolderMadeWhereTheContainerMovedOneOntoTheHostsMoveReachesTheCopy) {
+  fs::create_directories(host_ / "a" / "b");
+  write_text(host_ / "a" / "x", "seen by both, moved by the host");
+  start({}, {}, [this](const std::string& path) {
+    if (path != "moved/b" || hooked_.exchange(true)) return;
+    fs::create_directory(host_ / "a" / "b");
+  });
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "a" / "b", copy_ / "moved");
+  fs::rename(host_ / "a", host_ / "moved");
+  fs::create_directory(host_ / "a");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "a", "moved"}) + wire_size(sync::Mkdir{1, "a", 0755})))
+      << "the host's move and new folder were never sent";
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's move was never written back";
+  expect_settled({{"moved/x", "seen by both, moved by the host"}}, {"a/x"});
+  EXPECT_TRUE(fs::is_directory(host_ / "a" / "b"));
+}
+
 // The host moves a folder (`mv a b`) onto a name where the container has just made a folder with a
 // file in it: a rename never destroys what stands at its destination, so the container's file
 // stays on both sides beside the host's moved one.
