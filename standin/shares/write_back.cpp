@@ -722,8 +722,12 @@ void Mirror::move_records_beside_host_writes(const std::string& from, const std:
 }
 
 void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
-  if (on_the_way == OnTheWay::removal) erase_subtree(records_, path);
-  else records_[path] = reported;
+  if (on_the_way == OnTheWay::removal) {
+    erase_subtree(records_, path);
+  } else {
+    records_[path] = reported;
+    note_recorded_report(flight_, path);
+  }
 }
 
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
