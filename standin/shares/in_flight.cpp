@@ -298,6 +298,12 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
   removal.before.emplace_back(std::move(taking->second), record);
 }
 
+void note_recorded_report(InFlight& in_flight, const std::string& path) {
+  for (auto& [id, request] : in_flight.requests)
+    if (request.kind == Request::write && request.paths[0] == path && request.reported.contains(path))
+      request.report_recorded = true;
+}
+
 bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path) {
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind != Request::remove) continue;
@@ -509,9 +515,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // (over what the container removed there, or over the agreed file the container still holds):
     // that record is the write's, not the report's, and goes with the refusal. Where it was not
     // noted as counted on, a file's record tells which it is by size and time; a folder's cannot,
-    // and a folder reported there is the copy's (a container's folder moved onto the name).
+    // and a folder reported there is the copy's (a container's folder moved onto the name). A report
+    // recorded there as the container's version is the report's, whatever size and time it holds.
     bool own_landing = request.kind == Request::write && request.landing.contains(request.paths[0]);
-    if (!own_landing && request.kind == Request::write && request.sent && request.sent->kind == sync::EntryKind::file) {
+    if (!own_landing && !request.report_recorded && request.kind == Request::write && request.sent &&
+        request.sent->kind == sync::EntryKind::file) {
       auto record = records.find(request.paths[0]);
       own_landing = record != records.end() && same_entry(record->second, *request.sent);
     }

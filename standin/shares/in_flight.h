@@ -60,6 +60,10 @@ struct Request {
   // Refused, it leaves them in the copy: their records are the report's, unless a later report at
   // or above one tells otherwise.
   std::set<std::string> taken_reports;
+  // A write's: the copy's report at its path was recorded there as the container's version, though
+  // it may hold the size and time the write sent (two files saved within one tick at one size).
+  // Refused, the write leaves that record: it tells what the copy holds.
+  bool report_recorded = false;
   // A Rename's: a container's move put a folder holding entries at its destination (or a folder
   // where it moves something else), which the copy never replaces. Refused there, it carries no
   // later report: what the copy reports at its source stays at the source.
@@ -131,6 +135,9 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 // made before the removal reached it finds it at its new name, as it finds what the removal was
 // based on, and so that a refusal of the removal records it where the copy still holds it.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
+// The copy's report at `path` was recorded there as the container's version: the writes on their
+// way at `path` that it crossed leave that record when refused, whatever size and time they sent.
+void note_recorded_report(InFlight& in_flight, const std::string& path);
 // As `after_renames`, for a report: each Rename that moves it notes that it carries it. `records`
 // are those before the report is written back. `held`: the report tells of an entry the copy holds
 // at `path` (made, moved there or changed), not of one it took away. A Rename the copy must refuse,

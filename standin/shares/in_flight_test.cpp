@@ -455,16 +455,25 @@ TEST(InFlight, ARefusedRemovalThenARefusedWriteAtAFileItTookAgreeTheFileTheCopyK
   EXPECT_TRUE(same_entry(records.at("a/c/g.txt"), file));
 }
 
-// A report that set the record at a refused write's path is the copy's version, and stands.
+// A report that set the record at a refused write's path is the copy's version, and stands, though
+// the container saved its file within the tick and at the size of the host's file the write sent.
 TEST(InFlight, AWriteRefusedLeavesTheRecordAReportAtItsPathSet) {
-  const EntryRecord saved{EntryKind::file, 9, 2, {}}, containers{EntryKind::file, 5, 3, {}};
-  InFlight in_flight;
-  add_request(in_flight, 1, {Request::write, {"f"}, {{"f", file}}, saved});
-  AgreedRecords records{{"f", containers}};
-  note_report(in_flight, "f");
-  settle_answer(in_flight, records, 1, true);
-  ASSERT_TRUE(records.contains("f"));
-  EXPECT_TRUE(same_entry(records.at("f"), containers));
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  const std::vector<std::pair<const char*, EntryRecord>> reports = {
+      {"another size and time", {EntryKind::file, 5, 3, {}}},
+      {"the write's size and time", saved},
+  };
+  for (const auto& [what, containers] : reports) {
+    SCOPED_TRACE(what);
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"f"}, {{"f", file}}, saved});
+    note_report(in_flight, "f");
+    AgreedRecords records{{"f", containers}};
+    note_recorded_report(in_flight, "f");
+    settle_answer(in_flight, records, 1, true);
+    ASSERT_TRUE(records.contains("f"));
+    EXPECT_TRUE(same_entry(records.at("f"), containers));
+  }
 }
 
 // The host removes a folder and saves a file at a name in it (`rm -rf a; save a/c`) as the

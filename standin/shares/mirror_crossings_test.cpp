@@ -2764,6 +2764,40 @@ TEST_F(MirrorCrossingTest, AContainersSaveOfAFileTheHostMovesOntoTheNameOfItsNew
                  {"a/x", "b/a"});
 }
 
+// The host saves a new file as the container saves its own at that name, within one tick of the
+// clock at the same size (`save f` on both sides), and the copy reports its file before it refuses
+// the host's; the host then removes its file, having kept the container's beside it. The record the
+// write-back left is the container's, though it holds the size and time the refused write sent: it
+// stays agreed, so that the host's removal reaches the copy, or the copy's file comes back; the
+// container's bytes are never left at the name on the copy alone.
+TEST_F(MirrorCrossingTest, AContainersFileSavedInTheSameTickAsTheHostsRefusedWriteFollowsTheHostsRemoval) {
+  // The sender held where it waits, so that it decides on the host's name again only once the host
+  // has removed its file.
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "f", "the host's file");
+  write_text(dir_ / "staged", "the container's");
+  fs::last_write_time(dir_ / "staged", fs::last_write_time(host_ / "f"));
+  fs::rename(dir_ / "staged", copy_ / "f");
+  ASSERT_TRUE(agent.sent()) << "the host's file was never sent";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  agent.release();
+  auto kept_beside = [&] {
+    SideTree host = tree_of(host_);
+    return std::any_of(host.begin(), host.end(), [&](const auto& entry) {
+      return entry.first != "f" && holds(host, entry.first, "the container's");
+    });
+  };
+  ASSERT_TRUE(eventually(kept_beside)) << "the container's file was never kept beside the host's";
+  fs::remove(host_ / "f");
+  gate->go = true;
+  expect_settled({{"f", "the container's"}, {"w", "the host's"}});
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

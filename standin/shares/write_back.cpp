@@ -730,6 +730,7 @@ void Mirror::move_records_beside_host_writes(const std::string& from, const std:
 void Mirror::record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way) {
   if (on_the_way != OnTheWay::removal) {
     records_[path] = reported;
+    note_recorded_report(flight_, path);
     return;
   }
   // The removal takes the container's version from the copy, which then holds nothing agreed there
