@@ -95,6 +95,19 @@ class MirrorCrossingTest : public MirrorFolders {
     ASSERT_TRUE(mirror_->status().initial_done) << mirror_->status().error.value_or("");
   }
 
+  // Once `gate.armed` is set, holds the reader at the container's next report of `path`, before it is
+  // decided on, until `gate.go` is set. Shared, as the mirror outlives the test's body.
+  struct ReportGate {
+    std::atomic<bool> armed = false, held = false, go = false;
+  };
+  static void hold_report(MirrorOptions& options, std::shared_ptr<ReportGate> gate, std::string path) {
+    options.before_write_back = [gate, path = std::move(path)](const std::string& at) {
+      if (at != path || !gate->armed.exchange(false)) return;
+      gate->held = true;
+      (void)eventually([&] { return gate->go.load(); });
+    };
+  }
+
   // Holds the sender at its next wait, woken by a host file of the test's (`w`, holding `bytes`,
   // which then stands on both sides); it goes on once `gate.go` is set.
   bool hold_sender(SenderGate& gate, const std::string& bytes = "the host's") {
@@ -463,18 +476,10 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRem
     fs::rename(dir_ / "staged", file);
   };
   // The reader held at the container's first report, before it is decided on, while the test holds
-  // the agent (which only the thread that attached it can let go); shared, as the mirror outlives
-  // the body.
-  struct Gate {
-    std::atomic<bool> armed = false, held = false, go = false;
-  };
-  auto gate = std::make_shared<Gate>();
+  // the agent (which only the thread that attached it can let go).
+  auto gate = std::make_shared<ReportGate>();
   MirrorOptions options = mirror_options();
-  options.before_write_back = [gate](const std::string& path) {
-    if (path != "p/g.txt" || !gate->armed.exchange(false)) return;
-    gate->held = true;
-    (void)eventually([&] { return gate->go.load(); });
-  };
+  hold_report(options, gate, "p/g.txt");
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   const std::string host_file = "the host's", container_file = "the container's";
   const int host_write = wire_size(sync::Put{1, "p/g.txt", sync::PutMode::replace, 0644, 0, 10, sync::Base{12, 0}}) +
@@ -511,18 +516,10 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRem
 // of it (`rm -rf a/a`) takes it from the copy too.
 TEST_F(MirrorCrossingTest, AHostFolderMadeInsideTheHostsFolderAcrossTheContainersReportAtItsNameFollowsItsRemoval) {
   write_text(host_ / "a", "seen by both");
-  // The reader held at the container's report, before it is decided on; shared, as the mirror
-  // outlives the body.
-  struct Gate {
-    std::atomic<bool> armed = false, held = false, go = false;
-  };
-  auto gate = std::make_shared<Gate>();
+  // The reader held at the container's report, before it is decided on.
+  auto gate = std::make_shared<ReportGate>();
   MirrorOptions options = mirror_options();
-  options.before_write_back = [gate](const std::string& path) {
-    if (path != "a" || !gate->armed.exchange(false)) return;
-    gate->held = true;
-    (void)eventually([&] { return gate->go.load(); });
-  };
+  hold_report(options, gate, "a");
   // The host's removal made once the report is decided, just before the host's folder is looked
   // at again.
   options.before_recheck = [this, gate](const std::string& path) {
