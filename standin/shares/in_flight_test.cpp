@@ -853,6 +853,29 @@ TEST(InFlight, AMoveRefusedAfterItsCarriedReportsRecordWasClearedPutsBackWhatItM
   EXPECT_EQ(agreed, (std::vector<std::string>{"b", "b/a", "b/b", "b/b/x"}));
 }
 
+// The host moves a folder (`mv a b/moved`) as the container moves a folder inside it, holding a
+// file and an empty folder of the same name, onto that very name (`mv a/c b/moved`): the move's
+// report came through the host's, which the copy refuses, as the container's folder holds the name.
+// Nothing is agreed where the container's folder was, and its empty folder, now at the path its
+// report was carried to, stays agreed there.
+TEST(InFlight, AMoveRefusedAfterAContainersMoveOfWhatItCarriedKeepsWhatThatMovePutAtItsPath) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/y", file}, {"a/c", folder}, {"a/c/x", file}, {"a/c/c", folder}, {"b", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a", "b/moved"}, copy_subtree(records, "a")});
+  move_subtree(records, "a", "b/moved");
+  std::string from = carry_report(in_flight, records, "a/c", false);
+  ASSERT_EQ(from, "b/moved/c");
+  ASSERT_EQ(carry_report(in_flight, records, "b/moved", true), "b/moved");
+  note_report(in_flight, from);
+  note_report(in_flight, "b/moved", true);
+  EXPECT_EQ(return_carried(in_flight, records, "b/moved", "b/moved", from), std::vector<std::string>{});
+  move_subtree(records, from, "b/moved");
+  note_refused_moves(in_flight, records, "b/moved", "b/moved");
+  settle_answer(in_flight, records, 1, true);
+  std::vector<std::string> agreed = recorded_paths(records);
+  EXPECT_EQ(agreed, (std::vector<std::string>{"a", "a/y", "b", "b/moved", "b/moved/c", "b/moved/x"}));
+}
+
 // The host makes a folder (`mkdir b/a`) as the container saves a file at that name, then moves the
 // folder (`mv b/a b/b`): the file's report set the record its move was based on. The copy keeps the
 // container's file, refusing the folder and then the move: the file is agreed at its name again.
