@@ -128,6 +128,17 @@ class MirrorCrossingTest : public MirrorFolders {
     fs::rename(dir_ / "staged", file);
   }
 
+  // Saves as `save` does, at a time of its own: two saves within one tick of the file system's
+  // clock leave the same time.
+  void save_at(const fs::path& file, const std::string& bytes, const timespec& time) {
+    write_text(dir_ / "staged", bytes);
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), times, 0), 0);
+    fs::create_directories(file.parent_path());
+    fs::rename(dir_ / "staged", file);
+  }
+  void save_in_tick(const fs::path& file, const std::string& bytes) { save_at(file, bytes, {1'700'000'000, 0}); }
+
   // Both sides come to hold the same entries, with every file in `kept` on each, and nothing in
   // `gone` on either; then no conflict copy repeats the file it was made for, and nothing failed.
   void expect_settled(const std::vector<Written>& kept, const std::vector<std::string>& gone = {}) {
@@ -415,12 +426,6 @@ TEST_F(MirrorCrossingTest, AContainersFileMadeAgainAcrossAHostRemovalKeepsItsNam
 // holding that very version. The file, a creation the removal cannot beat, stays on both sides.
 TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFolderStaysOnBothSides) {
   write_text(host_ / "b" / "a", "seen by both");
-  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
-    write_text(dir_ / "staged", bytes);
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
-    fs::rename(dir_ / "staged", file);
-  };
   // The sender held where it waits, once both removals are on their way to the held agent, until the
   // container's new file is reported; shared, as the mirror outlives the body.
   struct Gate {
@@ -435,7 +440,7 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFo
     gate->held = true;
     (void)eventually([&] { return gate->go.load(); });
   };
-  options.before_write_back = [this, gate, removals, save_in_tick](const std::string& path) {
+  options.before_write_back = [this, gate, removals](const std::string& path) {
     if (path == "b/f") gate->go = true;
     if (path != "b/a" || hooked_.exchange(true)) return;
     pid_t served = agent_serving(copy_);
@@ -469,12 +474,6 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedTwiceAcrossAHostRemovalOfItsFo
 // come again.
 TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRemovalThereStaysBesideOnce) {
   write_text(host_ / "p" / "g.txt", "seen by both");
-  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
-    write_text(dir_ / "staged", bytes);
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
-    fs::rename(dir_ / "staged", file);
-  };
   // The reader held at the container's first report, before it is decided on, while the test holds
   // the agent (which only the thread that attached it can let go).
   auto gate = std::make_shared<ReportGate>();
@@ -666,12 +665,6 @@ TEST_F(MirrorCrossingTest, AContainersMoveOfTheFolderAHostMoveGoesIntoAfterASave
 // The two tell apart by their bytes alone: both stay, one at the name and the other beside it, and
 // the host's, which keeps the name, reaches the copy.
 TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
-  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  auto save_in_tick = [&](const fs::path& file, const std::string& bytes) {
-    write_text(dir_ / "staged", bytes);
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
-    fs::rename(dir_ / "staged", file);
-  };
   start([&](const std::string& path) {
     if (path != "f" || hooked_.exchange(true)) return;
     HeldAgent agent(copy_);
@@ -1113,10 +1106,7 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
   // The container's save, its time set to the host's, as a save in the same tick leaves it.
   struct stat host_file;
   ASSERT_EQ(stat((host_ / "f").c_str(), &host_file), 0);
-  write_text(dir_ / "staged", "container!");
-  timespec times[2] = {host_file.st_mtim, host_file.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "staged").c_str(), times, 0), 0);
-  fs::rename(dir_ / "staged", copy_ / "f");
+  save_at(copy_ / "f", "container!", host_file.st_mtim);
   agent.release();
   expect_settled({{"f", "the host's"}, {"f", "container!"}});
   EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
@@ -1128,12 +1118,6 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
 // the copy again and of the size and time recorded for the first, is a new version all the same,
 // and lies beside too.
 TEST_F(MirrorCrossingTest, AContainersSecondSaveInOneTickAcrossAHostFolderLiesBesideItToo) {
-  const timespec tick[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  auto save_in_tick = [this, tick](const fs::path& file, const std::string& bytes) {
-    write_text(dir_ / "staged", bytes);
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "staged").c_str(), tick, 0), 0);
-    fs::rename(dir_ / "staged", file);
-  };
   // The sender decides the path again only once the second save is written back.
   auto second_begun = std::make_shared<std::atomic<bool>>(false);
   MirrorOptions options = mirror_options();
