@@ -40,6 +40,12 @@ bool set_since(const InFlight& in_flight, const std::string& path) {
   return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return sets(entry.second, path); });
 }
 
+// A request sent after request `id` sets the records at `path`.
+bool set_after(const InFlight& in_flight, std::uint64_t id, const std::string& path) {
+  return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
+                     [&](const auto& entry) { return sets(entry.second, path); });
+}
+
 // What the first request sent after request `id` to set the records at `path` found there (a
 // removal or a move of it or of a folder above it takes the record away), as its latest word on
 // the entry: a report noted since it was sent is newer than the records it took. None where that
@@ -67,8 +73,7 @@ std::optional<std::string> carried_since(const InFlight& in_flight, std::uint64_
       moved = true;
       continue;
     }
-    for (const auto& p : later.paths)
-      if (p == path || (later.kind != Request::write && at_or_below(path, p))) return std::nullopt;
+    if (sets(later, path)) return std::nullopt;
   }
   if (!moved) return std::nullopt;
   return path;
@@ -724,17 +729,13 @@ std::vector<std::string> moved_with_source(InFlight& in_flight, AgreedRecords& r
   const Request& move = found->second;
   const std::string& from = move.paths[0];
   const std::string& to = move.paths[1];
-  auto set_later = [&](const std::string& path) {
-    return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
-                       [&](const auto& entry) { return sets(entry.second, path); });
-  };
   std::vector<std::string> asked;
   for (const auto& path : move.reported) {
     if (!at_or_below(path, from)) continue;
     asked.push_back(to + path.substr(from.size()));
     std::vector<std::string> gone;
     for (const auto& [entry, record] : copy_subtree(records, path))
-      if (!set_later(entry)) gone.push_back(entry);
+      if (!set_after(in_flight, id, entry)) gone.push_back(entry);
     for (const auto& entry : gone) {
       records.erase(entry);
       if (entry != path) asked.push_back(to + entry.substr(from.size()));
