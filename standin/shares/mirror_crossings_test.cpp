@@ -1958,13 +1958,10 @@ TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostSaveThenMoveKeepsTheSa
 // The container removes a folder and moves a file it saved to its name (`rm -rf b; save a/f;
 // mv a/f b`), each reported on its own, as the host moves the folder and makes a new one at its
 // name (`mv b a/moved; mkdir b`), decided before the reports were read. The copy's entry at the
-// old name is the container's file, not the folder the host decided to move. The sides end alike
-// with the file.
+// old name is the container's file, not the folder the host decided to move: the copy's Rename
+// carries the file to the destination, and the host must take the container's move as carried
+// there too, not record its own folder over the file. The sides end alike with the file.
 TEST_F(MirrorCrossingTest, AHostMoveOfAFolderTheContainerReplacedByAMovedFileLeavesTheFileTheContainers) {
-  if (!open_faults_asked()) {
-    GTEST_SKIP() << "the copy moves the container's file as the host's folder, and the host records its folder there; "
-                    "PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
-  }
   fs::create_directories(host_ / "b");
   write_text(host_ / "a" / "f", "seen by both");
   // The host's reader held at the container's first report until both sides have changed, and the
