@@ -242,8 +242,11 @@ class Mirror {
   // nothing agreed, and the host's entry there goes to it as new. Lock held.
   void record_written_back(const std::string& path, const Record& reported, OnTheWay on_the_way);
   // The container's entry at `path` could not take its place on the host as a move: each entry the
-  // copy holds there (as agreed below `agreed_from`) is asked for. Lock held.
-  void fetch_moved(const std::string& path, const std::string& agreed_from);
+  // copy holds there (as agreed below `agreed_from`) is asked for. `reported_from` is where the copy
+  // held it when the agent reported the move, where that differs from `agreed_from` (a host move on
+  // its way carried the report). Lock held.
+  void fetch_moved(const std::string& path, const std::string& agreed_from,
+                   const std::optional<std::string>& reported_from = std::nullopt);
   // Asks the copy for its entry at `path`; the answer is decided on like any report. Lock held.
   void ask_copy(const std::string& path);
   bool is_host_folder(int dir, const std::string& path);  // `dir` is the host's folder at `path`

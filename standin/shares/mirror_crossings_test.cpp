@@ -1603,6 +1603,29 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoTheNameOfAHostMoveOnItsWayKeepsThe
                   {"b/n", "the host's"}});
 }
 
+// The container moves a file onto a free name and then a folder elsewhere (`mv g.txt moved; mv b
+// a/f`) as the host moves that folder onto the first name (`mv b moved`): the copy reports both
+// moves, the folder's through the host's move on its way, then refuses the host's move, whose source
+// the container took. The host keeps its folder at the name and the container's file beside it, and
+// cannot move its folder after the container's; what the container's folder holds at its new name
+// is asked for entry by entry, and stands on both sides.
+TEST_F(MirrorCrossingTest, AContainersMoveOfTheSourceOfAHostMoveOntoTheNameOfItsOtherMoveKeepsWhatTheFolderHeld) {
+  write_text(host_ / "a" / "y", "seen by both");
+  write_text(host_ / "b" / "c" / "x", "seen by both, moved by both");
+  write_text(host_ / "g.txt", "seen by both, moved by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "g.txt", copy_ / "moved");
+  fs::rename(copy_ / "b", copy_ / "a" / "f");
+  fs::rename(host_ / "b", host_ / "moved");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "b", "moved"}))) << "the host's move was never sent";
+  expect_settled({{"a/f/c/x", "seen by both, moved by both"},
+                  {"moved", "seen by both, moved by the container"},
+                  {"a/y", "seen by both"}},
+                 {"b", "g.txt"});
+}
+
 // The host moves a folder onto a free name and makes a new one at the old name (`mv a moved; mkdir
 // a`) as the container moves a folder out of it onto that very name (`mv a/b moved`): the copy
 // reports its move through the host's on its way, then refuses the host's move. The container's

@@ -627,12 +627,19 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
   }
 }
 
-void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from) {
+void Mirror::fetch_moved(const std::string& path, const std::string& agreed_from, const std::optional<std::string>& reported_from) {
   // What the copy held below the old name: the records, and what the host's removals and moves on
   // their way took out of them, which the container may have moved before the copy applied them.
   std::set<std::string> held;
   for (const auto& [entry, record] : copy_subtree(records_, agreed_from)) held.insert(entry);
   for (auto& entry : taken_on_the_way(flight_, agreed_from)) held.insert(std::move(entry));
+  // A host move on its way carried the report to `agreed_from`, and the copy refuses it, whose
+  // source the container took: the records there may be another entry's since (the container's
+  // own moved onto that name), while what the host's move took from the source tells what the
+  // container moved.
+  if (reported_from && *reported_from != agreed_from)
+    for (const auto& entry : taken_on_the_way(flight_, *reported_from))
+      held.insert(agreed_from + entry.substr(reported_from->size()));
   ask_copy(path);
   for (const auto& entry : held)
     if (entry != agreed_from) ask_copy(path + entry.substr(agreed_from.size()));
@@ -822,7 +829,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
       // The report set no record at the new name: a host request refused there puts back what stood
       // before it, as where no report came.
       withdraw_report(flight_, to, marks_at_to);
-      fetch_moved(to, from);
+      fetch_moved(to, from, as_reported.from);
       erase_but_moves_landing(from);
       record_writes_left_behind(from, requests_at_or_below(flight_, from));
       ask_recheck(from);
