@@ -863,6 +863,36 @@ TEST_F(MirrorCrossingTest, AContainersMoveAcrossHostMovesAndTheRemovalOfTheFolde
   expect_settled({{"moved/c/b", "seen by both"}, {"moved/x", "seen by both too"}}, {"a", "b/f"});
 }
 
+// The host moves a file out of a folder (`mv a/c/f b/a`), and then, in one row, the folder itself
+// (`mv a/c moved`), as the container moves that folder elsewhere (`mv a/c a/moved`): the copy
+// refuses the host's moves, as the container's move took their sources along, the file with them.
+// The host's folder follows the container's move; the file stands where the host moved it, and
+// where the container's move took it, on both sides alike.
+class MirrorHostMoveOutAcrossAContainersMoveTest : public MirrorCrossingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MirrorHostMoveOutAcrossAContainersMoveTest, EndsAlike) {
+  bool folder_moved_too = GetParam();
+  write_text(host_ / "a" / "c" / "f", "seen by both, moved out by the host");
+  write_text(host_ / "a" / "c" / "g.txt", "seen by both");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c" / "f", host_ / "b" / "a");
+  int sent = wire_size(sync::Rename{1, "a/c/f", "b/a"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's move of the file was never sent";
+  if (folder_moved_too) {
+    fs::rename(host_ / "a" / "c", host_ / "moved");
+    ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "a/c", "moved"}))) << "the host's move of the folder was never sent";
+  }
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  agent.release();
+  expect_settled({{"b/a", "seen by both, moved out by the host"}, {"a/moved/g.txt", "seen by both", "moved/g.txt"}}, {"a/c"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MirrorHostMoveOutAcrossAContainersMoveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "ThenOfTheFolder" : "Alone"); });
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.
