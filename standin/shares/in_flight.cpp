@@ -636,6 +636,19 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second)
           carried_on.push_back(std::move(*landed));
     }
+    // What the move set below its destination a later move of the host's took along, to where the
+    // copy holds only what stood at the destination: none of it is agreed there, and it is decided
+    // again. A record changed since is another request's or a report's, and stays.
+    if (request.kind == Request::rename)
+      for (const auto& [path, record] : request.before) {
+        if (path == request.paths[0] || !at_or_below(path, request.paths[0])) continue;
+        auto landed = carried_since(in_flight, id, request.paths[1] + path.substr(request.paths[0].size()));
+        if (!landed) continue;
+        auto at = records.find(*landed);
+        if (at == records.end() || !same_entry(at->second, record)) continue;
+        records.erase(at);
+        taken_back.push_back(*landed);
+      }
     for (auto& [path, record] : at_source) {
       if (!set_since(in_flight, path)) {
         records[path] = std::move(record);

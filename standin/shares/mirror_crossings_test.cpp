@@ -1695,6 +1695,28 @@ TEST_F(MirrorCrossingTest, AHostMoveOntoAFolderTheContainerMadeKeepsItsFile) {
   expect_settled({{"b/x.txt", "seen by both"}, {"b/n.txt", "the container's"}}, {"a"});
 }
 
+// As above, then the folder above is moved too (`mv a/c a/a; mv a moved`), as the container makes
+// an empty folder at the first move's destination (`mkdir a/a`): the copy refuses the first move
+// and applies the second, which takes the container's folder to the host's folder's last name.
+// What the host's folder holds is not in the copy there, and reaches it: the records the refused
+// move set at its destination went along with the second move and must not pass for agreed.
+TEST_F(MirrorCrossingTest, AHostMoveTheCopyRefusesThenAMoveOfTheFolderAboveLeavesWhatTheFolderHeldOnBothSides) {
+  write_text(host_ / "a" / "c" / "f", "seen by both, moved by the host");
+  fs::create_directories(host_ / "a" / "c" / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::create_directory(copy_ / "a" / "a");
+  fs::rename(host_ / "a" / "c", host_ / "a" / "a");
+  const int moved = wire_size(sync::Rename{1, "a/c", "a/a"});
+  ASSERT_TRUE(agent.sent(moved)) << "the host's first move was never sent";
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.sent(moved + wire_size(sync::Rename{2, "a", "moved"}))) << "the host's second move was never sent";
+  agent.release();
+  expect_settled({{"moved/a/f", "seen by both, moved by the host"}}, {"a", "moved/c"});
+  EXPECT_TRUE(tree_of(copy_).contains("moved/a/b")) << shown(tree_of(copy_));
+}
+
 // The host moves its file onto a name (`mv b/f a/moved`) as the container moves its own onto the
 // same name and then the folder away (`mv b/g a/moved; mv a c`): the two files differ, so one
 // stands at the path and the other beside it, once, however often the container's is reported.
