@@ -423,8 +423,19 @@ void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const
 }
 
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path) {
-  for (auto& [id, on_its_way] : in_flight.requests)
-    if (&on_its_way == &request) on_its_way.landing.insert(path);
+  auto it = std::find_if(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return &entry.second == &request; });
+  if (it == in_flight.requests.end()) return;
+  it->second.landing.insert(path);
+  // Where the host's Renames sent after it carry what it puts in the copy to `path`, the record
+  // counts on each of them too: one refused leaves that at its source in the copy, and the record
+  // goes with its refusal, though the request itself landed.
+  std::string at = request.kind == Request::rename ? request.paths[1] : request.paths[0];
+  for (auto later = std::next(it); later != in_flight.requests.end(); ++later) {
+    Request& move = later->second;
+    if (move.kind != Request::rename || !at_or_below(at, move.paths[0])) continue;
+    at = move.paths[1] + at.substr(move.paths[0].size());
+    if (at_or_below(path, landed_after(in_flight, later->first, move.paths[1]))) move.landing.insert(path);
+  }
 }
 
 bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path) {
