@@ -2815,6 +2815,29 @@ TEST_F(MirrorCrossingTest, AHostsNewFolderCarriedByARefusedMoveOntoTheNameOfTheC
   }
 }
 
+// The host moves a folder out of the share and back (`mv b elsewhere; mv elsewhere/b b`) as the
+// container makes a folder in it (`mkdir b/a`): the mirror looks at the container's folder, written
+// back, while the host's folder is away, and sends its removal; by the time the moves are read, the
+// folder is back under the watch it kept. What it holds is compared again, and the container's
+// folder, which the host holds all the same, stays on both sides.
+TEST_F(MirrorCrossingTest, AHostFolderMovedAwayAndBackAsTheContainersFolderInItIsLookedAtKeepsIt) {
+  fs::create_directory(host_ / "b");
+  MirrorOptions options = mirror_options();
+  options.before_host_look = [this](const std::string& path) {
+    if (path == "b/a" && !hooked_.exchange(true)) fs::rename(host_ / "b", dir_ / "elsewhere");
+  };
+  // Back before the sender reads the events of the move away.
+  options.before_watch_wait = [this] {
+    if (hooked_ && !hook_done_.exchange(true)) fs::rename(dir_ / "elsewhere", host_ / "b");
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  fs::create_directory(copy_ / "b" / "a");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's folder never moved away and back";
+  expect_settled({});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(host_ / "b" / "a")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "b" / "a")));
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
