@@ -179,9 +179,16 @@ void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
         if (status && !S_ISREG(status->mode)) reconcile(action.path);
         break;
       }
-      case sync::EventAction::new_dir:
+      case sync::EventAction::new_dir: {
+        // A folder moved back in under the watch it kept (moved out of the share and back, or
+        // through a folder not watched yet): what it holds was looked at while it was away, where
+        // the host held nothing, and is compared again. A folder made anew is walked as it is
+        // decided.
+        bool back = watched(action.path);
         reconcile(action.path);
+        if (back) walk_folder(action.path, nullptr);
         break;
+      }
       case sync::EventAction::changed:
         if (!action.settled || action.written) {
           // Written (or moved in from outside): what it holds is new, whatever size and time the

@@ -95,6 +95,18 @@ void settle_retry(InFlight& in_flight, const std::string& path) {
   else retry->second.failures = 0;
 }
 
+// The record at `landed` was set counting on the host's Renames sent after request `id` carrying
+// what the copy holds at `path` there: one refused leaves that at its source in the copy, and the
+// record goes with its refusal, whatever the requests before it did.
+void count_on_carriers(InFlight& in_flight, std::uint64_t id, std::string path, const std::string& landed) {
+  for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
+    Request& move = it->second;
+    if (move.kind != Request::rename || !at_or_below(path, move.paths[0])) continue;
+    path = move.paths[1] + path.substr(move.paths[0].size());
+    if (at_or_below(landed, landed_after(in_flight, it->first, move.paths[1]))) move.landing.insert(landed);
+  }
+}
+
 }  // namespace
 
 void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
@@ -437,8 +449,10 @@ void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const
 }
 
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path) {
-  for (auto& [id, on_its_way] : in_flight.requests)
-    if (&on_its_way == &request) on_its_way.landing.insert(path);
+  auto it = std::find_if(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) { return &entry.second == &request; });
+  if (it == in_flight.requests.end()) return;
+  it->second.landing.insert(path);
+  count_on_carriers(in_flight, it->first, request.kind == Request::rename ? request.paths[1] : request.paths[0], path);
 }
 
 bool taken_after(const InFlight& in_flight, const Request& request, const std::string& path) {
@@ -633,8 +647,10 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       // A later move of the host's took the folder above along in the copy, with what the copy
       // still holds of this request's.
       else if (!reported_here(path))
-        if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second)
+        if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second) {
+          count_on_carriers(in_flight, id, path, *landed);
           carried_on.push_back(std::move(*landed));
+        }
     }
     // What the move set below its destination a later move of the host's took along, to where the
     // copy holds only what stood at the destination: none of it is agreed there, and it is decided
@@ -654,6 +670,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         records[path] = std::move(record);
         reported.push_back(path);
       } else if (auto landed = carried_since(in_flight, id, path); landed && records.try_emplace(*landed, std::move(record)).second) {
+        count_on_carriers(in_flight, id, path, *landed);
         carried_on.push_back(std::move(*landed));
       }
     }

@@ -169,7 +169,8 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
 // sent before a move of it or of a folder above it, take along: a container's move of `path` made
 // before the copy applied them took them along too, and the copy refuses those moves.
 std::vector<std::string> moved_out_before_move(const InFlight& in_flight, const std::string& path);
-// The record at `path` was set counting on `request`, on its way, landing in the copy.
+// The record at `path` was set counting on `request`, on its way, landing in the copy, and on the
+// Renames sent after it that carry it there.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
 // Whether a removal or a move sent after `request`, on its way, takes `path` (or a folder above it)
 // from where the copy holds it at that moment, in the order the copy applies them: what `request`

@@ -401,6 +401,53 @@ TEST(InFlight, AWriteRefusedTakesBackTheRecordsCountedOnItsLanding) {
   }
 }
 
+// The container removes an entry (`rm -rf b/a`) where the host's new one on its way (`mkdir a/b/a`,
+// or a file saved there) lands through the host's move of its folder sent after it (`mv a/b b`):
+// the record at `b/a` is set counting on both. The copy puts the entry in place, then refuses the
+// move, so that it holds it at `a/b/a` only: the record at `b/a` goes, and the name is decided
+// again. Applied, the move carries it there, and the record stands.
+TEST(InFlight, AMoveRefusedTakesBackTheRecordsCountedOnTheWriteItCarries) {
+  for (const EntryRecord& written : {folder, file}) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(written.kind == EntryKind::directory ? "a folder" : "a file") +
+                   (refused ? ", the move refused" : ", the move applied"));
+      InFlight in_flight;
+      add_request(in_flight, 1, {Request::write, {"a/b/a"}, {}, written});
+      add_request(in_flight, 2, {Request::rename, {"a/b", "b"}, {{"a/b", folder}, {"a/b/a", written}}});
+      AgreedRecords records{{"a", folder}, {"b", folder}, {"b/a", written}};
+      note_report(in_flight, "b/a");
+      count_on_landing(in_flight, in_flight.requests.at(1), "b/a");
+      settle_answer(in_flight, records, 1, false);
+      auto again = settle_answer(in_flight, records, 2, refused);
+      EXPECT_EQ(records.contains("b/a"), !refused);
+      if (refused) {
+        EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end());
+      }
+    }
+  }
+}
+
+// The host moves a folder away and back (`mv b a/b; mv a/b b`) where the copy already holds the host's
+// folder at `a/b/a`, so that it refuses the first move, and the container removes `b/a`: the
+// first move's refusal leaves the copy's `a/b/a` to the second move, which is to carry it to
+// `b/a`, and records it there. The copy refuses the second move too: it holds nothing at `b/a`, so
+// the record goes, and the name is decided again.
+TEST(InFlight, AMoveRefusedTakesBackTheRecordsAnEarlierRefusalLeftToIt) {
+  InFlight in_flight;
+  Request away{Request::rename, {"b", "a/b"}, {{"b", folder}, {"b/a", folder}, {"a/b", folder}, {"a/b/a", folder}}};
+  away.held_below.insert("a/b/a");
+  add_request(in_flight, 1, away);
+  add_request(in_flight, 2, {Request::rename, {"a/b", "b"}, {{"a/b", folder}, {"a/b/a", folder}}});
+  AgreedRecords records{{"a", folder}, {"b", folder}};
+  carry_report(in_flight, records, "b/a", false);
+  note_report(in_flight, "b/a");
+  settle_answer(in_flight, records, 1, true);
+  ASSERT_TRUE(records.contains("b/a"));
+  auto again = settle_answer(in_flight, records, 2, true);
+  EXPECT_FALSE(records.contains("b/a"));
+  EXPECT_NE(std::find(again.begin(), again.end(), "b/a"), again.end());
+}
+
 // The host removes a folder (`rm -rf b`) as the container moves a folder into it, and then sends a
 // file below the moved folder, which the container's move brought to the host; the copy reports
 // the moved folder gone before it answers the removal. The host's write lands after the removal and

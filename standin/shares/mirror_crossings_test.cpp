@@ -2851,6 +2851,65 @@ TEST_F(MirrorCrossingTest, AContainersFileSavedInTheSameTickAsTheHostsRefusedWri
   expect_settled({{"f", "the container's"}, {"w", "the host's"}});
 }
 
+// The host takes a folder away and makes a new one in its place through another name (`mv b
+// elsewhere; mkdir -p a/b/a; mv a/b b`) as the container makes a folder in the old one and removes
+// the old one's folder (`mkdir b/c; rm -rf b/a`): the copy refuses the removal, as the old folder
+// holds the container's new one, makes the host's new folders, and refuses the move onto the name
+// the old folder still holds. The host's `b/a`, made anew, is a creation the container's removal of
+// the old one cannot beat: it reaches the copy, which holds it only at `a/b/a` once the move is
+// refused, and the sides end alike with the container's folder too.
+TEST_F(MirrorCrossingTest, AHostsNewFolderCarriedByARefusedMoveOntoTheNameOfTheContainersRemovalReachesTheCopy) {
+  fs::create_directories(host_ / "a");
+  fs::create_directories(host_ / "b" / "a");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "b", dir_ / "b-elsewhere");
+  int sent = wire_size(sync::Remove{1, "b"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's removal was never sent";
+  fs::create_directory(host_ / "a" / "b");
+  sent += wire_size(sync::Mkdir{1, "a/b", 0755});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's new folder was never sent";
+  fs::create_directory(host_ / "a" / "b" / "a");
+  sent += wire_size(sync::Mkdir{1, "a/b/a", 0755});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's new folder inside it was never sent";
+  fs::rename(host_ / "a" / "b", host_ / "b");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "a/b", "b"}))) << "the host's move was never sent";
+  // Read before the container's changes, which the agent meets as it takes the removal in hand.
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the host's requests";
+  fs::create_directory(copy_ / "b" / "c");
+  fs::remove(copy_ / "b" / "a");
+  agent.release();
+  expect_settled({}, {"a/b"});
+  for (const char* folder : {"b/a", "b/c"}) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(host_ / folder))) << folder;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / folder))) << folder;
+  }
+}
+
+// The host moves a folder out of the share and back (`mv b elsewhere; mv elsewhere/b b`) as the
+// container makes a folder in it (`mkdir b/a`): the mirror looks at the container's folder, written
+// back, while the host's folder is away, and sends its removal; by the time the moves are read, the
+// folder is back under the watch it kept. What it holds is compared again, and the container's
+// folder, which the host holds all the same, stays on both sides.
+TEST_F(MirrorCrossingTest, AHostFolderMovedAwayAndBackAsTheContainersFolderInItIsLookedAtKeepsIt) {
+  fs::create_directory(host_ / "b");
+  MirrorOptions options = mirror_options();
+  options.before_host_look = [this](const std::string& path) {
+    if (path == "b/a" && !hooked_.exchange(true)) fs::rename(host_ / "b", dir_ / "elsewhere");
+  };
+  // Back before the sender reads the events of the move away.
+  options.before_watch_wait = [this] {
+    if (hooked_ && !hook_done_.exchange(true)) fs::rename(dir_ / "elsewhere", host_ / "b");
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  fs::create_directory(copy_ / "b" / "a");
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's folder never moved away and back";
+  expect_settled({});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(host_ / "b" / "a")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "b" / "a")));
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed
