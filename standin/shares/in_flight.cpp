@@ -637,6 +637,20 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       for (const auto& entry : at_source)
         if (touched_by(later, entry.first)) later.before.push_back(entry);
     }
+    // What the move set below its destination a later move of the host's took along, to where the
+    // copy holds only what stood at the destination: none of it is agreed there, and it is decided
+    // again. A record changed since is another request's or a report's, and stays; what the copy held
+    // at the destination goes back below, where the later move carries it.
+    if (request.kind == Request::rename)
+      for (const auto& [path, record] : request.before) {
+        if (path == request.paths[0] || !at_or_below(path, request.paths[0])) continue;
+        auto landed = carried_since(in_flight, id, request.paths[1] + path.substr(request.paths[0].size()));
+        if (!landed) continue;
+        auto at = records.find(*landed);
+        if (at == records.end() || !same_entry(at->second, record)) continue;
+        records.erase(at);
+        taken_back.push_back(*landed);
+      }
     // A write refused with nothing reported: what the copy holds there is not what its base said,
     // so nothing counts as agreed, and the next write names no base (it never replaces unseen).
     bool forget = request.kind == Request::write && reported.empty();
@@ -652,19 +666,6 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
           carried_on.push_back(std::move(*landed));
         }
     }
-    // What the move set below its destination a later move of the host's took along, to where the
-    // copy holds only what stood at the destination: none of it is agreed there, and it is decided
-    // again. A record changed since is another request's or a report's, and stays.
-    if (request.kind == Request::rename)
-      for (const auto& [path, record] : request.before) {
-        if (path == request.paths[0] || !at_or_below(path, request.paths[0])) continue;
-        auto landed = carried_since(in_flight, id, request.paths[1] + path.substr(request.paths[0].size()));
-        if (!landed) continue;
-        auto at = records.find(*landed);
-        if (at == records.end() || !same_entry(at->second, record)) continue;
-        records.erase(at);
-        taken_back.push_back(*landed);
-      }
     for (auto& [path, record] : at_source) {
       if (!set_since(in_flight, path)) {
         records[path] = std::move(record);
