@@ -1896,6 +1896,31 @@ TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolder
   expect_settled({{"b/g", "the host's"}}, {"a"});
 }
 
+// The container removes a file (`rm b/g.txt`) as the host moves its folder away (`mv b a/b`), the
+// move made in the instant between the mirror's look at the host's file and its removal there,
+// which then finds no folder; the host's move is sent before the copy says more. The copy no
+// longer holds the file, so the host's goes at the name its move gave it, and neither side holds it.
+TEST_F(MirrorCrossingTest, AContainersRemovalCrossingAHostMoveOfTheFolderAsItIsWrittenBackTakesItAtTheNewName) {
+  write_text(host_ / "a" / "kept.txt", "seen by both");
+  write_text(host_ / "b" / "g.txt", "seen by both too");
+  MirrorOptions options = mirror_options();
+  options.before_host_removal = [this](const std::string& path) {
+    if (path == "b/g.txt" && !hooked_.exchange(true)) fs::rename(host_ / "b", host_ / "a" / "b");
+  };
+  // The sender looks at the new name once the move is on its way.
+  options.before_host_look = [this](const std::string& path) {
+    if (path == "a/b" && hooked_) hook_sent_ = true;
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(copy_ / "b" / "g.txt");
+  ASSERT_TRUE(agent.until_leaving({SYS_write, SYS_writev})) << "the agent never reported the removal";
+  ASSERT_TRUE(eventually([&] { return hook_sent_.load(); })) << "the host's move was never sent";
+  agent.release();
+  expect_settled({{"a/kept.txt", "seen by both"}}, {"a/b/g.txt", "b"});
+}
+
 // The host makes a folder (`mkdir a/b`) as the container makes the same folder, then removes it and
 // the folder above (`rmdir a/b a`), the last in the instant the agent makes the host's folder: the
 // copy refuses it, its folder gone. The host's folder is a creation the removal cannot beat, so it

@@ -594,6 +594,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
         break;
       case WriteBack::apply:
         if (!reported && facts.host && facts.host->kind != EntryKind::directory) {
+          if (options_.before_host_removal) options_.before_host_removal(path);
           auto removed = remove_expected(host_, path, *facts.host);
           applied = removed ? Status() : Status(fail(removed.error()));
           if (removed) erase_subtree(records_, path);
@@ -616,9 +617,12 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
   }
   if (!applied && raced(applied.error())) {
     // The host changed the name in the instant since the look: the container's version is asked
-    // for again and decided afresh; what the host put in a folder being removed goes back to the copy.
+    // for again and decided afresh. So is its removal: the record still holds the entry, which the
+    // copy no longer does, and a host move of a folder above, read meanwhile, would carry that
+    // record to the new name. The copy's answer goes through that move, and the removal reaches
+    // the host's entry where the move put it.
     if (reported) fetch_moved(path, path);
-    else ask_recheck(path);
+    else ask_copy(path);
     return;
   }
   if (!applied) {
