@@ -153,8 +153,10 @@ bool is_missing(const Error& error) {
   return false;
 }
 
-Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path) {
-  if (auto made = make_parents(host, path); !made) return fail(made.error());
+Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view path, std::vector<MadeFolder>* made = nullptr) {
+  auto folders = make_parents(host, path);
+  if (!folders) return fail(folders.error());
+  if (made) made->insert(made->end(), folders->begin(), folders->end());
   auto at = sync::locate(host, path);
   if (!at) return fail(with_context(fmt::format("reach {}", path), at.error()));
   return at;
@@ -162,7 +164,8 @@ Result<sync::Located> locate_with_parents(sync::Tree& host, std::string_view pat
 
 }  // namespace
 
-Status make_parents(sync::Tree& host, std::string_view path) {
+Result<std::vector<MadeFolder>> make_parents(sync::Tree& host, std::string_view path) {
+  std::vector<MadeFolder> made;
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
     std::string_view folder = path.substr(0, slash);
     auto status = sync::lstat_path(host, folder);
@@ -172,9 +175,14 @@ Status make_parents(sync::Tree& host, std::string_view path) {
     if (status.error().code != ENOENT) return fail(with_context(fmt::format("make folder {}", folder), status.error()));
     auto at = sync::locate(host, folder);
     if (!at) return fail(with_context(fmt::format("make folder {}", folder), at.error()));
-    if (mkdirat(at->dir, at->name.c_str(), 0755) != 0 && errno != EEXIST) return fail(failed("make folder", folder, errno));
+    if (mkdirat(at->dir, at->name.c_str(), 0755) != 0) {
+      if (errno != EEXIST) return fail(failed("make folder", folder, errno));
+      continue;  // the host made it meanwhile: its own
+    }
+    struct stat st;
+    if (fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) made.push_back({std::string(folder), st.st_dev, st.st_ino});
   }
-  return {};
+  return made;
 }
 
 Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::uint32_t mode,
@@ -182,8 +190,9 @@ Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::ui
   // A folder of the path that the host removes while the file is begun (`rm -rf` crossing the
   // container's writes into it) is made again: the container's file is a creation the removal
   // does not beat. A host that goes on removing it ends the tries with the failure.
+  std::vector<MadeFolder> made;
   for (int attempt = 1;; ++attempt) {
-    auto at = locate_with_parents(host, path);
+    auto at = locate_with_parents(host, path, &made);
     if (at && folders_made) folders_made();
     int fd = -1;
     std::string temp;
@@ -195,7 +204,7 @@ Result<IncomingFile> begin_file(sync::Tree& host, std::string_view path, std::ui
     }
     if (fd >= 0) {
       fchmod(fd, allowed_mode(mode));
-      return IncomingFile{std::move(*at), std::move(temp), sync::UniqueFd(fd)};
+      return IncomingFile{std::move(*at), std::move(temp), sync::UniqueFd(fd), std::move(made)};
     }
     Error error = at ? failed("write", path, errno) : at.error();
     if (attempt == 8 || !is_missing(error)) return fail(std::move(error));
@@ -369,6 +378,16 @@ void discard_file(IncomingFile& incoming) {
   incoming.file.reset();
   if (!incoming.temp.empty() && incoming.at.dir >= 0) unlinkat(incoming.at.dir, incoming.temp.c_str(), 0);
   incoming.temp.clear();
+}
+
+void remove_folders_made(sync::Tree& host, const std::vector<MadeFolder>& made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+    auto at = sync::locate(host, folder->path);
+    struct stat st;
+    if (!at || fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode) || st.st_dev != folder->dev || st.st_ino != folder->ino) return;
+    if (unlinkat(at->dir, at->name.c_str(), AT_REMOVEDIR) != 0) return;
+  }
 }
 
 Status make_folder(sync::Tree& host, std::string_view path, std::uint32_t mode, const std::optional<EntryRecord>& expected) {

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "core/error/error.h"
 #include "pemrow-sync/fs/tree.h"
@@ -17,9 +20,16 @@
 
 namespace pemrow::standin {
 
+// A folder made on the way to an entry, told from one the host makes at its name later by its inode.
+struct MadeFolder {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // Creates the missing folders above `path` (mode 0755); one in the chain that is a link or not a
-// folder refuses the path.
-Status make_parents(sync::Tree& host, std::string_view path);
+// folder refuses the path. Returns the folders it made, outermost first.
+Result<std::vector<MadeFolder>> make_parents(sync::Tree& host, std::string_view path);
 
 // A file being received: its bytes go to a temporary file beside the target, which takes the
 // target's place only once it is whole.
@@ -27,6 +37,8 @@ struct IncomingFile {
   sync::Located at;
   std::string temp;  // the temporary file's name in `at.dir`
   sync::UniqueFd file;
+  // The folders above the target made for this receipt (the report of the file alone brings them).
+  std::vector<MadeFolder> folders_made;
 };
 
 // `folders_made` is called once the folders above `path` are made, before the file is opened.
@@ -56,6 +68,9 @@ bool lies_beside(const IncomingFile& incoming, std::string_view name);
 bool lies_beside(sync::Tree& host, std::string_view path, std::string_view beside);
 // Removes the temporary file of a receipt that is not placed.
 void discard_file(IncomingFile& incoming);
+// Removes the folders `made` (innermost first) that hold nothing now, each only while it is the
+// one made; one that holds anything stays, with those above it.
+void remove_folders_made(sync::Tree& host, const std::vector<MadeFolder>& made);
 
 // A folder at `path`: an entry of another kind standing there is removed first, only while it is
 // the one `expected` names (the name is taken otherwise: EEXIST); an existing folder is left as it is.

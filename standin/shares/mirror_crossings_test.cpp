@@ -821,10 +821,10 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItA
 }
 
 // As above with a folder (`rm -rf d/s` across `mv d e`): the copy's answer at the new name is the
-// folder and its file, both what the removal was based on, and both go. The file's receipt made
-// the folder anew on the host, though, and it is left there empty and sent back to the copy.
+// folder and its file, both what the removal was based on, and both go. The file's receipt makes
+// the folder anew on the host before it is decided on; not placed, it leaves no empty folder there
+// to go back to the copy.
 TEST_F(MirrorCrossingTest, AHostRemovalOfAFolderInAFolderTheContainerMovedTakesItAtTheNewName) {
-  if (!open_faults_asked()) GTEST_SKIP() << "leaves the removed folder empty on both sides; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   write_text(host_ / "d" / "s" / "x", "seen by both, removed by the host");
   write_text(host_ / "d" / "k", "seen by both");
   start();

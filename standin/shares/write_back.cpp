@@ -247,9 +247,18 @@ std::optional<sync::Frame> Mirror::apply_put(const sync::Put& put) {
   writing_.clear();
   if (put.id != 0) settle_answer(flight_, records_, put.id, false);
   if (!failure) failure = write_back_file(put, *incoming);
+  if (failure && incoming) discard_file(*incoming);
+  // The folders the receipt made that a removal on its way takes from the copy go with a receipt
+  // not placed (what that removal takes): left empty, one would go back to the copy as the host's
+  // new folder, undoing the removal. Any other the copy holds still, and it stays.
+  if (incoming) {
+    std::vector<MadeFolder> taken;
+    for (const auto& folder : incoming->folders_made)
+      if (on_the_way(flight_, folder.path) == OnTheWay::removal) taken.push_back(folder);
+    remove_folders_made(host_, taken);
+  }
   if (flight_.requests.empty()) answered_.notify_all();
   if (!failure) return std::nullopt;
-  if (incoming) discard_file(*incoming);
   if (raced(*failure)) {
     // The host changed a folder above the file in the instant since the look (a file put at its
     // name, the folder removed again and again): the copy is asked for the file again, and its
