@@ -705,6 +705,10 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::record_taken_before_move(const std::string& reported_from, const std::string& to) {
+  for (const auto& [path, record] : taken_before_move(flight_, reported_from)) records_[to + path.substr(reported_from.size())] = record;
+}
+
 void Mirror::move_records_beside_host_writes(const std::string& from, const std::string& to) {
   // What a host move on its way onto `to` itself carries never reaches the copy, whose name the
   // container's folder holds.
@@ -917,6 +921,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         // The mirror's requests on their way below the old name find there what the container's
         // move took along, as after any move of the container's.
         if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+        if (as_reported.from != from) record_taken_before_move(as_reported.from, to);
       }
       ask_recheck(to);
       ask_recheck(landed);
@@ -932,10 +937,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     }
     ask_recheck(to);
     if (!crossed.empty()) resync_after_crossing(from, to, crossed);
-    // A host move on its way carried the report: the host's removals sent before it reach the copy
-    // at the name the container moved from, and find nothing there. What they removed lies at the
-    // new name in the copy, recorded so, and goes from there as well.
-    if (as_reported.from != from) record_removals_carried(as_reported.from, to, removals_before_move(flight_, as_reported.from));
+    if (as_reported.from != from) record_taken_before_move(as_reported.from, to);
     return;
   }
 }
