@@ -914,6 +914,30 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"b", "a/f"}}),
     [](const ::testing::TestParamInfo<HostMovesOutOfAMovedFolder>& info) { return std::string(info.param.name); });
 
+// The container saves a new file into a folder (`save a/c/n`) that the host moves (`mv a/c a/f`),
+// its report read once the host's move is on its way, which carries it along; then the container
+// moves the folder above (`mv a f`) before the copy applies the host's move, which it then refuses.
+// The copy holds the file where it saved it, inside the folder it moved (`f/c/n`), not where the
+// host's move would have carried it: both sides end alike, the file on each.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughAHostMoveTheContainersMoveAboveRefusesStaysOnBothSides) {
+  write_text(host_ / "a" / "c" / "k", "seen by both");
+  auto gate = std::make_shared<ReportGate>();
+  MirrorOptions options = mirror_options();
+  hold_report(options, gate, "a/c/n");
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->armed = true;
+  save(copy_ / "a" / "c" / "n", "the container's new file");
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "a" / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "a/f"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a", copy_ / "f");
+  gate->go = true;
+  agent.release();
+  expect_settled({{"f/c/n", "the container's new file", "f/f/n"}, {"f/f/k", "seen by both", "f/c/k"}}, {"a"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -774,9 +774,17 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
       }
     }
     // So does what a Rename carried of the container's reports since it was sent: the copy met
-    // them at its source first, and the Rename takes them to its destination there.
-    if (request->kind == Request::rename)
-      for (const auto& carried : request->carried) under_both_names(asked, carried);
+    // them at its source first, and the Rename takes them to its destination there, or, refused
+    // (its source gone with the container's move), leaves them at the source.
+    if (request->kind == Request::rename) {
+      const std::string& source = request->paths[0];
+      const std::string& destination = request->paths[1];
+      for (const auto& carried : request->carried) {
+        under_both_names(asked, carried);
+        if (carried == destination || carried.starts_with(destination + "/"))
+          under_both_names(asked, source + carried.substr(destination.size()));
+      }
+    }
   }
   for (const auto& path : touched) {
     asked.insert(path);
