@@ -330,13 +330,16 @@ bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path) {
   return false;
 }
 
-std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path) {
-  std::vector<const Request*> found;
+std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::pair<std::string, EntryRecord>> taken;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::rename && at_or_below(path, request.paths[0])) break;
-    if (request.kind == Request::remove && at_or_below(request.paths[0], path)) found.push_back(&request);
+    bool takes = (request.kind == Request::remove || request.kind == Request::rename) && at_or_below(request.paths[0], path);
+    if (!takes) continue;
+    for (const auto& entry : request.before)
+      if (at_or_below(entry.first, path)) taken.push_back(entry);
   }
-  return found;
+  return taken;
 }
 
 std::vector<std::string> moved_out_before_move(const InFlight& in_flight, const std::string& path) {

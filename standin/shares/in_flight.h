@@ -162,13 +162,15 @@ void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const
 // copy, kept on the host to go back to the copy once the removal is answered (see
 // note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.
 bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path);
-// The removals on their way at or below `path` sent before a move of it or of a folder above it:
-// the copy applies them where it held the entry before that move.
-std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);
 // The entries that the host's moves on their way out of `path` (their sources strictly below it),
 // sent before a move of it or of a folder above it, take along: a container's move of `path` made
 // before the copy applied them took them along too, and the copy refuses those moves.
 std::vector<std::string> moved_out_before_move(const InFlight& in_flight, const std::string& path);
+// What the requests on their way sent before a move of `path` or of a folder above it took from at
+// or below `path` (a removal there, a move of an entry below it out), as the records stood before
+// each: the copy applies them where it held the entry before that move, and where a container's
+// move took `path` first, finds nothing there and keeps those entries at that move's new name.
+std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFlight& in_flight, const std::string& path);
 // The record at `path` was set counting on `request`, on its way, landing in the copy, and on the
 // Renames sent after it that carry it there.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);

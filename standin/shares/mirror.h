@@ -234,6 +234,13 @@ class Mirror {
   // copy, find nothing there: what they removed is recorded at the new name, where the copy holds
   // it, so that the copy's version, unchanged, goes again. Lock held.
   void record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed);
+  // A host move on its way carried a container's move of `reported_from` (where the copy held the
+  // folder) to `to`: the host's removals sent before that move, and its moves of entries out of the
+  // folder, reach the copy at the old name and find nothing there; the copy keeps what they took
+  // inside the container's moved folder. Recorded there as it stood before them, it is decided on
+  // where the copy holds it: the host, which took it out of the folder, has it go from there too.
+  // Lock held.
+  void record_taken_before_move(const std::string& reported_from, const std::string& to);
   // A container's move put its folder at `to` in the copy, which makes inside it what the host's
   // writes and moves below `to` put there, those it applied since the move and those on their way:
   // the records of `from` go to `to`, and those requests' records stand beside them, where the

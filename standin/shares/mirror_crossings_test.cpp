@@ -893,6 +893,81 @@ TEST_P(MirrorHostMoveOutAcrossAContainersMoveTest, EndsAlike) {
 INSTANTIATE_TEST_SUITE_P(Moves, MirrorHostMoveOutAcrossAContainersMoveTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "ThenOfTheFolder" : "Alone"); });
 
+// The host moves a file out of a folder, then the folder (`mv b/c <file_to>; mv b a/f`), as the
+// container moves that folder elsewhere (`mv b <folder_to>`), the file still in it: the copy
+// refuses both host moves, whose sources it no longer holds, and keeps the file inside the
+// container's moved folder. The host makes the container's move in place of its own second one,
+// and both sides end alike with the file: where the host moved it, and no longer in the folder
+// the container moved, unless the host's file had to go beside that folder at its name.
+struct HostMovesOutOfAMovedFolder {
+  const char* name;
+  const char* file_to;    // where the host moves the file
+  const char* folder_to;  // where the container moves the folder
+  std::vector<Written> kept;
+  std::vector<std::string> gone;
+};
+
+void PrintTo(const HostMovesOutOfAMovedFolder& row, std::ostream* out) { *out << row.name; }
+
+class MirrorHostMovesOutOfAMovedFolderTest : public MirrorCrossingTest,
+                                             public ::testing::WithParamInterface<HostMovesOutOfAMovedFolder> {};
+
+TEST_P(MirrorHostMovesOutOfAMovedFolderTest, EndAlikeWithWhatTheFolderHeld) {
+  const auto& row = GetParam();
+  write_text(host_ / "b" / "c", "seen by both, moved out by the host");
+  write_text(host_ / "b" / "k", "seen by both");
+  fs::create_directories(host_ / "a");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "b" / "c", host_ / row.file_to);
+  int sent = wire_size(sync::Rename{1, "b/c", row.file_to});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's move of the file was never sent";
+  fs::rename(host_ / "b", host_ / "a" / "f");
+  ASSERT_TRUE(agent.sent(sent + wire_size(sync::Rename{1, "b", "a/f"}))) << "the host's move of the folder was never sent";
+  fs::rename(copy_ / "b", copy_ / row.folder_to);
+  agent.release();
+  expect_settled(row.kept, row.gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, MirrorHostMovesOutOfAMovedFolderTest,
+    ::testing::Values(HostMovesOutOfAMovedFolder{"AnotherName", "x", "z",
+                                                 {{"x", "seen by both, moved out by the host"}, {"z/k", "seen by both"}},
+                                                 {"b", "a/f", "z/c"}},
+                      // The container's folder takes the name the host's file took: the host's
+                      // file lies beside it, and the folder keeps its own.
+                      HostMovesOutOfAMovedFolder{"TheFilesNewName", "a/moved", "a/moved",
+                                                 {{"a/moved", "seen by both, moved out by the host"},
+                                                  {"a/moved/c", "seen by both, moved out by the host"},
+                                                  {"a/moved/k", "seen by both"}},
+                                                 {"b", "a/f"}}),
+    [](const ::testing::TestParamInfo<HostMovesOutOfAMovedFolder>& info) { return std::string(info.param.name); });
+
+// The container saves a new file into a folder (`save a/c/n`) that the host moves (`mv a/c a/f`),
+// its report read once the host's move is on its way, which carries it along; then the container
+// moves the folder above (`mv a f`) before the copy applies the host's move, which it then refuses.
+// The copy holds the file where it saved it, inside the folder it moved (`f/c/n`), not where the
+// host's move would have carried it: both sides end alike, the file on each.
+TEST_F(MirrorCrossingTest, AContainersFileReportedThroughAHostMoveTheContainersMoveAboveRefusesStaysOnBothSides) {
+  write_text(host_ / "a" / "c" / "k", "seen by both");
+  auto gate = std::make_shared<ReportGate>();
+  MirrorOptions options = mirror_options();
+  hold_report(options, gate, "a/c/n");
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->armed = true;
+  save(copy_ / "a" / "c" / "n", "the container's new file");
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "a" / "f");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "a/f"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a", copy_ / "f");
+  gate->go = true;
+  agent.release();
+  expect_settled({{"f/c/n", "the container's new file", "f/f/n"}, {"f/f/k", "seen by both", "f/c/k"}}, {"a"});
+}
+
 // The container removes a folder (`rm -rf d`) and the host makes it anew with a file of its own
 // (`mkdir d; save d/n`) in the instant after the mirror emptied and removed the host's folder: the
 // host's new file is a creation the removal never saw, so it stays on both sides.

@@ -725,6 +725,10 @@ void Mirror::record_removals_carried(const std::string& from, const std::string&
   }
 }
 
+void Mirror::record_taken_before_move(const std::string& reported_from, const std::string& to) {
+  for (const auto& [path, record] : taken_before_move(flight_, reported_from)) records_[to + path.substr(reported_from.size())] = record;
+}
+
 void Mirror::move_records_beside_host_writes(const std::string& from, const std::string& to) {
   // What a host move on its way onto `to` itself carries never reaches the copy, whose name the
   // container's folder holds.
@@ -790,9 +794,17 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
       }
     }
     // So does what a Rename carried of the container's reports since it was sent: the copy met
-    // them at its source first, and the Rename takes them to its destination there.
-    if (request->kind == Request::rename)
-      for (const auto& carried : request->carried) under_both_names(asked, carried);
+    // them at its source first, and the Rename takes them to its destination there, or, refused
+    // (its source gone with the container's move), leaves them at the source.
+    if (request->kind == Request::rename) {
+      const std::string& source = request->paths[0];
+      const std::string& destination = request->paths[1];
+      for (const auto& carried : request->carried) {
+        under_both_names(asked, carried);
+        if (carried == destination || carried.starts_with(destination + "/"))
+          under_both_names(asked, source + carried.substr(destination.size()));
+      }
+    }
   }
   for (const auto& path : touched) {
     asked.insert(path);
@@ -944,6 +956,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         // The mirror's requests on their way below the old name find there what the container's
         // move took along, as after any move of the container's.
         if (!crossed.empty()) resync_after_crossing(from, to, crossed);
+        if (as_reported.from != from) record_taken_before_move(as_reported.from, to);
       }
       ask_recheck(to);
       ask_recheck(landed);
@@ -959,10 +972,7 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     }
     ask_recheck(to);
     if (!crossed.empty()) resync_after_crossing(from, to, crossed);
-    // A host move on its way carried the report: the host's removals sent before it reach the copy
-    // at the name the container moved from, and find nothing there. What they removed lies at the
-    // new name in the copy, recorded so, and goes from there as well.
-    if (as_reported.from != from) record_removals_carried(as_reported.from, to, removals_before_move(flight_, as_reported.from));
+    if (as_reported.from != from) record_taken_before_move(as_reported.from, to);
     return;
   }
 }
