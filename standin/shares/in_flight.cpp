@@ -342,20 +342,6 @@ std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFligh
   return taken;
 }
 
-std::vector<std::string> moved_out_before_move(const InFlight& in_flight, const std::string& path) {
-  std::vector<std::string> found;
-  for (const auto& [id, request] : in_flight.requests) {
-    if (request.kind != Request::rename) continue;
-    const std::string& from = request.paths[0];
-    if (at_or_below(path, from)) break;
-    if (!at_or_below(from, path)) continue;
-    // A move's records hold what stood at its new name too: only what it took from its source.
-    for (const auto& [entry, record] : request.before)
-      if (at_or_below(entry, from)) found.push_back(entry);
-  }
-  return found;
-}
-
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
   bool removed_before = false;  // a removal sent before the Rename met takes the entry from the copy
   for (auto& [id, request] : in_flight.requests) {

@@ -162,10 +162,6 @@ void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const
 // copy, kept on the host to go back to the copy once the removal is answered (see
 // note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.
 bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path);
-// The entries that the host's moves on their way out of `path` (their sources strictly below it),
-// sent before a move of it or of a folder above it, take along: a container's move of `path` made
-// before the copy applied them took them along too, and the copy refuses those moves.
-std::vector<std::string> moved_out_before_move(const InFlight& in_flight, const std::string& path);
 // What the requests on their way sent before a move of `path` or of a folder above it took from at
 // or below `path` (a removal there, a move of an entry below it out), as the records stood before
 // each: the copy applies them where it held the entry before that move, and where a container's

@@ -836,13 +836,6 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
   // The copy answers the mirror's questions on their way below the old name only after this move:
   // what they ask for lies below the new name by then, and is asked for there too.
   for (const auto& asked : asked_at_or_below(flight_, from)) ask_copy(to + asked.substr(from.size()));
-  // The host's moves out of the container's source, sent before the host's move that carried the
-  // report to `from`, find nothing at their sources in the copy, which the container's move took
-  // along with what they moved: the copy holds that below the new name, where it is asked for, or
-  // nothing would tell of it there.
-  if (as_reported.from != from)
-    for (const auto& moved : moved_out_before_move(flight_, as_reported.from))
-      ask_copy(to + moved.substr(as_reported.from.size()));
   // Decided on what the host holds now, and moved only while the host still holds that: a host
   // change in between (the source moved or removed, the destination taken) decides again. A host
   // that keeps changing the names leaves it to the copy's answer.
