@@ -329,6 +329,14 @@ std::vector<const Request*> removals_before_move(const InFlight& in_flight, cons
   return found;
 }
 
+bool set_before(const InFlight& in_flight, const Request& request, const std::string& path) {
+  for (const auto& [id, earlier] : in_flight.requests) {
+    if (&earlier == &request) return false;
+    if (sets(earlier, path)) return true;
+  }
+  return false;
+}
+
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
   bool removed_before = false;  // a removal sent before the Rename met takes the entry from the copy
   for (auto& [id, request] : in_flight.requests) {

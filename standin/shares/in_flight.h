@@ -165,6 +165,9 @@ bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path);
 // The removals on their way at or below `path` sent before a move of it or of a folder above it:
 // the copy applies them where it held the entry before that move.
 std::vector<const Request*> removals_before_move(const InFlight& in_flight, const std::string& path);
+// Whether a request on its way sent before `request` sets the records at `path`: what it put there
+// the copy holds only once it is applied, and never where it refuses it.
+bool set_before(const InFlight& in_flight, const Request& request, const std::string& path);
 // The record at `path` was set counting on `request`, on its way, landing in the copy.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);
 // Whether a removal or a move sent after `request`, on its way, takes `path` (or a folder above it)

@@ -1581,6 +1581,26 @@ TEST_F(MirrorCrossingTest, TheSameMoveOnBothSidesThenTheContainersSaveAtTheOldNa
   expect_settled({{"b/moved/x", "the container's, made anew", "a/c/x"}, {"b/moved/y", "seen by both too"}});
 }
 
+// The host removes a file in a folder and then moves the folder (`rm a/f; mv a moved`) as the
+// container makes the same move, before the host's removal reaches the copy: the copy applies the
+// removal where the file no longer is, and holds it at the new name. The host removed it: it goes
+// from there too, and both sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalThenTheSameMoveOnBothSidesTakesTheFileAtTheNewName) {
+  write_text(host_ / "a" / "f", "seen by both, removed by the host");
+  write_text(host_ / "a" / "g", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "a" / "f");
+  const int removed = wire_size(sync::Remove{1, "a/f"});
+  ASSERT_TRUE(agent.sent(removed)) << "the host's removal was never sent";
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.sent(removed + wire_size(sync::Rename{2, "a", "moved"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/g", "seen by both"}}, {"moved/f", "a/f"});
+}
+
 // The container saves a new file into a folder (`b/f`) and moves another folder onto a free name
 // (`mv a moved`), as the host moves the first folder to that very name and saves a file at its old
 // one (`mv b moved; save b/n`): the copy reports the file through the host's move, then the
