@@ -49,10 +49,12 @@ bool set_after(const InFlight& in_flight, std::uint64_t id, const std::string& p
 // What the first request sent after request `id` to set the records at `path` found there (a
 // removal or a move of it or of a folder above it takes the record away), as its latest word on
 // the entry: a report noted since it was sent is newer than the records it took. None where that
-// request recorded nothing there.
+// request recorded nothing there, or where a report there since tells of the entry's removal (one
+// that tells of an entry the request takes from the copy is noted among its taken reports).
 std::optional<EntryRecord> taken_since(const InFlight& in_flight, std::uint64_t id, const std::string& path) {
   for (auto it = in_flight.requests.upper_bound(id); it != in_flight.requests.end(); ++it) {
     if (!sets(it->second, path)) continue;
+    if (it->second.reported.contains(path) && !it->second.taken_reports.contains(path)) return std::nullopt;
     const auto& before = it->second.before;
     auto at = std::find_if(before.rbegin(), before.rend(), [&](const auto& entry) { return entry.first == path; });
     if (at == before.rend()) return std::nullopt;
@@ -330,16 +332,31 @@ bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path) {
   return false;
 }
 
-std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFlight& in_flight, const std::string& path) {
-  std::vector<std::pair<std::string, EntryRecord>> taken;
+std::vector<const Request*> taking_before_move(const InFlight& in_flight, const std::string& path) {
+  std::vector<const Request*> taking;
   for (const auto& [id, request] : in_flight.requests) {
     if (request.kind == Request::rename && at_or_below(path, request.paths[0])) break;
-    bool takes = (request.kind == Request::remove || request.kind == Request::rename) && at_or_below(request.paths[0], path);
-    if (!takes) continue;
-    for (const auto& entry : request.before)
-      if (at_or_below(entry.first, path)) taken.push_back(entry);
+    if ((request.kind == Request::remove || request.kind == Request::rename) && at_or_below(request.paths[0], path))
+      taking.push_back(&request);
   }
+  return taking;
+}
+
+std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFlight& in_flight, const std::string& path) {
+  std::vector<std::pair<std::string, EntryRecord>> taken;
+  // A move's records hold what stood at its new name too: only what it took from its source.
+  for (const Request* request : taking_before_move(in_flight, path))
+    for (const auto& entry : request->before)
+      if (at_or_below(entry.first, request->paths[0])) taken.push_back(entry);
   return taken;
+}
+
+bool set_before(const InFlight& in_flight, const Request& request, const std::string& path) {
+  for (const auto& [id, earlier] : in_flight.requests) {
+    if (&earlier == &request) return false;
+    if (sets(earlier, path)) return true;
+  }
+  return false;
 }
 
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held) {
@@ -565,13 +582,16 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (!at_or_below(path, request.paths[1])) continue;
         std::string source = request.paths[0] + path.substr(request.paths[1].size());
         auto record = records.find(path);
-        // Gone at the destination by the removal, not by a later request of the host's there.
-        if (record == records.end() && !set_since(in_flight, path)) gone_at_source.push_back(std::move(source));
-        else if (request.reported_again.contains(path)) continue;
-        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
         // Taken from the destination by a later removal or move of the host's there: the copy holds
         // the entry at the source all the same, as that request recorded it.
-        else if (auto taken = taken_since(in_flight, id, path)) at_source.emplace_back(std::move(source), *taken);
+        std::optional<EntryRecord> taken;
+        if (record == records.end() && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
+        // Gone at the destination by the container's removal, whether a later request of the host's
+        // there was sent before its report or after.
+        if (record == records.end() && !taken) gone_at_source.push_back(std::move(source));
+        else if (request.reported_again.contains(path)) continue;
+        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
+        else at_source.emplace_back(std::move(source), *taken);
       }
     }
     // A write set the record at its own path only: what lies below it (a folder the container moved

@@ -162,11 +162,16 @@ void note_refused_moves(InFlight& in_flight, const AgreedRecords& records, const
 // copy, kept on the host to go back to the copy once the removal is answered (see
 // note_taken_by_removal): its record went with the removal, and the answer tells what the copy holds.
 bool taken_back_on_the_way(const InFlight& in_flight, const std::string& path);
-// What the requests on their way sent before a move of `path` or of a folder above it took from at
-// or below `path` (a removal there, a move of an entry below it out), as the records stood before
-// each: the copy applies them where it held the entry before that move, and where a container's
-// move took `path` first, finds nothing there and keeps those entries at that move's new name.
+// The requests on their way sent before a move of `path` or of a folder above it that take an
+// entry from at or below `path` (a removal there, a move of an entry below it out): the copy applies
+// them where it held the entry before that move, and where a container's move took `path` first,
+// finds nothing there and keeps those entries at that move's new name.
+std::vector<const Request*> taking_before_move(const InFlight& in_flight, const std::string& path);
+// What those requests took, as the records stood before each.
 std::vector<std::pair<std::string, EntryRecord>> taken_before_move(const InFlight& in_flight, const std::string& path);
+// Whether a request on its way sent before `request` sets the records at `path`: what it put there
+// the copy holds only once it is applied, and never where it refuses it.
+bool set_before(const InFlight& in_flight, const Request& request, const std::string& path);
 // The record at `path` was set counting on `request`, on its way, landing in the copy, and on the
 // Renames sent after it that carry it there.
 void count_on_landing(InFlight& in_flight, const Request& request, const std::string& path);

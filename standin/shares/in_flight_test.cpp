@@ -245,25 +245,40 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothi
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes
 // through the move on its way and takes the records at the destination. The copy then refuses the
 // move: what the container removed is gone at the source too, so nothing is agreed there, and the
-// host's entries at both names are decided again.
+// host's entries at both names are decided again. So it is where a host removal at the destination
+// was sent before the report (the host missing there what the container made at the source in the
+// instant after the host's move) or after it: the report is the latest word on the entry.
 TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSource) {
+  enum When { never, before_report, after_report };
   struct Removal {
-    const char* reported;       // where the container removed
+    const char* what;
+    const char* reported;             // where the container removed
+    const char* host_removed;         // where the host removed at the destination meanwhile
+    When when;
     std::vector<std::string> agreed;  // what is agreed once the move is refused
   };
   const Removal cases[] = {
-      {"a", {}},
-      {"a/x", {"a", "a/y"}},
+      {"the folder", "a", "", never, {}},
+      {"a folder in it", "a/x", "", never, {"a", "a/y"}},
+      {"a folder in it, the host's removal of it sent first", "a/x", "moved/x", before_report, {"a", "a/y"}},
+      {"a folder in it, the host's removal of the destination sent first", "a/x", "moved", before_report, {"a", "a/y"}},
+      {"a folder in it, the host's removal of the destination sent after", "a/x", "moved", after_report, {"a", "a/y"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reported);
+    SCOPED_TRACE(c.what);
     InFlight in_flight;
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
     move_subtree(records, "a", "moved");
+    auto host_removal = [&] {
+      add_request(in_flight, 2, {Request::remove, {c.host_removed}, copy_subtree(records, c.host_removed)});
+      erase_subtree(records, c.host_removed);
+    };
+    if (c.when == before_report) host_removal();
     std::string landed = carry_report(in_flight, records, c.reported, false);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
+    if (c.when == after_report) host_removal();
     auto again = settle_answer(in_flight, records, 1, true);
     std::vector<std::string> agreed = recorded_paths(records);
     EXPECT_EQ(agreed, c.agreed);

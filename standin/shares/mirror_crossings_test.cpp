@@ -1686,6 +1686,26 @@ TEST_F(MirrorCrossingTest, TheSameMoveOnBothSidesThenTheContainersSaveAtTheOldNa
   expect_settled({{"b/moved/x", "the container's, made anew", "a/c/x"}, {"b/moved/y", "seen by both too"}});
 }
 
+// The host removes a file in a folder and then moves the folder (`rm a/f; mv a moved`) as the
+// container makes the same move, before the host's removal reaches the copy: the copy applies the
+// removal where the file no longer is, and holds it at the new name. The host removed it: it goes
+// from there too, and both sides end alike.
+TEST_F(MirrorCrossingTest, AHostRemovalThenTheSameMoveOnBothSidesTakesTheFileAtTheNewName) {
+  write_text(host_ / "a" / "f", "seen by both, removed by the host");
+  write_text(host_ / "a" / "g", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "a" / "f");
+  const int removed = wire_size(sync::Remove{1, "a/f"});
+  ASSERT_TRUE(agent.sent(removed)) << "the host's removal was never sent";
+  fs::rename(host_ / "a", host_ / "moved");
+  ASSERT_TRUE(agent.sent(removed + wire_size(sync::Rename{2, "a", "moved"}))) << "the host's move was never sent";
+  fs::rename(copy_ / "a", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/g", "seen by both"}}, {"moved/f", "a/f"});
+}
+
 // The container saves a new file into a folder (`b/f`) and moves another folder onto a free name
 // (`mv a moved`), as the host moves the first folder to that very name and saves a file at its old
 // one (`mv b moved; save b/n`): the copy reports the file through the host's move, then the
@@ -2825,6 +2845,58 @@ TEST_F(MirrorCrossingTest, AContainersFolderCarriedByARefusedHostMoveThenTakenOn
   expect_settled({{"b/a/x", "seen by both, moved by the host"}});
   auto host = tree_of(host_);
   EXPECT_EQ(host.count("b/a/c") + host.count("a/b/c"), 1u) << shown(host);
+}
+
+// The host moves a folder (`mv b a/moved`) in the instant before the container's new folder in it
+// (`mkdir b/c`) is written back, which makes the folder anew at the old name on the host; the
+// container then removes its folder whole (`rm -rf b`). The host's move, read after the write-back,
+// carries the new folder's record to the destination, where the host holds nothing of it, so its
+// removal there is sent; the container's removal, reported through the move, is read after that.
+// The copy refuses the move, and only then is the host's folder at the old name decided: nothing
+// of what the container removed is agreed there, and what the write-back made goes to the copy as
+// the host's. The sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFolderWrittenBackBehindAHostMoveThenRemovedWithItsFolderEndsAlike) {
+  fs::create_directory(host_ / "a");
+  write_text(host_ / "b" / "x", "seen by both, removed by the container");
+  // The sender held where it waits: first until the host's move is made, then, once it has sent
+  // the move, until the copy's refusal of it is read.
+  auto first = std::make_shared<SenderGate>(), second = std::make_shared<SenderGate>();
+  enum Stage { made, moved, removed };
+  auto stage = std::make_shared<std::atomic<int>>(made);
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = [first_hook = SenderGate::hook(first), second_hook = SenderGate::hook(second)] {
+    first_hook();
+    second_hook();
+  };
+  options.before_write_back = [this, first, second, stage](const std::string& path) {
+    if (path == "b/c" && *stage == made) {
+      // A host save read just before the move holds the sender until the write-back is made.
+      write_text(host_ / "v", "the host's, saved before its move");
+      fs::rename(host_ / "b", host_ / "a" / "moved");
+      *stage = moved;
+      first->go = true;
+      (void)eventually([] { return host_events_read(); });
+      second->hold = true;
+    } else if (*stage == moved) {
+      // The container's removal is read once the host's move and its removal at the destination
+      // are on their way.
+      (void)eventually([&] { return second->held.load(); });
+      *stage = removed;
+    }
+  };
+  options.before_host_look = [this](const std::string& path) {
+    if (path != "v" || hooked_.exchange(true)) return;
+    (void)eventually([&] { return fs::is_directory(host_ / "b" / "c"); });
+    fs::remove_all(copy_ / "b");
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  ASSERT_TRUE(hold_sender(*first)) << "the sender never came back to its wait";
+  fs::create_directory(copy_ / "b" / "c");
+  ASSERT_TRUE(eventually([&] { return second->held.load(); })) << "the host's move was never sent";
+  ASSERT_TRUE(eventually([&] { return mirror_->status().relay_error.value_or("").find("did not take") != std::string::npos; }))
+      << "the copy never refused the host's move";
+  second->go = true;
+  expect_settled({{"w", "the host's"}, {"v", "the host's, saved before its move"}}, {"b/x", "a/moved/x"});
 }
 
 // The container moves a folder and then the folder above it (`mv a/c a/moved; mv a b/a`) as the

@@ -828,8 +828,23 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
   // The host's own move on its way takes the entry where the container's took it: both sides made
   // the same move, and the host already holds its outcome. Taken for a move onto the host's entry,
   // it would remove that entry. The copy refuses the host's move, whose source the container took,
-  // and the entry is compared again at its name.
+  // and the entry is compared again at its name. The host's removals and moves out sent before its move
+  // reach the copy at the name the container moved from and find nothing there: what they took lies
+  // at the new name in the copy, recorded so as the container's move put it there (the refusal of the
+  // host's move leaves that record), and goes from there as well. Not what a host request on its
+  // way before a removal put at its path (a move the copy refuses, its source taken too): the copy
+  // may never have held it.
   if (from == to) {
+    const std::string& source = as_reported.from;
+    if (source != from)
+      for (const Request* taking : taking_before_move(flight_, source))
+        for (const auto& [path, record] : taking->before) {
+          const std::string& taken = taking->paths[0];
+          if ((path != taken && !path.starts_with(taken + "/")) || set_before(flight_, *taking, path)) continue;
+          std::string moved = to + path.substr(source.size());
+          records_[moved] = record;
+          note_report(flight_, moved);
+        }
     ask_recheck(to);
     return;
   }
