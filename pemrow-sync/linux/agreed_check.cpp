@@ -295,6 +295,15 @@ bool removal_refused(const ServeState& state, std::string_view path) { return st
 
 bool report_unread(const ServeState& state, std::string_view path) { return known_is_reported(state.known, path); }
 
+bool report_unread_below(const ServeState& state, std::string_view path) {
+  return std::ranges::any_of(known_paths_below(state.known, path),
+                             [&](const KnownPath& below) { return known_is_reported(state.known, below.path); });
+}
+
+void acknowledge_below(ServeState& state, std::string_view path) {
+  for (const KnownPath& below : known_paths_below(state.known, path)) known_acknowledge(state.known, below.path);
+}
+
 Result<bool> must_keep(ServeState& state, std::string_view path) {
   std::optional<FileStatus> seen;
   if (auto st = lstat_path(state.tree, path)) seen = *st;

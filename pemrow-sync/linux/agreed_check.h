@@ -93,6 +93,11 @@ bool removal_refused(const ServeState& state, std::string_view path);
 // hold the entry as it stood before. A request that names no base of what it replaces (a folder, a
 // link, a rename onto the path) leaves such an entry, busy; a Put names the version it replaces.
 bool report_unread(const ServeState& state, std::string_view path);
+// Whether such a record stands below the folder at the path: a removal of the folder, which names
+// no base of what it holds, would take what the supervisor may not have seen.
+bool report_unread_below(const ServeState& state, std::string_view path);
+// The records below the folder at the path taken as read.
+void acknowledge_below(ServeState& state, std::string_view path);
 
 // Whether a request must leave what stands at the path: something stands there, at or below it,
 // that is not what was agreed when the request came (reported first, where it was not yet).

@@ -118,6 +118,13 @@ Status handle_remove(ServeState& state, const Remove& request) {
   auto keep = must_keep(state, request.path);
   if (!keep) return fail(keep.error());
   if (*keep) return refuse_removal(state, request);
+  // What the container put in the folder, reported since no request named it: a folder moved in,
+  // whose entries the supervisor has yet to ask for, would go unseen with it. The busy answer comes
+  // after those reports, so the removal decided again after it has them in hand, and goes.
+  if (report_unread_below(state, request.path)) {
+    acknowledge_below(state, request.path);
+    return refuse_removal(state, request);
+  }
   Status removed = remove_entry(state, request.path);
   if (!removed && removed.error().text == BUSY) return refuse_removal(state, request);
   if (!removed) {

@@ -1138,6 +1138,41 @@ TEST_F(OverwriteChecks, TheRequestAfterTheBusyAnswerReplacesTheReportedEntry) {
   }
 }
 
+// A removal of an agreed folder that the supervisor sent before it read the report of what the
+// container put in it since: a folder moved in, whose entries the supervisor has yet to ask for,
+// or a new file or folder. The removal would take what the supervisor never saw; it is busy and
+// leaves the folder whole. Its answer comes after the reports, so the removal decided again after
+// it is decided with them in hand, and takes the folder.
+TEST_F(OverwriteChecks, ARemovalSentBeforeTheReportOfWhatTheContainerPutInTheFolderLeavesIt) {
+  struct Change {
+    const char* what;
+    std::function<void()> put;
+    Stays stays;
+  };
+  const std::vector<Change> cases = {
+      {"a folder moved in",
+       [&] { std::filesystem::rename(at("e"), at("d/moved")); },
+       {{"d/moved/z", "file 644 [moved in]"}, {"d/x", "file 644 [agreed]"}}},
+      {"a new file", [&] { write_file(at("d/n"), "container's"); }, {{"d/n", "file 644 [container's]"}}},
+      {"a new folder", [&] { ASSERT_EQ(mkdir(at("d/n").c_str(), 0755), 0); }, {{"d/n", "dir 755"}}},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh([&] {
+      std::filesystem::create_directories(at("d"));
+      write(at("d/x"), "agreed");
+      std::filesystem::create_directories(at("e"));
+      write(at("e/z"), "moved in");
+    });
+    c.put();
+    EXPECT_FALSE(frames_before_round_trip().empty()) << "the container's change was not reported";
+    EXPECT_EQ(request(Remove{2, "d"}).error, BUSY);
+    for (const auto& [path, text] : c.stays) EXPECT_EQ(entry(path), text) << path;
+    EXPECT_EQ(request(Remove{3, "d"}).error, "");
+    EXPECT_FALSE(exists(at("d")));
+  }
+}
+
 // The container moves away (within the tree or out of it) or removes the folder of a new file of
 // the supervisor's between the agent's last look at the folder and the file's making or its link
 // there. The file never lands where the folder went: the request is busy, the folder's move or

@@ -1294,9 +1294,10 @@ TEST_F(MirrorCrossingTest, AHostMoveOfItsOwnNewFileReadAfterTheContainersFileToo
 // (`a/b/b`). The copy refuses that move, as the container makes a folder at its destination (`a/b`)
 // in the instant the copy makes it, answers that it holds nothing where the questions ask, and the
 // container moves its folder on (`mv b/b b/moved`): what the folder holds is asked for again at the
-// refused move's source, where the copy still holds it, and reaches the host.
+// refused move's source, where the copy still holds it, and reaches the host. The host's removal of
+// that source's folder (`b`, which its move emptied) may be sent before the mirror reads the second
+// move: it leaves the moved folder in the copy.
 TEST_F(MirrorCrossingTest, AContainersMoveOfItsFolderAfterTheCopyRefusedTheHostMoveTheQuestionsWentThroughKeepsWhatItHolds) {
-  if (!open_faults_asked()) GTEST_SKIP() << "still never settles in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   write_text(host_ / "a" / "c" / "x", "in the folder the container moves");
   write_text(host_ / "b" / "y", "in the folder the host moves");
   MirrorOptions options = mirror_options();
