@@ -1112,6 +1112,23 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
   EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
 }
 
+// The container saves the agreed file again within its tick of the clock and at its size in the
+// instant before the agent puts the host's saved version in its place: the file the agent takes
+// out looks like the agreed one by size and time, and only the container's save tells it apart.
+// It lies beside the host's on both sides.
+TEST_F(MirrorCrossingTest, AContainersSaveInTheAgreedTickAsTheHostsFileLandsLiesBesideIt) {
+  save_in_tick(host_ / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "f", "the host's");
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never put the host's file in place";
+  save_in_tick(copy_ / "f", "saved again!");
+  agent.release();
+  expect_settled({{"f", "the host's"}, {"f", "saved again!"}});
+  EXPECT_EQ(tree_of(host_)["f"], "f:the host's");
+}
+
 // The container saves a file where the host has just made a folder (`mkdir f`), then saves it again
 // within the same tick of the clock at the same size, reported on the first as its base. The first
 // lies beside the folder as a conflict copy; the second, decided before the host's folder goes to
