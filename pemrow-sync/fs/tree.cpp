@@ -58,7 +58,8 @@ std::int64_t saturating_ns(std::int64_t seconds, std::int64_t nanoseconds) {
 
 FileStatus status_of(const struct stat& st) {
   return {st.st_mode, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0,
-          saturating_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), st.st_uid, st.st_gid};
+          saturating_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), st.st_uid, st.st_gid,
+          static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string root_join(std::string_view root, std::string_view path) {

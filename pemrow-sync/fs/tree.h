@@ -28,6 +28,9 @@ struct FileStatus {
   std::int64_t mtime_ns = 0;
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
+  // A file saved in the entry's place through another file is another inode, whatever size and
+  // time it was given: within one tick of the clock at the same size, only that tells of it.
+  std::uint64_t ino = 0;
 };
 
 FileStatus status_of(const struct stat& st);

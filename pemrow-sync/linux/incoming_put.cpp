@@ -262,11 +262,14 @@ Result<PipeTake> receive_data_from(ServeState& state, int input_fd, std::size_t 
 
 namespace {
 
-// Whether the target stands as it did when the Put began: both absent, or the same kind, bits, size
-// and time.
+// Whether the target stands as it did when the Put began: both absent, or the same entry, of the
+// same kind, bits, size and time. A container's save within the agreed file's tick of the clock, at
+// its size, since the notifications were last read leaves only another entry at the name to tell of
+// it.
 bool unchanged(const Result<FileStatus>& now, const std::optional<FileStatus>& before) {
   if (!now || !before) return !now && !before;
-  return now->mode == before->mode && now->size == before->size && now->mtime_ns == before->mtime_ns;
+  return now->ino == before->ino && now->mode == before->mode && now->size == before->size &&
+         now->mtime_ns == before->mtime_ns;
 }
 
 // Whether the target's folder still stands at the target's path: a move or removal of it, reported

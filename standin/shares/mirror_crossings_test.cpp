@@ -1217,6 +1217,61 @@ TEST_F(MirrorCrossingTest, TwoSavesOfOneFileInOneClockTickLeaveAConflictCopy) {
   EXPECT_TRUE(holds(tree_of(host_), "f", "the host's") && tree_of(host_).at("f") == "f:the host's");
 }
 
+// The container saves the agreed file again within its tick of the clock and at its size in the
+// instant before the agent puts the host's saved version in its place: the file the agent takes
+// out looks like the agreed one by size and time, and only the container's save tells it apart.
+// It lies beside the host's on both sides.
+TEST_F(MirrorCrossingTest, AContainersSaveInTheAgreedTickAsTheHostsFileLandsLiesBesideIt) {
+  save_in_tick(host_ / "f", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "f", "the host's");
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never put the host's file in place";
+  save_in_tick(copy_ / "f", "saved again!");
+  agent.release();
+  expect_settled({{"f", "the host's"}, {"f", "saved again!"}});
+  EXPECT_EQ(tree_of(host_)["f"], "f:the host's");
+}
+
+// The host makes a folder (`mkdir d`) where the container saves a file, then saves a file into it
+// and removes the folder (`rm -rf d`) just before the container's file is decided on: the file
+// takes the name on the host. The container then removes it, and the copy applies the host's
+// save after that removal, which makes the folder anew there. The host, whose removal came after
+// its save, holds neither: they go from the copy too.
+TEST_F(MirrorCrossingTest, AHostSaveLandingAfterTheContainersRemovalOfItsFileAtTheFolderGoesWithTheHostsRemoval) {
+  // The host's save and removal are made as the container's file is decided on, once the save is
+  // on its way to the copy; the host's looks at the folder wait until the file has taken its name.
+  auto removed = std::make_shared<std::atomic<bool>>(false);
+  auto placed = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, removed](const std::string& path) {
+    if (path != "d" || hooked_.exchange(true)) return;
+    write_text(host_ / "d" / "y", "the host's");
+    hook_sent_ = eventually([&] { return unread_input(agent_serving(copy_)) > 0; });
+    *removed = true;
+    fs::remove_all(host_ / "d");
+  };
+  options.before_host_look = [removed, placed](const std::string& path) {
+    if (*removed && (path == "d" || path.starts_with("d/"))) (void)eventually([&] { return placed->load(); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(copy_ / "d", "the container's");
+  fs::create_directory(host_ / "d");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "d", 0755}))) << "the host's folder was never sent";
+  // The agent reports its file and refuses the folder, then waits again.
+  ASSERT_TRUE(agent.until_read_all());
+  ASSERT_TRUE(agent.until_entering({SYS_poll, SYS_ppoll})) << "the agent never answered the host's folder";
+  *placed = eventually([&] { return removed->load() && fs::is_regular_file(host_ / "d"); });
+  ASSERT_TRUE(*placed) << "the container's file never took the name on the host";
+  ASSERT_TRUE(hook_sent_) << "the host's save was never sent";
+  fs::remove(copy_ / "d");
+  agent.release();
+  expect_settled({}, {"d", "d/y"});
+}
+
 // The container saves a file where the host has just made a folder (`mkdir f`), then saves it again
 // within the same tick of the clock at the same size, reported on the first as its base. The first
 // lies beside the folder as a conflict copy; the second, decided before the host's folder goes to

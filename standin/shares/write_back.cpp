@@ -607,7 +607,12 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
           auto removed = remove_expected(host_, path, *facts.host);
           applied = removed ? Status() : Status(fail(removed.error()));
           if (removed) erase_subtree(records_, path);
-          if (removed && !*removed) ask_recheck(path);  // the host's change meanwhile goes back to the copy
+          // The host's writes on their way below, sent while it held a folder there, land after the
+          // removal and make the folder anew in the copy: recorded, they go again with what the
+          // host no longer holds.
+          bool left_behind = removed && !record_writes_left_behind(path, requests_at_or_below(flight_, path)).empty();
+          // The host's change meanwhile goes back to the copy, as does what it no longer holds.
+          if (removed && (!*removed || left_behind)) ask_recheck(path);
         } else if (!reported) {
           // The host's folder went as it was cleared above: anything at the name now the host made
           // since, a creation that beats the removal, sent in its turn.
