@@ -243,20 +243,32 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothi
 }
 
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes
-// through the move on its way and takes the records at the destination. The copy then refuses the
-// move: what the container removed is gone at the source too, so nothing is agreed there, and the
-// host's entries at both names are decided again.
+// through the move on its way and takes the records at the destination. The host may then send
+// requests there (a folder it keeps made anew in the copy, or its own removal), which set the
+// records the report left. The copy then refuses the move: what the container removed is gone at
+// the source too, so nothing is agreed there, whatever the host's later requests recorded at the
+// destination, and the host's entries at both names are decided again.
 TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSource) {
+  struct Later {
+    Request::Kind kind;  // a Mkdir (write) or a Remove of the host's, sent after the report
+    const char* path;
+  };
   struct Removal {
-    const char* reported;       // where the container removed
+    const char* reported;             // where the container removed
+    std::vector<Later> later;
     std::vector<std::string> agreed;  // what is agreed once the move is refused
   };
   const Removal cases[] = {
-      {"a", {}},
-      {"a/x", {"a", "a/y"}},
+      {"a", {}, {}},
+      {"a/x", {}, {"a", "a/y"}},
+      {"a", {{Request::write, "moved"}, {Request::write, "moved/x"}}, {"moved", "moved/x"}},
+      {"a/x", {{Request::write, "moved/x"}}, {"a", "a/y", "moved/x"}},
+      {"a/x", {{Request::remove, "moved"}}, {"a", "a/y"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reported);
+    std::string later;
+    for (const auto& request : c.later) later += (request.kind == Request::write ? " mkdir " : " rm ") + std::string(request.path);
+    SCOPED_TRACE(c.reported + (", then" + later));
     InFlight in_flight;
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
@@ -264,6 +276,16 @@ TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSou
     std::string landed = carry_report(in_flight, records, c.reported, false);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
+    std::uint64_t id = 2;
+    for (const auto& later : c.later) {
+      if (later.kind == Request::write) {
+        add_request(in_flight, id++, {Request::write, {later.path}, copy_subtree(records, later.path), folder});
+        records[later.path] = folder;
+      } else {
+        add_request(in_flight, id++, {Request::remove, {later.path}, copy_subtree(records, later.path)});
+        erase_subtree(records, later.path);
+      }
+    }
     auto again = settle_answer(in_flight, records, 1, true);
     std::vector<std::string> agreed = recorded_paths(records);
     EXPECT_EQ(agreed, c.agreed);
