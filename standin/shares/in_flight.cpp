@@ -389,6 +389,8 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
     if (!carries(request)) continue;
     path = to + path.substr(from.size());
     request.carried.insert(path);
+    if (held) request.carried_gone.erase(path);
+    else request.carried_gone.insert(path);
     if (request.reported_there.contains(path)) {
       auto record = records.find(path);
       request.there_before_carried.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
@@ -590,6 +592,9 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         // there was sent before its report or after.
         if (record == records.end() && !taken) gone_at_source.push_back(std::move(source));
         else if (request.reported_again.contains(path)) continue;
+        // Gone by the report, and set since by a later request of the host's at the destination
+        // (its folder made anew there, or its removal): that record tells nothing of the source.
+        else if (request.carried_gone.contains(path)) gone_at_source.push_back(std::move(source));
         else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
         else at_source.emplace_back(std::move(source), *taken);
       }

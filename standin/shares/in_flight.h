@@ -33,6 +33,10 @@ struct Request {
   // A Rename's: the reports that came through it (made at its source, where the copy held them
   // before it moved them), which it carries along rather than lands over.
   std::set<std::string> carried;
+  // Of those, the ones whose report told the entry gone (removed, or moved away): refused, the
+  // move leaves nothing of it at the source, whatever the host's requests sent since set at the
+  // destination.
+  std::set<std::string> carried_gone;
   // Of those, the ones whose source the copy reported again since, not through the Rename (which it
   // refuses by then): that later report tells what the copy holds at the source, not the carried one.
   std::set<std::string> reported_again;

@@ -243,42 +243,60 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportTheContainerMovedAwayAgreesNothi
 }
 
 // The host moves a folder as the container removes it, or a file in it: the removal's report comes
-// through the move on its way and takes the records at the destination. The copy then refuses the
-// move: what the container removed is gone at the source too, so nothing is agreed there, and the
-// host's entries at both names are decided again. So it is where a host removal at the destination
-// was sent before the report (the host missing there what the container made at the source in the
-// instant after the host's move) or after it: the report is the latest word on the entry.
+// through the move on its way and takes the records at the destination. The host may send requests
+// there before the report is read (its removal there, missing what the container made at the source
+// in the instant after the host's move) or after it (a folder it keeps made anew in the copy, or its
+// own removal), which set the records the report left. The copy then refuses the move: what the
+// container removed is gone at the source too, so nothing is agreed there, whatever the host's
+// requests recorded at the destination, and the host's entries at both names are decided again.
 TEST(InFlight, AMoveRefusedAfterItCarriedARemovalAgreesNothingOfWhatWentAtTheSource) {
-  enum When { never, before_report, after_report };
+  struct Host {
+    Request::Kind kind;  // a Mkdir (write) or a Remove of the host's at the destination
+    const char* path;
+  };
   struct Removal {
-    const char* what;
     const char* reported;             // where the container removed
-    const char* host_removed;         // where the host removed at the destination meanwhile
-    When when;
+    std::vector<Host> before;         // the host's requests sent before the report is read
+    std::vector<Host> after;          // and after it
     std::vector<std::string> agreed;  // what is agreed once the move is refused
   };
   const Removal cases[] = {
-      {"the folder", "a", "", never, {}},
-      {"a folder in it", "a/x", "", never, {"a", "a/y"}},
-      {"a folder in it, the host's removal of it sent first", "a/x", "moved/x", before_report, {"a", "a/y"}},
-      {"a folder in it, the host's removal of the destination sent first", "a/x", "moved", before_report, {"a", "a/y"}},
-      {"a folder in it, the host's removal of the destination sent after", "a/x", "moved", after_report, {"a", "a/y"}},
+      {"a", {}, {}, {}},
+      {"a/x", {}, {}, {"a", "a/y"}},
+      {"a/x", {{Request::remove, "moved/x"}}, {}, {"a", "a/y"}},
+      {"a/x", {{Request::remove, "moved"}}, {}, {"a", "a/y"}},
+      {"a/x", {}, {{Request::remove, "moved"}}, {"a", "a/y"}},
+      {"a", {}, {{Request::write, "moved"}, {Request::write, "moved/x"}}, {"moved", "moved/x"}},
+      {"a/x", {}, {{Request::write, "moved/x"}}, {"a", "a/y", "moved/x"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    auto shown = [](const std::vector<Host>& requests) {
+      std::string text;
+      for (const auto& request : requests) text += (request.kind == Request::write ? " mkdir " : " rm ") + std::string(request.path);
+      return text;
+    };
+    SCOPED_TRACE(std::string(c.reported) + ", host before:" + shown(c.before) + ", after:" + shown(c.after));
     InFlight in_flight;
     AgreedRecords records{{"a", folder}, {"a/x", folder}, {"a/x/z", file}, {"a/y", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, copy_subtree(records, "a")});
     move_subtree(records, "a", "moved");
-    auto host_removal = [&] {
-      add_request(in_flight, 2, {Request::remove, {c.host_removed}, copy_subtree(records, c.host_removed)});
-      erase_subtree(records, c.host_removed);
+    std::uint64_t id = 2;
+    auto send = [&](const std::vector<Host>& requests) {
+      for (const auto& request : requests) {
+        if (request.kind == Request::write) {
+          add_request(in_flight, id++, {Request::write, {request.path}, copy_subtree(records, request.path), folder});
+          records[request.path] = folder;
+        } else {
+          add_request(in_flight, id++, {Request::remove, {request.path}, copy_subtree(records, request.path)});
+          erase_subtree(records, request.path);
+        }
+      }
     };
-    if (c.when == before_report) host_removal();
+    send(c.before);
     std::string landed = carry_report(in_flight, records, c.reported, false);
     note_report(in_flight, landed);
     erase_subtree(records, landed);
-    if (c.when == after_report) host_removal();
+    send(c.after);
     auto again = settle_answer(in_flight, records, 1, true);
     std::vector<std::string> agreed = recorded_paths(records);
     EXPECT_EQ(agreed, c.agreed);
