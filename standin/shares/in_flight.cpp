@@ -376,6 +376,10 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
       if (at_or_below(path, to)) {
         request.reported_there.insert(path);
         request.there_before_carried.erase(path);  // the records will hold this report's
+        if (request.carried.contains(path)) {
+          auto record = records.find(path);
+          request.carried_before_there.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
+        }
       }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder, nor does one that a removal sent before the
@@ -389,6 +393,7 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
     if (!carries(request)) continue;
     path = to + path.substr(from.size());
     request.carried.insert(path);
+    request.carried_before_there.erase(path);  // the records will hold this report's
     if (held) request.carried_gone.erase(path);
     else request.carried_gone.insert(path);
     if (request.reported_there.contains(path)) {
@@ -584,18 +589,23 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (!at_or_below(path, request.paths[1])) continue;
         std::string source = request.paths[0] + path.substr(request.paths[1].size());
         auto record = records.find(path);
+        std::optional<EntryRecord> held;
+        if (record != records.end()) held = record->second;
+        // The copy's own report at the destination since set the records there: the carried one's
+        // record is the one kept from before it.
+        if (auto before = request.carried_before_there.find(path); before != request.carried_before_there.end()) held = before->second;
         // Taken from the destination by a later removal or move of the host's there: the copy holds
         // the entry at the source all the same, as that request recorded it.
         std::optional<EntryRecord> taken;
-        if (record == records.end() && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
+        if (!held && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
         // Gone at the destination by the container's removal, whether a later request of the host's
         // there was sent before its report or after.
-        if (record == records.end() && !taken) gone_at_source.push_back(std::move(source));
+        if (!held && !taken) gone_at_source.push_back(std::move(source));
         else if (request.reported_again.contains(path)) continue;
         // Gone by the report, and set since by a later request of the host's at the destination
         // (its folder made anew there, or its removal): that record tells nothing of the source.
         else if (request.carried_gone.contains(path)) gone_at_source.push_back(std::move(source));
-        else if (record != records.end()) at_source.emplace_back(std::move(source), record->second);
+        else if (held) at_source.emplace_back(std::move(source), *held);
         else at_source.emplace_back(std::move(source), *taken);
       }
     }
