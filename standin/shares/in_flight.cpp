@@ -376,11 +376,16 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
       if (at_or_below(path, to)) {
         request.reported_there.insert(path);
         request.there_before_carried.erase(path);  // the records will hold this report's
-        if (request.carried.contains(path)) {
-          auto record = records.find(path);
-          request.carried_before_there.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
-        }
       }
+      // The copy's own report at or above a carried one's path (its entry saved there, or a folder
+      // above removed) sets the records there, while the copy holds the carried entry at the
+      // source still: its record is kept from before.
+      if (!at_or_below(from, path))
+        for (const auto& carried : request.carried) {
+          if (!at_or_below(carried, path)) continue;
+          auto record = records.find(carried);
+          request.carried_before_there.try_emplace(carried, record == records.end() ? std::nullopt : std::optional(record->second));
+        }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder, nor does one that a removal sent before the
       // Rename takes from the copy first (the copy then moves the source into a free name).
@@ -591,7 +596,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         auto record = records.find(path);
         std::optional<EntryRecord> held;
         if (record != records.end()) held = record->second;
-        // The copy's own report at the destination since set the records there: the carried one's
+        // The copy's own report at or above the path since set the records there: the carried one's
         // record is the one kept from before it.
         if (auto before = request.carried_before_there.find(path); before != request.carried_before_there.end()) held = before->second;
         // Taken from the destination by a later removal or move of the host's there: the copy holds

@@ -48,10 +48,10 @@ struct Request {
   // there had left (none for a removal): refused, the Rename leaves at the destination what the
   // copy holds there, not the carried report's record, which goes back to the source.
   std::map<std::string, std::optional<EntryRecord>> there_before_carried;
-  // The other way round: of the carried reports, the ones the copy then reported its own entry at
-  // (at the destination, not through the Rename), with the record the carried report had left
-  // there (none for one that left none): refused, the Rename leaves at the source what that record
-  // tells, not what the copy's own report set at the destination since.
+  // The other way round: of the carried reports, the ones the copy then reported its own entry at,
+  // or above (at the destination, not through the Rename), with the record the carried report had
+  // left there (none for one that left none): refused, the Rename leaves at the source what that
+  // record tells, not what the copy's own report set at the destination since.
   std::map<std::string, std::optional<EntryRecord>> carried_before_there;
   // A Rename's: the entries the copy holds inside its destination folder as it applies it (those
   // recorded there when it was sent, and the container's reported there since, not carried from its

@@ -219,20 +219,31 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestination
 
 // The host moves a file onto a name (`mv g.txt a/f`) as the container saves the file anew and saves
 // a file of its own at that name (`save g.txt; save a/f`): the first report comes through the move,
-// the copy's own at the destination after it, and the copy refuses the move. The copy still holds
-// the carried version at the source: agreed there with its own size and time, not those of the
-// copy's file at the destination, whether that report was recorded there or taken by the host's
-// removal of the folder above on its way (`rm -rf a; mkdir a`, refused first). Counted as gone,
-// the container's version would stay in the copy alone.
+// the copy's own at the destination after it (or its removal of the folder above, `rm -rf a`), and
+// the copy refuses the move. The copy still holds the carried version at the source: agreed there
+// with its own size and time, not those of the copy's file at the destination, whether that report
+// was recorded there or taken by the host's removal of the folder above on its way (`rm -rf a;
+// mkdir a`, refused first). Counted as gone, the container's version would stay in the copy alone.
 TEST(InFlight, AMoveRefusedAfterItCarriedAReportThenTheCopysOwnAtTheDestinationAgreesTheCarriedOneAtTheSource) {
   const EntryRecord saved_anew{EntryKind::file, 14, 2, {}};
   const EntryRecord own{EntryKind::file, 26, 3, {}}, own_again{EntryKind::file, 36, 4, {}};
-  for (bool folder_removed : {false, true}) {
-    SCOPED_TRACE(folder_removed ? "the folder above removed and made anew on its way" : "nothing else on its way");
+  struct Case {
+    const char* what;
+    bool host_removed_folder;  // `rm -rf a; mkdir a` on the host, on its way before the move
+    std::string later;         // the copy's own report after the carried one
+    std::optional<EntryRecord> later_record;  // none for a removal
+  };
+  const Case cases[] = {
+      {"its own file saved again", false, "a/f", own_again},
+      {"its own file saved again, the host's removal above on its way", true, "a/f", own_again},
+      {"its folder above removed", false, "a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     InFlight in_flight;
     AgreedRecords records{{"a", folder}, {"a/x", file}, {"g.txt", file}};
     std::uint64_t id = 1;
-    if (folder_removed) {
+    if (c.host_removed_folder) {
       add_request(in_flight, id++, {Request::remove, {"a"}, copy_subtree(records, "a")});
       erase_subtree(records, "a");
       add_request(in_flight, id++, {Request::write, {"a"}, {}, folder});
@@ -241,22 +252,25 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportThenTheCopysOwnAtTheDestinationA
     const std::uint64_t move = id;
     add_request(in_flight, move, {Request::rename, {"g.txt", "a/f"}, copy_subtree(records, "g.txt")});
     move_subtree(records, "g.txt", "a/f");
-    // Written back as the container's version at the path, or taken by the removal on its way.
-    auto report = [&](const std::string& at, const EntryRecord& record) {
-      std::string landed = carry_report(in_flight, records, at, true);
-      ASSERT_EQ(landed, "a/f");
+    // Written back as the container's version at the path, or taken by the removal on its way; a
+    // removal takes the records.
+    auto report = [&](const std::string& at, const std::optional<EntryRecord>& record) {
+      std::string landed = carry_report(in_flight, records, at, record.has_value());
+      ASSERT_EQ(landed, at == "g.txt" ? "a/f" : at);
       note_report(in_flight, landed);
-      if (on_the_way(in_flight, at, true) == OnTheWay::removal) {
-        note_taken_by_removal(in_flight, at, record);
+      if (!record) {
+        erase_subtree(records, landed);
+      } else if (on_the_way(in_flight, at, true) == OnTheWay::removal) {
+        note_taken_by_removal(in_flight, at, *record);
         erase_subtree(records, landed);
       } else {
-        records[landed] = record;
+        records[landed] = *record;
       }
     };
     report("a/f", own);
     report("g.txt", saved_anew);
-    report("a/f", own_again);
-    if (folder_removed) settle_answer(in_flight, records, 1, true);
+    report(c.later, c.later_record);
+    if (c.host_removed_folder) settle_answer(in_flight, records, 1, true);
     auto again = settle_answer(in_flight, records, move, true);
     auto agreed = records.find("g.txt");
     EXPECT_TRUE(agreed != records.end() && same_entry(agreed->second, saved_anew)) << testing::PrintToString(shown_records(records));
