@@ -391,10 +391,12 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
       }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder, nor does one that a removal sent before the
-      // Rename takes from the copy first (the copy then moves the source into a free name).
-      if (path != to && at_or_below(path, to)) {
-        if (held && !removed_before) request.held_below.insert(path);
-        else std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
+      // Rename takes from the copy first (the copy then moves the source into a free name), nor
+      // does any once the container took the destination folder itself away with what it held.
+      if (at_or_below(path, to)) {
+        if (path != to && held && !removed_before) request.held_below.insert(path);
+        else if (!held || removed_before)
+          std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
       }
       continue;
     }

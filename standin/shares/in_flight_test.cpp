@@ -834,7 +834,8 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
 // there and saves into both (`save b/g.txt; save a/c/g.txt`): the copy never replaces a folder
 // holding an entry, so it refuses the host's move, and what it reports at the source next stays
 // there instead of landing over the container's file of the same name. An entry the container
-// took away from the destination again, or its folder there alone, leaves the move to carry it.
+// took away from the destination again, its folder there alone, or that folder taken away whole
+// (`mv b a/b`), leaves the move to carry it.
 TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysThere) {
   struct Report {
     std::string path;
@@ -852,6 +853,7 @@ TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysT
       {"the container's folder alone", {{"b", true}}, "b/g.txt"},
       {"a file in it, removed again", {{"b", true}, {"b/g.txt", true}, {"b/g.txt", false}}, "b/g.txt"},
       {"a folder in it, removed again with its file", {{"b/sub", true}, {"b/sub/x", true}, {"b/sub", false}}, "b/g.txt"},
+      {"the container's folder moved away with a folder in it", {{"b", true}, {"b/sub", true}, {"b", false}}, "b/g.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
