@@ -109,6 +109,18 @@ void count_on_carriers(InFlight& in_flight, std::uint64_t id, std::string path, 
   }
 }
 
+// The records a request was based on, one for each path: where a path was noted again since (a
+// container's report the removal was noted to take, or records a refused request before it handed
+// on), the later note is the latest word on what the copy holds there, and the earlier one goes.
+std::vector<std::pair<std::string, EntryRecord>> latest_per_path(std::vector<std::pair<std::string, EntryRecord>> before) {
+  std::set<std::string> seen;
+  std::vector<std::pair<std::string, EntryRecord>> latest;
+  for (auto it = before.rbegin(); it != before.rend(); ++it)
+    if (seen.insert(it->first).second) latest.push_back(std::move(*it));
+  std::reverse(latest.begin(), latest.end());
+  return latest;
+}
+
 }  // namespace
 
 void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
@@ -388,10 +400,12 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
         }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder, nor does one that a removal sent before the
-      // Rename takes from the copy first (the copy then moves the source into a free name).
-      if (path != to && at_or_below(path, to)) {
-        if (held && !removed_before) request.held_below.insert(path);
-        else std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
+      // Rename takes from the copy first (the copy then moves the source into a free name), nor
+      // does any once the container took the destination folder itself away with what it held.
+      if (at_or_below(path, to)) {
+        if (path != to && held && !removed_before) request.held_below.insert(path);
+        else if (!held || removed_before)
+          std::erase_if(request.held_below, [&](const std::string& entry) { return at_or_below(entry, path); });
       }
       continue;
     }
@@ -555,6 +569,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
   std::vector<std::string> again;
   std::vector<std::string> reported(request.reported.begin(), request.reported.end());
   if (failed) {
+    request.before = latest_per_path(std::move(request.before));
     // The copy holds what it held before: the records go back, but for what a report or a later
     // request has set since: a write its own path, a removal or a move what lies below its paths too.
     // A report a refused move carried to its destination was made at the source, where the copy

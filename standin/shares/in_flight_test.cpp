@@ -895,7 +895,8 @@ TEST(InFlight, AReportAtTheSourceOfAMoveTheContainersMoveOntoItsNameRefusesStays
 // there and saves into both (`save b/g.txt; save a/c/g.txt`): the copy never replaces a folder
 // holding an entry, so it refuses the host's move, and what it reports at the source next stays
 // there instead of landing over the container's file of the same name. An entry the container
-// took away from the destination again, or its folder there alone, leaves the move to carry it.
+// took away from the destination again, its folder there alone, or that folder taken away whole
+// (`mv b a/b`), leaves the move to carry it.
 TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysThere) {
   struct Report {
     std::string path;
@@ -913,6 +914,7 @@ TEST(InFlight, AReportAtTheSourceOfAMoveWhoseDestinationTheContainerFilledStaysT
       {"the container's folder alone", {{"b", true}}, "b/g.txt"},
       {"a file in it, removed again", {{"b", true}, {"b/g.txt", true}, {"b/g.txt", false}}, "b/g.txt"},
       {"a folder in it, removed again with its file", {{"b/sub", true}, {"b/sub/x", true}, {"b/sub", false}}, "b/g.txt"},
+      {"the container's folder moved away with a folder in it", {{"b", true}, {"b/sub", true}, {"b", false}}, "b/g.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1312,18 +1314,24 @@ TEST(InFlight, AMoveRefusedUnderAContainersMoveOntoItsDestinationLeavesWhatThatM
 // copy reports the container's file, which the host takes back counting on the removal emptying
 // the copy, to send it again after it. Refused, the removal leaves the file in the copy, where it is
 // agreed; applied, it took the file, and nothing is agreed there. Nor is it where the copy reported
-// the folder above gone since (the removal cut short after it took that folder).
+// the folder above gone since (the removal cut short after it took that folder). A host move of a
+// folder above sent after the removal carries the file along: refused, the removal leaves the
+// container's file at the move's new name, not the agreed one the removal took from the records.
 TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemovalLeavesIt) {
   struct Case {
     const char* what;
     std::string removed, saved;
     AgreedRecords before;
     std::string gone_since = {};  // a folder above the file the copy reported removed next
+    // The host's move of a folder above sent after the removal, which carries the file in the copy.
+    std::string moved_from = {}, moved_to = {};
   };
   const Case cases[] = {
       {"a file saved anew", "f", "f", {{"f", file}}},
       {"a file saved into the folder", "a", "a/n", {{"a", folder}, {"a/x", file}}},
       {"a file saved into a folder reported gone next", "a", "a/c/n", {{"a", folder}, {"a/c", folder}}, "a/c"},
+      {"an agreed file saved again, then the folder above moved", "a/c", "a/c/g",
+       {{"a", folder}, {"a/c", folder}, {"a/c/g", file}}, "", "a", "b"},
   };
   const EntryRecord saved{EntryKind::file, 9, 2, {}};
   for (const auto& c : cases) {
@@ -1333,8 +1341,14 @@ TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemoval
       AgreedRecords records = c.before;
       add_request(in_flight, 1, {Request::remove, {c.removed}, copy_subtree(records, c.removed)});
       erase_subtree(records, c.removed);
-      ASSERT_EQ(carry_report(in_flight, records, c.saved, true), c.saved);
-      note_report(in_flight, c.saved);
+      std::string landed = c.saved;
+      if (!c.moved_from.empty()) {
+        add_request(in_flight, 2, {Request::rename, {c.moved_from, c.moved_to}, copy_subtree(records, c.moved_from)});
+        move_subtree(records, c.moved_from, c.moved_to);
+        landed = c.moved_to + c.saved.substr(c.moved_from.size());
+      }
+      ASSERT_EQ(carry_report(in_flight, records, c.saved, true), landed);
+      note_report(in_flight, landed);
       note_taken_by_removal(in_flight, c.saved, saved);
       if (!c.gone_since.empty()) {
         ASSERT_EQ(carry_report(in_flight, records, c.gone_since, false), c.gone_since);
@@ -1343,9 +1357,12 @@ TEST(InFlight, AContainersFileTakenBackAcrossAHostRemovalIsAgreedWhereTheRemoval
       }
       settle_answer(in_flight, records, 1, refused);
       const bool left = refused && c.gone_since.empty();
-      ASSERT_EQ(records.contains(c.saved), left);
+      ASSERT_EQ(records.contains(landed), left);
       if (left) {
-        EXPECT_TRUE(same_entry(records[c.saved], saved));
+        EXPECT_TRUE(same_entry(records[landed], saved));
+      }
+      if (landed != c.saved) {
+        EXPECT_FALSE(records.contains(c.saved));
       }
     }
   }
