@@ -415,9 +415,12 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
     request.carried_before_there.erase(path);  // the records will hold this report's
     if (held) request.carried_gone.erase(path);
     else request.carried_gone.insert(path);
-    if (request.reported_there.contains(path)) {
-      auto record = records.find(path);
-      request.there_before_carried.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
+    // Written back, the carried report makes the folders above it on the host, over the copy's own
+    // entry at the destination where one is in the way: what that report left is kept for those too.
+    for (const auto& there : request.reported_there) {
+      if (!at_or_below(path, there)) continue;
+      auto record = records.find(there);
+      request.there_before_carried.try_emplace(there, record == records.end() ? std::nullopt : std::optional(record->second));
     }
   }
   return path;

@@ -44,9 +44,10 @@ struct Request {
   // (its own entry there, not one carried from the source): the report's records stand, though
   // another report carried the same path.
   std::set<std::string> reported_there;
-  // Of those, the ones a carried report reached afterwards, with the record the copy's own report
-  // there had left (none for a removal): refused, the Rename leaves at the destination what the
-  // copy holds there, not the carried report's record, which goes back to the source.
+  // Of those, the ones a carried report reached afterwards, at them or below them (its write-back
+  // makes the folders above it), with the record the copy's own report there had left (none for a
+  // removal): refused, the Rename leaves at the destination what the copy holds there, not the
+  // carried report's record, which goes back to the source.
   std::map<std::string, std::optional<EntryRecord>> there_before_carried;
   // The other way round: of the carried reports, the ones the copy then reported its own entry at,
   // or above (at the destination, not through the Rename), with the record the carried report had

@@ -968,6 +968,32 @@ TEST(InFlight, AMoveRefusedAfterACarriedReportOverTheCopysOwnAtItsDestinationKee
   }
 }
 
+// The host moves a folder onto a free name (`mv a/c b/a`) as the container saves a file there and
+// makes a folder in the one the host moved (`mkdir -p a/c/b`): that report comes through the host's
+// move, and writing it back makes a folder on the host where the container's file stood (the file
+// put aside as a conflict copy). The copy refuses the move, as it holds its own file at the
+// destination: the file is agreed there, not the folder made for the carried report, so that the
+// host's folder goes to the copy in its place; the container's folder is agreed at the source.
+TEST(InFlight, AMoveRefusedAfterACarriedReportsFolderTookTheCopysOwnFileAtItsDestinationAgreesTheFile) {
+  const EntryRecord own_file{EntryKind::file, 5, 2, {}};
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/c", file}, {"b", folder}};
+  add_request(in_flight, 1, {Request::rename, {"a/c", "b/a"}, copy_subtree(records, "a/c")});
+  move_subtree(records, "a/c", "b/a");
+  ASSERT_EQ(carry_report(in_flight, records, "b/a", true), "b/a");
+  note_report(in_flight, "b/a");
+  records["b/a"] = own_file;
+  std::string landed = carry_report(in_flight, records, "a/c/b", true);
+  ASSERT_EQ(landed, "b/a/b");
+  note_report(in_flight, landed);
+  // The file the host wrote back goes aside, with what was recorded below its name, for the folder.
+  erase_subtree(records, "b/a");
+  records["b/a"] = folder;
+  records[landed] = folder;
+  settle_answer(in_flight, records, 1, true);
+  EXPECT_EQ(shown_records(records), (std::vector<std::string>{"a=d", "a/c=d", "a/c/b=d", "a/c/c=f3", "b=d", "b/a=f5"}));
+}
+
 // The host makes a folder (`mkdir b/a`) and moves it (`mv b/a b/b`) as the container saves a file
 // at its name and then moves a folder onto the move's destination (`mv a b/b`): the file's report
 // came through the host's move, and its record at the destination went as the host's folder there

@@ -508,6 +508,60 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsWriteAndRem
   expect_settled({{"p/g.txt", container_file}}, {"p/g.txt"});
 }
 
+// The host makes a folder (`mkdir a`) as the container saves a file at its name: the container's
+// file lands beside the host's folder, and the host's folder goes over it in the copy, the file's
+// removal first. The container's file is reported again unchanged (saved again, the same bytes at
+// the same time) before that removal reaches the copy, and the report is read once the host has
+// removed its folder (`rm -rf a`), before the sender reads that. It tells of the version beside
+// already, which the removal on its way was based on: nothing is new there to beat the removal, and
+// the container's file stays once, beside, with nothing left at its name.
+TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsFolderInItsPlaceStaysBesideOnce) {
+  // The reader held at the container's first report, before it is decided on, while the test holds
+  // the agent (which only the thread that attached it can let go); the sender held at its wait, so
+  // that the host's removal of its folder is read only once the second report is decided on, which
+  // a later report of the container's (`z`) tells.
+  auto gate = std::make_shared<ReportGate>();
+  auto sender = std::make_shared<SenderGate>();
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, gate](const std::string& path) {
+    if (path == "z") hook_done_ = true;
+    if (path != "a" || !gate->armed.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  options.before_watch_wait = SenderGate::hook(sender);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  const std::string container_file = "the container's";
+  {
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    fs::create_directory(host_ / "a");
+    ASSERT_TRUE(agent.sent(wire_size(sync::Mkdir{1, "a", 0755}))) << "the host's folder was never sent";
+    gate->armed = true;
+    save_in_tick(copy_ / "a", container_file);
+    agent.release();
+  }
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save_in_tick(copy_ / "a", container_file);
+  gate->go = true;
+  // The conflict copy as the host's new file, then the file's removal and the folder in its place.
+  const int beside = wire_size(sync::Put{1, "a.pemrow-conflict-20260101T000000Z", sync::PutMode::replace, 0644, 0, 15,
+                                         std::nullopt}) +
+                     wire_size(sync::Data{container_file});
+  const int over = wire_size(sync::Remove{1, "a"}) + wire_size(sync::Mkdir{1, "a", 0755});
+  ASSERT_TRUE(agent.sent(beside + over)) << "the host's folder was never sent over the container's file";
+  ASSERT_TRUE(hold_sender(*sender)) << "the sender never came back to its wait";
+  fs::remove_all(host_ / "a");
+  agent.release();
+  save(copy_ / "z", "the container's later one");
+  bool decided = eventually([&] { return hook_done_.load(); });
+  sender->go = true;
+  ASSERT_TRUE(decided) << "the container's later file was never reported";
+  expect_settled({{"a", container_file}, {"w", "the host's"}, {"z", "the container's later one"}}, {"a"});
+}
+
 // The container saves over the agreed file `a` as the host replaces it by a folder holding one
 // (`rm a; mkdir -p a/a`): the agent reports the save, then applies the host's removal of the file
 // and its making of both folders, before the mirror reads the report. The container's file goes

@@ -48,9 +48,13 @@ PathFacts Mirror::facts_of(const std::string& path, const std::optional<std::str
   // The mirror takes a record away as it sends the removal, but the copy holds the entry until it
   // applies it: a report made before that is of what was agreed, and the removal takes it.
   // Compared with nothing, the container's unchanged entry would count as its creation and come
-  // back on both sides, undoing the host's removal.
-  if (!facts.agreed && facts.on_the_way == OnTheWay::removal)
-    facts.agreed = reported ? removed_record(flight_, *reported, true) : removed_record(flight_, path);
+  // back on both sides, undoing the host's removal. So would it against the record of what the
+  // host's writes sent after the removal put there (its entry of another kind in the agreed one's
+  // place): the report is of what stood before them all.
+  if (facts.on_the_way == OnTheWay::removal) {
+    auto removed = reported ? removed_record(flight_, *reported, true) : removed_record(flight_, path);
+    if (removed || !facts.agreed) facts.agreed = removed;
+  }
   return facts;
 }
 
