@@ -671,10 +671,16 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (sets(it->second, path)) return true;
       return false;
     };
+    // A folder recorded for this one's landing alone (over the container's removal there) is not
+    // in the copy: a later request that met it was based on nothing there, and, refused, puts
+    // back nothing.
+    auto landed_only = [&](const std::string& path) {
+      return path != request.paths[0] && request.landing.contains(path) && !counted_on(in_flight, path);
+    };
     for (auto& [later_id, later] : in_flight.requests) {
       if (later.kind == Request::fetch) continue;
       std::erase_if(later.before, [&](const auto& entry) {
-        return touched_by(request, entry.first) && !set_between(later_id, entry.first);
+        return (touched_by(request, entry.first) || landed_only(entry.first)) && !set_between(later_id, entry.first);
       });
       for (const auto& entry : request.before) {
         if (!touched_by(later, entry.first) || set_between(later_id, entry.first)) continue;

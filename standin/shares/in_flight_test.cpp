@@ -521,6 +521,28 @@ TEST(InFlight, AMoveRefusedTakesBackTheRecordsCountedOnTheWriteItCarries) {
   }
 }
 
+// The container removes a folder (`rm -rf b`) as the host's new entry in it is on its way (`mkdir
+// b/f`, or a file saved there): the folder is recorded for that entry's landing, which makes it anew
+// in the copy. The host then moves the folder (`mv b a/b`), and the copy refuses both, holding
+// nothing at `b`: the move was based on the folder only as the write's landing, so its refusal
+// puts back nothing there, and the host's folder at the name (made anew) goes as new.
+TEST(InFlight, AMoveRefusedAfterTheWriteItsFolderWasCountedOnPutsNothingBackThere) {
+  for (const EntryRecord& written : {folder, file}) {
+    SCOPED_TRACE(written.kind == EntryKind::directory ? "a folder" : "a file");
+    InFlight in_flight;
+    add_request(in_flight, 1, {Request::write, {"b/f"}, {}, written});
+    note_report(in_flight, "b");
+    AgreedRecords records{{"a", folder}, {"b", folder}, {"b/f", written}};
+    count_on_landing(in_flight, in_flight.requests.at(1), "b");
+    count_on_landing(in_flight, in_flight.requests.at(1), "b/f");
+    add_request(in_flight, 2, {Request::rename, {"b", "a/b"}, copy_subtree(records, "b")});
+    move_subtree(records, "b", "a/b");
+    settle_answer(in_flight, records, 1, true);
+    settle_answer(in_flight, records, 2, true);
+    EXPECT_EQ(shown_records(records), std::vector<std::string>{"a=d"});
+  }
+}
+
 // The host moves a folder away and back (`mv b a/b; mv a/b b`) where the copy already holds the host's
 // folder at `a/b/a`, so that it refuses the first move, and the container removes `b/a`: the
 // first move's refusal leaves the copy's `a/b/a` to the second move, which is to carry it to

@@ -69,8 +69,9 @@ struct MirrorOptions {
   // entry at `path` is moved (to the name the container moved it to, or aside); tests race a host
   // change in here.
   std::function<void(const std::string& path)> before_host_move;
-  // Called on the reader's thread once a container's removal of a file or link is decided on, just
-  // before the host's entry at `path` is removed; tests race a host change in here.
+  // Called on the reader's thread once a container's removal is decided on, just before the host's
+  // entry at `path` is removed (a folder, cleared of what the container saw); tests race a host
+  // change in here.
   std::function<void(const std::string& path)> before_host_removal;
   // Called on the reader's thread once the host's folder at `path` is cleared for a container's
   // change (emptied and removed, or emptied of what the container saw), before the change goes on

@@ -2105,6 +2105,40 @@ TEST_F(MirrorCrossingTest, AHostWriteLandingAfterTheContainersRemovalOfItsFolder
   expect_settled({{"b/g", "the host's"}}, {"a"});
 }
 
+// The same, the host's move (`mv b a/b`) or removal (`rm -rf b`) of the folder made in the instant
+// between the mirror's look at it and its clearing for the container's removal (`rm -rf b`), which
+// then finds no folder: the host's file, on its way, still lands after the removal and makes the
+// folder again in the copy, so the host's change takes it there too, and nothing is left at the
+// old name.
+class MirrorHostChangeAsTheContainersRemovalClearsAFolderTest : public MirrorCrossingTest,
+                                                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MirrorHostChangeAsTheContainersRemovalClearsAFolderTest, TakesTheHostsWriteLandingAfterTheRemovalAlong) {
+  bool moved = GetParam();
+  fs::create_directories(host_ / "a");
+  fs::create_directories(host_ / "b");
+  MirrorOptions options = mirror_options();
+  options.before_host_removal = [this, moved](const std::string& path) {
+    if (path != "b" || hooked_.exchange(true)) return;
+    if (moved) fs::rename(host_ / "b", host_ / "a" / "b");
+    else fs::remove_all(host_ / "b");
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "b" / "n", "the host's");
+  const int put = wire_size(sync::Put{1, "b/n", sync::PutMode::replace, 0644, 0, 10, std::nullopt}) + wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::remove_all(copy_ / "b");
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the container's removal was never written back";
+  if (moved) expect_settled({{"a/b/n", "the host's"}}, {"b"});
+  else expect_settled({}, {"b", "a/b"});
+}
+
+INSTANTIATE_TEST_SUITE_P(HostChanges, MirrorHostChangeAsTheContainersRemovalClearsAFolderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Moved" : "Removed"); });
+
 // The container removes a file (`rm b/g.txt`) as the host moves its folder away (`mv b a/b`), the
 // move made in the instant between the mirror's look at the host's file and its removal there,
 // which then finds no folder; the host's move is sent before the copy says more. The copy no

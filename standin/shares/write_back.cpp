@@ -528,6 +528,7 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
   PathFacts facts = facts_of(path, paths_of(as_reported)[0]);
   WriteBack step = decide_write_back(facts, reported);
   bool over_folder = facts.host && facts.host->kind == EntryKind::directory && (!reported || reported->kind != EntryKind::directory);
+  if (step == WriteBack::apply && over_folder && !reported && options_.before_host_removal) options_.before_host_removal(path);
   // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
   if (step == WriteBack::apply && over_folder && !clear_folder(path)) {
     if (reported) {
@@ -619,8 +620,12 @@ void Mirror::apply_moved_change(const sync::Frame& frame, const sync::Frame& as_
           if (removed && (!*removed || left_behind)) ask_recheck(path);
         } else if (!reported) {
           // The host's folder went as it was cleared above: anything at the name now the host made
-          // since, a creation that beats the removal, sent in its turn.
+          // since, a creation that beats the removal, sent in its turn. Its writes on their way
+          // below land after the removal all the same, and make the folder anew in the copy, where
+          // the host moved or removed the folder in the instant before the clearing found it gone:
+          // recorded, they go again with what the host no longer holds.
           erase_subtree(records_, path);
+          if (!record_writes_left_behind(path, requests_at_or_below(flight_, path)).empty()) ask_recheck(path);
         } else {
           applied = make(path, facts.host);
           if (applied) records_[path] = *reported;
