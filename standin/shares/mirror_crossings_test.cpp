@@ -25,7 +25,6 @@
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
-#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -179,6 +178,19 @@ bool host_events_read() {
     return ::ioctl(std::stoi(fd.path().filename().string()), FIONREAD, &left) == 0 && left == 0;
   }
   return false;
+}
+
+// The thread `tid` of this process is blocked in poll, where the sender waits for the host's
+// events: from there it reads them without taking the mirror's lock, which the hooks of a
+// container's change hold.
+bool waits_in_poll(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 // The agent held while both sides change, then let go once the host's request is on its way to
@@ -1928,24 +1940,24 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
 // the container's move, holds the new one only as a folder the mirror knows of: the host's move
 // carries it along, and none is left at `a` in the copy alone.
 TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwayFollowsTheHostsMove) {
-  if (!open_faults_asked()) {
-    GTEST_SKIP() << "in some runs under the sanitizers the sender never looks at the save's path as the hooks expect; "
-                    "PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
-  }
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both too");
-  // The sender held at its next wait once `holding` is set.
+  // The sender held at its next wait once `holding` is set; `sender` names its thread.
   struct Stop {
     std::atomic<bool> holding = false, held = false;
+    std::atomic<pid_t> sender = 0;
   };
   auto stop = std::make_shared<Stop>();
   MirrorOptions options = mirror_options();
   options.before_watch_wait = [stop] {
+    stop->sender = gettid();
     if (!stop->holding) return;
     stop->held = true;
     (void)eventually([&] { return !stop->holding.load(); });
   };
-  // The mirror's lock is held here, and the sender, waiting for events, reads the save's at once.
+  // The mirror's lock is held here, and the sender, waiting for events in poll, reads the save's at
+  // once; on its way to poll it would wait for the lock instead, and the save's event would be read
+  // only after the move, under the new name.
   options.before_host_move = [this](const std::string& path) {
     if (path != "a" || hooked_.exchange(true)) return;
     save(host_ / "a" / "c", "the host's");
@@ -1960,6 +1972,9 @@ TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwa
     stop->holding = true;
   };
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  // The first copy done, the sender may still be on its way to its first wait.
+  ASSERT_TRUE(eventually([&] { return stop->sender != 0 && waits_in_poll(stop->sender); }))
+      << "the sender never came to wait for the host's events";
   fs::rename(copy_ / "a", copy_ / "b" / "a");
   ASSERT_TRUE(eventually([&] { return hook_sent_ && stop->held; })) << "the host's save was never looked at";
   fs::rename(host_ / "a", host_ / "moved");
