@@ -1992,17 +1992,25 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFold
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both too");
   write_text(host_ / "x", "seen by both, moved by the host");
-  start({}, {}, [this](const std::string& path) {
+  auto sender = std::make_shared<std::atomic<pid_t>>(0);
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = [sender] { *sender = gettid(); };
+  options.before_host_move = [this](const std::string& path) {
     if (path != "b" || hooked_.exchange(true)) return;
     fs::rename(host_ / "x", host_ / "b" / "y");
-    // Read before the mirror moves the folder, the host's move names the folder's old path.
+    // Read before the mirror moves the folder, the host's move names the folder's old path. The
+    // mirror's lock is held here: the sender reads the move at once only from its wait in poll.
     hook_done_ = eventually(host_events_read);
-  });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   HeldAgent agent(copy_);
   ASSERT_TRUE(agent.held());
   fs::rename(copy_ / "b", copy_ / "a" / "b");
   save(host_ / "a" / "b", "the host's");
-  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(agent.sent()) << "the host's file was never sent";
+  // The sender, having sent the file, may still be on its way to its wait.
+  ASSERT_TRUE(eventually([&] { return waits_in_poll(*sender); })) << "the sender never came to wait for the host's events";
+  agent.release();
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved b on the host";
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's move was never read";
   expect_settled({{"a/b", "the host's"}, {"a/b/f", "seen by both too"}, {"a/b/y", "seen by both, moved by the host"},
