@@ -25,7 +25,6 @@
 #include "standin/shares/mirror.h"
 #include "standin/shares/mirror_folders.h"
 #include "standin/shares/mirror_sides.h"
-#include "standin/shares/random_run_sizes.h"
 #include "standin/shares/served_agent.h"
 #include "tests/test_env/eventually.h"
 
@@ -179,6 +178,19 @@ bool host_events_read() {
     return ::ioctl(std::stoi(fd.path().filename().string()), FIONREAD, &left) == 0 && left == 0;
   }
   return false;
+}
+
+// The thread `tid` of this process is blocked in poll, where the sender waits for the host's
+// events: from there it reads them without taking the mirror's lock, which the hooks of a
+// container's change hold.
+bool waits_in_poll(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 // The agent held while both sides change, then let go once the host's request is on its way to
@@ -1982,24 +1994,24 @@ TEST_F(MirrorCrossingTest, AContainersWriteIntoAFolderItMovedOntoAHostFileKeepsW
 // the container's move, holds the new one only as a folder the mirror knows of: the host's move
 // carries it along, and none is left at `a` in the copy alone.
 TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwayFollowsTheHostsMove) {
-  if (!open_faults_asked()) {
-    GTEST_SKIP() << "in some runs under the sanitizers the sender never looks at the save's path as the hooks expect; "
-                    "PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
-  }
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both too");
-  // The sender held at its next wait once `holding` is set.
+  // The sender held at its next wait once `holding` is set; `sender` names its thread.
   struct Stop {
     std::atomic<bool> holding = false, held = false;
+    std::atomic<pid_t> sender = 0;
   };
   auto stop = std::make_shared<Stop>();
   MirrorOptions options = mirror_options();
   options.before_watch_wait = [stop] {
+    stop->sender = gettid();
     if (!stop->holding) return;
     stop->held = true;
     (void)eventually([&] { return !stop->holding.load(); });
   };
-  // The mirror's lock is held here, and the sender, waiting for events, reads the save's at once.
+  // The mirror's lock is held here, and the sender, waiting for events in poll, reads the save's at
+  // once; on its way to poll it would wait for the lock instead, and the save's event would be read
+  // only after the move, under the new name.
   options.before_host_move = [this](const std::string& path) {
     if (path != "a" || hooked_.exchange(true)) return;
     save(host_ / "a" / "c", "the host's");
@@ -2014,6 +2026,9 @@ TEST_F(MirrorCrossingTest, AHostFolderMadeAnewWhereTheContainerMovedItsFolderAwa
     stop->holding = true;
   };
   ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  // The first copy done, the sender may still be on its way to its first wait.
+  ASSERT_TRUE(eventually([&] { return stop->sender != 0 && waits_in_poll(stop->sender); }))
+      << "the sender never came to wait for the host's events";
   fs::rename(copy_ / "a", copy_ / "b" / "a");
   ASSERT_TRUE(eventually([&] { return hook_sent_ && stop->held; })) << "the host's save was never looked at";
   fs::rename(host_ / "a", host_ / "moved");
@@ -2031,17 +2046,25 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFold
   write_text(host_ / "a" / "kept.txt", "seen by both");
   write_text(host_ / "b" / "f", "seen by both too");
   write_text(host_ / "x", "seen by both, moved by the host");
-  start({}, {}, [this](const std::string& path) {
+  auto sender = std::make_shared<std::atomic<pid_t>>(0);
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = [sender] { *sender = gettid(); };
+  options.before_host_move = [this](const std::string& path) {
     if (path != "b" || hooked_.exchange(true)) return;
     fs::rename(host_ / "x", host_ / "b" / "y");
-    // Read before the mirror moves the folder, the host's move names the folder's old path.
+    // Read before the mirror moves the folder, the host's move names the folder's old path. The
+    // mirror's lock is held here: the sender reads the move at once only from its wait in poll.
     hook_done_ = eventually(host_events_read);
-  });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
   HeldAgent agent(copy_);
   ASSERT_TRUE(agent.held());
   fs::rename(copy_ / "b", copy_ / "a" / "b");
   save(host_ / "a" / "b", "the host's");
-  ASSERT_TRUE(agent.release_once_sent()) << "the host's file was never sent";
+  ASSERT_TRUE(agent.sent()) << "the host's file was never sent";
+  // The sender, having sent the file, may still be on its way to its wait.
+  ASSERT_TRUE(eventually([&] { return waits_in_poll(*sender); })) << "the sender never came to wait for the host's events";
+  agent.release();
   ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the mirror never moved b on the host";
   ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the host's move was never read";
   expect_settled({{"a/b", "the host's"}, {"a/b/f", "seen by both too"}, {"a/b/y", "seen by both, moved by the host"},
