@@ -1,12 +1,11 @@
-// The real agent, run as `forgetful_sync_agent serve <copy>`, but for the first report of each path
-// below a top-level name starting with "unreported", which never reaches the supervisor: a change
-// of the container's that the supervisor is never told of. A real agent cannot be made to lose a
-// report; tests use this one to show what the mirror makes of a difference nothing tells of.
+// The real agent, run as `forgetful_sync_agent serve <copy>`, but for its reports of paths whose
+// top-level name starts with "unreported", which never reach the supervisor: changes of the
+// container's that the supervisor is never told of. A real agent cannot be made to lose a report;
+// tests use this one to show what the mirror makes of a difference nothing tells of.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 #include <thread>
 
@@ -59,7 +58,6 @@ int main(int argc, char** argv) {
   });
   FrameReader from_agent = make_frame_reader();
   FrameOutput out = make_frame_output(1);
-  std::set<std::string> dropped;
   std::uint64_t bytes_dropped = 0;  // of a dropped Put, still to come as Data
   while (true) {
     auto frame = read_frame(output[0], from_agent);
@@ -68,7 +66,7 @@ int main(int argc, char** argv) {
       bytes_dropped -= std::min<std::uint64_t>(bytes_dropped, data->bytes.size());
       continue;
     }
-    if (auto path = reported_path(**frame); path && path->starts_with("unreported") && dropped.insert(*path).second) {
+    if (auto path = reported_path(**frame); path && path->starts_with("unreported")) {
       if (auto* put = std::get_if<Put>(&**frame)) bytes_dropped = put->size;
       continue;
     }

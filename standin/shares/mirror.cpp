@@ -763,7 +763,14 @@ void Mirror::settle(const sync::Done& done) {
   if (failed && request->second.kind == Request::write) paths[0] = landed_after(flight_, done.id, paths[0]);
   // A write refused with nothing reported: the copy holds something there the mirror has not
   // heard of. Asked for, its answer is decided on like any report of the container's.
-  if (failed && request->second.kind == Request::write && request->second.reported.empty()) fetch_moved(paths[0], paths[0]);
+  if (failed && request->second.kind == Request::write && request->second.reported.empty()) {
+    fetch_moved(paths[0], paths[0]);
+    // So are the folders above it that the records hold: a file the copy keeps at one of their
+    // names refuses every write below it, and nothing else tells of it.
+    for (std::string folder = folder_of(paths[0]); !folder.empty(); folder = folder_of(folder))
+      if (auto record = records_.find(folder); record != records_.end() && record->second.kind == EntryKind::directory)
+        ask_copy(folder);
+  }
   // A refused move leaves at its source what the questions sent after it ask for at its destination,
   // where the copy answers that it holds nothing: they are asked again at the source.
   if (failed)

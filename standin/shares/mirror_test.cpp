@@ -704,8 +704,7 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
   }
 }
 
-// Changes of the container's that no report told of (the agent here loses the first report of
-// each): once the mirror has been quiet for a while after changes, it compares both sides with the
+// Changes of the container's that no report told of (the agent here loses the reports): once the mirror has been quiet for a while after changes, it compares both sides with the
 // records, and each change comes to the host as its report would have brought it. Nothing goes
 // from either side.
 TEST_F(MirrorTest, AQuietMirrorComparesBothSidesAndMendsWhatNoReportTold) {
@@ -732,6 +731,27 @@ TEST_F(MirrorTest, AQuietMirrorComparesBothSidesAndMendsWhatNoReportTold) {
       << ::testing::PrintToString(listing(host_)) << " / " << ::testing::PrintToString(listing(copy_));
   EXPECT_EQ(mirror_->status().audit_mends, 4u);
   EXPECT_TRUE(mirror_->conflicts().empty());
+}
+
+// The container put a file where the records hold a folder, and no report told of it: every write
+// of the host's below the folder is refused, and the copy holds nothing at the written path. The
+// folders above a refused path are asked for too: the file comes to the host beside the host's
+// folder, which then takes the name in the copy, and the two sides end alike.
+TEST_F(MirrorTest, AFileTheCopyKeepsWhereTheRecordsHoldAFolderIsAskedForWhenAWriteBelowIsRefused) {
+  write_text(host_ / "unreported-folder" / "old.txt", "old");
+  start(FORGETFUL_AGENT_BINARY);
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+  fs::rename(copy_ / "unreported-folder", dir_ / "taken-away");
+  move_in(dir_, copy_ / "unreported-folder", "the container's file");
+  write_text(host_ / "unreported-folder" / "new.txt", "the host's");
+  auto alike = [&] {
+    auto host = listing(host_);
+    return host == listing(copy_) && std::ranges::count(host, "unreported-folder/new.txt = the host's") == 1 &&
+           std::ranges::count_if(host, [](const std::string& entry) {
+             return entry.starts_with("unreported-folder.pemrow-conflict-") && entry.ends_with(" = the container's file");
+           }) == 1;
+  };
+  EXPECT_TRUE(eventually(alike)) << ::testing::PrintToString(listing(host_)) << " / " << ::testing::PrintToString(listing(copy_));
 }
 
 TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {
