@@ -309,10 +309,11 @@ Status handle_symlink(ServeState& state, const Symlink& request) {
   return send_done(state, request.id, make_link(state, request));
 }
 
-Status handle_scan(ServeState& state, const Scan& request) {
-  known_clear(state.known);
-  state.refused_removals.clear();
-  if (auto watched = add_watch(state, ""); !watched) return watched;
+// Sends an Entry for everything the tree holds. A start's listing is what both sides agree on from
+// then on, and every folder in it is watched; a live one only tells what the tree holds now.
+Status list_tree(ServeState& state, bool start) {
+  if (start)
+    if (auto watched = add_watch(state, ""); !watched) return watched;
   std::vector<std::string> stack{""};
   Entry entry;
   while (!stack.empty()) {
@@ -327,7 +328,8 @@ Status handle_scan(ServeState& state, const Scan& request) {
       entry.target.clear();
       if (S_ISDIR(st.mode)) {
         stack.push_back(entry.path);
-        if (auto watched = add_watch(state, entry.path); !watched) return watched;
+        if (start)
+          if (auto watched = add_watch(state, entry.path); !watched) return watched;
         entry.kind = EntryKind::directory;
       } else if (S_ISREG(st.mode)) {
         entry.kind = EntryKind::file;
@@ -339,10 +341,25 @@ Status handle_scan(ServeState& state, const Scan& request) {
         entry.kind = EntryKind::other;
       }
       if (auto sent = queue_frame(state.out, entry); !sent) return sent;
-      if (entry.kind != EntryKind::other)
+      if (start && entry.kind != EntryKind::other)
         known_insert(state.known, entry.path, {entry.kind, entry.mode, entry.mtime_ns, entry.size, entry.target});
     }
   }
+  return {};
+}
+
+Status handle_scan(ServeState& state, const Scan& request) {
+  known_clear(state.known);
+  state.refused_removals.clear();
+  if (auto listed = list_tree(state, true); !listed) return listed;
+  return send_frame(state.out, Done{request.id, 0, 0, ""});
+}
+
+Status handle_list(ServeState& state, const List& request) {
+  // The changes met so far are reported first: a listing with no report before its answer then
+  // holds no change the supervisor has not heard of, but for one made while it is read.
+  if (auto drained = read_inotify_events(state); !drained) return drained;
+  if (auto listed = list_tree(state, false); !listed) return listed;
   return send_frame(state.out, Done{request.id, 0, 0, ""});
 }
 
@@ -497,7 +514,8 @@ Status handle_request(ServeState& state, const Frame& frame) {
   // Mkdir keeps its first look's: the Mkdirs of one folder's children, most often sent one after
   // another, look through one handle (the folder itself is made through a walk after the look).
   bool keeps_folders = std::holds_alternative<Put>(frame) || std::holds_alternative<Fetch>(frame) ||
-                       std::holds_alternative<Scan>(frame) || std::holds_alternative<Mkdir>(frame);
+                       std::holds_alternative<Scan>(frame) || std::holds_alternative<List>(frame) ||
+                       std::holds_alternative<Mkdir>(frame);
   if (!keeps_folders) forget_dir_handles(state);
   // The change notifications are read before a request makes or removes anything, as before a
   // Put: the bookkeeping then matches the tree when the change is applied, and what they report
@@ -520,6 +538,7 @@ Status handle_request(ServeState& state, const Frame& frame) {
           [&](const Rename& f) { return handle_rename(state, f); },
           [&](const Symlink& f) { return handle_symlink(state, f); },
           [&](const Scan& f) { return handle_scan(state, f); },
+          [&](const List& f) { return handle_list(state, f); },
           [&](const Fetch& f) { return handle_fetch(state, f); },
           [&](const Owner& f) { return handle_owner(state, f); },
           [&](const Ignore& f) { return handle_ignore(state, f); },

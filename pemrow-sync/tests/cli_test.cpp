@@ -74,7 +74,7 @@ TEST_F(Session, ProtocolFaultsEndTheSessionWithOne) {
       // Refused as soon as the length arrives, with no body byte at all.
       {{0x01, 0x00, 0x11, 0x00}, "pemrow-sync: frame of 1114113 bytes is over the limit\n"},
       {{0x00, 0x00, 0x00, 0x00}, "pemrow-sync: truncated frame\n"},
-      {{0x01, 0x00, 0x00, 0x00, 17}, "pemrow-sync: unknown frame kind 17\n"},
+      {{0x01, 0x00, 0x00, 0x00, 18}, "pemrow-sync: unknown frame kind 18\n"},
       {frame(Hello{2, 0, 0, ""}), "pemrow-sync: supervisor speaks version 2, this sidecar 1\n"},
       {frame(Data{"x"}), "pemrow-sync: file bytes without a Put\n"},
       {frame(Done{1, 0, 0, ""}), "pemrow-sync: unexpected frame from the supervisor\n"},

@@ -342,6 +342,33 @@ TEST_F(Requests, ScanListsTheTreeAndFetchAnswersWithTheEntryItself) {
   EXPECT_TRUE(frames_before_round_trip().empty());
 }
 
+TEST_F(Requests, AListOnALiveRunReportsFirstAndKeepsWhatWasAgreed) {
+  std::filesystem::create_directories(at("d/sub"));
+  write(at("d/sub/f"), "old");
+  start();
+  request(Scan{1});
+  // The container's edit, which the supervisor has not heard of when it asks for the listing.
+  write(at("d/sub/f"), "edited");
+  std::vector<Frame> frames;
+  EXPECT_EQ(request(List{2}, &frames), (Done{2, 0, 0, ""}));
+  auto report = std::ranges::find_if(frames, [](const Frame& f) {
+    auto* put = std::get_if<Put>(&f);
+    return put && put->id == 0 && put->path == "d/sub/f";
+  });
+  auto first_entry = std::ranges::find_if(frames, [](const Frame& f) { return std::holds_alternative<Entry>(f); });
+  ASSERT_NE(report, frames.end()) << "the edit was not reported before the listing's answer";
+  EXPECT_LT(report - frames.begin(), first_entry - frames.begin()) << "the edit was reported after the listing began";
+  std::map<std::string, Entry> by_path;
+  for (auto& f : frames)
+    if (auto* entry = std::get_if<Entry>(&f)) by_path[entry->path] = *entry;
+  EXPECT_EQ(by_path.size(), 3u);
+  EXPECT_EQ(by_path["d/sub/f"].size, 6u);
+  // The edit is still the container's, unacknowledged: a removal decided without it stays busy.
+  // Listed as agreed, as a Scan lists, the removal would take the edit with it.
+  EXPECT_EQ(request(Remove{3, "d"}).error, "busy: the container is writing this file");
+  EXPECT_EQ(read(at("d/sub/f")), "edited");
+}
+
 TEST_F(Requests, IgnoreDropsNewlyIgnoredPathsWithoutSendingAnything) {
   std::filesystem::create_directories(at("build/out"));
   write(at("build/out/x.o"), "o");

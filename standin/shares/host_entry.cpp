@@ -1,8 +1,14 @@
 #include "standin/shares/host_entry.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "core/sync/proto/codec.h"
 
 namespace pemrow::standin {
 
@@ -26,6 +32,25 @@ std::optional<EntryRecord> host_entry_at(int dir, const std::string& name) {
 std::optional<EntryRecord> record_of_entry(const sync::Entry& entry) {
   if (entry.kind == EntryKind::other) return std::nullopt;
   return EntryRecord{entry.kind, entry.size, entry.mtime_ns, entry.target};
+}
+
+bool carried(const std::string& path, const std::optional<EntryRecord>& now) {
+  return sync::is_utf8(path) && sync::is_valid_path(path) && !(now && now->kind == EntryKind::symlink && now->target.empty());
+}
+
+std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
+  auto folder = sync::open_beneath(host, path, O_RDONLY | O_DIRECTORY);
+  if (!folder) return std::nullopt;
+  DIR* dir = fdopendir(folder->release());
+  if (!dir) return std::nullopt;
+  std::vector<HostName> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back({std::move(name), entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN});
+  }
+  closedir(dir);
+  std::ranges::sort(names, {}, &HostName::name);
+  return names;
 }
 
 std::string join(std::string_view folder, std::string_view name) {

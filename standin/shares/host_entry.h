@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sync/proto/frame.h"
 #include "pemrow-sync/fs/tree.h"
@@ -18,6 +19,16 @@ std::optional<EntryRecord> host_entry(sync::Tree& host, const std::string& path)
 std::optional<EntryRecord> host_entry_at(int dir, const std::string& name);
 // None for an entry of another kind (a device, a socket, a FIFO).
 std::optional<EntryRecord> record_of_entry(const sync::Entry& entry);
+// A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
+// is not reads as empty, which no link can hold).
+bool carried(const std::string& path, const std::optional<EntryRecord>& now);
+
+struct HostName {
+  std::string name;
+  bool maybe_folder = true;  // a folder, or of a kind the listing does not tell
+};
+// The names in the host's folder at `path`, in order; none where it cannot be read.
+std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path);
 
 std::string join(std::string_view folder, std::string_view name);
 std::string leaf(const std::string& path);       // the last name

@@ -93,8 +93,11 @@ void Mirror::watch_loop() {
     (void)flush();
     if (options_.before_watch_wait) options_.before_watch_wait();
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int ready = poll(fds, 2, next_retry_timeout());
-    if (ready == 0) drain_rechecks();
+    int ready = poll(fds, 2, next_wait_ms());
+    if (ready == 0) {
+      drain_rechecks();
+      if (audit_due()) audit();
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       return set_failed(fmt::format("watch {}: {}", options_.host.string(), std::strerror(errno)));
@@ -146,6 +149,10 @@ void Mirror::read_to_end_of_folder_moves(std::vector<sync::RawEvent>& events, ch
 }
 
 void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
+  if (!events.empty()) {
+    std::lock_guard hold(lock_);
+    note_change();
+  }
   auto actions = sync::classify_events(events, watch_paths_);
   for (const auto& action : actions) {
     switch (action.kind) {

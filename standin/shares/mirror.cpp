@@ -1,6 +1,5 @@
 #include "standin/shares/mirror.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,12 +31,6 @@ using Record = Mirror::Record;
 constexpr auto agent_exit_limit = std::chrono::seconds(10);
 // Only ends a hung agent: a drain on a loaded machine may take long.
 constexpr auto drain_limit = std::chrono::seconds(300);
-
-// A path the frames can carry: UTF-8 without a backslash, and a link's target UTF-8 (one that
-// is not reads as empty, which no link can hold).
-bool carried(const std::string& path, const std::optional<Record>& now) {
-  return sync::is_utf8(path) && sync::is_valid_path(path) && !(now && now->kind == EntryKind::symlink && now->target.empty());
-}
 
 // A name for a report: bytes of a name that is not UTF-8 shown as \xNN.
 std::string shown_name(const std::string& path) {
@@ -135,6 +128,11 @@ bool Mirror::send(const sync::Frame& frame) {
   // A file's bytes follow its Put at once, and a fetch is itself asked.
   bool request = !std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::Fetch>(frame);
   if (request && !send_asked()) return false;
+  // The audit's own listing changes nothing.
+  if (!std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::List>(frame)) {
+    std::lock_guard hold(lock_);
+    note_change();
+  }
   return sent(sync::queue_frame(agent_.writer, frame));
 }
 
@@ -368,31 +366,6 @@ void Mirror::drain() {
   std::unique_lock hold(lock_);
   wait_answered(hold, [&] { return flight_.requests.empty() || status_.state == MirrorState::failed || reader_ended_; });
 }
-
-namespace {
-
-struct HostName {
-  std::string name;
-  bool maybe_folder = true;  // a folder, or of a kind the listing does not tell
-};
-
-// The names in the host's folder at `path`, in order; none where it cannot be read.
-std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
-  auto folder = sync::open_beneath(host, path, O_RDONLY | O_DIRECTORY);
-  if (!folder) return std::nullopt;
-  DIR* dir = fdopendir(folder->release());
-  if (!dir) return std::nullopt;
-  std::vector<HostName> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back({std::move(name), entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN});
-  }
-  closedir(dir);
-  std::ranges::sort(names, {}, &HostName::name);
-  return names;
-}
-
-}  // namespace
 
 bool Mirror::left_by_transfer(const std::string& path, const std::string& name) {
   if (!name.starts_with('.') || !name.ends_with(sync::TEMP_SUFFIX)) return false;
@@ -767,11 +740,6 @@ void Mirror::retry_later(const std::string& path, const std::string& error) {
   (void)!write(wake_fd_, &one, sizeof one);
 }
 
-int Mirror::next_retry_timeout() {
-  std::lock_guard hold(lock_);
-  return next_retry_ms(flight_, std::chrono::steady_clock::now());
-}
-
 void Mirror::skip(const std::string& path) {
   if (!skipped_.insert(path).second) return;
   std::string shown = shown_name(path);
@@ -795,7 +763,14 @@ void Mirror::settle(const sync::Done& done) {
   if (failed && request->second.kind == Request::write) paths[0] = landed_after(flight_, done.id, paths[0]);
   // A write refused with nothing reported: the copy holds something there the mirror has not
   // heard of. Asked for, its answer is decided on like any report of the container's.
-  if (failed && request->second.kind == Request::write && request->second.reported.empty()) fetch_moved(paths[0], paths[0]);
+  if (failed && request->second.kind == Request::write && request->second.reported.empty()) {
+    fetch_moved(paths[0], paths[0]);
+    // So are the folders above it that the records hold: a file the copy keeps at one of their
+    // names refuses every write below it, and nothing else tells of it.
+    for (std::string folder = folder_of(paths[0]); !folder.empty(); folder = folder_of(folder))
+      if (auto record = records_.find(folder); record != records_.end() && record->second.kind == EntryKind::directory)
+        ask_copy(folder);
+  }
   // A refused move leaves at its source what the questions sent after it ask for at its destination,
   // where the copy answers that it holds nothing: they are asked again at the source.
   if (failed)
@@ -836,20 +811,42 @@ void Mirror::run_reader() {
     sync::Frame taken = std::move(*next);
     next.reset();
     auto* frame = &taken;
+    {
+      // A report or an answer starts the quiet over; the quiet audit's own listing does not.
+      std::lock_guard hold(lock_);
+      auto* done = std::get_if<sync::Done>(&*frame);
+      bool listing = std::holds_alternative<sync::Entry>(*frame) || std::holds_alternative<sync::Notice>(*frame) ||
+                     (done && audit_listing_ && done->id == audit_listing_->id);
+      if (!listing) note_change();
+    }
     if (auto* put = std::get_if<sync::Put>(&*frame)) {
       next = apply_put(*put);
     } else if (auto* done = std::get_if<sync::Done>(&*frame)) {
       std::lock_guard hold(lock_);
-      settle(*done);
+      if (audit_listing_ && done->id == audit_listing_->id) {
+        audit_listing_->done = true;
+        answered_.notify_all();
+      } else {
+        settle(*done);
+      }
     } else if (std::holds_alternative<sync::Mkdir>(*frame) || std::holds_alternative<sync::Remove>(*frame) ||
                std::holds_alternative<sync::Rename>(*frame) || std::holds_alternative<sync::Symlink>(*frame) ||
                std::holds_alternative<sync::Chmod>(*frame)) {
       apply_change(*frame);
     } else if (auto* entry = std::get_if<sync::Entry>(&*frame)) {
       std::lock_guard hold(lock_);
-      if (drain_listing_) (*drain_listing_)[entry->path] = *entry;
+      // The agent answers in order: the audit's listing ends before a later one begins.
+      if (audit_listing_ && !audit_listing_->done) audit_listing_->entries[entry->path] = *entry;
+      else if (drain_listing_) (*drain_listing_)[entry->path] = *entry;
     } else if (auto* notice = std::get_if<sync::Notice>(&*frame)) {
       std::cerr << "supervisor: sync agent for " << options_.host.string() << ": " << notice->text << std::endl;
+    }
+    // The watch waits for the quiet with no time set while anything was on its way.
+    std::lock_guard hold(lock_);
+    if (audit_wake_wanted_ && quiet()) {
+      audit_wake_wanted_ = false;
+      std::uint64_t one = 1;
+      (void)!write(wake_fd_, &one, sizeof one);
     }
   }
   std::lock_guard hold(lock_);

@@ -48,6 +48,7 @@
 #include "standin/shares/host_writes.h"
 #include "standin/shares/host_reconcile.h"
 #include "standin/shares/in_flight.h"
+#include "standin/shares/quiet_audit.h"
 
 namespace pemrow::standin {
 
@@ -86,6 +87,9 @@ struct MirrorOptions {
   // Called on the thread deciding a host path, just before it looks at the path on the host (after
   // the watch read the event that names it); tests race a host change in here.
   std::function<void(const std::string& path)> before_host_look;
+  // How long the mirror stays quiet after changes before it compares both sides whole, once, and
+  // mends what it finds apart (see quiet_audit.h); zero never compares.
+  std::chrono::milliseconds audit_after = std::chrono::seconds(2);
 };
 
 enum class MirrorState : std::uint8_t { copying, mirroring, failed };
@@ -105,6 +109,9 @@ struct MirrorStatus {
   // Host entries left out, each reported once: names (or link targets) that are not UTF-8, or
   // that hold a backslash, which the frames cannot carry. Non-UTF-8 bytes shown as \xNN.
   std::vector<std::string> skipped;
+  // Differences between the two sides that the quiet audit found and acted on: what the mirror had
+  // left apart with nothing on its way to mend it.
+  std::uint64_t audit_mends = 0;
   std::uint64_t files = 0;  // sent by the first copy
   std::uint64_t bytes = 0;
   bool initial_done = false;
@@ -142,6 +149,18 @@ class Mirror {
   // Whether the copy is whole: false when a stop or a failure cut it short.
   bool first_copy(const Listing& copy_entries);
   void watch_loop();
+  // The quiet audit (quiet_audit.cpp). A report, an answer, a host event or a request sent starts
+  // the quiet over. Lock held.
+  void note_change();
+  // Nothing on its way, waiting or asked for, and changes since the last audit. Lock held.
+  bool quiet() const;
+  // Milliseconds the watch waits at most: until the next retry, or until the quiet is long enough.
+  int next_wait_ms();
+  bool audit_due();
+  // Compares the host's tree and the copy's listing with the records, and mends each difference
+  // through the decision a report or a host event takes; dropped when anything moved meanwhile.
+  void audit();
+  EntryTree host_tree();
   // Marks `path` as written on the host when a file is recorded there (lock held).
   void note_host_write(const std::string& path);
   // Once the containers are stopped: what the copy holds that the host has not seen comes back.
@@ -195,7 +214,6 @@ class Mirror {
   void handle_events(const std::vector<sync::RawEvent>& events);
   void drain_rechecks();
   void retry_later(const std::string& path, const std::string& error);  // lock held
-  int next_retry_timeout();  // milliseconds until the next retry is due, -1 for none
   // A container's change at `path`, or a removal or a move of a folder above it, was reported after
   // the first copy's listing, which then no longer tells what the copy holds there. Lock held.
   bool reported_since(const std::string& path) const;
@@ -318,6 +336,18 @@ class Mirror {
   std::set<std::string> reported_since_listing_, reported_trees_since_listing_;
   std::string writing_;  // the temporary file a container's file is being written to, if any
   std::optional<Listing> drain_listing_;
+  // The quiet audit's listing of the copy, until its answer: its entries come before any other
+  // listing's.
+  struct AuditListing {
+    std::uint64_t id = 0;
+    Listing entries;
+    bool done = false;
+  };
+  std::optional<AuditListing> audit_listing_;
+  std::uint64_t changes_ = 0;     // counted by note_change
+  std::uint64_t audited_at_ = 0;  // changes_ when the last audit began
+  std::chrono::steady_clock::time_point last_change_;
+  bool audit_wake_wanted_ = false;  // the watch waits with no time set for the audit: the reader wakes it
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;
   std::vector<ConflictCopy> conflicts_;

@@ -84,8 +84,13 @@ class MirrorCrossingTest : public MirrorFolders {
     start_with(std::move(options));
   }
 
-  // The mirror of the test's folders on the real agent, with no hooks.
-  MirrorOptions mirror_options() const { return {host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}}; }
+  // The mirror of the test's folders on the real agent, with no hooks, and without the quiet audit:
+  // each test shows the mend of its own crossing, which the audit would otherwise bring about later.
+  MirrorOptions mirror_options() const {
+    MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+    options.audit_after = std::chrono::milliseconds(0);
+    return options;
+  }
 
   // Starts the mirror with options of the test's own and waits for the first copy.
   void start_with(MirrorOptions options) {

@@ -176,6 +176,7 @@ TEST(MirrorRandom, BuildsOnTwoFoldersAtOnceEndAsTheContainersLeftThem) {
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-builds-" + std::to_string(getpid()));
   unsigned files = burst_files(80);
   int builds = 0;
+  std::uint64_t audit_mends = 0, audited_seeds = 0;
   for (unsigned seed : run_seeds(2)) {
     std::vector<Share> shares(2);
     for (std::size_t i = 0; i < shares.size(); ++i) {
@@ -218,10 +219,18 @@ TEST(MirrorRandom, BuildsOnTwoFoldersAtOnceEndAsTheContainersLeftThem) {
         share.builder->log += fmt::format("-- round {} quiet\n", round);
       }
     }
+    // What the mirrors had left apart, with nothing on their way, until they compared both sides.
+    std::uint64_t seed_mends = 0;
+    for (Share& share : shares) seed_mends += share.mirror->status().audit_mends;
+    if (seed_mends > 0) {
+      std::cout << "seed " << seed << ": quiet audit mends " << seed_mends << std::endl;
+      audit_mends += seed_mends, audited_seeds += 1;
+    }
     for (Share& share : shares) share.mirror.reset();
     fs::remove_all(base / std::to_string(seed));
   }
-  std::cout << "builds of " << files << " files each: " << builds << std::endl;
+  std::cout << "builds of " << files << " files each: " << builds << ", quiet audit mends: " << audit_mends << " in "
+            << audited_seeds << " seeds" << std::endl;
   fs::remove_all(base);
 }
 

@@ -128,6 +128,7 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
   if (!open_faults_asked()) GTEST_SKIP() << "meets a fault not mended yet in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-crossings-" + std::to_string(getpid()));
   int changes = 0;
+  std::uint64_t audit_mends = 0, audited_seeds = 0;
   for (unsigned seed : run_seeds(3)) {
     fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
     fs::remove_all(dir);
@@ -191,10 +192,16 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
       EXPECT_EQ(mirror.status().failed, failed) << mirror.status().writeback_error.value_or("") << "\n" << log;
       failed = mirror.status().failed;
     }
+    // What the mirror had left apart, with nothing on its way, until it compared both sides.
+    if (auto mends = mirror.status().audit_mends; mends > 0) {
+      std::cout << "seed " << seed << ": quiet audit mends " << mends << std::endl;
+      audit_mends += mends, audited_seeds += 1;
+    }
     running.reset();
     fs::remove_all(dir);
   }
-  std::cout << "crossing changes: " << changes << std::endl;
+  std::cout << "crossing changes: " << changes << ", quiet audit mends: " << audit_mends << " in " << audited_seeds << " seeds"
+            << std::endl;
   fs::remove_all(base);
 }
 

@@ -111,6 +111,7 @@ class Changes {
 TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-random-" + std::to_string(getpid()));
   int operations = 0;
+  std::uint64_t audit_mends = 0, audited_seeds = 0;
   for (unsigned seed : run_seeds(5)) {
     fs::path dir = base / std::to_string(seed), host = dir / "host", copy = dir / "copy";
     fs::remove_all(dir);
@@ -122,11 +123,12 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
         << "seed " << seed << ": the first copy never ended";
     ASSERT_TRUE(mirror->status().initial_done) << "seed " << seed << ": " << mirror->status().error.value_or("");
     Changes host_side(seed, Changes::Side::host), copy_side(seed * 7919, Changes::Side::container);
-    std::uint64_t failed = 0;
+    std::uint64_t failed = 0, seed_mends = 0;
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
       if (round == 6) {
         // Stopped once quiet, and changed on both sides while stopped.
+        seed_mends += mirror->status().audit_mends;
         mirror.reset();
         for (int step = 0; step < 4; ++step) {
           host_side.apply(host, dir);
@@ -159,10 +161,16 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
       EXPECT_EQ(mirror->status().failed, failed) << mirror->status().writeback_error.value_or("");
       failed = mirror->status().failed;
     }
+    // What the mirror had left apart, with nothing on its way, until it compared both sides.
+    if (seed_mends += mirror->status().audit_mends; seed_mends > 0) {
+      std::cout << "seed " << seed << ": quiet audit mends " << seed_mends << std::endl;
+      audit_mends += seed_mends, audited_seeds += 1;
+    }
     mirror.reset();
     fs::remove_all(dir);
   }
-  std::cout << "random changes applied: " << operations << std::endl;
+  std::cout << "random changes applied: " << operations << ", quiet audit mends: " << audit_mends << " in " << audited_seeds
+            << " seeds" << std::endl;
   fs::remove_all(base);
 }
 

@@ -67,10 +67,19 @@ std::vector<std::string> listing(const fs::path& root) {
   return entries;
 }
 
+// The quiet audit off: each test shows the mend of its own step, which the audit would otherwise
+// bring about later.
+MirrorOptions unaudited(fs::path host, fs::path copy, std::string agent, fs::path records,
+                        std::function<void(const std::string&)> before_write_back = {}) {
+  MirrorOptions options{std::move(host), std::move(copy), std::move(agent), std::move(records), std::move(before_write_back)};
+  options.audit_after = std::chrono::milliseconds(50);
+  return options;
+}
+
 class MirrorTest : public MirrorFolders {
  protected:
   void start(std::string agent = PEMROW_SYNC_BINARY, std::function<void(const std::string&)> hook = {}) {
-    mirror_ = std::make_unique<Mirror>(MirrorOptions{host_, copy_, agent, dir_ / "records.json", std::move(hook)});
+    mirror_ = std::make_unique<Mirror>(unaudited(host_, copy_, agent, dir_ / "records.json", std::move(hook)));
   }
   bool copied() {
     return eventually([&] {
@@ -208,7 +217,7 @@ TEST_F(MirrorTest, AStartRemovingAFolderTheContainerRemovedKeepsWhatTheHostMakes
   mirror_.reset();
   fs::remove_all(copy_ / "F");
   auto saved = std::make_shared<std::atomic<bool>>(false);  // the mirror calls its hook until it stops
-  MirrorOptions options{host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json", {}};
+  MirrorOptions options = unaudited(host_, copy_, PEMROW_SYNC_BINARY, dir_ / "records.json");
   options.after_folder_cleared = [this, saved](const std::string& path) {
     if (path != "F" || saved->exchange(true)) return;
     fs::create_directory(host_ / "F");
@@ -363,7 +372,7 @@ TEST_F(MirrorTest, AFolderMovesAndGoesWholeBesideNamesThatExtendIt) {
       write_text(host / sibling, "sibling");
       fs::create_directories(copy);
       fs::create_directories(outside);
-      Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, {}});
+      Mirror mirror(unaudited(host, copy, PEMROW_SYNC_BINARY, {}));
       ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
       ASSERT_TRUE(mirror.status().initial_done) << mirror.status().error.value_or("");
       switch (step.step) {
@@ -550,13 +559,13 @@ TEST_F(MirrorTest, RemovingOrReplacingAFolderKeepsWhatTheContainerNeverSaw) {
     fs::create_directories(copy);
     std::atomic<bool> raced = false;
     // The host makes a file and edits another just as the container's change is written back.
-    Mirror mirror(MirrorOptions{host, copy, PEMROW_SYNC_BINARY, {}, [&](const std::string& path) {
+    Mirror mirror(unaudited(host, copy, PEMROW_SYNC_BINARY, {}, [&](const std::string& path) {
       bool moment = step == Step::remove ? path.starts_with("pkg") : path == "pkg";
       if (moment && !raced.exchange(true)) {
         write_text(host / "pkg" / "fresh.txt", "made a moment before");
         write_text(host / "pkg" / "edited.txt", "v2 from the host");
       }
-    }});
+    }));
     ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror.status().initial_done);
     ASSERT_FALSE(fs::exists(copy / "pkg" / ".git"));
@@ -663,7 +672,7 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
     fs::path host = dir_ / std::to_string(static_cast<int>(step)) / "host", copy = host.parent_path() / "copy";
     write_text(host / "edited.txt", "base");
     fs::create_directories(copy);
-    Mirror mirror(MirrorOptions{host, copy, BUSY_AGENT_BINARY, {}, {}});
+    Mirror mirror(unaudited(host, copy, BUSY_AGENT_BINARY, {}));
     ASSERT_TRUE(eventually([&] { return mirror.status().initial_done || mirror.status().state == MirrorState::failed; }));
     ASSERT_TRUE(mirror.status().initial_done);
     if (step == Step::remove) fs::remove(host / "edited.txt");
@@ -693,6 +702,56 @@ TEST_F(MirrorTest, ABusyAnswerToARemovalRenameOrLinkBringsTheContainersVersionBa
     EXPECT_TRUE(mirror.status().relay_error.value_or("").find("busy") != std::string::npos) << mirror.status().relay_error.value_or("");
     EXPECT_EQ(mirror.status().failed, 0u) << mirror.status().writeback_error.value_or("");
   }
+}
+
+// Changes of the container's that no report told of (the agent here loses the reports): once the mirror has been quiet for a while after changes, it compares both sides with the
+// records, and each change comes to the host as its report would have brought it. Nothing goes
+// from either side.
+TEST_F(MirrorTest, AQuietMirrorComparesBothSidesAndMendsWhatNoReportTold) {
+  write_text(host_ / "keep.txt", "keep");
+  write_text(host_ / "unreported-edit.txt", "the host's");
+  MirrorOptions options = unaudited(host_, copy_, FORGETFUL_AGENT_BINARY, dir_ / "records.json");
+  options.audit_after = std::chrono::milliseconds(50);
+  mirror_ = std::make_unique<Mirror>(std::move(options));
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+  // A new file, an edit of one the record says both sides agree on, a new folder with a file.
+  move_in(dir_, copy_ / "unreported-new.txt", "made in the container");
+  move_in(dir_, copy_ / "unreported-edit.txt", "the container's edit");
+  write_text(dir_ / "staged-folder" / "inner.txt", "inside");
+  fs::rename(dir_ / "staged-folder", copy_ / "unreported-folder");
+  // The host's change afterwards, which reaches the copy: the quiet after it is compared.
+  write_text(host_ / "later.txt", "later");
+  const std::vector<std::string> both = {"keep.txt = keep",
+                                         "later.txt = later",
+                                         "unreported-edit.txt = the container's edit",
+                                         "unreported-folder/",
+                                         "unreported-folder/inner.txt = inside",
+                                         "unreported-new.txt = made in the container"};
+  EXPECT_TRUE(eventually([&] { return listing(host_) == both && listing(copy_) == both; }))
+      << ::testing::PrintToString(listing(host_)) << " / " << ::testing::PrintToString(listing(copy_));
+  EXPECT_EQ(mirror_->status().audit_mends, 4u);
+  EXPECT_TRUE(mirror_->conflicts().empty());
+}
+
+// The container put a file where the records hold a folder, and no report told of it: every write
+// of the host's below the folder is refused, and the copy holds nothing at the written path. The
+// folders above a refused path are asked for too: the file comes to the host beside the host's
+// folder, which then takes the name in the copy, and the two sides end alike.
+TEST_F(MirrorTest, AFileTheCopyKeepsWhereTheRecordsHoldAFolderIsAskedForWhenAWriteBelowIsRefused) {
+  write_text(host_ / "unreported-folder" / "old.txt", "old");
+  start(FORGETFUL_AGENT_BINARY);
+  ASSERT_TRUE(copied()) << mirror_->status().error.value_or("");
+  fs::rename(copy_ / "unreported-folder", dir_ / "taken-away");
+  move_in(dir_, copy_ / "unreported-folder", "the container's file");
+  write_text(host_ / "unreported-folder" / "new.txt", "the host's");
+  auto alike = [&] {
+    auto host = listing(host_);
+    return host == listing(copy_) && std::ranges::count(host, "unreported-folder/new.txt = the host's") == 1 &&
+           std::ranges::count_if(host, [](const std::string& entry) {
+             return entry.starts_with("unreported-folder.pemrow-conflict-") && entry.ends_with(" = the container's file");
+           }) == 1;
+  };
+  EXPECT_TRUE(eventually(alike)) << ::testing::PrintToString(listing(host_)) << " / " << ::testing::PrintToString(listing(copy_));
 }
 
 TEST_F(MirrorTest, AnAgentThatCannotStartFailsTheMirror) {

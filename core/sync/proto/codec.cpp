@@ -207,8 +207,10 @@ Frame read_fields(std::uint8_t kind, FieldReader& r) {
     }
     case 15:
       return Overflow{};
-    default:
+    case 16:
       return Notice{r.string()};
+    default:
+      return List{r.integer<std::uint64_t>()};
   }
 }
 
@@ -217,7 +219,7 @@ Frame read_fields(std::uint8_t kind, FieldReader& r) {
 Decoded<Frame> decode_frame(std::span<const std::uint8_t> body) {
   if (body.empty()) return std::unexpected(truncated);
   std::uint8_t kind = body[0];
-  if (kind < 1 || kind > 16) return std::unexpected(FrameError{"unknown frame kind " + std::to_string(kind)});
+  if (kind < 1 || kind > 17) return std::unexpected(FrameError{"unknown frame kind " + std::to_string(kind)});
   FieldReader reader{Cursor{body, 1}, std::nullopt};
   Frame frame = read_fields(kind, reader);
   if (reader.error) return std::unexpected(*reader.error);
@@ -263,6 +265,7 @@ void encode_frame(std::vector<std::uint8_t>& b, const Frame& frame) {
                  [&](const Ignore& f) { put_int(b, f.id), write_bytes(b, f.rules); },
                  [&](const Overflow&) {},
                  [&](const Notice& f) { write_bytes(b, f.text); },
+                 [&](const List& f) { put_int(b, f.id); },
              },
              frame);
   auto length = static_cast<std::uint32_t>(b.size() - 4);

@@ -42,6 +42,8 @@ struct BodyBuilder {
 TEST(FrameCodec, GoldenBytes) {
   EXPECT_EQ(encoded(Overflow{}), (Bytes{0x01, 0, 0, 0, 0x0F}));
   EXPECT_EQ(encoded(Scan{1}), (Bytes{0x09, 0, 0, 0, 0x0A, 1, 0, 0, 0, 0, 0, 0, 0}));
+  // The live listing comes after every earlier kind, whose bytes stay as they were.
+  EXPECT_EQ(encoded(List{1}), (Bytes{0x09, 0, 0, 0, 0x11, 1, 0, 0, 0, 0, 0, 0, 0}));
   Bytes hello{0x11, 0, 0, 0, 0x01, 0x01, 0, 0, 0};
   hello.resize(21, 0);
   EXPECT_EQ(encoded(Hello{1, 0, 0, ""}), hello);
@@ -72,6 +74,7 @@ TEST(FrameCodec, EveryKindRoundTrips) {
       Ignore{12, ""},
       Overflow{},
       Notice{"héllo"},
+      List{13},
   };
   for (const Frame& frame : frames) {
     auto back = decode_frame(body_of(frame));
@@ -89,7 +92,7 @@ TEST(FrameCodec, DecodeErrors) {
       {{}, "truncated frame"},
       {{1}, "truncated frame"},
       {{0}, "unknown frame kind 0"},
-      {{17}, "unknown frame kind 17"},
+      {{18}, "unknown frame kind 18"},
       {{255}, "unknown frame kind 255"},
       {BodyBuilder(2).integer<std::uint64_t>(1).str("a").integer<std::uint8_t>(3).bytes, "bad put mode"},
       {BodyBuilder(11).str("a").integer<std::uint8_t>(4).bytes, "bad entry kind"},

@@ -117,10 +117,16 @@ struct Notice {
   std::string text;
   bool operator==(const Notice&) const = default;
 };
+// The copy's entries as a Scan lists them, on a live run: the agent keeps what it recorded as
+// agreed and the removals it refused, which only a start lays down anew.
+struct List {
+  std::uint64_t id = 0;
+  bool operator==(const List&) const = default;
+};
 
 // The variant's index + 1 is the kind byte on the wire.
 using Frame = std::variant<Hello, Put, Data, Mkdir, Remove, Rename, Symlink, Chmod, Done, Scan, Entry,
-                           Fetch, Owner, Ignore, Overflow, Notice>;
+                           Fetch, Owner, Ignore, Overflow, Notice, List>;
 
 inline std::uint8_t frame_kind(const Frame& frame) { return static_cast<std::uint8_t>(frame.index() + 1); }
 
