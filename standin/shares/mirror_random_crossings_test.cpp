@@ -125,7 +125,6 @@ class Changes {
 };
 
 TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
-  if (!open_faults_asked()) GTEST_SKIP() << "meets a fault not mended yet in some runs; PEMROW_MIRROR_OPEN_FAULTS=1 runs it";
   fs::path base = fs::path(::testing::TempDir()) / ("mirror-crossings-" + std::to_string(getpid()));
   int changes = 0;
   std::uint64_t audit_mends = 0, audited_seeds = 0;

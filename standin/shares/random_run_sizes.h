@@ -34,8 +34,4 @@ inline unsigned burst_files(unsigned fallback) {
   return fallback;
 }
 
-// The runs and crossings that still meet a fault of the mirror now and then (see the README's
-// paragraph on mirrored folders) run only when asked for, by hand.
-inline bool open_faults_asked() { return std::getenv("PEMROW_MIRROR_OPEN_FAULTS") != nullptr; }
-
 }  // namespace pemrow::standin
