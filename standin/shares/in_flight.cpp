@@ -558,7 +558,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // noted as counted on, a file's record tells which it is by size and time; a folder's cannot,
     // and a folder reported there is the copy's (a container's folder moved onto the name). A report
     // recorded there as the container's version is the report's, whatever size and time it holds.
-    bool own_landing = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    bool counted_own = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    bool own_landing = counted_own;
     if (!own_landing && !request.report_recorded && request.kind == Request::write && request.sent &&
         request.sent->kind == sync::EntryKind::file) {
       auto record = records.find(request.paths[0]);
@@ -574,8 +575,17 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
              !(own_landing && path == request.paths[0]) && !request.taken_reports.contains(path);
     };
+    // A write's own path recorded counting on its landing was so recorded by the write-back of a
+    // report there, made after any later request there that the report crossed at the path: what
+    // that request set there went with the report, and the record is the write's own.
+    auto set_by_later = [&](const std::string& path) {
+      if (!counted_own || path != request.paths[0]) return set_since(in_flight, path);
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+        return sets(entry.second, path) && !entry.second.reported.contains(path);
+      });
+    };
     auto stays = [&](const std::string& path) {
-      return reported_here(path) || set_since(in_flight, path) || counted_on(in_flight, path);
+      return reported_here(path) || set_by_later(path) || counted_on(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
