@@ -589,6 +589,11 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
+    std::vector<std::string> carried_back;  // where a later move took a carried report's record
+    auto carried_later = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
+                         [&](const auto& entry) { return entry.second.carried.contains(path); });
+    };
     if (request.kind == Request::rename) {
       for (const auto& path : request.carried) {
         if (!at_or_below(path, request.paths[1])) continue;
@@ -598,6 +603,18 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         // the entry at the source all the same, as that request recorded it.
         std::optional<EntryRecord> taken;
         if (record == records.end() && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
+        // Carried on by a later move of the host's that the report came through as well (sent
+        // before the report came): the report's record lies where that move took it, though the
+        // copy holds there what stood at this move's destination as that move took it.
+        if (record == records.end() && !request.carried_gone.contains(path) && !request.reported_again.contains(path))
+          if (auto landed = carried_since(in_flight, id, path); landed && carried_later(*landed))
+            if (auto report = records.find(*landed); report != records.end()) {
+              at_source.emplace_back(std::move(source), report->second);
+              if (taken) report->second = *taken;
+              else records.erase(report);
+              carried_back.push_back(std::move(*landed));
+              continue;
+            }
         // Gone at the destination by the container's removal, whether a later request of the host's
         // there was sent before its report or after.
         if (record == records.end() && !taken) gone_at_source.push_back(std::move(source));
@@ -723,6 +740,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     if (!reported.empty()) again = request.paths;
     again.insert(again.end(), carried_on.begin(), carried_on.end());
     again.insert(again.end(), taken_back.begin(), taken_back.end());
+    again.insert(again.end(), carried_back.begin(), carried_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile at its path or below it (the
     // container's folder there, which a removal before the write took from the copy), or inside a
