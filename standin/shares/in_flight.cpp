@@ -392,7 +392,8 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
     if (held) request.carried_gone.erase(path);
     else request.carried_gone.insert(path);
     if (request.reported_there.contains(path)) {
-      auto record = records.find(path);
+      // Recorded where the host's later moves took the destination, if they did.
+      auto record = records.find(carried_since(in_flight, id, path).value_or(path));
       request.there_before_carried.try_emplace(path, record == records.end() ? std::nullopt : std::optional(record->second));
     }
   }
@@ -605,12 +606,15 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         if (record == records.end() && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
         // Carried on by a later move of the host's that the report came through as well (sent
         // before the report came): the report's record lies where that move took it, though the
-        // copy holds there what stood at this move's destination as that move took it.
+        // copy holds there what stood at this move's destination as that move took it, or the
+        // container's own entry reported there before the carried report came.
         if (record == records.end() && !request.carried_gone.contains(path) && !request.reported_again.contains(path))
           if (auto landed = carried_since(in_flight, id, path); landed && carried_later(*landed))
             if (auto report = records.find(*landed); report != records.end()) {
               at_source.emplace_back(std::move(source), report->second);
-              if (taken) report->second = *taken;
+              std::optional<EntryRecord> there = taken;
+              if (auto own = request.there_before_carried.find(path); own != request.there_before_carried.end()) there = own->second;
+              if (there) report->second = *there;
               else records.erase(report);
               carried_back.push_back(std::move(*landed));
               continue;
