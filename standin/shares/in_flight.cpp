@@ -416,10 +416,11 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
     if (held) request.carried_gone.erase(path);
     else request.carried_gone.insert(path);
     // Written back, the carried report makes the folders above it on the host, over the copy's own
-    // entry at the destination where one is in the way: what that report left is kept for those too.
+    // entry at the destination where one is in the way: what that report left is kept for those too,
+    // as recorded where the host's later moves took the destination, if they did.
     for (const auto& there : request.reported_there) {
       if (!at_or_below(path, there)) continue;
-      auto record = records.find(there);
+      auto record = records.find(carried_since(in_flight, id, there).value_or(there));
       request.there_before_carried.try_emplace(there, record == records.end() ? std::nullopt : std::optional(record->second));
     }
   }
@@ -586,7 +587,8 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     // noted as counted on, a file's record tells which it is by size and time; a folder's cannot,
     // and a folder reported there is the copy's (a container's folder moved onto the name). A report
     // recorded there as the container's version is the report's, whatever size and time it holds.
-    bool own_landing = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    bool counted_own = request.kind == Request::write && request.landing.contains(request.paths[0]);
+    bool own_landing = counted_own;
     if (!own_landing && !request.report_recorded && request.kind == Request::write && request.sent &&
         request.sent->kind == sync::EntryKind::file) {
       auto record = records.find(request.paths[0]);
@@ -602,11 +604,25 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
       return (std::find(reported.begin(), reported.end(), path) != reported.end() || moved_in(path)) && !carried_only &&
              !(own_landing && path == request.paths[0]) && !request.taken_reports.contains(path);
     };
+    // A write's own path recorded counting on its landing was so recorded by the write-back of a
+    // report there, made after any later request there that the report crossed at the path: what
+    // that request set there went with the report, and the record is the write's own.
+    auto set_by_later = [&](const std::string& path) {
+      if (!counted_own || path != request.paths[0]) return set_since(in_flight, path);
+      return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+        return sets(entry.second, path) && !entry.second.reported.contains(path);
+      });
+    };
     auto stays = [&](const std::string& path) {
-      return reported_here(path) || set_since(in_flight, path) || counted_on(in_flight, path);
+      return reported_here(path) || set_by_later(path) || counted_on(in_flight, path);
     };
     std::vector<std::pair<std::string, EntryRecord>> at_source;
     std::vector<std::string> gone_at_source;
+    std::vector<std::string> carried_back;  // where a later move took a carried report's record
+    auto carried_later = [&](const std::string& path) {
+      return std::any_of(in_flight.requests.upper_bound(id), in_flight.requests.end(),
+                         [&](const auto& entry) { return entry.second.carried.contains(path); });
+    };
     if (request.kind == Request::rename) {
       for (const auto& path : request.carried) {
         if (!at_or_below(path, request.paths[1])) continue;
@@ -621,6 +637,21 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
         // the entry at the source all the same, as that request recorded it.
         std::optional<EntryRecord> taken;
         if (!held && set_since(in_flight, path)) taken = taken_since(in_flight, id, path);
+        // Carried on by a later move of the host's that the report came through as well (sent
+        // before the report came): the report's record lies where that move took it, though the
+        // copy holds there what stood at this move's destination as that move took it, or the
+        // container's own entry reported there before the carried report came.
+        if (!held && !request.carried_gone.contains(path) && !request.reported_again.contains(path))
+          if (auto landed = carried_since(in_flight, id, path); landed && carried_later(*landed))
+            if (auto report = records.find(*landed); report != records.end()) {
+              at_source.emplace_back(std::move(source), report->second);
+              std::optional<EntryRecord> there = taken;
+              if (auto own = request.there_before_carried.find(path); own != request.there_before_carried.end()) there = own->second;
+              if (there) report->second = *there;
+              else records.erase(report);
+              carried_back.push_back(std::move(*landed));
+              continue;
+            }
         // Gone at the destination by the container's removal, whether a later request of the host's
         // there was sent before its report or after.
         if (!held && !taken) gone_at_source.push_back(std::move(source));
@@ -752,6 +783,7 @@ std::vector<std::string> settle_answer(InFlight& in_flight, AgreedRecords& recor
     if (!reported.empty()) again = request.paths;
     again.insert(again.end(), carried_on.begin(), carried_on.end());
     again.insert(again.end(), taken_back.begin(), taken_back.end());
+    again.insert(again.end(), carried_back.begin(), carried_back.end());
   } else if (request.kind == Request::write && !reported.empty()) {
     // The write landed over what the container reported meanwhile at its path or below it (the
     // container's folder there, which a removal before the write took from the copy), or inside a

@@ -447,6 +447,37 @@ TEST(InFlight, AWriteRefusedAfterItsLandingWasRecordedOverARemovalLeavesNothingA
   }
 }
 
+// The host removes a file and moves a folder onto its name (`rm -rf a/a; mv a/c/g a/a`), its
+// watch first seeing the folder at the name as new, as the container removes the whole folder
+// (`rm -rf a`): the mirror sends the removal, the folder made at the name and the move onto it. The
+// removal of the moved folder comes through the move, and the removal of the file at the name
+// leaves the record there counting on the folder made landing. The copy refuses the folder made and
+// the move (busy, then its source gone): it holds nothing at the name, whatever the move set there
+// before those reports, so nothing is agreed there and the name is decided again.
+TEST(InFlight, AWriteAndAMoveOntoItsPathRefusedAfterReportsThereLeaveNothingAgreed) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}, {"a/c", folder}, {"a/c/g", folder}};
+  add_request(in_flight, 1, {Request::remove, {"a/a"}, {{"a/a", file}}});
+  add_request(in_flight, 2, {Request::write, {"a/a"}, {}, folder});
+  records["a/a"] = folder;
+  add_request(in_flight, 3, {Request::rename, {"a/c/g", "a/a"}, {{"a/c/g", folder}, {"a/a", folder}}});
+  move_subtree(records, "a/c/g", "a/a");
+  // Each removal's report leaves the host's folder recorded where the write lands.
+  for (const char* removed : {"a/c/g", "a/a"}) {
+    std::string at = carry_report(in_flight, records, removed, false);
+    ASSERT_EQ(at, "a/a");
+    note_report(in_flight, at);
+    records["a/a"] = folder;
+    count_on_landing(in_flight, in_flight.requests.at(2), "a/a");
+  }
+  settle_answer(in_flight, records, 1, false);
+  std::vector<std::string> again = settle_answer(in_flight, records, 2, true);
+  for (auto& path : settle_answer(in_flight, records, 3, true)) again.push_back(std::move(path));
+  EXPECT_FALSE(records.contains("a/a")) << "the refused folder is agreed";
+  EXPECT_FALSE(records.contains("a/c/g")) << "the container's removal is undone";
+  EXPECT_NE(std::find(again.begin(), again.end(), "a/a"), again.end());
+}
+
 // The container removes what the host's write on its way goes to (its path, or a folder above):
 // the write is recorded where it will land, with the folders above it. When the copy refuses it,
 // those records were the write's and go, but for a folder another write on its way counts on and a

@@ -2778,6 +2778,111 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedThroughARefusedHostMoveAcrossT
                   {"a/c", bytes}});
 }
 
+// The host moves a folder onto a free name and then the folder above it on (`mv a/c a/b; mv a b/f`)
+// as the container saves a file at the first move's destination and makes the folder anew at its
+// source, with a file in it, once it has moved the old one away (`save a/b; mv a/c a/moved; mkdir
+// a/c; save a/c/f`): the copy reports all of it, then refuses the first move, as the container's
+// file holds the name. The container's file is put on the host after the host's second move and
+// before the watch reads it, where the host no longer holds the folder; the second move is sent
+// before the container's next reports are read, and the copy applies it. Nothing either side wrote
+// is lost, and both sides end alike.
+TEST_F(MirrorCrossingTest, AContainersFolderMadeAnewAtTheSourceOfARefusedHostMoveTakenOnByTheHostsNextMoveEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by both");
+  fs::create_directory(host_ / "b");
+  auto gate = std::make_shared<SenderGate>();
+  struct Steps {
+    // 1: armed; 2: the host's second move made; 3: sent, the sender held at its look at `b/f/b`;
+    // 4: the container's reports read up to its new folder's file
+    std::atomic<int> step = 0;
+    std::atomic<bool> reached = false;
+  };
+  auto steps = std::make_shared<Steps>();
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = SenderGate::hook(gate);
+  options.before_write_back = [steps, gate, host = host_](const std::string& path) {
+    if (path == "first" && steps->step == 1) {
+      std::error_code unmoved;  // seen below: the sender never looks at `b/f/b`
+      fs::rename(host / "a", host / "b" / "f", unmoved);
+      steps->step = 2;
+    } else if (path == "a/moved" && steps->step == 2) {
+      gate->go = true;
+      steps->reached = eventually([&] { return steps->step == 3; });
+    } else if (path == "a/c/f" && steps->step == 3) {
+      steps->step = 4;
+    }
+  };
+  // The sender, walking the folder its second move sent, looks at the host's folder there only once
+  // the container's reports up to the new folder's file are read.
+  options.before_host_look = [steps](const std::string& path) {
+    if (path != "b/f/b" || steps->step != 2) return;
+    steps->step = 3;
+    (void)eventually([&] { return steps->step == 4; });
+  };
+  start_with(std::move(options));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "a/b"}))) << "the host's move was never sent";
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender was never held";
+  save(copy_ / "first", "the container's first");
+  save(copy_ / "a" / "b", "the container's, at the move's destination");
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  fs::create_directory(copy_ / "a" / "c");
+  save(copy_ / "a" / "c" / "f", "the container's, in its new folder");
+  steps->step = 1;
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return steps->step == 4; })) << "the container's changes were never reported";
+  ASSERT_TRUE(steps->reached) << "the host's second move was never sent";
+  expect_settled({{"b/f/b/x", "seen by both, moved by both", "b/f/moved/x"},
+                  {"b/f/b", "the container's, at the move's destination", "a/b"},
+                  {"b/f/c/f", "the container's, in its new folder", "b/f/b/f"}});
+}
+
+// As above, with the host's second move sent before any of the container's reports is read: they
+// all come through it, the container's file at the first move's destination too, which is then
+// agreed at `b/f/b` beside the host's folder. Nothing either side wrote is lost, and both sides end
+// alike.
+TEST_F(MirrorCrossingTest, AContainersFolderMadeAnewAtTheSourceOfARefusedHostMoveSentOnBeforeItsReportsEndsAlike) {
+  write_text(host_ / "a" / "c" / "x", "seen by both, moved by both");
+  fs::create_directory(host_ / "b");
+  struct Steps {
+    // `read`: the container's reports read up to its new folder's file
+    std::atomic<bool> armed = false, done = false, reached = false, read = false;
+  };
+  auto steps = std::make_shared<Steps>();
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [steps, host = host_, copy = copy_](const std::string& path) {
+    if (path == "a/c/f" && steps->done) steps->read = true;
+    if (path != "first" || !steps->armed.exchange(false)) return;
+    std::error_code unmoved;  // seen below: the copy never holds `b/f`
+    fs::rename(host / "a", host / "b" / "f", unmoved);
+    steps->reached = eventually([&] { return fs::is_directory(fs::symlink_status(copy / "b" / "f")); });
+    steps->done = true;
+  };
+  // The host's folder at the destination, decided again once the container's file there is put
+  // beside it, is looked at only once the container's later reports are read.
+  options.before_recheck = [steps](const std::string& path) {
+    if (path == "b/f/b" && steps->done) (void)eventually([&] { return steps->read.load(); });
+  };
+  start_with(std::move(options));
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(host_ / "a" / "c", host_ / "a" / "b");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "a/c", "a/b"}))) << "the host's move was never sent";
+  save(copy_ / "first", "the container's first");
+  save(copy_ / "a" / "b", "the container's, at the move's destination");
+  fs::rename(copy_ / "a" / "c", copy_ / "a" / "moved");
+  fs::create_directory(copy_ / "a" / "c");
+  save(copy_ / "a" / "c" / "f", "the container's, in its new folder");
+  steps->armed = true;
+  agent.release();
+  ASSERT_TRUE(eventually([&] { return steps->done.load(); })) << "the container's changes were never reported";
+  ASSERT_TRUE(steps->reached) << "the host's second move never reached the copy";
+  expect_settled({{"b/f/b/x", "seen by both, moved by both", "b/f/moved/x"},
+                  {"b/f/b", "the container's, at the move's destination"},
+                  {"b/f/c/f", "the container's, in its new folder", "b/f/b/f"}});
+}
+
 // The host moves a folder onto a free name (`mv a b/moved`) as the container moves a folder inside
 // it, holding a file and an empty folder, onto that very name (`mv a/c b/moved`): the container's
 // move is reported through the host's, which the copy then refuses, as the container's folder holds
