@@ -747,6 +747,28 @@ TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
   EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
 }
 
+// The same, as the container moves their folder away (`mv p moved`) before the mirror sends the
+// host's file: the host's file, of the size and time recorded for the container's, is told apart
+// only as written since, and it still is under the folder's new name, where it goes to the copy.
+TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickInAFolderTheContainerMovesKeepBoth) {
+  write_text(host_ / "p" / "f", "seen by both");
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this](const std::string& path) {
+    if (path != "p/g.txt" || hooked_.exchange(true)) return;
+    save_in_tick(host_ / "p" / "g.txt", "the host's");
+    fs::rename(copy_ / "p", copy_ / "moved");
+  };
+  // The sender looks at what the host holds in the folder only once the container's move has been
+  // made on the host.
+  options.before_host_look = [this](const std::string& path) {
+    if (hooked_ && path.starts_with("p/")) (void)eventually([&] { return fs::exists(host_ / "moved"); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  save_in_tick(copy_ / "p" / "g.txt", "the copy's");
+  expect_settled({{"moved/g.txt", "the host's"}, {"moved/g.txt", "the copy's"}, {"moved/f", "seen by both"}}, {"p"});
+  EXPECT_EQ(tree_of(copy_)["moved/g.txt"], "f:the host's");
+}
+
 // The container removes a folder (`rm -rf g`) and the host saves a file at its name in the instant
 // after the mirror removed the host's folder: the host's file is a creation the removal cannot
 // beat, so it stays, and reaches the copy.

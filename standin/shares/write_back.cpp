@@ -987,6 +987,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     auto crossed = requests_at_or_below(flight_, from);
     for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
     move_subtree(records_, from, to);
+    // So do the marks of host files written since they were last sent: one saved within a tick of
+    // the clock at the recorded size and time is told from the record by its mark alone: without
+    // it at the new name, the host's file there would pass for the copy's.
+    move_subtree(host_written_, from, to);
     note_refused_moves(flight_, records_, to, as_reported.to);
     // Host edits below a moved folder not yet sent are sent under the new path.
     for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
