@@ -579,6 +579,74 @@ TEST_F(MirrorCrossingTest, AContainersFileReportedAgainAcrossTheHostsFolderInIts
   expect_settled({{"a", container_file}, {"w", "the host's"}, {"z", "the container's later one"}}, {"a"});
 }
 
+// Both sides save one file in a folder (`save p/g.txt`), the host's as the container's is written
+// back: the container's lands beside the host's as a conflict copy, and the host's goes over it in
+// the copy. The host removes its file (`rm p/g.txt`), and the container moves the folder away (`mv
+// p moved`) before any of the host's requests reach it: they crossed the move, so the copy is asked
+// what it holds at the new names, and it answers with the container's file as it last told of it,
+// the version beside already. The host removed what the name held after the conflict, and nothing
+// is new there to beat the removal: the container's file stays once, beside. The host's removal is
+// read just before the mirror moves the folder on the host (the records at the new name then tell
+// nothing), or is on its way before the container's move is read (and takes the host's file, as
+// recorded, at the new name).
+class MirrorKeptBesideAcrossAContainersMoveTest : public MirrorCrossingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MirrorKeptBesideAcrossAContainersMoveTest, StaysBesideOnce) {
+  bool removal_on_its_way = GetParam();
+  const std::string host_file = "the host's", container_file = "the container's";
+  write_text(host_ / "p" / "f", "seen by both");
+  // The reader held at the container's report, before it is decided on, while the test holds the
+  // agent; the host saves its file as the reader goes on.
+  auto gate = std::make_shared<ReportGate>();
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, gate, host_file](const std::string& path) {
+    if (path != "p/g.txt" || !gate->armed.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+    save(host_ / "p" / "g.txt", host_file);
+  };
+  // The sender looks at the host's file only once the container's has been decided on beside it.
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  options.before_host_look = [gate, looked, host = host_](const std::string& path) {
+    if (path != "p/g.txt" || !gate->go || looked->exchange(true)) return;
+    (void)eventually([&] {
+      std::error_code gone;
+      for (const auto& entry : fs::directory_iterator(host / "p", gone))
+        if (entry.path().filename().string().starts_with("g.pemrow-conflict-")) return true;
+      return false;
+    });
+  };
+  if (!removal_on_its_way)
+    options.before_host_move = [this](const std::string& path) {
+      if (path == "p" && !hooked_.exchange(true)) fs::remove(host_ / "p" / "g.txt");
+    };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  gate->armed = true;
+  save(copy_ / "p" / "g.txt", container_file);
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported";
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  gate->go = true;
+  int sent = wire_size(sync::Put{1, "p/g.pemrow-conflict-20260101T000000Z.txt", sync::PutMode::create, 0644, 0, 15, std::nullopt}) +
+             wire_size(sync::Data{container_file}) +
+             wire_size(sync::Put{1, "p/g.txt", sync::PutMode::replace, 0644, 0, 10, sync::Base{15, 0}}) +
+             wire_size(sync::Data{host_file});
+  ASSERT_TRUE(agent.sent(sent)) << "the conflict copy and the host's file were never sent";
+  if (removal_on_its_way) {
+    fs::remove(host_ / "p" / "g.txt");
+    ASSERT_TRUE(agent.sent(sent + wire_size(sync::Remove{1, "p/g.txt"}))) << "the host's removal was never sent";
+  }
+  fs::rename(copy_ / "p", copy_ / "moved");
+  agent.release();
+  expect_settled({{"moved/g.txt", container_file}, {"moved/f", "seen by both"}}, {"moved/g.txt", "p"});
+  EXPECT_TRUE(removal_on_its_way || hooked_) << "the host never moved the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRemovals, MirrorKeptBesideAcrossAContainersMoveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OnItsWayBeforeTheMove" : "ReadAsTheFolderMoves");
+                         });
+
 // The container saves over the agreed file `a` as the host replaces it by a folder holding one
 // (`rm a; mkdir -p a/a`): the agent reports the save, then applies the host's removal of the file
 // and its making of both folders, before the mirror reads the report. The container's file goes
@@ -748,6 +816,28 @@ TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
   ASSERT_TRUE(hook_sent_) << "the host's file was never sent";
   expect_settled({{"f", "the host's"}, {"f", "the copy's"}});
   EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
+}
+
+// The same, as the container moves their folder away (`mv p moved`) before the mirror sends the
+// host's file: the host's file, of the size and time recorded for the container's, is told apart
+// only as written since, and it still is under the folder's new name, where it goes to the copy.
+TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickInAFolderTheContainerMovesKeepBoth) {
+  write_text(host_ / "p" / "f", "seen by both");
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this](const std::string& path) {
+    if (path != "p/g.txt" || hooked_.exchange(true)) return;
+    save_in_tick(host_ / "p" / "g.txt", "the host's");
+    fs::rename(copy_ / "p", copy_ / "moved");
+  };
+  // The sender looks at what the host holds in the folder only once the container's move has been
+  // made on the host.
+  options.before_host_look = [this](const std::string& path) {
+    if (hooked_ && path.starts_with("p/")) (void)eventually([&] { return fs::exists(host_ / "moved"); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  save_in_tick(copy_ / "p" / "g.txt", "the copy's");
+  expect_settled({{"moved/g.txt", "the host's"}, {"moved/g.txt", "the copy's"}, {"moved/f", "seen by both"}}, {"p"});
+  EXPECT_EQ(tree_of(copy_)["moved/g.txt"], "f:the host's");
 }
 
 // The container removes a folder (`rm -rf g`) and the host saves a file at its name in the instant

@@ -4,6 +4,7 @@
 // "app/x": a walk from "app" that stops at the first key not below it misses the folder's
 // contents. Below a folder lies exactly the range of keys that start with "folder/".
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,20 @@ void move_subtree(Map& map, const std::string& from, const std::string& to) {
   auto moved = take_subtree(map, from);
   erase_subtree(map, to);
   for (auto& [rest, value] : moved) map.insert_or_assign(to + rest, std::move(value));
+}
+
+// The same for a set of paths: `from` and what lies below it are named under `to` instead.
+inline void move_subtree(std::set<std::string>& paths, const std::string& from, const std::string& to) {
+  std::vector<std::string> moved;
+  if (paths.erase(from)) moved.push_back(to);
+  std::string below = from + "/";
+  for (auto it = paths.lower_bound(below); it != paths.end() && it->starts_with(below);) {
+    moved.push_back(to + it->substr(from.size()));
+    it = paths.erase(it);
+  }
+  paths.erase(to);
+  for (auto it = paths.lower_bound(to + "/"); it != paths.end() && it->starts_with(to + "/");) it = paths.erase(it);
+  paths.insert(moved.begin(), moved.end());
 }
 
 }  // namespace pemrow::standin

@@ -4,6 +4,7 @@
 #include "standin/shares/subtree.h"
 
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,14 @@ TEST(Subtree, MoveCarriesEverythingBelowAndReplacesTheTarget) {
   EXPECT_EQ(map["app/x.txt"], 6);
   EXPECT_FALSE(map.contains("app2.d/app2/x.txt"));
   EXPECT_EQ(take_subtree(map, "app").size(), 4u);
+  // A set of paths moves alike.
+  std::vector<std::string> names = keys(tree());
+  std::set<std::string> paths(names.begin(), names.end());
+  paths.insert("app2/old");
+  move_subtree(paths, "app", "app2");
+  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.end()),
+            (std::vector<std::string>{"ap", "app 2", "app+y", "app-x", "app.js", "app0", "app2", "app2/sub", "app2/sub/y",
+                                      "app2/x.txt", "apps"}));
 }
 
 }  // namespace

@@ -342,9 +342,10 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   const std::string incoming_temp = incoming.temp;
   // The agent reports a change on the version it held: one on a base of its own size and time is a
   // save it saw within one tick of the clock, unless these bytes lie beside already (the version
-  // the host kept as a conflict copy, reported again).
-  bool saved_in_tick = put.id == 0 && put.base && put.base->size == put.size && put.base->mtime_ns == put.mtime_ns &&
-                       !lies_beside(incoming, name);
+  // the host kept as a conflict copy, reported again, or given as the answer to a question).
+  bool as_told = put.base && put.base->size == put.size && put.base->mtime_ns == put.mtime_ns;
+  bool kept_beside = as_told && lies_beside(incoming, name);
+  bool saved_in_tick = put.id == 0 && as_told && !kept_beside;
   // Decided on what the host holds now, and put in place only while the host still holds that: a
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
@@ -357,6 +358,14 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     bool same = facts.host && facts.host->kind == EntryKind::file && facts.host->size == put.size &&
                 same_bytes(incoming, host_, target);
     WriteBack step = decide_write_back(facts, reported, same);
+    // That version beside, told again where the host now holds nothing at the name: the conflict
+    // left the copy holding it there, the host's entry on its way over it, and the host has removed
+    // that entry since. Whatever the records tell of the name (nothing, where the container's move
+    // crossed the host's requests there or a refusal took the record back; the host's entry, where
+    // its removal is on its way), nothing is new there to beat the removal: the container's version
+    // is kept once, beside, as a conflict copy reported again is. Put at the name, it would stand
+    // there and beside at once.
+    if (kept_beside && !facts.host) step = WriteBack::conflict;
     // A folder the host holds goes only for what the container saw of it; what is left keeps the path.
     if (step == WriteBack::apply && facts.host && facts.host->kind == EntryKind::directory && !clear_folder(target))
       step = WriteBack::conflict;
@@ -987,6 +996,10 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     auto crossed = requests_at_or_below(flight_, from);
     for (const Request* request : requests_at_or_below(flight_, to)) crossed.push_back(request);
     move_subtree(records_, from, to);
+    // So do the marks of host files written since they were last sent: one saved within a tick of
+    // the clock at the recorded size and time is told from the record by its mark alone: without
+    // it at the new name, the host's file there would pass for the copy's.
+    move_subtree(host_written_, from, to);
     note_refused_moves(flight_, records_, to, as_reported.to);
     // Host edits below a moved folder not yet sent are sent under the new path.
     for (auto it = records_.lower_bound(to + "/"); it != records_.end() && it->first.starts_with(to + "/"); ++it) {
