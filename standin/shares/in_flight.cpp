@@ -131,6 +131,13 @@ void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
 
 bool busy(const InFlight& in_flight, const std::string& path) { return in_flight.paths.contains(path); }
 
+bool carried_through_move(const InFlight& in_flight, const std::string& path) {
+  return std::any_of(in_flight.requests.begin(), in_flight.requests.end(), [&](const auto& entry) {
+    const Request& request = entry.second;
+    return request.kind == Request::rename && request.carried.contains(path) && !request.carried_gone.contains(path);
+  });
+}
+
 OnTheWay on_the_way(const InFlight& in_flight, std::string path, bool reported) {
   OnTheWay found = OnTheWay::nothing;
   for (const auto& [id, request] : in_flight.requests) {

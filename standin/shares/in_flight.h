@@ -94,6 +94,8 @@ struct InFlight {
 void add_request(InFlight& in_flight, std::uint64_t id, Request request);
 // A request on its way at exactly `path`.
 bool busy(const InFlight& in_flight, const std::string& path);
+// A container's report of an entry, not of its removal, that a Rename on its way carried to `path`.
+bool carried_through_move(const InFlight& in_flight, const std::string& path);
 // What the requests on their way do at `path`, in the order the agent applies them: a removal at or
 // above it takes the entry, a write of it or a Rename onto it lands over it. For a report
 // (`reported`), `path` is where the copy held the entry when the agent reported it, and a Rename of

@@ -3453,6 +3453,38 @@ TEST_F(MirrorCrossingTest, AHostFolderMovedAwayAndBackAsTheContainersFolderInItI
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(copy_ / "b" / "a")));
 }
 
+// Both sides save a new file at one name (`save a/c/g.txt`) as the host moves its own on (`mv
+// a/c/g.txt b/moved`) and the container removes the folder it moves into (`rm -rf b`). The copy
+// reports its save and its removal before it reads the host's requests, then refuses the host's
+// file, which needs nothing at the name, and the host's move takes the container's file to
+// `b/moved`, making the folder anew. Two different files: the host's keeps the name and the
+// container's lies beside it, each on both sides; the container's never replaces the host's.
+TEST_F(MirrorCrossingTest, AHostsNewFileMovedOnAcrossTheContainersSaveThereAndRemovalOfTheDestinationKeepsBoth) {
+  fs::create_directories(host_ / "a" / "c");
+  write_text(host_ / "b" / "x", "seen by both, removed by the container");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "a" / "c" / "g.txt", "the host's");
+  const int put = wire_size(sync::Put{1, "a/c/g.txt", sync::PutMode::create, 0644, 0, 10, std::nullopt}) +
+                  wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(put)) << "the host's file was never sent";
+  fs::rename(host_ / "a" / "c" / "g.txt", host_ / "b" / "moved");
+  ASSERT_TRUE(agent.sent(put + wire_size(sync::Rename{1, "a/c/g.txt", "b/moved"}))) << "the host's move was never sent";
+  save(copy_ / "a" / "c" / "g.txt", "the container's");
+  fs::remove_all(copy_ / "b");
+  agent.release();
+  expect_settled({{"b/moved", "the host's"}}, {"b/x", "a/c/g.txt"});
+  auto beside = [](const SideTree& side) {
+    std::vector<std::string> copies;
+    for (const auto& [path, entry] : side)
+      if (path.starts_with("b/moved.pemrow-conflict-") && holds(side, path, "the container's")) copies.push_back(path);
+    return copies;
+  };
+  EXPECT_EQ(beside(tree_of(host_)).size(), 1u) << shown(tree_of(host_));
+  EXPECT_EQ(beside(tree_of(copy_)), beside(tree_of(host_))) << shown(tree_of(copy_));
+}
+
 // The container moves something out of a folder, the folder itself, or something into it, as the
 // host removes the folder (`rm -rf b`): the move made it anew at its new name, a creation the
 // removal cannot beat, so it stays on both sides with what it holds, once; what the host removed

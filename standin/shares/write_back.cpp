@@ -703,6 +703,11 @@ std::vector<std::string> Mirror::record_writes_left_behind(const std::string& fr
     // Only a write that needs nothing at its path lands there: one based on the entry it replaces
     // finds nothing and is refused, and its answer decides again.
     if (request->based) continue;
+    // Nor one a host move took along after the container's report at its path came through that
+    // move: the copy held its own file there as the write came, refuses it, and moves its own to
+    // where the records hold the report's. Recorded as the write's, the host's file would pass for
+    // agreed there, and the copy's version would be written over it.
+    if (path != request->paths[0] && carried_through_move(flight_, path)) continue;
     left.push_back(path);
     // What a removal or a move of the host's sent since takes from there again is not recorded
     // there: the copy holds it only until that request is applied.
