@@ -3,10 +3,12 @@
 // both sides hold the same entries, no conflict copy repeats the file it was made for, nothing
 // counts as failed, and no write is lost. A write is judged only where its fate is certain: a
 // file saved on one side and then neither removed nor renamed by anyone, nor saved over by the
-// other side (which may have seen it first) or again by its own (the later save is judged), with
-// no folder above it renamed on the other side before it (which may carry it elsewhere), must
-// stand on both sides with its bytes, at its path or beside it as a conflict copy. Fixed seeds; a
-// failure names its seed and round and shows the sides and the round's steps.
+// other side (which may have seen it first) or again by its own (the later save is judged), must
+// stand on both sides with its bytes, at its path or beside it as a conflict copy. Where the other
+// side renamed a folder it was written in before (under that folder's name then, which its own
+// side may have renamed since), the rename may carry it elsewhere: then its bytes must stand on
+// both sides somewhere, if every later change was a save under another file name. Fixed seeds;
+// a failure names its seed and round and shows the sides and the round's steps.
 
 #include <unistd.h>
 
@@ -46,23 +48,60 @@ struct Step {
 
 bool at_or_below(const std::string& path, const std::string& folder) { return path == folder || path.starts_with(folder + "/"); }
 
+// The names a write's path bore this round: the path, and where the writer's own earlier renames
+// took it from, latest first.
+std::vector<std::string> names_before(const std::vector<Step>& steps, std::size_t write) {
+  std::vector<std::string> names{steps[write].path};
+  for (std::size_t j = write; j-- > 0;) {
+    const Step& rename = steps[j];
+    if (rename.side != steps[write].side || rename.kind != Step::rename || !at_or_below(names.back(), rename.to)) continue;
+    names.push_back(rename.path + names.back().substr(rename.to.size()));
+  }
+  return names;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A write both sides must hold with its bytes: at its path (or beside it), or anywhere where the
+// other side renamed a folder it was written in under an earlier name, which may carry it along.
+struct Wanted {
+  std::string path, bytes;
+  bool anywhere = false;
+};
+
+bool kept_by(const SideTree& side, const Wanted& write) {
+  if (!write.anywhere) return holds(side, write.path, write.bytes);
+  return std::any_of(side.begin(), side.end(), [&](const auto& entry) { return entry.second == "f:" + write.bytes; });
+}
+
 // The writes of a round whose fate is certain, with the bytes both sides must hold.
-std::vector<std::pair<std::string, std::string>> certain_writes(const std::vector<Step>& steps) {
-  std::vector<std::pair<std::string, std::string>> certain;
+std::vector<Wanted> certain_writes(const std::vector<Step>& steps) {
+  std::vector<Wanted> certain;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& write = steps[i];
     if (write.kind != Step::save) continue;
-    bool sure = true;
+    auto names = names_before(steps, i);
+    bool sure = true, carried = false, last_of_its_name = true;
     for (std::size_t j = 0; j < steps.size() && sure; ++j) {
       const Step& other = steps[j];
       if (j == i) continue;
       bool moves_it = other.kind != Step::save &&
                       (at_or_below(write.path, other.path) || (other.kind == Step::rename && at_or_below(write.path, other.to)));
-      if (j > i) sure = !moves_it && !(other.kind == Step::save && other.path == write.path);
-      // A removal the writer had not seen is beaten by the write; a rename may carry it along.
-      else if (other.side != write.side) sure = !(moves_it && other.kind == Step::rename);
+      if (j > i) {
+        sure = !moves_it && !(other.kind == Step::save && other.path == write.path);
+        // A folder carried elsewhere keeps the file's name; only a later change of that name may
+        // stand on it there.
+        last_of_its_name = last_of_its_name && other.kind == Step::save && base_name(other.path) != base_name(write.path);
+      } else if (other.side != write.side && other.kind == Step::rename) {
+        // A removal the writer had not seen is beaten by the write; a rename may carry it along.
+        for (const auto& name : names) {
+          if (name.starts_with(other.path + "/")) carried = true;
+          else if (at_or_below(name, other.path) || at_or_below(name, other.to)) sure = false;
+        }
+      }
     }
-    if (sure) certain.emplace_back(write.path, write.bytes);
+    if (sure && !carried) certain.push_back({write.path, write.bytes});
+    else if (sure && last_of_its_name) certain.push_back({write.path, write.bytes, true});
   }
   return certain;
 }
@@ -165,9 +204,9 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
       crossing = false;
       saving.join();
       auto wanted = certain_writes(steps);
-      wanted.insert(wanted.end(), busy.begin(), busy.end());
+      for (const auto& [path, bytes] : busy) wanted.push_back({path, bytes});
       auto kept = [&](const SideTree& side) {
-        return std::all_of(wanted.begin(), wanted.end(), [&](const auto& write) { return holds(side, write.first, write.second); });
+        return std::all_of(wanted.begin(), wanted.end(), [&](const Wanted& write) { return kept_by(side, write); });
       };
       bool settled = eventually([&] {
         if (mirror.status().pending != 0) return false;
@@ -177,8 +216,10 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
       auto host_tree = tree_of(host), copy_tree = tree_of(copy);
       if (!settled) {
         std::string lost;
-        for (const auto& [path, bytes] : wanted) {
-          if (!holds(host_tree, path, bytes) || !holds(copy_tree, path, bytes)) lost += path + " = " + bytes + "\n";
+        for (const auto& write : wanted) {
+          if (!kept_by(host_tree, write) || !kept_by(copy_tree, write)) {
+            lost += write.path + " = " + write.bytes + (write.anywhere ? " (anywhere)\n" : "\n");
+          }
         }
         auto status = mirror.status();
         FAIL() << "seed " << seed << ", round " << round << " never settled (pending " << status.pending << ", failed "
