@@ -72,7 +72,7 @@ std::vector<std::string> listing(const fs::path& root) {
 MirrorOptions unaudited(fs::path host, fs::path copy, std::string agent, fs::path records,
                         std::function<void(const std::string&)> before_write_back = {}) {
   MirrorOptions options{std::move(host), std::move(copy), std::move(agent), std::move(records), std::move(before_write_back)};
-  options.audit_after = std::chrono::milliseconds(50);
+  options.audit_after = std::chrono::milliseconds(0);
   return options;
 }
 
@@ -730,6 +730,7 @@ TEST_F(MirrorTest, AQuietMirrorComparesBothSidesAndMendsWhatNoReportTold) {
   EXPECT_TRUE(eventually([&] { return listing(host_) == both && listing(copy_) == both; }))
       << ::testing::PrintToString(listing(host_)) << " / " << ::testing::PrintToString(listing(copy_));
   EXPECT_EQ(mirror_->status().audit_mends, 4u);
+  EXPECT_GE(mirror_->status().audits, 1u);
   EXPECT_TRUE(mirror_->conflicts().empty());
 }
 
