@@ -38,10 +38,21 @@ bool carried(const std::string& path, const std::optional<EntryRecord>& now) {
   return sync::is_utf8(path) && sync::is_valid_path(path) && !(now && now->kind == EntryKind::symlink && now->target.empty());
 }
 
-std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
+namespace {
+
+// The folder at `path` opened for reading its names; none where it cannot be.
+DIR* open_folder(sync::Tree& host, const std::string& path) {
   auto folder = sync::open_beneath(host, path, O_RDONLY | O_DIRECTORY);
-  if (!folder) return std::nullopt;
-  DIR* dir = fdopendir(folder->release());
+  if (!folder) return nullptr;
+  DIR* dir = fdopendir(folder->get());
+  if (dir) (void)folder->release();
+  return dir;
+}
+
+}  // namespace
+
+std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
+  DIR* dir = open_folder(host, path);
   if (!dir) return std::nullopt;
   std::vector<HostName> names;
   while (dirent* entry = readdir(dir)) {
@@ -51,6 +62,19 @@ std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::st
   closedir(dir);
   std::ranges::sort(names, {}, &HostName::name);
   return names;
+}
+
+std::optional<std::vector<HostEntry>> folder_entries(sync::Tree& host, const std::string& path) {
+  DIR* dir = open_folder(host, path);
+  if (!dir) return std::nullopt;
+  std::vector<HostEntry> entries;
+  while (dirent* found = readdir(dir)) {
+    std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    if (auto entry = host_entry_at(dirfd(dir), name)) entries.push_back({std::move(name), std::move(*entry)});
+  }
+  closedir(dir);
+  return entries;
 }
 
 std::string join(std::string_view folder, std::string_view name) {

@@ -30,6 +30,15 @@ struct HostName {
 // The names in the host's folder at `path`, in order; none where it cannot be read.
 std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path);
 
+struct HostEntry {
+  std::string name;
+  EntryRecord entry;
+};
+// The entries of the host's folder at `path` with what each holds, in no order, read through one
+// handle of the folder; none where it cannot be read. An entry gone meanwhile, or of another
+// kind, is left out.
+std::optional<std::vector<HostEntry>> folder_entries(sync::Tree& host, const std::string& path);
+
 std::string join(std::string_view folder, std::string_view name);
 std::string leaf(const std::string& path);       // the last name
 std::string folder_of(const std::string& path);  // all but the last name; "" at the top

@@ -112,6 +112,10 @@ struct MirrorStatus {
   // Differences between the two sides that the quiet audit found and acted on: what the mirror had
   // left apart with nothing on its way to mend it.
   std::uint64_t audit_mends = 0;
+  // Compares carried to the end, and what the last took: the walk of the host, the copy's listing
+  // and the compare, not the mends that followed.
+  std::uint64_t audits = 0;
+  std::chrono::microseconds audit_took{0};
   std::uint64_t files = 0;  // sent by the first copy
   std::uint64_t bytes = 0;
   bool initial_done = false;
@@ -156,6 +160,10 @@ class Mirror {
   bool quiet() const;
   // Milliseconds the watch waits at most: until the next retry, or until the quiet is long enough.
   int next_wait_ms();
+  // When a quiet mirror compares next (lock held): once quiet for `audit_after` since the last
+  // change, and no sooner after the last compare than twenty times what that one took, so that a
+  // large tree that changes every few seconds keeps its compares to a twentieth of a core.
+  std::chrono::steady_clock::time_point audit_due_at() const;
   bool audit_due();
   // Compares the host's tree and the copy's listing with the records, and mends each difference
   // through the decision a report or a host event takes; dropped when anything moved meanwhile.
@@ -347,6 +355,7 @@ class Mirror {
   std::uint64_t changes_ = 0;     // counted by note_change
   std::uint64_t audited_at_ = 0;  // changes_ when the last audit began
   std::chrono::steady_clock::time_point last_change_;
+  std::chrono::steady_clock::time_point audit_ended_;  // when the last compare ended
   bool audit_wake_wanted_ = false;  // the watch waits with no time set for the audit: the reader wakes it
   bool reader_ended_ = false;  // the copy's entries while a drain's listing arrives
   MirrorStatus status_;

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <set>
 
@@ -100,14 +102,18 @@ int Mirror::next_wait_ms() {
     audit_wake_wanted_ = true;
     return retry;
   }
-  auto due = last_change_ + options_.audit_after;
+  auto due = audit_due_at();
   int audit = due <= now ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
   return retry < 0 ? audit : std::min(retry, audit);
 }
 
+std::chrono::steady_clock::time_point Mirror::audit_due_at() const {
+  return std::max(last_change_ + options_.audit_after, audit_ended_ + 20 * status_.audit_took);
+}
+
 bool Mirror::audit_due() {
   std::lock_guard hold(lock_);
-  return quiet() && std::chrono::steady_clock::now() >= last_change_ + options_.audit_after;
+  return quiet() && std::chrono::steady_clock::now() >= audit_due_at();
 }
 
 EntryTree Mirror::host_tree() {
@@ -116,20 +122,20 @@ EntryTree Mirror::host_tree() {
   while (!folders.empty() && !stopping_) {
     std::string folder = std::move(folders.back());
     folders.pop_back();
-    auto names = list_folder(host_, folder);
-    if (!names) continue;
-    for (const auto& host_name : *names) {
-      std::string path = join(folder, host_name.name);
-      auto entry = host_entry(host_, path);
-      if (!entry || !carried(path, entry) || sync::is_ignored(rules_, path, entry->kind == sync::EntryKind::directory)) continue;
-      if (entry->kind == sync::EntryKind::directory) folders.push_back(path);
-      tree.emplace(std::move(path), std::move(*entry));
+    auto entries = folder_entries(host_, folder);
+    if (!entries) continue;
+    for (auto& [name, entry] : *entries) {
+      std::string path = join(folder, name);
+      if (!carried(path, entry) || sync::is_ignored(rules_, path, entry.kind == sync::EntryKind::directory)) continue;
+      if (entry.kind == sync::EntryKind::directory) folders.push_back(path);
+      tree.emplace(std::move(path), std::move(entry));
     }
   }
   return tree;
 }
 
 void Mirror::audit() {
+  auto began = std::chrono::steady_clock::now();
   std::uint64_t id, started;
   {
     std::lock_guard hold(lock_);
@@ -163,7 +169,14 @@ void Mirror::audit() {
     auto record = record_of_entry(entry);
     if (record && !sync::is_ignored(rules_, path, entry.kind == sync::EntryKind::directory)) copy.emplace(path, *record);
   }
-  for (const auto& difference : differences(host, copy, records)) {
+  auto found = differences(host, copy, records);
+  {
+    std::lock_guard hold(lock_);
+    status_.audits += 1;
+    audit_ended_ = std::chrono::steady_clock::now();
+    status_.audit_took = std::chrono::duration_cast<std::chrono::microseconds>(audit_ended_ - began);
+  }
+  for (const auto& difference : found) {
     if (stopping_) return;
     std::cerr << "mirror: " << options_.host.string() << ": quiet audit found " << difference.path << " apart (host "
               << kind_shown(difference.host) << ", copy " << kind_shown(difference.copy) << ")" << std::endl;
