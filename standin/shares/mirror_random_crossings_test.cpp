@@ -4,11 +4,11 @@
 // counts as failed, and no write is lost. A write is judged only where its fate is certain: a
 // file saved on one side and then neither removed nor renamed by anyone, nor saved over by the
 // other side (which may have seen it first) or again by its own (the later save is judged), must
-// stand on both sides with its bytes, at its path or beside it as a conflict copy. Where the other
-// side renamed a folder it was written in before (under that folder's name then, which its own
-// side may have renamed since), the rename may carry it elsewhere: then its bytes must stand on
-// both sides somewhere, if every later change was a save under another file name. Fixed seeds;
-// a failure names its seed and round and shows the sides and the round's steps.
+// stand on both sides with its bytes, at its path or beside it as a conflict copy. A rename on the
+// other side of a folder it was written in (under that folder's name then, which its own side may
+// have renamed since) may carry it elsewhere: where that rename came before it, its bytes must
+// stand on both sides somewhere, if every later change was a save under another file name. Fixed
+// seeds; a failure names its seed and round and shows the sides and the round's steps.
 
 #include <unistd.h>
 
@@ -88,7 +88,12 @@ std::vector<Wanted> certain_writes(const std::vector<Step>& steps) {
       bool moves_it = other.kind != Step::save &&
                       (at_or_below(write.path, other.path) || (other.kind == Step::rename && at_or_below(write.path, other.to)));
       if (j > i) {
-        sure = !moves_it && !(other.kind == Step::save && other.path == write.path);
+        // The other side still knows the folder by an earlier name: its rename there may carry the
+        // write along too.
+        bool renames_its_folder =
+            other.side != write.side && other.kind == Step::rename &&
+            std::any_of(names.begin() + 1, names.end(), [&](const std::string& name) { return at_or_below(name, other.path); });
+        sure = !moves_it && !renames_its_folder && !(other.kind == Step::save && other.path == write.path);
         // A folder carried elsewhere keeps the file's name; only a later change of that name may
         // stand on it there.
         last_of_its_name = last_of_its_name && other.kind == Step::save && base_name(other.path) != base_name(write.path);
