@@ -40,40 +40,41 @@ bool carried(const std::string& path, const std::optional<EntryRecord>& now) {
 
 namespace {
 
-// The folder at `path` opened for reading its names; none where it cannot be.
-DIR* open_folder(sync::Tree& host, const std::string& path) {
+// Calls `each(dir, entry)` for every name in the host's folder at `path` but "." and "..", `dir`
+// being the folder's handle; false where the folder cannot be read.
+template <class Each>
+bool for_each_name(sync::Tree& host, const std::string& path, Each each) {
   auto folder = sync::open_beneath(host, path, O_RDONLY | O_DIRECTORY);
-  if (!folder) return nullptr;
+  if (!folder) return false;
   DIR* dir = fdopendir(folder->get());
-  if (dir) (void)folder->release();
-  return dir;
+  if (!dir) return false;
+  (void)folder->release();
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") each(dirfd(dir), *entry);
+  }
+  closedir(dir);
+  return true;
 }
 
 }  // namespace
 
 std::optional<std::vector<HostName>> list_folder(sync::Tree& host, const std::string& path) {
-  DIR* dir = open_folder(host, path);
-  if (!dir) return std::nullopt;
   std::vector<HostName> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back({std::move(name), entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN});
-  }
-  closedir(dir);
+  bool read = for_each_name(host, path, [&](int, const dirent& entry) {
+    names.push_back({entry.d_name, entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN});
+  });
+  if (!read) return std::nullopt;
   std::ranges::sort(names, {}, &HostName::name);
   return names;
 }
 
 std::optional<std::vector<HostEntry>> folder_entries(sync::Tree& host, const std::string& path) {
-  DIR* dir = open_folder(host, path);
-  if (!dir) return std::nullopt;
   std::vector<HostEntry> entries;
-  while (dirent* found = readdir(dir)) {
-    std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    if (auto entry = host_entry_at(dirfd(dir), name)) entries.push_back({std::move(name), std::move(*entry)});
-  }
-  closedir(dir);
+  bool read = for_each_name(host, path, [&](int dir, const dirent& found) {
+    if (auto entry = host_entry_at(dir, found.d_name)) entries.push_back({found.d_name, std::move(*entry)});
+  });
+  if (!read) return std::nullopt;
   return entries;
 }
 
