@@ -436,8 +436,12 @@ Result<bool> move_entry(sync::Tree& host, std::string_view from, std::string_vie
   if (errno != EINVAL) return fail(failed("rename", from, errno));
   // A file system without the flag: looked at just before, the narrowest window it allows.
   if (sync::lstat_at(target->dir, target->name)) return false;
-  if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) != 0) return fail(failed("rename", from, errno));
-  return true;
+  if (renameat(source->dir, source->name.c_str(), target->dir, target->name.c_str()) == 0) return true;
+  // A folder moved into itself: the destination's folder lies below the source, where the host
+  // moved it since the decision (its `mv b a/f` against the container's `mv a b/f`, the handle of
+  // `b` following it). Nothing moved; decided again from a fresh look.
+  if (errno == EINVAL) return false;
+  return fail(failed("rename", from, errno));
 }
 
 Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove) {

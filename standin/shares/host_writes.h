@@ -85,7 +85,8 @@ Result<bool> make_link(sync::Tree& host, std::string_view path, const std::strin
                        const std::optional<EntryRecord>& expected);
 // Moves the entry at `from` to `to` (making the folders above it) only while `to` holds what
 // `expected` names: nothing, or that file or link, which goes. False where `to` holds something
-// else now; both entries then stay as they are, to be decided again.
+// else now, or lies inside the folder moved (the host moved its folder there since); both entries
+// then stay as they are, to be decided again.
 Result<bool> move_entry(sync::Tree& host, std::string_view from, std::string_view to, const std::optional<EntryRecord>& expected);
 // Removes `path` and what lies below it, but only the entries `may_remove` allows (it is given
 // each entry's path, a folder's before its contents'); a folder goes only once nothing is left

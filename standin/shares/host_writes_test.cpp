@@ -158,6 +158,16 @@ TEST(HostWrites, AMoveTakesTheNameOnlyFromWhatTheDecisionSaw) {
   for (const Error* at = &gone.error(); at; at = at->cause.get()) missing = missing || at->code == ENOENT;
   EXPECT_TRUE(missing) << long_text(gone.error());
   EXPECT_FALSE(fs::exists(root / "b"));
+  // Nor is a destination inside the folder moved (the host moved the folder that holds it below
+  // the source since the decision): the folder stays where it is, and the caller decides again.
+  fs::remove_all(root);
+  fs::create_directories(root / "a" / "b");
+  sync::Tree moved_below{root.string(), {}};
+  auto into_itself = move_entry(moved_below, "a", "a/b/c", std::nullopt);
+  ASSERT_TRUE(into_itself) << long_text(into_itself.error());
+  EXPECT_FALSE(*into_itself);
+  EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
+  EXPECT_FALSE(fs::exists(root / "a" / "b" / "c"));
   fs::remove_all(root);
 }
 
