@@ -98,6 +98,34 @@ Result<bool> swap_in(const sync::Located& at, const std::string& temp, const std
   return false;
 }
 
+// Removes the entry at `name` only while it is the one looked at (`seen`): a removal by name would
+// take whatever the host saved there since the look. Moved aside first and looked at there; the
+// host's entry (a file saved over it, a folder put there) goes back and stays.
+Result<bool> remove_looked_at(int dir, const std::string& name, const std::string& path, const struct stat& seen) {
+  std::string aside = temp_name(name);
+  int moved = renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+  // A file system without the flag: the temporary name is the mirror's own.
+  if (moved != 0 && errno == EINVAL) moved = renameat(dir, name.c_str(), dir, aside.c_str());
+  if (moved != 0) {
+    if (errno == ENOENT) return true;
+    return fail(failed("remove", path, errno));
+  }
+  struct stat taken;
+  bool same = fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 && taken.st_dev == seen.st_dev &&
+              taken.st_ino == seen.st_ino && taken.st_size == seen.st_size && taken.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+              taken.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
+  if (same) {
+    if (unlinkat(dir, aside.c_str(), 0) == 0 || errno == ENOENT) return true;
+    return fail(failed("remove", path, errno));
+  }
+  if (renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return false;
+  int code = errno;
+  // Without the flag: looked at just before, the narrowest window it allows.
+  if (code == EINVAL && !sync::lstat_at(dir, name)) code = renameat(dir, aside.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
+  if (code != 0) return fail(failed("put back", path, code));
+  return false;
+}
+
 Result<bool> remove_allowed_at(int dir, const std::string& name, const std::string& path,
                                 const std::function<bool(const std::string&)>& may_remove) {
   struct stat st;
@@ -108,10 +136,7 @@ Result<bool> remove_allowed_at(int dir, const std::string& name, const std::stri
   bool allowed = may_remove(path);
   if (!S_ISDIR(st.st_mode)) {
     if (!allowed) return false;
-    if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-    // The host put a folder at the name since the look: it stays.
-    if (errno == EISDIR) return false;
-    return fail(failed("remove", path, errno));
+    return remove_looked_at(dir, name, path, st);
   }
   int fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The host removed the folder since the look (gone), or put another entry there (it stays).

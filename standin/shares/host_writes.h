@@ -90,7 +90,7 @@ Result<bool> make_link(sync::Tree& host, std::string_view path, const std::strin
 Result<bool> move_entry(sync::Tree& host, std::string_view from, std::string_view to, const std::optional<EntryRecord>& expected);
 // Removes `path` and what lies below it, but only the entries `may_remove` allows (it is given
 // each entry's path, a folder's before its contents'); a folder goes only once nothing is left
-// in it. True when nothing is left at `path`.
+// in it, a file or link only while it is the one looked at. True when nothing is left at `path`.
 Result<bool> remove_allowed(sync::Tree& host, const std::string& path, const std::function<bool(const std::string& path)>& may_remove);
 // The permission bits of the entry itself; a link is left alone.
 Status change_mode(sync::Tree& host, std::string_view path, std::uint32_t mode);

@@ -68,7 +68,8 @@ TEST(HostWrites, AFolderTakesTheNameOnlyFromWhatTheDecisionSaw) {
 }
 
 // The host changes a folder while the mirror empties it for a container's removal: what the host
-// adds meanwhile stays, with the folder, and what it removes first is gone already; neither fails.
+// adds or saves over a file meanwhile stays, with the folder, and what it removes first is gone
+// already; neither fails.
 TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
   fs::path root = fs::path(::testing::TempDir()) / ("host-removal-" + std::to_string(getpid()));
   struct Row {
@@ -89,6 +90,12 @@ TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
          fs::create_directory(root / "p" / "a.txt");
        },
        false, "p/a.txt"},
+      {"a file saved over the one looked at before it is removed", "a.txt", "p/a.txt",
+       [&] {
+         std::ofstream(root / "staged") << "the host's";
+         fs::rename(root / "staged", root / "p" / "a.txt");
+       },
+       false, "p/a.txt"},
   };
   for (const auto& row : rows) {
     fs::remove_all(root);
@@ -106,6 +113,10 @@ TEST(HostWrites, ARemovalTheHostCrossesKeepsWhatItAddedAndFailsNothing) {
     EXPECT_EQ(*removed, row.emptied) << row.what;
     if (row.left) EXPECT_TRUE(fs::exists(root / row.left)) << row.what;
     else EXPECT_FALSE(fs::exists(root / "p")) << row.what;
+    if (row.left && fs::is_regular_file(root / row.left)) {
+      std::ifstream kept(root / row.left);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "the host's") << row.what;
+    }
   }
   fs::remove_all(root);
 }
