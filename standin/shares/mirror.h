@@ -66,6 +66,10 @@ struct MirrorOptions {
   // Called on the reader's thread once the folders above a container's file are made on the host,
   // just before the file is opened in them (tests race a host removal in here).
   std::function<void(const std::string& path)> before_receipt_opened;
+  // Called on the reader's thread with a container's file received whole in the folder it was
+  // begun in, each time just before it is decided on against the host's entry at its path (tests
+  // race a host move of that folder in here).
+  std::function<void(const std::string& path)> before_file_decided;
   // Called on the reader's thread once a container's change is decided on, just before the host's
   // entry at `path` is moved (to the name the container moved it to, or aside); tests race a host
   // change in here.

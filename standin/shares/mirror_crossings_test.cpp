@@ -1195,6 +1195,27 @@ TEST_F(MirrorCrossingTest, AContainersSaveOfTheSameBytesIntoAFolderTheHostMovesM
   expect_settled({{"e/x", "seen by both"}}, {"d"});
 }
 
+// The container saves its file again with the bytes it holds, within the tick of its last report
+// (`save a/c` twice), and the host moves the file's folder (`mv a moved`) in the instant after the
+// mirror found that folder still in place, before it decides on the file: the version received is
+// the one the moved folder holds under the file's name, which is agreement, and no conflict copy
+// is made.
+TEST_F(MirrorCrossingTest, AContainersSaveAgainIntoAFolderTheHostMovesAsItIsDecidedMakesNoConflictCopy) {
+  auto armed = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  options.before_file_decided = [armed, host = host_](const std::string& path) {
+    if (path == "a/c" && armed->exchange(false)) fs::rename(host / "a", host / "moved");
+  };
+  start_with(std::move(options));
+  save_in_tick(copy_ / "a" / "c", "the container's");
+  ASSERT_TRUE(eventually([&] { return holds(tree_of(host_), "a/c", "the container's") && mirror_->status().pending == 0; }))
+      << "the container's file was never written back";
+  *armed = true;
+  save_in_tick(copy_ / "a" / "c", "the container's");
+  ASSERT_TRUE(eventually([&] { return !armed->load(); })) << "the container's save again was never decided on";
+  expect_settled({{"moved/c", "the container's"}}, {"a"});
+}
+
 // The host and the container each move a folder of their own onto one new name (`mv b a/moved`
 // across `mv a/c a/moved`): the copy refuses the host's move, as the container's holds the name.
 // The host keeps its folder at the name and the container's lies beside it, with what each held,

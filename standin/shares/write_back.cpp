@@ -309,11 +309,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     return true;
   };
   if (auto again = begun_again(); !again) return again.error();
-  if (!is_host_folder(incoming.at.dir, folder_of(target))) {
-    // The folder the file was begun in is no longer the host's folder at that path (the host
-    // moved it, or moved the folder away and the file's path made it anew): the file stays
-    // where it was written, as the host's own new file, and what the copy holds at the path
-    // counts as the container's, so both are compared again.
+  Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+  // The folder the file was begun in is no longer the host's folder at that path (the host moved
+  // it, or moved the folder away and the file's path made it anew): the file stays where it was
+  // written, as the host's own new file, and what the copy holds at the path counts as the
+  // container's, so both are compared again.
+  auto stay_where_begun = [&]() -> std::optional<Error> {
     auto placed = place_file(incoming, put.mtime_ns, name, std::nullopt);
     // The name taken by these very bytes, or a conflict copy of them beside it, is agreement.
     if (placed && !*placed && (same_bytes_as(incoming, name) || lies_beside(incoming, name))) {
@@ -331,14 +332,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
     if (!placed) return placed.error();
     // A removal on its way takes the container's version from the copy, which then holds nothing
     // agreed there: the file the host now holds goes to it as new, wherever the host's move takes it.
-    Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
     OnTheWay ahead = on_the_way(flight_, put.path, true);
     record_written_back(target, reported, ahead);
     if (ahead == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
     ask_recheck(target);
     return std::nullopt;
-  }
-  Record reported{EntryKind::file, put.size, put.mtime_ns, {}};
+  };
   const std::string incoming_temp = incoming.temp;
   // The agent reports a change on the version it held: one on a base of its own size and time is a
   // save it saw within one tick of the clock, unless these bytes lie beside already (the version
@@ -349,6 +348,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
   // Decided on what the host holds now, and put in place only while the host still holds that: a
   // host change in between decides again.
   for (int attempt = 0;; ++attempt) {
+    if (options_.before_file_decided) options_.before_file_decided(target);
+    // Looked at on each attempt: once the host has moved the folder, the decision would be on the
+    // host's entry at the path (nothing, there) while the file is put in the moved folder, over or
+    // beside what that holds under its name unseen (the container's own version, written back
+    // before, taken for another).
+    if (!is_host_folder(incoming.at.dir, folder_of(target))) return stay_where_begun();
     PathFacts facts = facts_of(target, put.path);
     facts.container_written = saved_in_tick;
     // The host's file on its way is not yet in the copy, nor its removal of it sent after: the
