@@ -336,6 +336,16 @@ void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRec
   removal.before.emplace_back(std::move(taking->second), record);
 }
 
+void forget_moved_from_removals(InFlight& in_flight, const std::string& path) {
+  for (auto& [id, request] : in_flight.requests) {
+    // From a host move of it on, the requests meet the path under another name.
+    if (request.kind == Request::rename && at_or_below(path, request.paths[0])) break;
+    if (request.kind != Request::remove) continue;
+    std::erase_if(request.before, [&](const auto& entry) { return at_or_below(entry.first, path); });
+    std::erase_if(request.taken_reports, [&](const std::string& taken) { return at_or_below(taken, path); });
+  }
+}
+
 void note_recorded_report(InFlight& in_flight, const std::string& path) {
   for (auto& [id, request] : in_flight.requests)
     if (request.kind == Request::write && request.paths[0] == path && request.reported.contains(path))

@@ -147,6 +147,13 @@ std::vector<std::string> taken_on_the_way(const InFlight& in_flight, const std::
 // made before the removal reached it finds it at its new name, as it finds what the removal was
 // based on, and so that a refusal of the removal records it where the copy still holds it.
 void note_taken_by_removal(InFlight& in_flight, std::string path, const EntryRecord& record);
+// A container's move took the entry at `path` (where the copy held it when the agent reported the
+// move) elsewhere before the copy applies the requests on their way: the removals among them sent
+// before any host move of `path` or of a folder above it meet there what the container put at the
+// name since, if anything, never what they were based on or noted to take at or below it. That goes
+// from them (the move's records follow the entries to their new name): a later report there is of
+// a new entry, which they do not take, and a refusal puts back nothing of the old one there.
+void forget_moved_from_removals(InFlight& in_flight, const std::string& path);
 // The copy's report at `path` was recorded there as the container's version: the writes on their
 // way at `path` that it crossed leave that record when refused, whatever size and time they sent.
 void note_recorded_report(InFlight& in_flight, const std::string& path);

@@ -1477,6 +1477,58 @@ TEST(InFlight, AContainersFileTakenBackAcrossHostRemovalsInTurnIsAgreedOnlyWhere
   }
 }
 
+// The host removes a file or a folder as the container moves the folder holding it, or a folder
+// below it, elsewhere, and the copy reports the move before it applies the removal: the removal
+// finds at the old name only what the container made there since. A container's file reported
+// there next is new to it, though the removal was based on a file there or noted one reported there
+// before the move: it takes nothing agreed there, and refused, it puts back nothing of what the move
+// took, only what it was based on elsewhere. A removal sent after the host's own move of the folder
+// meets the file where that move put it, as the container's same move did.
+TEST(InFlight, ARemovalCrossedByAContainersMoveOfWhatItTakesIsBasedOnNothingAtTheOldName) {
+  struct Case {
+    const char* what;
+    std::vector<Request> requests;  // the removal last
+    std::string noted;              // a container's file reported below the removal before the move
+    std::string moved;              // the container's move's source
+    std::string reported;           // the container's new file reported after the move
+    std::optional<EntryRecord> taken;  // what the removal is based on there
+    std::optional<std::vector<std::string>> put_back;  // the records the removal's refusal puts back
+  };
+  const EntryRecord saved{EntryKind::file, 9, 2, {}};
+  const Case cases[] = {
+      {"a file in the moved folder, reported as the host's save of it before the move",
+       {{Request::remove, {"a/c/g"}, {{"a/c/g", file}}}}, "a/c/g", "a", "a/c/g", std::nullopt, std::vector<std::string>{}},
+      {"a file in a folder moved out of the removed one",
+       {{Request::remove, {"x"}, {{"x", folder}, {"x/a", folder}, {"x/a/f", file}, {"x/a/k", file}, {"x/k", file}}}}, "",
+       "x/a", "x/a/f", std::nullopt, std::vector<std::string>{"x", "x/k"}},
+      {"a file removed after the host made the same move",
+       {{Request::rename, {"a", "b"}, {{"a", folder}, {"a/x", file}}}, {Request::remove, {"b/x"}, {{"b/x", file}}}}, "",
+       "a", "b/x", file, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InFlight in_flight;
+    AgreedRecords records;
+    std::uint64_t id = 0;
+    for (const auto& request : c.requests) add_request(in_flight, ++id, request);
+    if (!c.noted.empty()) {
+      note_report(in_flight, c.noted);
+      note_taken_by_removal(in_flight, c.noted, saved);
+    }
+    note_report(in_flight, c.moved);
+    forget_moved_from_removals(in_flight, c.moved);
+    note_report(in_flight, c.reported);
+    auto taken = removed_record(in_flight, c.reported, true);
+    EXPECT_EQ(taken.has_value(), c.taken.has_value());
+    if (taken && c.taken) {
+      EXPECT_TRUE(same_entry(*taken, *c.taken));
+    }
+    if (!c.put_back) continue;
+    settle_answer(in_flight, records, id, true);
+    EXPECT_EQ(recorded_paths(records), *c.put_back);
+  }
+}
+
 // What the copy may hold below a folder that the host's removals and moves on their way took from
 // the records: the records they took, at the moves' sources only, and a container's file put back
 // on the host below a removal on its way. A container's move of that folder carries all of it to

@@ -981,6 +981,29 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItA
   expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
 }
 
+// The host saves a file, then removes it (`rm a/c/g.txt`), as the container moves its folder away
+// and makes a file of its own at the old name (`mv a b/a; save a/c/g.txt`), just after the copy put
+// the host's save in place: the copy's look at its own save, read after the move, finds the
+// container's new file at the path and reports it as a change of the host's; then the move; then the
+// new file again, as new. The removal on its way was based on the file the move took along: the
+// container's new file at the old name is a creation it never saw, which stays on both sides.
+TEST_F(MirrorCrossingTest, AContainersNewFileAtTheNameOfAFileItsMoveTookAcrossAHostRemovalStays) {
+  write_text(host_ / "a" / "c" / "g.txt", "seen by both");
+  fs::create_directories(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  save(host_ / "a" / "c" / "g.txt", "the host's save");
+  ASSERT_TRUE(agent.until_entering({SYS_renameat2})) << "the agent never put the host's save in place";
+  fs::remove(host_ / "a" / "c" / "g.txt");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "a/c/g.txt"}))) << "the host's removal was never sent";
+  ASSERT_TRUE(agent.until_entering({SYS_writev})) << "the agent never answered the host's save";
+  fs::rename(copy_ / "a", copy_ / "b" / "a");
+  save(copy_ / "a" / "c" / "g.txt", "the container's new file, longer");
+  agent.release();
+  expect_settled({{"a/c/g.txt", "the container's new file, longer"}});
+}
+
 // As above with a folder (`rm -rf d/s` across `mv d e`): the copy's answer at the new name is the
 // folder and its file, both what the removal was based on, and both go. The file's receipt makes
 // the folder anew on the host before it is decided on; not placed, it leaves no empty folder there

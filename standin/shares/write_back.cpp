@@ -477,6 +477,9 @@ void Mirror::apply_change(const sync::Frame& frame) {
     }
   }, moved);
   apply_moved_change(moved, frame, marks_at_to);
+  // However the host took the container's move, the copy made it before it applies the requests
+  // on their way: the host's removals meet at its source what the container put there since.
+  if (auto* rename = std::get_if<sync::Rename>(&frame)) forget_moved_from_removals(flight_, rename->from);
   if (flight_.requests.empty()) answered_.notify_all();
 }
 
