@@ -144,8 +144,9 @@ class MirrorCrossingTest : public MirrorFolders {
   void save_in_tick(const fs::path& file, const std::string& bytes) { save_at(file, bytes, {1'700'000'000, 0}); }
 
   // Both sides come to hold the same entries, with every file in `kept` on each, and nothing in
-  // `gone` on either; then no conflict copy repeats the file it was made for, and nothing failed.
-  void expect_settled(const std::vector<Written>& kept, const std::vector<std::string>& gone = {}) {
+  // `gone` on either; then no conflict copy repeats the file it was made for (but for one the host
+  // held as it is `before`), and nothing failed.
+  void expect_settled(const std::vector<Written>& kept, const std::vector<std::string>& gone = {}, const SideTree& before = {}) {
     auto as_wanted = [&](const SideTree& host, const SideTree& copy) {
       for (const auto& file : kept) {
         if (!file.on(host) || !file.on(copy)) return false;
@@ -168,7 +169,7 @@ class MirrorCrossingTest : public MirrorFolders {
     EXPECT_TRUE(settled) << "the sides never settled as wanted (pending " << status.pending << ", failed " << status.failed
                          << ", " << status.writeback_error.value_or("no write-back error") << ")\nwanted:\n" << wanted
                          << "differing:\n" << difference(host, copy) << "host:\n" << shown(host) << "copy:\n" << shown(copy);
-    EXPECT_EQ(needless_conflict_copies(host), std::vector<std::string>{}) << shown(host);
+    EXPECT_EQ(needless_conflict_copies(host, before), std::vector<std::string>{}) << shown(host);
     EXPECT_EQ(status.failed, 0u) << status.writeback_error.value_or("");
   }
 };
@@ -3527,6 +3528,24 @@ TEST_F(MirrorCrossingTest, AHostsNewFileMovedOnAcrossTheContainersSaveThereAndRe
   };
   EXPECT_EQ(beside(tree_of(host_)).size(), 1u) << shown(tree_of(host_));
   EXPECT_EQ(beside(tree_of(copy_)), beside(tree_of(host_))) << shown(tree_of(copy_));
+}
+
+// A conflict copy made earlier holds the container's version, which the container kept under
+// another name (`a/a`); now it removes the host's file (`rm -rf a/f`) and moves its version back
+// onto that name (`mv a/a a/f`). The sides agree on both changes: the copy is the sides' own file
+// by now, left as it is, and no second copy is made.
+TEST_F(MirrorCrossingTest, AContainersMoveBackOntoTheNameOfAnEarlierConflictCopyLeavesTheCopyAlone) {
+  const std::string copy_name = "a/f.pemrow-conflict-20261226T065625Z";
+  write_text(host_ / "a" / "f", "the host's");
+  write_text(host_ / "a" / "a", "the container's");
+  write_text(host_ / copy_name, "the container's");
+  start();
+  expect_settled({{"a/f", "the host's"}, {"a/a", "the container's"}, {copy_name, "the container's"}});
+  auto before = tree_of(host_);
+  fs::remove(copy_ / "a" / "f");
+  fs::rename(copy_ / "a" / "a", copy_ / "a" / "f");
+  expect_settled({{"a/f", "the container's"}, {copy_name, "the container's"}}, {"a/a"}, before);
+  EXPECT_EQ(shown(tree_of(host_)), "a = d\na/f = f:the container's\n" + copy_name + " = f:the container's\n");
 }
 
 // The container moves something out of a folder, the folder itself, or something into it, as the

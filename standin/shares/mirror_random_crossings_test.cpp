@@ -187,6 +187,7 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
     std::uint64_t failed = 0;
     for (int round = 0; round < 10; ++round) {
       SCOPED_TRACE(fmt::format("seed {}, round {}", seed, round));
+      auto before = tree_of(host);  // settled, as the round starts
       // The host saves files of its own meanwhile, as an editor or a build on the host does.
       std::atomic<bool> crossing = true;
       std::vector<std::pair<std::string, std::string>> busy;
@@ -232,7 +233,7 @@ TEST(MirrorRandom, CrossingsAtTheSameNamesLoseNothing) {
                << difference(host_tree, copy_tree) << "writes missing from a side:\n" << lost << "host:\n" << shown(host_tree)
                << "copy:\n" << shown(copy_tree) << "the round's changes:\n" << log;
       }
-      EXPECT_EQ(needless_conflict_copies(host_tree), std::vector<std::string>{}) << log << shown(host_tree);
+      EXPECT_EQ(needless_conflict_copies(host_tree, before), std::vector<std::string>{}) << log << shown(host_tree);
       // A change the host could not take is counted once, in the round it happened.
       EXPECT_EQ(mirror.status().failed, failed) << mirror.status().writeback_error.value_or("") << "\n" << log;
       failed = mirror.status().failed;

@@ -126,6 +126,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
     std::uint64_t failed = 0, seed_mends = 0;
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+      auto before = tree_of(host);  // settled, as the round starts
       if (round == 6) {
         // Stopped once quiet, and changed on both sides while stopped.
         seed_mends += mirror->status().audit_mends;
@@ -154,7 +155,7 @@ TEST(MirrorRandom, BothSidesConvergeAcrossAStopAndAStart) {
                << "last host changes:\n" << last_lines(host_side.log, 30) << "last copy changes:\n"
                << last_lines(copy_side.log, 30);
       }
-      EXPECT_EQ(needless_conflict_copies(tree_of(host)), std::vector<std::string>{}) << last_lines(copy_side.log, 30);
+      EXPECT_EQ(needless_conflict_copies(tree_of(host), before), std::vector<std::string>{}) << last_lines(copy_side.log, 30);
       host_side.log += "-- round " + std::to_string(round) + " quiet\n";
       copy_side.log += "-- round " + std::to_string(round) + " quiet\n";
       // A container's change the host could not take is counted once, in the round it happened.

@@ -111,7 +111,9 @@ inline bool holds(const SideTree& tree, std::string_view wanted, const std::stri
 
 // Conflict copies of files that hold the very bytes of the file at the path they were made for,
 // or of an earlier conflict copy of it: two equal versions are agreement, and such a copy a fault.
-inline std::vector<std::string> needless_conflict_copies(const SideTree& tree) {
+// A copy `before` already held as it is was made for versions that differed then: a side's own
+// later move or save can bring its bytes back to the path, which makes the copy no fault.
+inline std::vector<std::string> needless_conflict_copies(const SideTree& tree, const SideTree& before = {}) {
   std::vector<std::string> needless;
   std::set<std::pair<std::string, std::string>> kept;  // the path a copy was made for, and its bytes
   for (const auto& [path, what] : tree) {
@@ -120,7 +122,9 @@ inline std::vector<std::string> needless_conflict_copies(const SideTree& tree) {
     auto original = conflict_original(slash == std::string::npos ? path : path.substr(slash + 1));
     if (!original || !what.starts_with("f:")) continue;
     auto at = tree.find(folder + *original);
-    if ((at != tree.end() && at->second == what) || !kept.emplace(folder + *original, what).second) needless.push_back(path);
+    bool repeats = (at != tree.end() && at->second == what) || !kept.emplace(folder + *original, what).second;
+    auto held = before.find(path);
+    if (repeats && (held == before.end() || held->second != what)) needless.push_back(path);
   }
   return needless;
 }
