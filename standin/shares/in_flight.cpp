@@ -121,6 +121,21 @@ std::vector<std::pair<std::string, EntryRecord>> latest_per_path(std::vector<std
   return latest;
 }
 
+// A write on its way sent before request `id` lands at or below `path` (where the copy holds it
+// once the Renames between them are applied).
+bool written_before(const InFlight& in_flight, std::uint64_t id, const std::string& path) {
+  for (auto it = in_flight.requests.begin(); it != in_flight.requests.end() && it->first < id; ++it) {
+    if (it->second.kind != Request::write) continue;
+    std::string landed = it->second.paths[0];
+    for (auto later = std::next(it); later != in_flight.requests.end() && later->first < id; ++later) {
+      const Request& move = later->second;
+      if (move.kind == Request::rename && at_or_below(landed, move.paths[0])) landed = move.paths[1] + landed.substr(move.paths[0].size());
+    }
+    if (at_or_below(landed, path)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void add_request(InFlight& in_flight, std::uint64_t id, Request request) {
@@ -427,11 +442,20 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
       continue;
     }
     if (!carries(request)) continue;
+    bool written_over = !held && written_before(in_flight, id, path);
     path = to + path.substr(from.size());
-    request.carried.insert(path);
-    request.carried_before_there.erase(path);  // the records will hold this report's
-    if (held) request.carried_gone.erase(path);
-    else request.carried_gone.insert(path);
+    // A removal reported at or above where a host write sent before the Rename lands was made before
+    // that write made the entry anew: the copy moves what the write made, not what this report or an
+    // earlier one carried told of, and a refusal leaves the write's entries at the source.
+    if (written_over) {
+      std::erase_if(request.carried, [&](const std::string& carried) { return at_or_below(carried, path); });
+      std::erase_if(request.carried_gone, [&](const std::string& carried) { return at_or_below(carried, path); });
+    } else {
+      request.carried.insert(path);
+      request.carried_before_there.erase(path);  // the records will hold this report's
+      if (held) request.carried_gone.erase(path);
+      else request.carried_gone.insert(path);
+    }
     // Written back, the carried report makes the folders above it on the host, over the copy's own
     // entry at the destination where one is in the way: what that report left is kept for those too,
     // as recorded where the host's later moves took the destination, if they did.

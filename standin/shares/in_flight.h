@@ -161,7 +161,8 @@ void note_recorded_report(InFlight& in_flight, const std::string& path);
 // are those before the report is written back. `held`: the report tells of an entry the copy holds
 // at `path` (made, moved there or changed), not of one it took away. A Rename the copy must refuse,
 // as it holds the container's entry inside the destination folder (which it never replaces),
-// carries nothing.
+// carries nothing; nor does one carry a removal reported at or above where a host write sent before
+// it lands, which makes the entry anew: the Rename moves what that write made.
 std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std::string path, bool held);
 // A container's move took `path` in the copy, at or above where the host's Renames on their way
 // land: the copy refuses them, and the reports they carried there are of entries it still holds at

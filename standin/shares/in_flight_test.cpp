@@ -850,6 +850,32 @@ TEST(InFlight, AMoveThatCarriedAContainersMoveOntoItsSourceKeepsWhatItCarriedOnc
   EXPECT_EQ(agreed, (std::vector<std::string>{"moved", "moved/x"}));
 }
 
+// The host makes a folder with a file in it and moves it on (`mkdir a/c; save a/c/b; mv a/c f`) as
+// the container makes and removes a folder of that name before the copy takes the host's requests:
+// both reports were made before the host's writes made the folder anew in the copy, so the host's
+// move takes the host's folder, not the one they told of. Refused, it leaves that folder and its
+// file agreed at the source, where the copy holds them.
+TEST(InFlight, AMoveRefusedAfterAReportedRemovalAtItsNewSourceAgreesWhatTheHostsWritesMadeThere) {
+  InFlight in_flight;
+  AgreedRecords records{{"a", folder}};
+  add_request(in_flight, 1, {Request::write, {"a/c"}, {}, folder});
+  records["a/c"] = folder;
+  add_request(in_flight, 2, {Request::write, {"a/c/b"}, {}, file});
+  records["a/c/b"] = file;
+  add_request(in_flight, 3, {Request::rename, {"a/c", "f"}, copy_subtree(records, "a/c")});
+  move_subtree(records, "a/c", "f");
+  for (bool held : {true, false}) {
+    std::string landed = carry_report(in_flight, records, "a/c", held);
+    ASSERT_EQ(landed, "f");
+    note_report(in_flight, landed);
+  }
+  erase_subtree(records, "f");  // the host's folder there is sent again
+  settle_answer(in_flight, records, 1, false);
+  settle_answer(in_flight, records, 2, false);
+  settle_answer(in_flight, records, 3, true);
+  EXPECT_EQ(recorded_paths(records), (std::vector<std::string>{"a", "a/c", "a/c/b"}));
+}
+
 // The host moves a folder (`mv a/c b`) as the container fills a folder of its own at the
 // destination and puts work of its own in the source: its reports at the source stay there, as the
 // copy holds a folder with entries at the destination. The container then empties the destination

@@ -982,6 +982,31 @@ TEST_F(MirrorCrossingTest, AHostRemovalOfAFileInAFolderTheContainerMovedTakesItA
   expect_settled({{"e/k", "seen by both"}}, {"d", "e/x"});
 }
 
+// The host makes a folder with a file in it and moves it on (`mkdir -p a/c; save a/c/b; mv a/c f`)
+// as the container makes and removes a folder of that name and saves a file at the move's
+// destination (`mkdir -p a/c; rmdir a/c; save f`) before the copy takes the host's requests. The
+// copy makes the host's folder anew and refuses the move over its own file: it holds the host's
+// folder at the old name, which the host no longer has, and takes it away.
+TEST_F(MirrorCrossingTest, AHostMoveOfItsNewFolderRefusedAfterTheContainersRemovalOfThatNameLeavesNothingThere) {
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  const std::string host_file = "the host's";
+  save(host_ / "a" / "c" / "b", host_file);
+  const int made = wire_size(sync::Mkdir{1, "a", 0755}) + wire_size(sync::Mkdir{1, "a/c", 0755}) +
+                   wire_size(sync::Put{1, "a/c/b", sync::PutMode::create, 0644, 0, 10, std::nullopt}) +
+                   wire_size(sync::Data{host_file});
+  ASSERT_TRUE(agent.sent(made)) << "the host's folder was never sent";
+  fs::rename(host_ / "a" / "c", host_ / "f");
+  ASSERT_TRUE(agent.sent(made + wire_size(sync::Rename{1, "a/c", "f"}))) << "the host's move was never sent";
+  fs::create_directories(copy_ / "a" / "c");
+  save(copy_ / "f", "the container's");
+  ASSERT_TRUE(agent.until_leaving({SYS_read}, -EAGAIN)) << "the agent never read the notifications";
+  fs::remove(copy_ / "a" / "c");
+  agent.release();
+  expect_settled({{"f/b", host_file}, {"f", "the container's"}}, {"a/c/b"});
+}
+
 // The host saves a file, then removes it (`rm a/c/g.txt`), as the container moves its folder away
 // and makes a file of its own at the old name (`mv a b/a; save a/c/g.txt`), just after the copy put
 // the host's save in place: the copy's look at its own save, read after the move, finds the
