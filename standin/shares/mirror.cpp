@@ -40,6 +40,14 @@ std::string shown_name(const std::string& path) {
   return shown;
 }
 
+// The id a frame sent to the agent is answered under; none for Hello.
+std::optional<std::uint64_t> request_id(const sync::Frame& frame) {
+  return std::visit([](const auto& sent) -> std::optional<std::uint64_t> {
+    if constexpr (requires { sent.id; }) return sent.id;
+    return std::nullopt;
+  }, frame);
+}
+
 // Whether the records hold a folder at each name above `path`, as the copy does.
 bool folders_held(const AgreedRecords& records, const std::string& path) {
   for (std::string folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
@@ -127,7 +135,7 @@ void Mirror::set_failed(std::string error) {
 bool Mirror::send(const sync::Frame& frame) {
   // A file's bytes follow its Put at once, and a fetch is itself asked.
   bool request = !std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::Fetch>(frame);
-  if (request && !send_asked()) return false;
+  if (request && !send_asked(request_id(frame))) return false;
   // The audit's own listing changes nothing.
   if (!std::holds_alternative<sync::Data>(frame) && !std::holds_alternative<sync::List>(frame)) {
     std::lock_guard hold(lock_);
@@ -137,6 +145,8 @@ bool Mirror::send(const sync::Frame& frame) {
 }
 
 bool Mirror::flush() {
+  // The fetches asked for after the last request was decided go right behind it.
+  if (!send_asked()) return false;
   if (agent_.writer.queued.empty()) return true;
   return sent(sync::write_frames_with(agent_.writer, {}));
 }
@@ -149,11 +159,14 @@ bool Mirror::sent(const Status& status) {
   return false;
 }
 
-bool Mirror::send_asked() {
+bool Mirror::send_asked(std::optional<std::uint64_t> below) {
   std::vector<sync::Fetch> fetches;
   {
     std::lock_guard hold(lock_);
-    fetches.swap(fetches_);
+    // Asked in the order their ids were drawn, so the earlier ones lead.
+    auto later = std::ranges::find_if(fetches_, [&](const sync::Fetch& fetch) { return below && fetch.id >= *below; });
+    fetches.assign(fetches_.begin(), later);
+    fetches_.erase(fetches_.begin(), later);
   }
   for (const auto& fetch : fetches)
     if (!send(fetch)) return false;
@@ -672,6 +685,7 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
     reconcile(to);
     return;
   }
+  if (options_.before_move_sent) options_.before_move_sent(from);
   if (!send(sync::Rename{id, from, to})) return;
   reconcile(to);
   // Events read with the move name paths as they stood before it: a file saved into the folder

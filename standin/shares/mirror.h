@@ -91,6 +91,11 @@ struct MirrorOptions {
   // Called on the thread deciding a host path, just before it looks at the path on the host (after
   // the watch read the event that names it); tests race a host change in here.
   std::function<void(const std::string& path)> before_host_look;
+  // Called on the sender's thread once the host's move from `from` is on its way among the
+  // requests, just before its frame is sent; tests race a container's change in here.
+  std::function<void(const std::string& from)> before_move_sent;
+  // Called on the reader's thread, lock held, each time it asks the copy for its entry at `path`.
+  std::function<void(const std::string& path)> after_copy_asked;
   // How long the mirror stays quiet after changes before it compares both sides whole, once, and
   // mends what it finds apart (see quiet_audit.h); zero never compares.
   std::chrono::milliseconds audit_after = std::chrono::seconds(2);
@@ -206,10 +211,11 @@ class Mirror {
   // the agent reads, and the agent may first need its own output read.
   bool flush();
   bool sent(const Status& status);  // a failed write is the relay's error
-  // Sends the fetches the reader asked for: a fetch's answer is decided against the requests on
-  // their way when it arrives, as what the copy held before the agent applied them, so a question
-  // asked before a request was decided reaches the agent first.
-  bool send_asked();
+  // Sends the fetches the reader asked for, those with ids `below` a request's only, where given: a
+  // fetch's answer is decided against the requests on their way when it arrives, as what the copy
+  // held before the agent applied them, so a question asked before a request was decided reaches
+  // the agent first, and one asked after it (ids are drawn in order) follows it.
+  bool send_asked(std::optional<std::uint64_t> below = std::nullopt);
   // Asks for the copy's version of `path`; the answer is applied as a container's change.
   bool fetch(const std::string& path);
   bool send_file_body(int fd, std::uint64_t size);

@@ -1265,6 +1265,32 @@ TEST_F(MirrorCrossingTest, AContainersSaveAgainIntoAFolderTheHostMovesAsItIsDeci
   expect_settled({{"moved/c", "the container's"}}, {"a"});
 }
 
+// The host moves a folder (`mv b moved`) and, in the instant its move is on its way but not yet
+// sent, the container moves a file the host has just changed into that folder (`mv a/c/g.txt b/f`):
+// the host keeps its own file, and the mirror asks the copy for what lies at `moved/f`, which the
+// copy holds there only once the host's move is applied. The question reaches the agent after the
+// move, the file comes to the host, and the sides end alike.
+TEST_F(MirrorCrossingTest, AQuestionAskedAfterAHostMoveIsRegisteredFollowsTheMove) {
+  write_text(host_ / "a" / "c" / "g.txt", "seen by both");
+  write_text(host_ / "b" / "kept.txt", "seen by both too");
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  MirrorOptions options = mirror_options();
+  options.after_copy_asked = [asked](const std::string& path) {
+    if (path == "moved/f") *asked = true;
+  };
+  options.before_move_sent = [this, asked](const std::string& from) {
+    if (from != "b" || hooked_.exchange(true)) return;
+    write_text(host_ / "a" / "c" / "g.txt", "the host's");
+    fs::rename(copy_ / "a" / "c" / "g.txt", copy_ / "b" / "f");
+    hook_done_ = eventually([&] { return asked->load(); });
+  };
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  fs::rename(host_ / "b", host_ / "moved");
+  ASSERT_TRUE(eventually([&] { return hooked_.load(); })) << "the host's move was never sent";
+  ASSERT_TRUE(eventually([&] { return hook_done_.load(); })) << "the container's move was never carried to moved/f";
+  expect_settled({{"a/c/g.txt", "the host's"}, {"moved/f", "seen by both"}, {"moved/kept.txt", "seen by both too"}}, {"b"});
+}
+
 // The host and the container each move a folder of their own onto one new name (`mv b a/moved`
 // across `mv a/c a/moved`): the copy refuses the host's move, as the container's holds the name.
 // The host keeps its folder at the name and the container's lies beside it, with what each held,

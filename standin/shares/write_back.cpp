@@ -693,6 +693,7 @@ void Mirror::ask_copy(const std::string& path) {
   std::uint64_t id = next_id_++;
   add_request(flight_, id, {Request::fetch, {path}});
   fetches_.push_back(sync::Fetch{id, path});
+  if (options_.after_copy_asked) options_.after_copy_asked(path);
   // The sender sends it, whether it waits in its watch loop or for the answers of a drain.
   answered_.notify_all();
   std::uint64_t one = 1;
