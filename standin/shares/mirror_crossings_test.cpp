@@ -819,6 +819,29 @@ TEST_F(MirrorCrossingTest, TwoNewFilesOfOneSizeSavedWithinOneTickKeepBoth) {
   EXPECT_EQ(tree_of(copy_)["f"], "f:the host's");
 }
 
+// The host removes its file and saves a new one at the name (`rm b/a; save b/a`), both read by the
+// agent, as the container saves its own there within the same tick at the same size: the copy
+// reports its file and refuses both requests, and the container's version goes beside. The
+// refused removal puts back the container's record, of the host's file's size and time: the
+// host's, told from it only as written since, still reaches the copy.
+TEST_F(MirrorCrossingTest, AHostSaveBehindItsRemovalBothRefusedForTheContainersSaveInOneTickReachesTheCopy) {
+  write_text(host_ / "b" / "a", "seen by both");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "b" / "a");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "b/a"}))) << "the host's removal was never sent";
+  save_in_tick(host_ / "b" / "a", "the host's");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Remove{1, "b/a"}) + wire_size(sync::Put{1, "b/a", sync::PutMode::replace, 0644, 0, 10}) +
+                         wire_size(sync::Data{"the host's"})))
+      << "the host's save was never sent";
+  ASSERT_TRUE(agent.until_read_all()) << "the agent never read the requests";
+  save_in_tick(copy_ / "b" / "a", "the copy's");
+  agent.release();
+  expect_settled({{"b/a", "the host's"}, {"b/a", "the copy's"}});
+  EXPECT_EQ(tree_of(copy_)["b/a"], "f:the host's");
+}
+
 // The same, as the container moves their folder away (`mv p moved`) before the mirror sends the
 // host's file: the host's file, of the size and time recorded for the container's, is told apart
 // only as written since, and it still is under the folder's new name, where it goes to the copy.

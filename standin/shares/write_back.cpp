@@ -411,10 +411,12 @@ std::optional<Error> Mirror::write_back_file(const sync::Put& put, IncomingFile&
         // as written, so that it is still told from the container's. A removal on its way takes
         // the container's version from the copy: the host's goes to it as new. Noted among what
         // that removal takes, the container's version is agreed where the copy keeps it, if the
-        // copy refuses the removal.
+        // copy refuses the removal. The host's file counts as written then too, though the removal
+        // took the record for now: the refusal puts the container's back, of the host's size and
+        // time, and the host's own would pass for it.
         record_written_back(target, reported, facts.on_the_way);
         if (facts.on_the_way == OnTheWay::removal) note_taken_by_removal(flight_, put.path, reported);
-        if (facts.host && same_entry(*facts.host, reported)) note_host_write(target);
+        if (facts.host && same_entry(*facts.host, reported)) host_written_.insert(target);
         ask_recheck(target);
         return std::nullopt;
       }
