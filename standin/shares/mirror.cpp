@@ -659,11 +659,17 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
       Request request{Request::rename, {from, to}, copy_subtree(records_, from)};
       // What the copy holds inside a folder at the new name (a container's file written back into
       // the folder the host moved there since) makes it refuse the move.
-      for (auto& record : copy_subtree(records_, to)) {
+      auto there = copy_subtree(records_, to);
+      for (const auto& record : there) {
         if (record.first != to) request.held_below.insert(record.first);
-        request.before.push_back(std::move(record));
+        request.before.push_back(record);
       }
       move_subtree(records_, from, to);
+      // A file the move brings over one recorded at its new name with the same size and time (an
+      // unpacker's times, or one tick of the clock) is the host's all the same: refused, the move
+      // puts back the record of what the copy holds there, which the host's file would pass for.
+      for (const auto& [path, record] : there)
+        if (auto now = records_.find(path); now != records_.end() && same_entry(now->second, record)) note_host_write(path);
       id = next_id_++;
       add_request(flight_, id, std::move(request));
     }

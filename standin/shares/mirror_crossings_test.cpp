@@ -842,6 +842,26 @@ TEST_F(MirrorCrossingTest, AHostSaveBehindItsRemovalBothRefusedForTheContainersS
   EXPECT_EQ(tree_of(copy_)["b/a"], "f:the host's");
 }
 
+// The host replaces a folder by another (`rm -rf a; mv b a`, as a build puts its output in place),
+// both read at once, where the file the move brings has the size and time of the one recorded at
+// its new name (an unpacker's times, or one tick of the clock): the copy refuses the move onto its
+// folder, which still holds the old file, and the host's file, told from that one only as moved
+// in, still reaches it.
+TEST_F(MirrorCrossingTest, AFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBringsItsFileToTheCopy) {
+  save_in_tick(host_ / "a" / "a", "old output");
+  save_in_tick(host_ / "b" / "a", "new output");
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  fs::remove_all(host_ / "a");
+  fs::rename(host_ / "b", host_ / "a");
+  gate->go = true;
+  expect_settled({{"a/a", "new output"}, {"w", "the host's"}}, {"b/a"});
+  EXPECT_EQ(tree_of(copy_)["a/a"], "f:new output");
+}
+
 // The same, as the container moves their folder away (`mv p moved`) before the mirror sends the
 // host's file: the host's file, of the size and time recorded for the container's, is told apart
 // only as written since, and it still is under the folder's new name, where it goes to the copy.
