@@ -2724,6 +2724,52 @@ TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderReportedTwiceLeavesOneC
   expect_settled({{"a/new", "the host's"}, {"a", "seen by both, then moved"}}, {"c", "a/x"});
 }
 
+// The container removes a folder and moves a file to its name (`rm -rf a; mv c a`); the host
+// saves a new file into its folder as the file's report at the name is decided, which keeps the
+// file beside the host's folder, then moves the folder away (`mv a moved`) before the container's
+// move is decided, its watch reading both only after that. The name is free on the host by then,
+// but the move brings the very file kept beside, which stays there once.
+TEST_F(MirrorCrossingTest, AContainersMoveOntoAHostFolderMovedAwayAfterTheFileReportedThereWasKeptBesideLeavesOneConflictCopy) {
+  const std::string container_file = "seen by both, then moved";
+  write_text(host_ / "a" / "x", "seen by both, then removed");
+  write_text(host_ / "c", container_file);
+  // The reader held at the file's report at the name, the first of the two; a later report of the
+  // container's (`z`) tells that the move is decided.
+  auto gate = std::make_shared<ReportGate>();
+  auto reports_at_a = std::make_shared<std::atomic<int>>(0);
+  auto sender = std::make_shared<SenderGate>();
+  MirrorOptions options = mirror_options();
+  options.before_write_back = [this, gate, reports_at_a](const std::string& path) {
+    if (path == "z") hook_done_ = true;
+    if (path != "a") return;
+    if ((*reports_at_a)++ == 1) fs::rename(host_ / "a", host_ / "moved");
+    if (!gate->armed.exchange(false)) return;
+    gate->held = true;
+    (void)eventually([&] { return gate->go.load(); });
+  };
+  options.before_watch_wait = SenderGate::hook(sender);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  {
+    HeldAgent agent(copy_);
+    ASSERT_TRUE(agent.held());
+    fs::remove_all(copy_ / "a");
+    fs::rename(copy_ / "c", copy_ / "a");
+    gate->armed = true;
+  }
+  ASSERT_TRUE(eventually([&] { return gate->held.load(); })) << "the container's file was never reported at its name";
+  ASSERT_TRUE(hold_sender(*sender)) << "the sender never came back to its wait";
+  save(host_ / "a" / "new", "the host's");
+  gate->go = true;
+  bool moved = eventually([&] { return reports_at_a->load() >= 2; });
+  if (moved) save(copy_ / "z", "the container's later one");
+  bool decided = moved && eventually([&] { return hook_done_.load(); });
+  sender->go = true;
+  ASSERT_TRUE(moved) << "the container's move was never reported";
+  ASSERT_TRUE(decided) << "the container's later file was never reported";
+  expect_settled({{"moved/new", "the host's"}, {"a", container_file}, {"w", "the host's"}, {"z", "the container's later one"}},
+                 {"c"});
+}
+
 // The host makes a folder with a file in it (`save a/c/f`), and may move it (`mv a/c a/d`), as the
 // container moves a folder of its own onto that name (`mv b a`); then the host moves its folder
 // within the name (`mv a/c a/moved`, `mv a/d a/e`) before its watch tells of the move. The copy

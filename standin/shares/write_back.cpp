@@ -949,6 +949,13 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
     // The same, told by the bytes where the records no longer tell it (a host request on its way
     // has set them at the destination since): the container's file lies beside it already.
     if (step == WriteBack::conflict && moving->kind == EntryKind::file && lies_beside(host_, from, to)) step = WriteBack::host_newer;
+    // So where the host's entry that kept the name is gone since (moved or removed): the container's
+    // file, reported at the name first and kept beside that entry, is what the records hold there,
+    // and its bytes lie beside. Moved to the name now, it would stand there and beside at once; the
+    // host's change at the name goes to the copy instead.
+    if (!target.host && moving->kind == EntryKind::file && target.agreed && same_entry(*target.agreed, *moving) &&
+        lies_beside(host_, from, to))
+      step = WriteBack::host_newer;
     if (options_.before_host_move) options_.before_host_move(from);
     if (step == WriteBack::host_newer) {
       // The container moved onto the name the version recorded there already (reported there first,
