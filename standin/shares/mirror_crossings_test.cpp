@@ -862,6 +862,24 @@ TEST_F(MirrorCrossingTest, AFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBr
   EXPECT_EQ(tree_of(copy_)["a/a"], "f:new output");
 }
 
+// The same with a folder the copy never had (`mkdir b; save b/a; rm -rf a; mv b a`, a build's
+// output unpacked anew and put in place), all read at once: the old file's removal is looked at
+// after the move has put the new one at its name.
+TEST_F(MirrorCrossingTest, ANewFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBringsItsFileToTheCopy) {
+  save_in_tick(host_ / "a" / "a", "old output");
+  auto gate = std::make_shared<SenderGate>();
+  MirrorOptions options = mirror_options();
+  options.before_watch_wait = SenderGate::hook(gate);
+  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  save_in_tick(host_ / "b" / "a", "new output");
+  fs::remove_all(host_ / "a");
+  fs::rename(host_ / "b", host_ / "a");
+  gate->go = true;
+  expect_settled({{"a/a", "new output"}, {"w", "the host's"}}, {"b/a"});
+  EXPECT_EQ(tree_of(copy_)["a/a"], "f:new output");
+}
+
 // The same, as the container moves their folder away (`mv p moved`) before the mirror sends the
 // host's file: the host's file, of the size and time recorded for the container's, is told apart
 // only as written since, and it still is under the folder's new name, where it goes to the copy.
