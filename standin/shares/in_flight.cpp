@@ -179,6 +179,18 @@ std::optional<std::pair<std::uint64_t, std::string>> removal_taking(const InFlig
   return std::nullopt;
 }
 
+// The container's report at `path` that the removal on its way taking `path` was noted to take
+// (see note_taken_by_removal): none where it was noted to take none there.
+std::optional<EntryRecord> taken_report(const InFlight& in_flight, const std::string& path) {
+  auto taking = removal_taking(in_flight, path, false);
+  if (!taking) return std::nullopt;
+  const Request& removal = in_flight.requests.at(taking->first);
+  if (!removal.taken_reports.contains(taking->second)) return std::nullopt;
+  auto at = std::find_if(removal.before.rbegin(), removal.before.rend(), [&](const auto& entry) { return entry.first == taking->second; });
+  if (at == removal.before.rend()) return std::nullopt;
+  return at->second;
+}
+
 }  // namespace
 
 std::optional<EntryRecord> removed_record(const InFlight& in_flight, std::string path, bool reported) {
@@ -423,12 +435,15 @@ std::string carry_report(InFlight& in_flight, const AgreedRecords& records, std:
       }
       // The copy's own report at or above a carried one's path (its entry saved there, or a folder
       // above removed) sets the records there, while the copy holds the carried entry at the
-      // source still: its record is kept from before.
+      // source still: its record is kept from before, or, where a host removal on its way at the
+      // destination was noted to take the carried report, what it was noted to take. That report
+      // at the destination tells nothing of the source.
       if (!at_or_below(from, path))
         for (const auto& carried : request.carried) {
           if (!at_or_below(carried, path)) continue;
           auto record = records.find(carried);
-          request.carried_before_there.try_emplace(carried, record == records.end() ? std::nullopt : std::optional(record->second));
+          request.carried_before_there.try_emplace(carried, record == records.end() ? taken_report(in_flight, carried)
+                                                                                     : std::optional(record->second));
         }
       // Reported before the Rename's answer, the entry stood there before the copy applied it; one
       // taken away again no longer fills the folder, nor does one that a removal sent before the

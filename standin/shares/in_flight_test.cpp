@@ -190,10 +190,23 @@ TEST(InFlight, AMoveRefusedAfterAHostRemovalTookItsCarriedReportAtTheDestination
 // at that name goes beside the host's folder, which is sent anew): the removal took the file's
 // record there, counting on the move to bring the file, whether the report was written back before
 // the removal was sent or after, put on the host across it. The copy still holds the file at the
-// source: agreed there, so that it goes from there as the host's move would have taken it.
+// source: agreed there, so that it goes from there as the host's move would have taken it. So where
+// the container saves its file at the destination again after the carried report: that report
+// tells of the file, not of what the move carried below it.
 TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestinationTookAgreesItAtTheSource) {
-  for (bool written_back_first : {true, false}) {
-    SCOPED_TRACE(written_back_first ? "written back before the removal was sent" : "written back across the removal");
+  const EntryRecord own_again{EntryKind::file, 9, 4, {}};
+  struct Case {
+    const char* what;
+    bool written_back_first;
+    bool own_saved_again;  // the copy's own file at the destination reported again after the carried report
+  };
+  const Case cases[] = {
+      {"written back before the removal was sent", true, false},
+      {"written back across the removal", false, false},
+      {"written back across the removal, the copy's own file saved again", false, true},
+  };
+  for (const auto& [what, written_back_first, own_saved_again] : cases) {
+    SCOPED_TRACE(what);
     InFlight in_flight;
     AgreedRecords records{{"moved", folder}, {"moved/x", file}};
     add_request(in_flight, 1, {Request::rename, {"a", "moved"}, {{"a", folder}, {"a/x", file}}});
@@ -210,6 +223,12 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestination
       remove_destination();
     } else {
       note_taken_by_removal(in_flight, "a/g", file);
+    }
+    if (own_saved_again) {
+      // Taken by the removal on its way too, as its write-back records it.
+      ASSERT_EQ(carry_report(in_flight, records, "moved", true), "moved");
+      note_report(in_flight, "moved");
+      note_taken_by_removal(in_flight, "moved", own_again);
     }
     auto again = settle_answer(in_flight, records, 1, true);
     EXPECT_EQ(shown_records(records), (std::vector<std::string>{"a=d", "a/g=f3", "a/x=f3"}));

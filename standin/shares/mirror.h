@@ -261,6 +261,12 @@ class Mirror {
   // folder the host no longer holds, instead of coming back as the container's.
   // Their paths. Lock held.
   std::vector<std::string> record_writes_left_behind(const std::string& from, const std::vector<const Request*>& crossed);
+  // The mirror's moves on their way into `from`, which a container's move took away in the copy,
+  // land there all the same, as the copy makes the folders above their destinations anew: those
+  // folders are recorded (counted on the moves' landing, so that a refusal takes them back) but for
+  // one a removal sent since takes, so that they go again with the folder the host no longer holds,
+  // instead of staying in the copy alone. Lock held.
+  void record_folders_made_for_moves(const std::string& from);
   // Erases the records at and below `from`, which a container's move took away in the copy, but for
   // what the mirror's moves on their way put there: each lands all the same, as the copy makes the
   // folders above its destination anew. Those stay recorded, with the folders above them up to

@@ -2324,6 +2324,26 @@ TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayLeavesNoFold
                  {"b", "x"});
 }
 
+// The container moves a folder away (`mv b f`) as the host moves a file into it and removes it there
+// (`mv x b/y`, `rm b/y`), neither side having seen the other's: the copy makes the folder anew for
+// the host's move, which lands there after the container's, and the host's removal empties it. That
+// folder is the mirror's own, not the container's work: it goes from the copy rather than come back
+// to the host, and the sides end alike.
+TEST_F(MirrorCrossingTest, AHostMoveIntoAFolderTheContainerMovedAwayThenItsRemovalLeavesNoFolderBehind) {
+  write_text(host_ / "b" / "k", "seen by both");
+  write_text(host_ / "x", "seen by both, moved by the host");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::rename(copy_ / "b", copy_ / "f");
+  fs::rename(host_ / "x", host_ / "b" / "y");
+  ASSERT_TRUE(agent.sent(wire_size(sync::Rename{1, "x", "b/y"}))) << "the host's move was never sent";
+  fs::remove(host_ / "b" / "y");
+  ASSERT_TRUE(agent.release_once_sent(wire_size(sync::Rename{1, "x", "b/y"}) + wire_size(sync::Remove{1, "b/y"})))
+      << "the host's removal was never sent";
+  expect_settled({{"f/k", "seen by both"}}, {"b", "x"});
+}
+
 // The container moves a folder onto a name where the host has just made a folder of its own (`mv b
 // f`), as the host moves a folder out of it (`mv b/c a/moved`): the container's folder lands beside
 // the host's, and the host's move, on its way, finds nothing at its source in the copy, which the

@@ -756,6 +756,22 @@ void Mirror::erase_but_moves_landing(const std::string& from) {
   }
 }
 
+void Mirror::record_folders_made_for_moves(const std::string& from) {
+  for (const auto& [landing, ids] : landings_on_the_way(flight_)) {
+    if (!landing.starts_with(from + "/")) continue;
+    for (std::uint64_t id : ids) {
+      const Request& request = flight_.requests.at(id);
+      // A move the copy is known to refuse makes no folder for its destination.
+      if (request.kind != Request::rename || request.refused || !request.held_below.empty()) continue;
+      for (std::string folder = folder_of(landing); folder.size() >= from.size(); folder = folder_of(folder)) {
+        if (taken_after(flight_, request, folder)) continue;
+        records_.emplace(folder, Record{EntryKind::directory, 0, 0, {}});
+        count_on_landing(flight_, request, folder);
+      }
+    }
+  }
+}
+
 void Mirror::record_removals_carried(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   for (const Request* request : crossed) {
     if (request->kind != Request::remove) continue;
@@ -809,7 +825,7 @@ void Mirror::record_written_back(const std::string& path, const Record& reported
 void Mirror::resync_after_crossing(const std::string& from, const std::string& to, const std::vector<const Request*>& crossed) {
   // The mirror's requests on their way below either name were made before the container's move
   // and land where their paths say: a write below the old name makes that folder again in the
-  // copy, a removal or a move there finds nothing. What the records tell of the entries those
+  // copy, as does a move into it, a removal or a move there finds nothing. What the records tell of the entries those
   // requests touched no longer holds, under either name, so those are asked for, entry by entry,
   // and the host's side is sent again. The rest of what the move carried stands as recorded: it is
   // what the copy holds, and a later change of the container's there (a build removing its
@@ -853,6 +869,7 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   for (const auto& path : asked) records_.erase(path);
   erase_subtree(records_, from);
   for (const auto& path : record_writes_left_behind(from, crossed)) asked.erase(path);
+  record_folders_made_for_moves(from);
   record_removals_carried(from, to, crossed);
   for (const auto& path : asked)
     if (sync::is_valid_path(path)) ask_copy(path);
