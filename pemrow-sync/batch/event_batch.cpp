@@ -52,7 +52,9 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
     bool is_dir = e.mask & IN_ISDIR;
     if (e.mask & IN_MOVED_FROM) {
       moves[e.cookie] = {path, is_dir, actions.size()};
-      actions.push_back({EventAction::changed, 0, std::move(path)});
+      EventAction away{EventAction::changed, 0, std::move(path)};
+      away.removed = true;  // until the other half of the move turns up
+      actions.push_back(std::move(away));
     } else if (e.mask & IN_MOVED_TO) {
       if (auto half = moves.find(e.cookie); half != moves.end()) {
         actions[half->second.action] = {EventAction::moved, e.wd, half->second.path, std::move(path), true,
@@ -71,6 +73,7 @@ std::vector<EventAction> classify_events(const std::vector<RawEvent>& events,
     } else if (e.mask & (IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB)) {
       EventAction change{EventAction::changed, 0, std::move(path)};
       change.closed = !(e.mask & (IN_DELETE | IN_ATTRIB));
+      change.removed = e.mask & IN_DELETE;
       actions.push_back(std::move(change));
     } else if (e.mask & IN_MODIFY) {
       actions.push_back({EventAction::changed, 0, std::move(path), {}, false});

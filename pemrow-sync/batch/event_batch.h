@@ -43,6 +43,8 @@ struct EventAction {
                          // the file moved in from outside
   bool closed = false;   // changed (settled): told by a writer's close alone, not by a removal, a
                          // move away or a change of the file's bits
+  bool removed = false;  // changed: told by the name's removal or its move away; what a look finds
+                         // there since came after
   bool operator==(const EventAction&) const = default;
 };
 

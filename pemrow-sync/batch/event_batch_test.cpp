@@ -53,9 +53,11 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
   };
   EventAction closed{EventAction::changed, 0, "d/c"};
   closed.closed = true;
+  EventAction gone{EventAction::changed, 0, "gone"}, removed{EventAction::changed, 0, "d/x"};
+  gone.removed = removed.removed = true;
   std::vector<EventAction> expected = {
       {EventAction::moved, 2, "a", "d/b", true, false, "b"},
-      {EventAction::changed, 0, "gone"},
+      gone,
       {EventAction::new_dir, 0, "d/came"},
       {EventAction::changed, 0, "d/file", "", true, false, "", true},  // moved in from outside
       {EventAction::new_dir, 0, "n"},
@@ -63,7 +65,7 @@ TEST(EventBatch, ClassifiesAndPairsMovesWithinOneRead) {
       {EventAction::changed, 0, "d/c", "", false},
       closed,
       {EventAction::changed, 0, "d/m"},
-      {EventAction::changed, 0, "d/x"},
+      removed,
       {EventAction::watch_gone, 2},
       {EventAction::overflow},
   };

@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,24 +28,6 @@ constexpr std::uint32_t watch_mask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN
 // How long a read waits for the rest of a folder's rename. The kernel queues it a moment after the
 // first half; the wait only ends a read for a kernel that never told the rest.
 constexpr int folder_move_end_wait_ms = 1000;
-
-// Where the host's moves among `actions` land, each with the place of the last move there; the
-// mirror's own moves (its writes put in place from their temporary names) are left out.
-std::unordered_map<std::string, std::size_t> landings_of_moves(const std::vector<sync::EventAction>& actions,
-                                                               const std::multiset<std::pair<std::string, std::string>>& own_moves) {
-  std::unordered_map<std::string, std::size_t> landings;
-  for (std::size_t i = 0; i < actions.size(); ++i)
-    if (actions[i].kind == sync::EventAction::moved && !own_moves.contains({actions[i].path, actions[i].to}))
-      landings[actions[i].to] = i;
-  return landings;
-}
-
-// Whether a move after the action at `index` lands at `path` or at a folder above it.
-bool landed_on_later(const std::unordered_map<std::string, std::size_t>& landings, std::size_t index, const std::string& path) {
-  for (std::string at = path; !at.empty(); at = folder_of(at))
-    if (auto move = landings.find(at); move != landings.end() && move->second > index) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -176,13 +154,7 @@ void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
     note_change();
   }
   auto actions = sync::classify_events(events, watch_paths_);
-  std::unordered_map<std::string, std::size_t> landings;
-  {
-    std::lock_guard hold(lock_);
-    landings = landings_of_moves(actions, own_moves_);
-  }
-  for (std::size_t index = 0; index < actions.size(); ++index) {
-    const sync::EventAction& action = actions[index];
+  for (const auto& action : actions) {
     switch (action.kind) {
       case sync::EventAction::overflow: {
         // Events were lost: every recorded path and the whole folder are compared again.
@@ -233,13 +205,15 @@ void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
           auto own = std::find_if(own_moves_.begin(), own_moves_.end(), [&](const auto& move) { return move.second == action.path; });
           if (own != own_moves_.end() && action.settled) own_moves_.erase(own);
           else note_host_write(action.path);
-        } else if (landed_on_later(landings, index, action.path)) {
-          // Removed or moved away, and looked at once a later move of the host's in the same read
-          // has put another entry at the name (`rm -rf out; mv tmp out`): what stands there is that
-          // one, whatever size and time it shares with the record (an unpacker's times, or one tick
-          // of the clock).
+        } else if (action.removed) {
+          // Removed or moved away: a file the look finds at the name came after, whatever size and
+          // time it shares with the record (`rm -rf out; mv tmp out`, with an unpacker's times or
+          // within one tick of the clock), but for the mirror's own write put in place since.
+          auto now = host_entry(host_, action.path);
           std::lock_guard hold(lock_);
-          note_host_write(action.path);
+          if (now && now->kind == sync::EntryKind::file &&
+              std::none_of(own_moves_.begin(), own_moves_.end(), [&](const auto& move) { return move.second == action.path; }))
+            note_host_write(action.path);
         }
         if (!action.settled) break;  // sent once the writer closes it
         // Moved out of the folder or removed: what it holds is no longer the share's, and a new
