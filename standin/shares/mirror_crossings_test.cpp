@@ -2382,6 +2382,50 @@ TEST_F(MirrorCrossingTest, AHostRemovalCrossingAFolderMovedOntoAHostFileRemovesI
   expect_settled({{"b", "the host's"}, {"b/x", "seen by both too"}, {"b/n", "the container's"}}, {"c"});
 }
 
+// The host removes a file in a folder (`rm d/x`) and makes an empty folder anew with a file in it
+// (`rmdir b; mkdir b; save b/n`) as the container moves the first folder over the empty one
+// (`mv d b`), its move reported before the copy takes the host's requests. The removal of the file
+// finds nothing at the old name, and the copy refuses the removal of the folder, which holds the
+// container's entries by then; the host keeps its folder, holding what the container never saw,
+// and the container's lands beside it. The file the host removed goes from the copy at its new
+// name too, or the copy alone would hold it.
+TEST_F(MirrorCrossingTest, AHostRemovalInAFolderTheContainerMovedOntoAHostFolderItKeepsRemovesItAtTheNewName) {
+  write_text(host_ / "d" / "x", "seen by both, removed by the host");
+  write_text(host_ / "d" / "k", "seen by both");
+  fs::create_directory(host_ / "b");
+  start();
+  HeldAgent agent(copy_);
+  ASSERT_TRUE(agent.held());
+  fs::remove(host_ / "d" / "x");
+  fs::remove(host_ / "b");
+  const int removals = wire_size(sync::Remove{1, "d/x"}) + wire_size(sync::Remove{1, "b"});
+  ASSERT_TRUE(agent.sent(removals)) << "the host's removals were never sent";
+  fs::create_directory(host_ / "b");
+  save(host_ / "b" / "n", "the host's");
+  const int sent = removals + wire_size(sync::Mkdir{1, "b", 0755}) +
+                   wire_size(sync::Put{1, "b/n", sync::PutMode::create, 0644, 0, 10, std::nullopt}) +
+                   wire_size(sync::Data{"the host's"});
+  ASSERT_TRUE(agent.sent(sent)) << "the host's folder and file were never sent";
+  write_text(copy_ / "d" / "m", "the container's");
+  fs::rename(copy_ / "d", copy_ / "b");
+  agent.release();
+  expect_settled({{"b/n", "the host's"}}, {"d", "b/x", "b/k"});
+  // The sides are alike by now: the container's files are kept once each, wherever they lie.
+  auto holding = [host = tree_of(host_)](const std::string& leaf) {
+    std::vector<std::string> found;
+    for (const auto& [path, entry] : host)
+      if (path == leaf || path.ends_with("/" + leaf)) found.push_back(path);
+    return found;
+  };
+  auto kept = holding("k");
+  ASSERT_EQ(kept.size(), 1u) << shown(tree_of(host_));
+  EXPECT_TRUE(kept[0].starts_with("b.pemrow-conflict-") && holds(tree_of(host_), kept[0], "seen by both")) << kept[0];
+  auto made = holding("m");
+  ASSERT_EQ(made.size(), 1u) << shown(tree_of(host_));
+  EXPECT_TRUE(holds(tree_of(host_), made[0], "the container's")) << made[0];
+  EXPECT_EQ(holding("x"), std::vector<std::string>{}) << shown(tree_of(host_));
+}
+
 // The container removes a folder (`rm -rf a`) as the host saves a new file into it and then moves
 // the folder away (`mv a b`), the move made just as the container's removal is written back: the
 // host's file, on its way, lands after the removal and makes the folder again in the copy, where

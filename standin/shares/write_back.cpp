@@ -1014,6 +1014,18 @@ void Mirror::apply_rename(const sync::Rename& rename, const sync::Rename& as_rep
         // in the copy, agreed there, as no report names them again.
         for (const auto& [entry, record] : copy_subtree(records_, from))
           note_taken_by_removal(flight_, as_reported.to + entry.substr(from.size()), record);
+        // So is what the host's removals sent before the move took from below the source: they find
+        // nothing at the old name, the move having taken it to the new one, where the copy keeps it
+        // once it refuses the removal there too. Left out, the host would never remove it there.
+        const std::string& source = as_reported.from;
+        for (const Request* taking : taking_before_move(flight_, source)) {
+          if (taking->kind != Request::remove) continue;
+          for (const auto& [path, record] : taking->before) {
+            const std::string& taken = taking->paths[0];
+            if ((path != taken && !path.starts_with(taken + "/")) || set_before(flight_, *taking, path)) continue;
+            note_taken_by_removal(flight_, as_reported.to + path.substr(source.size()), record);
+          }
+        }
         erase_subtree(records_, from);
         erase_subtree(records_, to);
         if (!record_writes_left_behind(from, crossed).empty()) ask_recheck(from);
