@@ -208,11 +208,15 @@ void Mirror::handle_events(const std::vector<sync::RawEvent>& events) {
         } else if (action.removed) {
           // Removed or moved away: a file the look finds at the name came after, whatever size and
           // time it shares with the record (`rm -rf out; mv tmp out`, with an unpacker's times or
-          // within one tick of the clock), but for the mirror's own write put in place since.
+          // within one tick of the clock), but for the mirror's own write put in place since, or
+          // its own move of a folder above (a container's `mv tmp out` written back after its
+          // `rm -rf out`).
           auto now = host_entry(host_, action.path);
           std::lock_guard hold(lock_);
-          if (now && now->kind == sync::EntryKind::file &&
-              std::none_of(own_moves_.begin(), own_moves_.end(), [&](const auto& move) { return move.second == action.path; }))
+          auto own_landing = [&](const auto& move) {
+            return action.path == move.second || action.path.starts_with(move.second + "/");
+          };
+          if (now && now->kind == sync::EntryKind::file && std::none_of(own_moves_.begin(), own_moves_.end(), own_landing))
             note_host_write(action.path);
         }
         if (!action.settled) break;  // sent once the writer closes it
