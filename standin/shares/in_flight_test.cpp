@@ -192,20 +192,27 @@ TEST(InFlight, AMoveRefusedAfterAHostRemovalTookItsCarriedReportAtTheDestination
 // the removal was sent or after, put on the host across it. The copy still holds the file at the
 // source: agreed there, so that it goes from there as the host's move would have taken it. So where
 // the container saves its file at the destination again after the carried report: that report
-// tells of the file, not of what the move carried below it.
+// tells of the file, not of what the move carried below it. So too where the container first moves
+// its own file away from the destination (`mv moved b`), which takes from the removal what it was
+// noted to take there: the carried report's record is kept before that.
 TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestinationTookAgreesItAtTheSource) {
   const EntryRecord own_again{EntryKind::file, 9, 4, {}};
   struct Case {
     const char* what;
     bool written_back_first;
     bool own_saved_again;  // the copy's own file at the destination reported again after the carried report
+    bool own_moved_away;   // and, before that, the copy's own file there moved away to `b`
+    std::vector<std::string> agreed;
   };
+  const std::vector<std::string> at_source{"a=d", "a/g=f3", "a/x=f3"};
   const Case cases[] = {
-      {"written back before the removal was sent", true, false},
-      {"written back across the removal", false, false},
-      {"written back across the removal, the copy's own file saved again", false, true},
+      {"written back before the removal was sent", true, false, false, at_source},
+      {"written back across the removal", false, false, false, at_source},
+      {"written back across the removal, the copy's own file saved again", false, true, false, at_source},
+      {"written back across the removal, the copy's own file moved away and saved again", false, true, true,
+       {"a=d", "a/g=f3", "a/x=f3", "b=f3"}},
   };
-  for (const auto& [what, written_back_first, own_saved_again] : cases) {
+  for (const auto& [what, written_back_first, own_saved_again, own_moved_away, agreed] : cases) {
     SCOPED_TRACE(what);
     InFlight in_flight;
     AgreedRecords records{{"moved", folder}, {"moved/x", file}};
@@ -224,6 +231,16 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestination
     } else {
       note_taken_by_removal(in_flight, "a/g", file);
     }
+    if (own_moved_away) {
+      // As the write-back of a container's move meets it: carried first, then what the removals on
+      // their way were noted to take at the old name forgotten.
+      ASSERT_EQ(carry_report(in_flight, records, "moved", false), "moved");
+      ASSERT_EQ(carry_report(in_flight, records, "b", true), "b");
+      note_report(in_flight, "moved");
+      note_report(in_flight, "b", true);
+      forget_moved_from_removals(in_flight, "moved");
+      records["b"] = file;
+    }
     if (own_saved_again) {
       // Taken by the removal on its way too, as its write-back records it.
       ASSERT_EQ(carry_report(in_flight, records, "moved", true), "moved");
@@ -231,7 +248,7 @@ TEST(InFlight, AMoveRefusedAfterItCarriedAReportThatAHostRemovalAtTheDestination
       note_taken_by_removal(in_flight, "moved", own_again);
     }
     auto again = settle_answer(in_flight, records, 1, true);
-    EXPECT_EQ(shown_records(records), (std::vector<std::string>{"a=d", "a/g=f3", "a/x=f3"}));
+    EXPECT_EQ(shown_records(records), agreed);
     EXPECT_NE(std::find(again.begin(), again.end(), "a/g"), again.end());
   }
 }
