@@ -64,22 +64,12 @@ struct DirHandle {
   std::shared_ptr<const UniqueFd> fd;
 };
 
-// The folder a watch was given to, as the kernel numbers its node: where the folder's recorded path
-// now leads to another node, the folder has moved or gone since.
-struct FolderNode {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  bool operator==(const FolderNode&) const = default;
-};
-
 struct ServeState {
   Tree tree;
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
   IgnoreRules rules;
   KnownMap known;  // also each watched folder's watch
-  // Each watch's folder, until the kernel tells the watch ended.
-  std::unordered_map<int, FolderNode> watch_nodes;
   SessionClock now;  // read for every time the session keeps
   PendingWrites writes;
   UniqueFd inotify;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,8 +40,6 @@ int watch_open_directory(ServeState& state, int fd, std::string_view dir) {
     // Without /proc, fall back to the joined path; the last component is still not followed.
     wd = inotify_add_watch(state.inotify.get(), root_join(state.tree.root, dir).c_str(), WATCH_MASK);
   }
-  struct stat st;
-  if (wd >= 0 && fstat(fd, &st) == 0) state.watch_nodes[wd] = {st.st_dev, st.st_ino};
   return wd;
 }
 
@@ -55,29 +52,6 @@ int watch_directory(ServeState& state, std::string_view dir) {
     return -1;
   }
   return watch_open_directory(state, handle->get(), dir);
-}
-
-// Whether the path names an entry of a watched folder while another folder stands at the watched
-// one's recorded path: the watched folder moved or went after the notifications naming it were
-// queued, and another took its name. What a look finds there would be reported as the watched
-// folder's, ahead of that folder's move, and the other side would carry it along with the folder.
-// The action is passed over: the move, told next, has the folder walked where it went, each file
-// below it looked at as written since another folder stands at its old name (act_on_move), and the
-// other folder is walked when its arrival is acted on. Where nothing stands at the path, the entry
-// is gone from there and reported so. Where the path's folder is watched all the way up, the look
-// after this goes through the handle checked here, which stays on that folder whatever moves next.
-bool named_through_moved_watch(ServeState& state, std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return false;  // the root never moves
-  auto wd = known_watch_of(state.known, path.substr(0, slash));
-  if (!wd) return false;
-  auto node = state.watch_nodes.find(*wd);
-  if (node == state.watch_nodes.end()) return false;
-  auto at = locate_cached(state, path);
-  if (!at) return false;
-  struct stat st;
-  if (fstat(at->dir, &st) != 0) return false;
-  return FolderNode{st.st_dev, st.st_ino} != node->second;
 }
 
 // The paths of the watched folders the events name.
@@ -142,7 +116,7 @@ void keep_own_watches(ServeState& state, const std::string& to) {
     if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
 }
 
-Status act_on_move(ServeState& state, const EventAction& action, bool from_moved_folder);
+Status act_on_move(ServeState& state, const EventAction& action);
 
 // Whether a file that took a name is the agent's own, placed there from its temporary file. What
 // comes for the name after that move is the container's.
@@ -213,12 +187,10 @@ Status act_on(ServeState& state, const EventAction& action) {
         for (KnownPath& below : known_paths_below(state.known, *folder))
           if (below.kind == EntryKind::file) state.modified.insert(std::move(below.path));
       known_unwatch(state.known, action.wd);
-      state.watch_nodes.erase(action.wd);
       return {};
     case EventAction::changed: {
       // The agent's temporary files are never sent, whatever the rules: nothing to look at.
       if (action.path.ends_with(TEMP_SUFFIX)) return {};
-      if (named_through_moved_watch(state, action.path)) return {};
       // The time the agent set on its unnamed file.
       if (state.unnamed_names.contains(action.path)) return {};
       // The close that tells watchers of a file the agent linked; a write to it is the container's.
@@ -258,14 +230,12 @@ Status act_on(ServeState& state, const EventAction& action) {
         return {};
       }
       state.just_made_dirs.erase(action.path);
-      if (named_through_moved_watch(state, action.path)) return {};
       if (auto dropped = drop_replaced_folder(state, action.path); !dropped) return dropped;
       return scan_subtree(state, action.path);
     case EventAction::created: {
       // The file the agent linked there holds what it was sent, and was looked at as written.
       if (state.just_linked.contains(action.path)) return {};
       if (is_ignored(state.rules, action.path, false)) return {};
-      if (named_through_moved_watch(state, action.path)) return {};
       auto st = lstat_cached(state, action.path);
       if (st && S_ISREG(st->mode)) {
         pending_insert(state.writes, action.path, state.now());
@@ -284,18 +254,13 @@ Status act_on(ServeState& state, const EventAction& action) {
       // recorded at the source's name, which came back in under that name within this read, and the
       // folder recorded there is not the one that moved. What stands there is walked instead.
       if (action.is_dir && is_under(now.to, action.path)) return scan_subtree(state, action.path);
-      // An end in a folder that has moved since is walked with that folder where it went: the
-      // entry's arrival or leaving is told from the other end alone.
-      bool from_moved_folder = named_through_moved_watch(state, action.path);
-      if (named_through_moved_watch(state, now.to))
-        return from_moved_folder ? Status{} : reconcile_path(state, action.path);
-      return act_on_move(state, now, from_moved_folder);
+      return act_on_move(state, now);
     }
   }
   return {};
 }
 
-Status act_on_move(ServeState& state, const EventAction& action, bool from_moved_folder) {
+Status act_on_move(ServeState& state, const EventAction& action) {
   // While the agreed file a request replaces stands aside, its name's record is that file's and
   // does not move: what moves away from the name is reported where it went as a new entry, and what
   // moves to the name is looked at there once the request knows what became of the file. So does
@@ -322,10 +287,7 @@ Status act_on_move(ServeState& state, const EventAction& action, bool from_moved
   // A record of another kind than what moved is not the moved entry's: a walk earlier in this read
   // found what took the name after the move (a folder moved or made there) and recorded it, its
   // watch with it. The record stays with the name, and what moved is new where it went.
-  // Nor is the record of a source in a folder that has moved since: it stays with that folder,
-  // and is found gone from there when the folder is walked where it went.
-  std::optional<KnownEntry> recorded =
-      from_ignored || from_moved_folder ? std::nullopt : known_get(state.known, action.path);
+  std::optional<KnownEntry> recorded = from_ignored ? std::nullopt : known_get(state.known, action.path);
   if (recorded && (recorded->kind == EntryKind::directory) != action.is_dir) recorded.reset();
   if (!recorded) {
     if (to_ignored) return {};

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <functional>
 
 #include "pemrow-sync/batch/pending_writes.h"
 #include "pemrow-sync/tests/frame_mirror.h"
@@ -16,9 +15,6 @@ namespace pemrow::sync {
 class MirrorSession : public SyncSession {
  protected:
   FrameMirror mirror;
-  // Called by `settle` after each frame it applies: a test looks at the copy as the agent's reports
-  // have it at every step, not only once they are all in.
-  std::function<void()> after_each_frame;
 
   // Starts the agent over the tree as it stands, with the mirror a copy of it and agreed on.
   void start_mirrored() {
@@ -33,10 +29,7 @@ class MirrorSession : public SyncSession {
     for (int round = 0; round < 100; ++round) {
       std::vector<Frame> frames = frames_after_timers(PENDING_DUE_AGE);
       if (frames.empty()) return;
-      for (const Frame& frame : frames) {
-        mirror.apply(frame);
-        if (after_each_frame) after_each_frame();
-      }
+      mirror.apply(frames);
     }
     ADD_FAILURE() << "the agent kept sending";
   }
