@@ -57,18 +57,6 @@ bool folders_held(const AgreedRecords& records, const std::string& path) {
   return true;
 }
 
-// Where a move from `from` to `to` brings a file recorded with the size and time of the one
-// recorded at the name it lands on.
-std::vector<std::string> landing_on_alike(const AgreedRecords& records, const std::string& from, const std::string& to) {
-  std::vector<std::string> alike;
-  for (const auto& [path, record] : copy_subtree(records, from)) {
-    std::string landing = to + path.substr(from.size());
-    if (auto there = records.find(landing); record.kind == EntryKind::file && there != records.end() && same_entry(there->second, record))
-      alike.push_back(std::move(landing));
-  }
-  return alike;
-}
-
 }  // namespace
 
 Mirror::Mirror(MirrorOptions options) : options_(std::move(options)), rules_(sync::parse_rules(sync::DEFAULT_IGNORE)) {
@@ -649,12 +637,6 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
   std::uint64_t id = 0;
   {
     std::lock_guard hold(lock_);
-    // A file the move brings over one recorded at its new name with the same size and time (an
-    // unpacker's times, or one tick of the clock) is the host's all the same, however the move goes
-    // on: decided again, or refused by the copy, which then keeps the record there of what it holds,
-    // the host's file would pass for that one.
-    std::vector<std::string> alike;
-    if (!own_moves_.contains({from, to})) alike = landing_on_alike(records_, from, to);
     if (auto own = own_moves_.find({from, to}); own != own_moves_.end()) {
       // The mirror's own move: its records are set already, and both names are decided again. Only
       // this one is taken: the same move made again has an event of its own.
@@ -685,7 +667,6 @@ void Mirror::send_rename(const std::string& from, const std::string& to, bool fo
       id = next_id_++;
       add_request(flight_, id, std::move(request));
     }
-    for (const auto& path : alike) note_host_write(path);
   }
   // Watches below a moved folder keep their descriptors; only their paths change. A file's move
   // carries none: a watch at its old name is a folder's made there since.
