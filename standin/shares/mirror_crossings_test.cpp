@@ -120,6 +120,15 @@ class MirrorCrossingTest : public MirrorFolders {
     return eventually([&] { return gate.held.load(); });
   }
 
+  // Starts the mirror and holds its sender at its next wait, so that what the host does next is
+  // read at once when `gate->go` is set.
+  void start_with_sender_held(const std::shared_ptr<SenderGate>& gate) {
+    MirrorOptions options = mirror_options();
+    options.before_watch_wait = SenderGate::hook(gate);
+    ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
+    ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  }
+
   // What a test's hook did, kept here: the mirror calls its hooks until it stops, after the body.
   std::atomic<bool> hooked_ = false;  // the hook acted (it acts once)
   std::atomic<bool> hook_done_ = false;
@@ -851,10 +860,7 @@ TEST_F(MirrorCrossingTest, AFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBr
   save_in_tick(host_ / "a" / "a", "old output");
   save_in_tick(host_ / "b" / "a", "new output");
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options = mirror_options();
-  options.before_watch_wait = SenderGate::hook(gate);
-  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  ASSERT_NO_FATAL_FAILURE(start_with_sender_held(gate));
   fs::remove_all(host_ / "a");
   fs::rename(host_ / "b", host_ / "a");
   gate->go = true;
@@ -868,10 +874,7 @@ TEST_F(MirrorCrossingTest, AFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBr
 TEST_F(MirrorCrossingTest, ANewFolderMovedOverOneHoldingAFileOfTheSameSizeAndTimeBringsItsFileToTheCopy) {
   save_in_tick(host_ / "a" / "a", "old output");
   auto gate = std::make_shared<SenderGate>();
-  MirrorOptions options = mirror_options();
-  options.before_watch_wait = SenderGate::hook(gate);
-  ASSERT_NO_FATAL_FAILURE(start_with(std::move(options)));
-  ASSERT_TRUE(hold_sender(*gate)) << "the sender never came back to its wait";
+  ASSERT_NO_FATAL_FAILURE(start_with_sender_held(gate));
   save_in_tick(host_ / "b" / "a", "new output");
   fs::remove_all(host_ / "a");
   fs::rename(host_ / "b", host_ / "a");

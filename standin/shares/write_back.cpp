@@ -827,9 +827,9 @@ void Mirror::resync_after_crossing(const std::string& from, const std::string& t
   // and land where their paths say: a write below the old name makes that folder again in the
   // copy, as does a move into it; a removal or a move there finds nothing. What the records tell of
   // the entries those requests touched no longer holds, under either name, so those are asked for,
-  // entry by entry, and the host's side is sent again. The rest of what the move carried stands as recorded: it is
-  // what the copy holds, and a later change of the container's there (a build removing its
-  // output) is decided on it.
+  // entry by entry, and the host's side is sent again. The rest of what the move carried stands as
+  // recorded: it is what the copy holds, and a later change of the container's there (a build
+  // removing its output) is decided on it.
   std::set<std::string> touched, asked;
   auto under_both_names = [&](std::set<std::string>& into, const std::string& path) {
     into.insert(path);
